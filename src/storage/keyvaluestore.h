@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+//! Durable key-value defaults: bytes or a boolean under a string key, one SQLite file.
+//! Every assignment is one committed write before the call returns.
+class KeyValueStore
+{
+public:
+    //! Opens (or creates) the store at `filePath`. A file that is not a usable database is moved
+    //! aside with a ".corrupt-<timestamp>" suffix and a fresh store is used; this never fails.
+    explicit KeyValueStore(const QString& filePath);
+    ~KeyValueStore();
+    KeyValueStore(const KeyValueStore&) = delete;
+    KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+    //! The process-wide store, "defaults.sqlite" in the data folder, opened on first use.
+    [[nodiscard]] static KeyValueStore& standard();
+    static constexpr const char* fileName = "defaults.sqlite";
+
+    //! The bytes under `key`; nothing when the key is missing or holds a boolean.
+    [[nodiscard]] std::optional<QByteArray> bytes(const QString& key) const;
+    //! The boolean under `key`; false when the key is missing or holds bytes.
+    [[nodiscard]] bool boolean(const QString& key) const;
+    [[nodiscard]] bool contains(const QString& key) const;
+
+    //! Each returns false when the write could not be committed; the previous value then stays.
+    bool setBytes(const QString& key, const QByteArray& value);
+    bool setBoolean(const QString& key, bool value);
+    bool remove(const QString& key);
+
+    [[nodiscard]] QString filePath() const { return m_filePath; }
+    //! Where a damaged file found at open was moved; empty when none was.
+    [[nodiscard]] QString movedAsidePath() const { return m_movedAside; }
+
+private:
+    enum class Kind { bytes = 0, boolean = 1 };
+    struct Row {
+        Kind kind;
+        QByteArray value;
+    };
+
+    bool openDatabase(const QString& path);
+    void closeDatabase();
+    bool write(const QString& key, Kind kind, const QByteArray& value);
+    [[nodiscard]] std::optional<Row> read(const QString& key) const;
+
+    QString m_filePath;
+    QString m_connection;
+    QString m_movedAside;
+    QSqlDatabase m_db;
+    mutable std::unique_ptr<QSqlQuery> m_select;
+    std::unique_ptr<QSqlQuery> m_upsert;
+    std::unique_ptr<QSqlQuery> m_delete;
+};
