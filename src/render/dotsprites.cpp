@@ -1,0 +1,12 @@
+#include "dotsprites.h"
+
+namespace DotSprites {
+
+QPainterPath dotPath(PixelShape shape, const QRectF& square)
+{
+    QPainterPath path;
+    path.addEllipse(square);
+    return path;
+}
+
+} // namespace DotSprites

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "signlook.h"
+
+#include <QPainter>
+#include <QPointF>
+
+namespace TextDrawing {
+
+//! Draws the look's text as LED dots into a w x h text area whose top-left is the origin of `p`.
+void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look);
+
+} // namespace TextDrawing

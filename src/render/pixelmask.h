@@ -1,0 +1,48 @@
+#pragma once
+
+#include "signlook.h"
+
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+//! Classification of a text for font fallback, row count, spacing and dot shape.
+enum class ScriptClass { none, han, kana, hangul, complex };
+
+//! kana before hangul before han before complex; an empty text is none.
+[[nodiscard]] ScriptClass classifyScript(const QString& text);
+
+//! Number of LED dot rows the text occupies.
+[[nodiscard]] int ledRowCount(const SignLook& look, ScriptClass script);
+
+//! The text as a grid of dot brightnesses, with the lit dots listed in row-major order.
+struct PixelMask {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bits;
+    uint8_t threshold = 0;
+    std::vector<QPoint> litPoints;
+
+    [[nodiscard]] bool isEmpty() const { return width == 0 || height == 0; }
+};
+
+//! The cache key: text, font, custom font id, rows, bold and outline, joined by "|".
+[[nodiscard]] QString maskCacheKey(const SignLook& look, const QString& text, int rows);
+
+//! Builds the mask without touching the cache.
+[[nodiscard]] PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows);
+
+//! The cached mask when the key matches, else a newly built one that replaces it. Main thread only.
+[[nodiscard]] const PixelMask& maskFor(const SignLook& look, const QString& text, int rows);
+
+//! Inspection of the single-entry cache, for tests and tools.
+namespace MaskCache {
+//! How many masks maskFor has built since start (or the last reset).
+[[nodiscard]] int buildCount();
+//! The key of the cached mask; empty when nothing is cached.
+[[nodiscard]] QString cachedKey();
+//! Drops the cached mask and zeroes the build count.
+void reset();
+} // namespace MaskCache
