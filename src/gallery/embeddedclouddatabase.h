@@ -1,0 +1,45 @@
+#pragma once
+
+#include "clouddatabase.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+class EmbeddedCloudWorker;
+
+//! The cloud database of one machine: records in a SQLite file, SQL run on a worker thread of its own.
+//! Several instances (or app instances) may share one file; saves are checked against change tags.
+class EmbeddedCloudDatabase final : public CloudDatabase
+{
+public:
+    //! Opens (creating or migrating) the database at `filePath` on the worker thread; errors surface on each call.
+    explicit EmbeddedCloudDatabase(const QString& filePath);
+    //! Finishes every call already started, then closes the file.
+    ~EmbeddedCloudDatabase() override;
+    EmbeddedCloudDatabase(const EmbeddedCloudDatabase&) = delete;
+    EmbeddedCloudDatabase& operator=(const EmbeddedCloudDatabase&) = delete;
+
+    static constexpr const char* fileName = "gallery.sqlite";
+    //! The schema version this code writes; a file with a newer one is refused, never touched.
+    static constexpr int schemaVersion = 1;
+
+    [[nodiscard]] QString filePath() const { return m_filePath; }
+
+    QCoro::Task<CloudResult<CloudAccountStatus>> accountStatus() override;
+    QCoro::Task<CloudResult<QString>> currentUserRecordName() override;
+    QCoro::Task<CloudResult<CloudRecord>> save(CloudRecord record) override;
+    QCoro::Task<CloudResult<CloudRecord>> fetch(QString recordName) override;
+    QCoro::Task<CloudResult<QList<CloudRecordResult>>> query(CloudQuery query) override;
+
+private:
+    template <typename R>
+    QFuture<R> run(std::function<R(EmbeddedCloudWorker&)> job);
+
+    QString m_filePath;
+    QThread m_thread;
+    EmbeddedCloudWorker* m_worker = nullptr;
+};

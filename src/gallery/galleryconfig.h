@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+//! Which cloud container the gallery uses and where its database is.
+struct GalleryConfig {
+    static constexpr const char* defaultContainerIdentifier = "iCloud.app.tavio";
+    static constexpr const char* embeddedEndpoint = "embedded";
+
+    QString containerIdentifier = QLatin1String(defaultContainerIdentifier); //!< empty: not entitled
+    QString endpoint = QLatin1String(embeddedEndpoint); //!< "embedded", or the URL of the gallery service
+    QString databasePath; //!< the embedded database's file; empty: gallery.sqlite in the data folder
+
+    //! Entitled when both a container identifier and an endpoint are configured.
+    [[nodiscard]] bool isEntitled() const { return !containerIdentifier.isEmpty() && !endpoint.isEmpty(); }
+    [[nodiscard]] bool isEmbedded() const { return endpoint == QLatin1String(embeddedEndpoint); }
+
+    //! TAVIO_CLOUD_CONTAINER and TAVIO_CLOUD_ENDPOINT over the defaults; a variable set to "" counts as set.
+    [[nodiscard]] static GalleryConfig fromEnvironment();
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "clouddatabase.h"
+#include "galleryitem.h"
+#include "signlook.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+//! The gallery's record types, names, fields and queries: the one definition of the stored data.
+namespace GalleryRecords {
+
+inline const QString creationType = QStringLiteral("Creation");
+inline const QString creationUseType = QStringLiteral("CreationUse");
+inline const QString templateUseType = QStringLiteral("TemplateUse");
+inline const QString templateRankType = QStringLiteral("TemplateRank");
+
+//! "Creation-" + a new upper-case UUID.
+[[nodiscard]] QString newCreationName();
+//! "use-" + creation record name + "-" + viewer: one record per creation and viewer.
+[[nodiscard]] QString creationUseName(const QString& creationID, const QString& viewer);
+//! "tpl-" + template id + "-" + viewer: one record per template and viewer.
+[[nodiscard]] QString templateUseName(const QString& templateID, const QString& viewer);
+//! "rank-" + template id: one counter per template.
+[[nodiscard]] QString templateRankName(const QString& templateID);
+
+//! A new "Creation" record for `look`; nothing when the look does not encode.
+[[nodiscard]] std::optional<CloudRecord> creation(const SignLook& look, const QString& author, const QDateTime& now);
+[[nodiscard]] CloudRecord creationUse(const QString& creationID, const QString& author, const QString& viewer, const QDateTime& now);
+[[nodiscard]] CloudRecord templateUse(const QString& templateID, const QString& viewer, const QDateTime& now);
+[[nodiscard]] CloudRecord templateRank(const QString& templateID, const QDateTime& now);
+
+//! "useCount" as a count: nothing when missing or not an integer.
+[[nodiscard]] std::optional<qint64> useCount(const CloudRecord& record);
+
+void setUseCount(CloudRecord& record, qint64 count);
+//! "templateID" when it is a string.
+[[nodiscard]] std::optional<QString> templateID(const CloudRecord& record);
+void setTemplateID(CloudRecord& record, const QString& templateID);
+
+//! The item of a "Creation" record, `useCount` as stored (0 when it must be counted); nothing when
+//! text, author or payload is missing or the payload is not a look. A missing date becomes `now`.
+[[nodiscard]] std::optional<GalleryItem> galleryItem(const CloudRecord& record, const QDateTime& now);
+
+//! The gallery list: by "useCount", then "createdAt", both descending, 80 records.
+[[nodiscard]] CloudQuery galleryQuery();
+//! The second try when the first fails: "createdAt" descending, 80 records.
+[[nodiscard]] CloudQuery galleryFallbackQuery();
+//! The uses of one creation, at most 500.
+[[nodiscard]] CloudQuery creationUsesQuery(const QString& creationID);
+[[nodiscard]] CloudQuery templateRanksQuery();
+[[nodiscard]] CloudQuery templateUsesQuery();
+
+inline constexpr int galleryLimit = 80;
+inline constexpr int creationUsesLimit = 500;
+inline constexpr int templateRanksLimit = 200;
+inline constexpr int templateUsesLimit = 500;
+
+} // namespace GalleryRecords

@@ -1,0 +1,280 @@
+#include "gallerystore.h"
+
+#include "datapaths.h"
+#include "embeddedclouddatabase.h"
+#include "galleryrecords.h"
+
+#include <QCoro/QCoroThread>
+
+#include <algorithm>
+
+GalleryStore::GalleryStore(GalleryConfig config, DatabaseFactory factory)
+    : m_config(std::move(config))
+    , m_factory(factory ? std::move(factory) : DatabaseFactory(&GalleryStore::embeddedDatabase))
+{
+    m_executor.setObjectName(QStringLiteral("tavio-gallery"));
+    m_executor.start();
+}
+
+GalleryStore::~GalleryStore()
+{
+    m_executor.quit();
+    m_executor.wait();
+    // After the executor: nothing can be using the database any more.
+    m_database.reset();
+}
+
+std::unique_ptr<CloudDatabase> GalleryStore::embeddedDatabase(const GalleryConfig& config)
+{
+    if (!config.isEmbedded())
+        return nullptr;
+    const QString path = config.databasePath.isEmpty() ? DataPaths::dataFile(QLatin1String(EmbeddedCloudDatabase::fileName)) : config.databasePath;
+    return std::make_unique<EmbeddedCloudDatabase>(path);
+}
+
+// Each public operation hops onto the executor, runs there, and hops back so its caller resumes at home.
+
+QCoro::Task<bool> GalleryStore::refreshStatus()
+{
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(&m_executor);
+    const bool result = co_await refreshStatusHere();
+    co_await QCoro::moveToThread(caller);
+    co_return result;
+}
+
+QCoro::Task<GalleryResult<QString>> GalleryStore::publish(SignLook look)
+{
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(&m_executor);
+    auto result = co_await publishHere(std::move(look));
+    co_await QCoro::moveToThread(caller);
+    co_return result;
+}
+
+QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGallery()
+{
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(&m_executor);
+    auto result = co_await fetchGalleryHere();
+    co_await QCoro::moveToThread(caller);
+    co_return result;
+}
+
+QCoro::Task<std::optional<GalleryError>> GalleryStore::recordUse(QString creationID, QString authorRecordName)
+{
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(&m_executor);
+    auto result = co_await recordUseHere(std::move(creationID), std::move(authorRecordName));
+    co_await QCoro::moveToThread(caller);
+    co_return result;
+}
+
+QCoro::Task<void> GalleryStore::recordTemplateUse(QString templateID)
+{
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(&m_executor);
+    co_await recordTemplateUseHere(std::move(templateID));
+    co_await QCoro::moveToThread(caller);
+}
+
+QCoro::Task<QHash<QString, qint64>> GalleryStore::fetchTemplateRanks()
+{
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(&m_executor);
+    auto result = co_await fetchTemplateRanksHere();
+    co_await QCoro::moveToThread(caller);
+    co_return result;
+}
+
+bool GalleryStore::checkContainer()
+{
+    if (m_cloudKitChecked)
+        return m_container.has_value();
+    m_cloudKitChecked = true;
+    // The desktop has no provisioning profile: being entitled means being configured for a container.
+    if (!m_config.isEntitled())
+        return false;
+    std::unique_ptr<CloudDatabase> database = m_factory(m_config);
+    if (!database)
+        return false;
+    m_container = m_config.containerIdentifier;
+    m_database = std::move(database);
+    return true;
+}
+
+QCoro::Task<GalleryStore::Account> GalleryStore::accountSteps()
+{
+    // Here the account is asked of the database, so even the status check needs one.
+    if (!checkContainer() || !m_database)
+        co_return Account {};
+    const CloudResult<CloudAccountStatus> status = co_await m_database->accountStatus();
+    if (const auto* e = std::get_if<CloudError>(&status))
+        co_return Account { std::nullopt, *e };
+    if (std::get<CloudAccountStatus>(status) != CloudAccountStatus::available)
+        co_return Account {};
+    const CloudResult<QString> user = co_await m_database->currentUserRecordName();
+    if (const auto* e = std::get_if<CloudError>(&user))
+        co_return Account { std::nullopt, *e };
+    co_return Account { std::get<QString>(user), std::nullopt };
+}
+
+namespace {
+
+GalleryError accountFailure(const std::optional<CloudError>& error)
+{
+    return error ? GalleryError::fromCloud(*error) : GalleryError::iCloudUnavailable();
+}
+
+} // namespace
+
+QCoro::Task<bool> GalleryStore::refreshStatusHere()
+{
+    const Account account = co_await accountSteps();
+    co_return account.userRecordName.has_value();
+}
+
+QCoro::Task<GalleryResult<QString>> GalleryStore::publishHere(SignLook look)
+{
+    const Account account = co_await accountSteps();
+    if (!account.userRecordName)
+        co_return accountFailure(account.error);
+    std::optional<CloudRecord> record = GalleryRecords::creation(look, *account.userRecordName, QDateTime::currentDateTimeUtc());
+    if (!record)
+        co_return GalleryError::encodeFailed();
+    const QString name = record->recordName();
+    const CloudResult<CloudRecord> saved = co_await m_database->save(std::move(*record));
+    if (const auto* e = std::get_if<CloudError>(&saved))
+        co_return GalleryError::publishFailed(e->description);
+    co_return name;
+}
+
+QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
+{
+    if (!checkContainer() || !m_database)
+        co_return GalleryError::iCloudUnavailable();
+    auto answer = co_await m_database->query(GalleryRecords::galleryQuery());
+    if (std::holds_alternative<CloudError>(answer)) {
+        answer = co_await m_database->query(GalleryRecords::galleryFallbackQuery());
+        if (const auto* e = std::get_if<CloudError>(&answer))
+            co_return GalleryError::fromCloud(*e);
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<GalleryItem> items;
+    for (const CloudRecordResult& entry : std::get<QList<CloudRecordResult>>(answer)) {
+        const auto* record = std::get_if<CloudRecord>(&entry);
+        if (!record)
+            continue;
+        std::optional<GalleryItem> item = GalleryRecords::galleryItem(*record, now);
+        if (!item)
+            continue;
+        if (item->useCount <= 0) {
+            const auto uses = co_await m_database->query(GalleryRecords::creationUsesQuery(item->id));
+            const auto* list = std::get_if<QList<CloudRecordResult>>(&uses);
+            item->useCount = list ? list->size() : 0;
+        }
+        items.append(std::move(*item));
+    }
+    std::stable_sort(items.begin(), items.end(), [](const GalleryItem& a, const GalleryItem& b) {
+        if (a.useCount != b.useCount)
+            return a.useCount > b.useCount;
+        return a.createdAt > b.createdAt;
+    });
+    co_return items;
+}
+
+QCoro::Task<std::optional<GalleryError>> GalleryStore::recordUseHere(QString creationID, QString authorRecordName)
+{
+    const Account account = co_await accountSteps();
+    if (!account.userRecordName)
+        co_return accountFailure(account.error);
+    const QString& viewer = *account.userRecordName;
+    if (viewer == authorRecordName)
+        co_return std::nullopt;
+    // Any fetch error means the use record is not there yet.
+    const auto existing = co_await m_database->fetch(GalleryRecords::creationUseName(creationID, viewer));
+    if (std::holds_alternative<CloudRecord>(existing))
+        co_return std::nullopt;
+    const auto saved = co_await m_database->save(GalleryRecords::creationUse(creationID, authorRecordName, viewer, QDateTime::currentDateTimeUtc()));
+    if (const auto* e = std::get_if<CloudError>(&saved))
+        co_return GalleryError::fromCloud(*e);
+    co_await raiseCreationUseCount(creationID);
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> GalleryStore::raiseCreationUseCount(QString creationID)
+{
+    if (!m_database)
+        co_return;
+    auto fetched = co_await m_database->fetch(creationID);
+    auto* record = std::get_if<CloudRecord>(&fetched);
+    // Only a creation has a count to raise; a use must never rewrite a record of another kind.
+    if (!record || record->recordType() != GalleryRecords::creationType)
+        co_return;
+    const std::optional<qint64> count = GalleryRecords::useCount(*record);
+    GalleryRecords::setUseCount(*record, count ? *count + 1 : 1);
+    // One read-modify-write: a save lost to another viewer loses this increment, never the record.
+    (void)co_await m_database->save(std::move(*record));
+}
+
+QCoro::Task<void> GalleryStore::recordTemplateUseHere(QString templateID)
+{
+    const Account account = co_await accountSteps();
+    if (!account.userRecordName)
+        co_return;
+    const QString& viewer = *account.userRecordName;
+    const auto existing = co_await m_database->fetch(GalleryRecords::templateUseName(templateID, viewer));
+    if (std::holds_alternative<CloudRecord>(existing))
+        co_return;
+    (void)co_await m_database->save(GalleryRecords::templateUse(templateID, viewer, QDateTime::currentDateTimeUtc()));
+    co_await raiseTemplateRank(templateID);
+}
+
+QCoro::Task<void> GalleryStore::raiseTemplateRank(QString templateID)
+{
+    if (!m_database)
+        co_return;
+    auto fetched = co_await m_database->fetch(GalleryRecords::templateRankName(templateID));
+    if (auto* record = std::get_if<CloudRecord>(&fetched)) {
+        if (record->recordType() != GalleryRecords::templateRankType)
+            co_return;
+        const std::optional<qint64> count = GalleryRecords::useCount(*record);
+        GalleryRecords::setUseCount(*record, count ? *count + 1 : 1);
+        GalleryRecords::setTemplateID(*record, templateID);
+        (void)co_await m_database->save(std::move(*record));
+        co_return;
+    }
+    // A new record can only be created, never written over a rank that appeared meanwhile: the change tag guards it.
+    (void)co_await m_database->save(GalleryRecords::templateRank(templateID, QDateTime::currentDateTimeUtc()));
+}
+
+QCoro::Task<QHash<QString, qint64>> GalleryStore::fetchTemplateRanksHere()
+{
+    QHash<QString, qint64> ranks;
+    if (!checkContainer() || !m_database)
+        co_return ranks;
+    const auto answer = co_await m_database->query(GalleryRecords::templateRanksQuery());
+    if (const auto* list = std::get_if<QList<CloudRecordResult>>(&answer)) {
+        for (const CloudRecordResult& entry : *list) {
+            const auto* record = std::get_if<CloudRecord>(&entry);
+            if (!record)
+                continue;
+            if (const std::optional<QString> id = GalleryRecords::templateID(*record))
+                ranks.insert(*id, GalleryRecords::useCount(*record).value_or(0));
+        }
+        if (!ranks.isEmpty())
+            co_return ranks;
+    }
+    const auto uses = co_await m_database->query(GalleryRecords::templateUsesQuery());
+    const auto* list = std::get_if<QList<CloudRecordResult>>(&uses);
+    if (!list)
+        co_return {};
+    for (const CloudRecordResult& entry : *list) {
+        const auto* record = std::get_if<CloudRecord>(&entry);
+        if (!record)
+            continue;
+        if (const std::optional<QString> id = GalleryRecords::templateID(*record))
+            ranks[*id] += 1;
+    }
+    co_return ranks;
+}
