@@ -1,41 +1,326 @@
 #include "pixelmask.h"
 
+#include "fontresolver.h"
+
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <QStringView>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int maxColumns = 480;
+// At 72 dpi one Qt point is one pixel, so font sizes below are pixel sizes.
+constexpr int pointsPerMeter = 2835;
+
+bool inRange(char32_t c, char32_t lo, char32_t hi)
+{
+    return c >= lo && c <= hi;
+}
+
+bool isKana(char32_t c)
+{
+    return inRange(c, 0x3040, 0x30FF) || inRange(c, 0x31F0, 0x31FF) || inRange(c, 0xFF66, 0xFF9D);
+}
+
+bool isHangul(char32_t c)
+{
+    return inRange(c, 0x1100, 0x11FF) || inRange(c, 0x3130, 0x318F) || inRange(c, 0xA960, 0xA97F)
+        || inRange(c, 0xAC00, 0xD7AF) || inRange(c, 0xD7B0, 0xD7FF);
+}
+
+bool isHan(char32_t c)
+{
+    return inRange(c, 0x2E80, 0x2EFF) || inRange(c, 0x3000, 0x303F) || inRange(c, 0x31C0, 0x31EF)
+        || inRange(c, 0x3200, 0x33FF) || inRange(c, 0x3400, 0x4DBF) || inRange(c, 0x4E00, 0x9FFF)
+        || inRange(c, 0xF900, 0xFAFF) || inRange(c, 0xFE30, 0xFE4F) || inRange(c, 0xFF00, 0xFF65)
+        || inRange(c, 0xFF9E, 0xFFEF);
+}
+
+bool isComplex(char32_t c)
+{
+    return inRange(c, 0x0600, 0x06FF) || inRange(c, 0x0750, 0x077F) || inRange(c, 0x08A0, 0x08FF)
+        || inRange(c, 0x0900, 0x097F) || inRange(c, 0x0E00, 0x0EFF) || inRange(c, 0x1000, 0x109F)
+        || inRange(c, 0x1700, 0x171F) || inRange(c, 0x1780, 0x17FF) || inRange(c, 0xFB50, 0xFDFF)
+        || inRange(c, 0xFE70, 0xFEFF);
+}
+
+const QPaintDevice* measuringDevice()
+{
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(pointsPerMeter);
+        image.setDotsPerMeterY(pointsPerMeter);
+        return image;
+    }();
+    return &device;
+}
+
+QFont maskFont(const SignLook& look, ScriptClass script, double size, double kerning)
+{
+    std::optional<QFont> font = FontResolver::fontForCustomID(look.customFontID, size);
+    if (!font) {
+        switch (script) {
+        case ScriptClass::han:
+            font = FontResolver::cjkFont(FontResolver::CJKScript::han, size);
+            break;
+        case ScriptClass::kana:
+            font = FontResolver::cjkFont(FontResolver::CJKScript::kana, size);
+            break;
+        case ScriptClass::hangul:
+            font = FontResolver::cjkFont(FontResolver::CJKScript::hangul, size);
+            break;
+        case ScriptClass::none:
+        case ScriptClass::complex:
+            break;
+        }
+    }
+    QFont f = font ? *font : FontResolver::builtinFont(look.font, size);
+    // Grey-level coverage only: the mask reads brightness, and colour fringes would skew it.
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(true);
+    if (kerning > 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, kerning);
+    return f;
+}
+
+//! One line of shaped text, laid out with its top-left at the origin.
+class ShapedLine
+{
+public:
+    ShapedLine(const QString& text, const QFont& font)
+        : m_layout(text, font, measuringDevice())
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        m_layout.setTextOption(option);
+        m_layout.setCacheEnabled(false);
+        m_layout.beginLayout();
+        QTextLine line = m_layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e6);
+            line.setPosition(QPointF(0, 0));
+            m_width = line.naturalTextWidth();
+            m_height = line.height();
+        }
+        m_layout.endLayout();
+    }
+
+    [[nodiscard]] double width() const { return m_width; }
+    [[nodiscard]] double height() const { return m_height; }
+    [[nodiscard]] QList<QGlyphRun> glyphRuns() const { return m_layout.glyphRuns(); }
+
+private:
+    QTextLayout m_layout;
+    double m_width = 0;
+    double m_height = 0;
+};
+
+double measuredWidth(const QString& text, const QFont& font)
+{
+    return ShapedLine(text, font).width();
+}
+
+QString longestFittingPrefix(const QString& text, const QFont& font)
+{
+    std::vector<qsizetype> ends; // ends[n - 1]: length in code units of the first n characters
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        ends.push_back(at);
+    if (ends.empty())
+        return text;
+    const auto fits = [&](std::size_t n) { return std::ceil(measuredWidth(text.left(ends[n - 1]), font)) < 475; };
+    std::size_t lo = 1;
+    std::size_t hi = ends.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return text.left(ends[lo - 1]);
+}
+
+struct CacheEntry {
+    bool filled = false;
+    QString key;
+    qsizetype textLength = 0;
+    PixelMask mask;
+    int builds = 0;
+};
+
+CacheEntry& cache()
+{
+    static CacheEntry entry;
+    return entry;
+}
+
+} // namespace
+
 ScriptClass classifyScript(const QString& text)
 {
+    bool kana = false;
+    bool hangul = false;
+    bool han = false;
+    bool complex = false;
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        kana = kana || isKana(c);
+        hangul = hangul || isHangul(c);
+        han = han || isHan(c);
+        complex = complex || isComplex(c);
+    }
+    if (kana)
+        return ScriptClass::kana;
+    if (hangul)
+        return ScriptClass::hangul;
+    if (han)
+        return ScriptClass::han;
+    if (complex)
+        return ScriptClass::complex;
     return ScriptClass::none;
+}
+
+double effectiveSizePercent(const SignLook& look)
+{
+    if (look.sunlight)
+        return 140;
+    if (std::isnan(look.sizePercent) || look.sizePercent >= 200)
+        return 200;
+    return std::max(look.sizePercent, 40.0);
 }
 
 int ledRowCount(const SignLook& look, ScriptClass script)
 {
-    return 25;
+    const double p = effectiveSizePercent(look);
+    const int rows = int(std::trunc(12 + 36 * (p - 40) / 160));
+    switch (script) {
+    case ScriptClass::han:
+    case ScriptClass::kana:
+    case ScriptClass::hangul:
+        return std::min(std::max(rows + 10, 28), 40);
+    case ScriptClass::complex:
+        return std::min(std::max(rows + 8, 26), 40);
+    case ScriptClass::none:
+        break;
+    }
+    return rows;
 }
 
 QString maskCacheKey(const SignLook& look, const QString& text, int rows)
 {
-    return text;
+    const QLatin1Char bar('|');
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    return text + bar + rawQString(look.font) + bar + look.customFontID.value_or(QString()) + bar
+        + QString::number(rows) + bar + flag(look.bold) + bar + flag(look.outline);
 }
 
 PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
 {
-    return {};
+    if (rows < 1 || rows > 1024)
+        return {};
+    const ScriptClass script = classifyScript(text);
+    const bool spaced = script != ScriptClass::none;
+    const double m = rows * (spaced ? 0.92 : 0.68);
+    const double kerning = spaced ? std::max(1, rows / 18) : 0;
+
+    QString shown = text;
+    {
+        const double cutKerning = spaced ? std::max(1, int(std::floor(m)) / 18) : 0;
+        const QFont font = maskFont(look, script, m, cutKerning);
+        const double w = std::ceil(measuredWidth(shown, font));
+        if (w + 6 > maxColumns)
+            shown = longestFittingPrefix(shown, font);
+    }
+
+    const double w = std::ceil(measuredWidth(shown, maskFont(look, script, m, kerning)));
+    const int columns = std::clamp(int(w) + (spaced ? 6 : 4), 8, maxColumns);
+
+    QImage image(2 * columns, 2 * rows, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.setDotsPerMeterX(pointsPerMeter);
+    image.setDotsPerMeterY(pointsPerMeter);
+    image.fill(Qt::black);
+    {
+        const ShapedLine line(shown, maskFont(look, script, 2 * m, 2 * kerning));
+        const QPointF origin(4, (2 * rows - line.height()) / 2);
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        painter.setPen(Qt::white);
+        const auto drawAt = [&](QPointF at) {
+            for (const QGlyphRun& run : runs)
+                painter.drawGlyphRun(at, run);
+        };
+        if (look.outline || spaced) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy) {
+                    if (dx != 0 || dy != 0)
+                        drawAt(origin + QPointF(dx, dy));
+                }
+            }
+        }
+        drawAt(origin);
+    }
+
+    PixelMask mask;
+    mask.width = columns;
+    mask.height = rows;
+    mask.threshold = spaced ? 28 : 40;
+    mask.bits.resize(std::size_t(columns) * std::size_t(rows));
+    for (int y = 0; y < rows; ++y) {
+        const auto* top = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y));
+        const auto* bottom = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y + 1));
+        uint8_t* out = mask.bits.data() + std::size_t(y) * std::size_t(columns);
+        for (int x = 0; x < columns; ++x) {
+            const auto grey = [](QRgb px) { return (qRed(px) + qGreen(px) + qBlue(px)) / 3; };
+            const int sum = grey(top[2 * x]) + grey(top[2 * x + 1]) + grey(bottom[2 * x]) + grey(bottom[2 * x + 1]);
+            const int value = std::min(sum / 4, 255);
+            out[x] = uint8_t(value);
+            if (value > mask.threshold)
+                mask.litPoints.emplace_back(x, y);
+        }
+    }
+    return mask;
 }
 
 const PixelMask& maskFor(const SignLook& look, const QString& text, int rows)
 {
-    static PixelMask empty;
-    return empty;
+    CacheEntry& entry = cache();
+    QString key = maskCacheKey(look, text, rows);
+    // The text length settles where the text ends, so a "|" inside the text cannot make two keys alike.
+    if (entry.filled && entry.textLength == text.size() && entry.key == key)
+        return entry.mask;
+    entry.mask = buildPixelMask(look, text, rows);
+    entry.key = std::move(key);
+    entry.textLength = text.size();
+    entry.filled = true;
+    ++entry.builds;
+    return entry.mask;
 }
 
 namespace MaskCache {
+
 int buildCount()
 {
-    return 0;
+    return cache().builds;
 }
+
 QString cachedKey()
 {
-    return {};
+    return cache().filled ? cache().key : QString();
 }
+
 void reset()
 {
+    cache() = CacheEntry {};
 }
+
 } // namespace MaskCache
