@@ -1,0 +1,69 @@
+#pragma once
+
+#include "clouddatabase.h"
+
+#include <QAtomicInteger>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+
+//! Where the service keeps its records.
+struct CloudStorageSettings {
+    enum class Driver { postgresql, sqlite };
+    Driver driver = Driver::postgresql;
+    QString sqliteFile; //!< sqlite only
+    QString host; //!< postgresql: host name, address or unix socket folder; empty: libpq's default
+    int port = 5432;
+    QString databaseName = QStringLiteral("tavio");
+    QString userName; //!< empty: libpq's default; the password comes from PGPASSWORD or ~/.pgpass
+};
+
+//! A registered device: its user record name and the credential it must present.
+struct CloudRegistration {
+    QString userRecordName;
+    QString credential;
+};
+
+//! Records, users and the schema, over QtSql. Every call may come from any thread: each thread gets
+//! its own connection, opened on first use and reopened after a failure, so a database that went
+//! away is used again once it is back.
+class CloudStorage
+{
+public:
+    explicit CloudStorage(const CloudStorageSettings& settings);
+    ~CloudStorage();
+    CloudStorage(const CloudStorage&) = delete;
+    CloudStorage& operator=(const CloudStorage&) = delete;
+
+    [[nodiscard]] const CloudStorageSettings& settings() const { return m_settings; }
+
+    //! Creates or upgrades the schema (idempotent, one transaction per step).
+    CloudResult<bool> migrate();
+    //! Answers whether the database can be used now.
+    CloudResult<bool> ping();
+
+    CloudResult<CloudRegistration> registerDevice();
+    //! The user record name the credential belongs to; notAuthenticated when it belongs to nobody.
+    CloudResult<QString> authenticate(const QString& credential);
+
+    //! Stores a record for `user` under the ownership and counter rules of the gallery.
+    CloudResult<CloudRecord> save(const CloudRecord& record, const QString& user);
+    CloudResult<CloudRecord> fetch(const QString& recordName);
+    CloudResult<QList<CloudRecord>> query(const CloudQuery& query);
+
+    //! Whether this type may be stored at all.
+    [[nodiscard]] static bool isKnownRecordType(const QString& recordType);
+    //! The schema version this code writes.
+    static constexpr int schemaVersion = 1;
+
+private:
+    CloudResult<QSqlDatabase> connection();
+    CloudResult<bool> ensureMigrated();
+    CloudError storageFailure(QSqlDatabase& db, const QString& what);
+    CloudResult<CloudRecord> saveInTransaction(QSqlDatabase& db, const CloudRecord& record, const QString& user);
+
+    CloudStorageSettings m_settings;
+    QString m_connectionPrefix;
+    QMutex m_migrateMutex;
+    QAtomicInteger<int> m_migrated = 0;
+};

@@ -1,0 +1,117 @@
+#include "cloudservice.h"
+#include "cloudstorage.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
+
+#include <cstdio>
+
+namespace {
+
+// A command-line option wins over its TAVIO_CLOUD_* environment variable, which wins over the default.
+QString setting(const QCommandLineParser& parser, const QString& option, const char* variable, const QString& fallback)
+{
+    if (parser.isSet(option))
+        return parser.value(option);
+    if (qEnvironmentVariableIsSet(variable))
+        return qEnvironmentVariable(variable);
+    return fallback;
+}
+
+int fail(const QString& message)
+{
+    std::fprintf(stderr, "tavio-cloud: %s\n", qPrintable(message));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavio-cloud"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The Tavio gallery record service."));
+    parser.addHelpOption();
+    const QList<QCommandLineOption> options {
+        { QStringLiteral("listen"), QStringLiteral("Address to listen on (TAVIO_CLOUD_LISTEN, default 127.0.0.1)."), QStringLiteral("address") },
+        { QStringLiteral("port"), QStringLiteral("Port (TAVIO_CLOUD_PORT, default 8470; 0 picks a free one)."), QStringLiteral("port") },
+        { QStringLiteral("storage"), QStringLiteral("postgresql or sqlite (TAVIO_CLOUD_STORAGE, default postgresql)."), QStringLiteral("kind") },
+        { QStringLiteral("sqlite-file"), QStringLiteral("SQLite file (TAVIO_CLOUD_SQLITE_FILE, default tavio-cloud.sqlite)."), QStringLiteral("path") },
+        { QStringLiteral("pg-host"), QStringLiteral("PostgreSQL host or socket folder (TAVIO_CLOUD_PG_HOST, default libpq's)."), QStringLiteral("host") },
+        { QStringLiteral("pg-port"), QStringLiteral("PostgreSQL port (TAVIO_CLOUD_PG_PORT, default 5432)."), QStringLiteral("port") },
+        { QStringLiteral("pg-database"), QStringLiteral("PostgreSQL database (TAVIO_CLOUD_PG_DATABASE, default tavio)."), QStringLiteral("name") },
+        { QStringLiteral("pg-user"), QStringLiteral("PostgreSQL user (TAVIO_CLOUD_PG_USER, default libpq's). The password comes from PGPASSWORD or ~/.pgpass."), QStringLiteral("name") },
+        { QStringLiteral("tls-certificate"), QStringLiteral("PEM certificate chain for HTTPS (TAVIO_CLOUD_TLS_CERTIFICATE)."), QStringLiteral("path") },
+        { QStringLiteral("tls-key"), QStringLiteral("PEM private key for HTTPS (TAVIO_CLOUD_TLS_KEY)."), QStringLiteral("path") },
+        { QStringLiteral("workers"), QStringLiteral("Worker threads, one database connection each (TAVIO_CLOUD_WORKERS, default 8)."), QStringLiteral("count") },
+    };
+    parser.addOptions(options);
+    parser.process(app);
+
+    CloudStorageSettings storageSettings;
+    const QString kind = setting(parser, QStringLiteral("storage"), "TAVIO_CLOUD_STORAGE", QStringLiteral("postgresql"));
+    if (kind == QLatin1String("sqlite"))
+        storageSettings.driver = CloudStorageSettings::Driver::sqlite;
+    else if (kind != QLatin1String("postgresql"))
+        return fail(QStringLiteral("--storage must be postgresql or sqlite"));
+    storageSettings.sqliteFile = setting(parser, QStringLiteral("sqlite-file"), "TAVIO_CLOUD_SQLITE_FILE", QStringLiteral("tavio-cloud.sqlite"));
+    storageSettings.host = setting(parser, QStringLiteral("pg-host"), "TAVIO_CLOUD_PG_HOST", QString());
+    storageSettings.port = setting(parser, QStringLiteral("pg-port"), "TAVIO_CLOUD_PG_PORT", QStringLiteral("5432")).toInt();
+    storageSettings.databaseName = setting(parser, QStringLiteral("pg-database"), "TAVIO_CLOUD_PG_DATABASE", QStringLiteral("tavio"));
+    storageSettings.userName = setting(parser, QStringLiteral("pg-user"), "TAVIO_CLOUD_PG_USER", QString());
+
+    bool ok = false;
+    const int port = setting(parser, QStringLiteral("port"), "TAVIO_CLOUD_PORT", QStringLiteral("8470")).toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        return fail(QStringLiteral("--port must be a number from 0 to 65535"));
+    const QHostAddress address(setting(parser, QStringLiteral("listen"), "TAVIO_CLOUD_LISTEN", QStringLiteral("127.0.0.1")));
+    if (address.isNull())
+        return fail(QStringLiteral("--listen must be an IP address"));
+    const int workers = setting(parser, QStringLiteral("workers"), "TAVIO_CLOUD_WORKERS", QStringLiteral("8")).toInt();
+
+    CloudStorage storage(storageSettings);
+    CloudResult<bool> migrated = storage.migrate();
+    if (auto* e = std::get_if<CloudError>(&migrated)) {
+        if (e->kind != CloudError::Kind::serviceUnavailable)
+            return fail(e->description);
+        // Requests answer 503 and try again until the database is reachable.
+        std::fprintf(stderr, "tavio-cloud: the database is not reachable yet; serving 503 until it is\n");
+    }
+
+    CloudService service(&storage, workers);
+    const QString certificatePath = setting(parser, QStringLiteral("tls-certificate"), "TAVIO_CLOUD_TLS_CERTIFICATE", QString());
+    const QString keyPath = setting(parser, QStringLiteral("tls-key"), "TAVIO_CLOUD_TLS_KEY", QString());
+    if (certificatePath.isEmpty() != keyPath.isEmpty())
+        return fail(QStringLiteral("--tls-certificate and --tls-key go together"));
+    if (!certificatePath.isEmpty()) {
+        QFile certificateFile(certificatePath);
+        QFile keyFile(keyPath);
+        if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read the TLS certificate or key"));
+        const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateFile.readAll(), QSsl::Pem);
+        const QByteArray keyBytes = keyFile.readAll();
+        QSslKey key(keyBytes, QSsl::Rsa, QSsl::Pem);
+        if (key.isNull())
+            key = QSslKey(keyBytes, QSsl::Ec, QSsl::Pem);
+        if (chain.isEmpty() || key.isNull())
+            return fail(QStringLiteral("the TLS certificate or key is not valid PEM"));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(chain);
+        tls.setPrivateKey(key);
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        service.sslSetup(tls);
+    }
+    const quint16 bound = service.listen(address, quint16(port));
+    if (bound == 0)
+        return fail(QStringLiteral("cannot listen on %1:%2").arg(address.toString()).arg(port));
+    std::printf("tavio-cloud: listening on %s://%s:%u\n", certificatePath.isEmpty() ? "http" : "https",
+        qPrintable(address.toString()), unsigned(bound));
+    std::fflush(stdout);
+    return app.exec();
+}

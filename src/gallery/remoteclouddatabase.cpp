@@ -1,0 +1,459 @@
+#include "remoteclouddatabase.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QCoroTimer>
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+
+#include <cmath>
+
+using json = nlohmann::json;
+
+namespace {
+
+QString fromJson(const json& value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+
+std::string toStd(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString dateText(const QDateTime& date)
+{
+    return date.toUTC().toString(Qt::ISODateWithMs);
+}
+
+std::optional<QDateTime> parseDate(const QString& text)
+{
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!date.isValid() || !text.endsWith(u'Z'))
+        return std::nullopt;
+    return date.toUTC();
+}
+
+bool fail(QString* error, const QString& message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+bool decodeValue(const json& item, const QString& key, CloudValue* out, QString* error)
+{
+    if (!item.is_object() || !item.contains("type") || !item["type"].is_string() || !item.contains("value"))
+        return fail(error, QStringLiteral("field '%1' must be an object with \"type\" and \"value\"").arg(key));
+    const std::string type = item["type"].get<std::string>();
+    const json& value = item["value"];
+    if (type == "string") {
+        if (!value.is_string())
+            return fail(error, QStringLiteral("field '%1' is not a string").arg(key));
+        *out = fromJson(value);
+    } else if (type == "int64") {
+        if (value.is_number_integer() && !value.is_number_unsigned())
+            *out = value.get<qint64>();
+        else if (value.is_number_unsigned() && value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()))
+            *out = qint64(value.get<quint64>());
+        else
+            return fail(error, QStringLiteral("field '%1' is not a 64-bit integer").arg(key));
+    } else if (type == "double") {
+        if (!value.is_number())
+            return fail(error, QStringLiteral("field '%1' is not a number").arg(key));
+        *out = value.get<double>();
+    } else if (type == "date") {
+        std::optional<QDateTime> date = value.is_string() ? parseDate(fromJson(value)) : std::nullopt;
+        if (!date)
+            return fail(error, QStringLiteral("field '%1' is not a UTC date like 2026-01-31T12:00:00.000Z").arg(key));
+        *out = *date;
+    } else {
+        return fail(error, QStringLiteral("field '%1' has the unknown type '%2'").arg(key, QString::fromStdString(type)));
+    }
+    return true;
+}
+
+} // namespace
+
+json RemoteCloudDatabase::encodeRecord(const CloudRecord& record)
+{
+    json fields = json::object();
+    for (auto it = record.fields().cbegin(); it != record.fields().cend(); ++it) {
+        json item;
+        std::visit(
+            [&item](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, QString>) {
+                    item = { { "type", "string" }, { "value", toStd(v) } };
+                } else if constexpr (std::is_same_v<T, qint64>) {
+                    item = { { "type", "int64" }, { "value", v } };
+                } else if constexpr (std::is_same_v<T, double>) {
+                    item = { { "type", "double" }, { "value", v } };
+                } else {
+                    item = { { "type", "date" }, { "value", toStd(dateText(v)) } };
+                }
+            },
+            it.value());
+        fields[toStd(it.key())] = std::move(item);
+    }
+    json out = { { "recordType", toStd(record.recordType()) }, { "recordName", toStd(record.recordName()) } };
+    if (!record.changeTag().isEmpty())
+        out["changeTag"] = toStd(record.changeTag());
+    out["fields"] = std::move(fields);
+    return out;
+}
+
+std::optional<CloudRecord> RemoteCloudDatabase::decodeRecord(const json& in, QString* error)
+{
+    if (!in.is_object())
+        return fail(error, QStringLiteral("a record must be a JSON object")), std::nullopt;
+    if (!in.contains("recordType") || !in["recordType"].is_string())
+        return fail(error, QStringLiteral("\"recordType\" must be a string")), std::nullopt;
+    if (!in.contains("recordName") || !in["recordName"].is_string())
+        return fail(error, QStringLiteral("\"recordName\" must be a string")), std::nullopt;
+    CloudRecord record(fromJson(in["recordType"]), fromJson(in["recordName"]));
+    if (in.contains("changeTag")) {
+        if (!in["changeTag"].is_string())
+            return fail(error, QStringLiteral("\"changeTag\" must be a string")), std::nullopt;
+        record.setChangeTag(fromJson(in["changeTag"]));
+    }
+    if (in.contains("fields")) {
+        const json& fields = in["fields"];
+        if (!fields.is_object())
+            return fail(error, QStringLiteral("\"fields\" must be an object")), std::nullopt;
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            const QString key = QString::fromStdString(it.key());
+            if (!isValidFieldKey(key))
+                return fail(error, QStringLiteral("'%1' is not a valid field name").arg(key.left(64))), std::nullopt;
+            CloudValue value;
+            if (!decodeValue(it.value(), key, &value, error))
+                return std::nullopt;
+            record.setValue(key, value);
+        }
+    }
+    return record;
+}
+
+json RemoteCloudDatabase::encodeQuery(const CloudQuery& query)
+{
+    json out = { { "recordType", toStd(query.recordType) }, { "resultLimit", query.resultLimit } };
+    if (query.predicate)
+        out["predicate"] = { { "field", toStd(query.predicate->field) }, { "value", toStd(query.predicate->value) } };
+    json sort = json::array();
+    for (const CloudSortDescriptor& d : query.sort)
+        sort.push_back({ { "key", toStd(d.key) }, { "ascending", d.ascending } });
+    out["sort"] = std::move(sort);
+    return out;
+}
+
+std::optional<CloudQuery> RemoteCloudDatabase::decodeQuery(const json& in, QString* error)
+{
+    if (!in.is_object())
+        return fail(error, QStringLiteral("a query must be a JSON object")), std::nullopt;
+    CloudQuery query;
+    if (!in.contains("recordType") || !in["recordType"].is_string())
+        return fail(error, QStringLiteral("\"recordType\" must be a string")), std::nullopt;
+    query.recordType = fromJson(in["recordType"]);
+    if (in.contains("predicate") && !in["predicate"].is_null()) {
+        const json& p = in["predicate"];
+        if (!p.is_object() || !p.contains("field") || !p["field"].is_string() || !p.contains("value") || !p["value"].is_string())
+            return fail(error, QStringLiteral("\"predicate\" must hold string \"field\" and \"value\"")), std::nullopt;
+        query.predicate = CloudPredicate { fromJson(p["field"]), fromJson(p["value"]) };
+    }
+    if (in.contains("sort")) {
+        if (!in["sort"].is_array())
+            return fail(error, QStringLiteral("\"sort\" must be an array")), std::nullopt;
+        for (const json& d : in["sort"]) {
+            if (!d.is_object() || !d.contains("key") || !d["key"].is_string()
+                || (d.contains("ascending") && !d["ascending"].is_boolean()))
+                return fail(error, QStringLiteral("each sort entry needs a string \"key\" and a boolean \"ascending\"")), std::nullopt;
+            query.sort.append({ fromJson(d["key"]), d.value("ascending", true) });
+        }
+    }
+    if (in.contains("resultLimit")) {
+        if (!in["resultLimit"].is_number_integer())
+            return fail(error, QStringLiteral("\"resultLimit\" must be an integer")), std::nullopt;
+        const auto limit = in["resultLimit"].get<qint64>();
+        if (limit < 1 || limit > 1000)
+            return fail(error, QStringLiteral("\"resultLimit\" must be between 1 and 1000")), std::nullopt;
+        query.resultLimit = int(limit);
+    }
+    return query;
+}
+
+namespace {
+
+constexpr std::pair<CloudError::Kind, const char*> kindNames[] = {
+    { CloudError::Kind::notFound, "notFound" },
+    { CloudError::Kind::serverRecordChanged, "serverRecordChanged" },
+    { CloudError::Kind::invalidArguments, "invalidArguments" },
+    { CloudError::Kind::notAuthenticated, "notAuthenticated" },
+    { CloudError::Kind::permissionFailure, "permissionFailure" },
+    { CloudError::Kind::networkFailure, "networkFailure" },
+    { CloudError::Kind::serviceUnavailable, "serviceUnavailable" },
+    { CloudError::Kind::other, "other" },
+};
+
+constexpr std::pair<CloudAccountStatus, const char*> statusNames[] = {
+    { CloudAccountStatus::couldNotDetermine, "couldNotDetermine" },
+    { CloudAccountStatus::available, "available" },
+    { CloudAccountStatus::restricted, "restricted" },
+    { CloudAccountStatus::noAccount, "noAccount" },
+    { CloudAccountStatus::temporarilyUnavailable, "temporarilyUnavailable" },
+};
+
+CloudError networkError(const QString& what)
+{
+    return { CloudError::Kind::networkFailure, what };
+}
+
+const QString keychainMissing = QStringLiteral("The system keychain is not available, so this device cannot use its gallery account.");
+
+} // namespace
+
+QString RemoteCloudDatabase::kindName(CloudError::Kind kind)
+{
+    for (const auto& [k, name] : kindNames) {
+        if (k == kind)
+            return QLatin1String(name);
+    }
+    return QStringLiteral("other");
+}
+
+CloudError::Kind RemoteCloudDatabase::kindFromName(const QString& name)
+{
+    for (const auto& [k, n] : kindNames) {
+        if (name == QLatin1String(n))
+            return k;
+    }
+    return CloudError::Kind::other;
+}
+
+RemoteCloudDatabase::RemoteCloudDatabase(const QUrl& endpoint, const QString& keychainService)
+    : m_endpoint(endpoint)
+    , m_keychainService(keychainService)
+    , m_network(std::make_unique<QNetworkAccessManager>())
+{
+}
+
+RemoteCloudDatabase::~RemoteCloudDatabase() = default;
+
+QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::request(QString path, std::optional<json> body, bool authorized)
+{
+    QUrl url = m_endpoint;
+    url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + path);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_timeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (authorized) {
+        CloudResult<QString> secret = co_await credential();
+        if (auto* e = std::get_if<CloudError>(&secret))
+            co_return *e;
+        request.setRawHeader("Authorization", "Bearer " + std::get<QString>(secret).toLatin1());
+    }
+    QNetworkReply* raw = body ? m_network->post(request, QByteArray::fromStdString(body->dump()))
+                              : m_network->get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+    co_await reply.get();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 0) {
+        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+            co_return networkError(QStringLiteral("The gallery service did not answer in time."));
+        co_return networkError(QStringLiteral("Could not reach the gallery service: %1").arg(reply->errorString()));
+    }
+    Reply out;
+    out.status = status;
+    out.body = json::parse(reply->readAll().toStdString(), nullptr, false);
+    if (status >= 400) {
+        QString message = QStringLiteral("The gallery service refused the request (HTTP %1).").arg(status);
+        CloudError::Kind kind = status == 503 ? CloudError::Kind::serviceUnavailable : CloudError::Kind::other;
+        if (out.body.is_object() && out.body.contains("error") && out.body["error"].is_string()) {
+            message = fromJson(out.body["error"]);
+            if (out.body.contains("reason") && out.body["reason"].is_string())
+                kind = kindFromName(fromJson(out.body["reason"]));
+        }
+        co_return CloudError { kind, message };
+    }
+    if (out.body.is_discarded() || !out.body.is_object())
+        co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
+    co_return out;
+}
+
+QCoro::Task<std::optional<QString>> RemoteCloudDatabase::readKeychain(CloudError* error)
+{
+    auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_keychainService);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(m_endpoint.toString());
+    auto finished = qCoro(job.get(), &QKeychain::Job::finished);
+    job->start();
+    co_await std::move(finished);
+    if (job->error() == QKeychain::NoError)
+        co_return job->textData();
+    if (job->error() != QKeychain::EntryNotFound)
+        *error = { CloudError::Kind::notAuthenticated, keychainMissing };
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> RemoteCloudDatabase::writeKeychain(QString secret, CloudError* error)
+{
+    auto job = std::make_unique<QKeychain::WritePasswordJob>(m_keychainService);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(m_endpoint.toString());
+    job->setTextData(secret);
+    auto finished = qCoro(job.get(), &QKeychain::Job::finished);
+    job->start();
+    co_await std::move(finished);
+    if (job->error() == QKeychain::NoError)
+        co_return true;
+    *error = { CloudError::Kind::notAuthenticated, keychainMissing };
+    co_return false;
+}
+
+QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
+{
+    if (!m_credential.isEmpty())
+        co_return m_credential;
+    CloudError error;
+    std::optional<QString> stored = co_await readKeychain(&error);
+    if (stored && !stored->isEmpty()) {
+        m_credential = *stored;
+        co_return m_credential;
+    }
+    if (error.kind == CloudError::Kind::notAuthenticated)
+        co_return error;
+
+    // First use on this device: register, and keep the credential only once the keychain holds it.
+    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/devices"), json::object(), false);
+    if (auto* e = std::get_if<CloudError>(&reply))
+        co_return *e;
+    const json& body = std::get<Reply>(reply).body;
+    if (!body.contains("credential") || !body["credential"].is_string())
+        co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
+    const QString secret = fromJson(body["credential"]);
+    // Another task may have registered while this one waited; keep the first credential stored.
+    if (!m_credential.isEmpty())
+        co_return m_credential;
+    if (!co_await writeKeychain(secret, &error))
+        co_return error;
+    m_credential = secret;
+    co_return m_credential;
+}
+
+QCoro::Task<CloudResult<CloudAccountStatus>> RemoteCloudDatabase::accountStatus()
+{
+    CloudResult<QString> secret = co_await credential();
+    if (auto* e = std::get_if<CloudError>(&secret)) {
+        if (e->kind == CloudError::Kind::notAuthenticated)
+            co_return CloudAccountStatus::noAccount;
+        co_return *e;
+    }
+    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/account/status"), std::nullopt, true);
+    if (auto* e = std::get_if<CloudError>(&reply))
+        co_return *e;
+    const json& body = std::get<Reply>(reply).body;
+    if (body.contains("status") && body["status"].is_string()) {
+        const QString name = fromJson(body["status"]);
+        for (const auto& [status, text] : statusNames) {
+            if (name == QLatin1String(text))
+                co_return status;
+        }
+    }
+    co_return CloudAccountStatus::couldNotDetermine;
+}
+
+QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::currentUserRecordName()
+{
+    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/account/user"), std::nullopt, true);
+    if (auto* e = std::get_if<CloudError>(&reply))
+        co_return *e;
+    const json& body = std::get<Reply>(reply).body;
+    if (!body.contains("userRecordName") || !body["userRecordName"].is_string())
+        co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
+    co_return fromJson(body["userRecordName"]);
+}
+
+namespace {
+
+std::optional<CloudError> checkRecord(const CloudRecord& record)
+{
+    if (!CloudDatabase::isValidRecordName(record.recordName()))
+        return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("The record name is not valid.") };
+    for (auto it = record.fields().cbegin(); it != record.fields().cend(); ++it) {
+        if (!CloudDatabase::isValidFieldKey(it.key()))
+            return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("'%1' is not a valid field name.").arg(it.key().left(64)) };
+        if (const double* d = std::get_if<double>(&it.value()); d && !std::isfinite(*d))
+            return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("Field '%1' is not a finite number.").arg(it.key()) };
+        if (const QDateTime* t = std::get_if<QDateTime>(&it.value()); t && !t->isValid())
+            return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("Field '%1' is not a valid date.").arg(it.key()) };
+    }
+    return std::nullopt;
+}
+
+CloudResult<CloudRecord> recordFrom(const json& body)
+{
+    QString error;
+    if (body.contains("record")) {
+        if (std::optional<CloudRecord> record = RemoteCloudDatabase::decodeRecord(body["record"], &error))
+            return *record;
+    }
+    return networkError(QStringLiteral("The gallery service sent an unreadable record."));
+}
+
+} // namespace
+
+QCoro::Task<CloudResult<CloudRecord>> RemoteCloudDatabase::save(CloudRecord record)
+{
+    if (std::optional<CloudError> invalid = checkRecord(record))
+        co_return *invalid;
+    json body = json::object();
+    body["record"] = encodeRecord(record);
+    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/records/save"), std::move(body), true);
+    if (auto* e = std::get_if<CloudError>(&reply))
+        co_return *e;
+    co_return recordFrom(std::get<Reply>(reply).body);
+}
+
+QCoro::Task<CloudResult<CloudRecord>> RemoteCloudDatabase::fetch(QString recordName)
+{
+    if (!isValidRecordName(recordName))
+        co_return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("The record name is not valid.") };
+    json body = json::object();
+    body["recordName"] = toStd(recordName);
+    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/records/fetch"), std::move(body), false);
+    if (auto* e = std::get_if<CloudError>(&reply))
+        co_return *e;
+    co_return recordFrom(std::get<Reply>(reply).body);
+}
+
+QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(CloudQuery query)
+{
+    if (query.predicate && !isValidFieldKey(query.predicate->field))
+        co_return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("The query field is not valid.") };
+    for (const CloudSortDescriptor& d : query.sort) {
+        if (!isValidFieldKey(d.key))
+            co_return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("The sort key is not valid.") };
+    }
+    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/records/query"), encodeQuery(query), false);
+    if (auto* e = std::get_if<CloudError>(&reply))
+        co_return *e;
+    const json& body = std::get<Reply>(reply).body;
+    if (!body.contains("records") || !body["records"].is_array())
+        co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
+    QList<CloudRecordResult> results;
+    for (const json& item : body["records"]) {
+        QString error;
+        if (std::optional<CloudRecord> record = decodeRecord(item, &error))
+            results.append(*record);
+        else
+            results.append(networkError(QStringLiteral("The gallery service sent an unreadable record.")));
+    }
+    co_return results;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "clouddatabase.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+//! The public database served by tavio-cloud over HTTP(S) JSON. The device registers on first use and
+//! keeps its credential in the OS keychain only; without a usable keychain the account is not available.
+class RemoteCloudDatabase : public CloudDatabase
+{
+public:
+    //! `keychainService` names the keychain entry, so tests can keep theirs apart from the user's.
+    explicit RemoteCloudDatabase(const QUrl& endpoint, const QString& keychainService = QStringLiteral("Tavio cloud"));
+    ~RemoteCloudDatabase() override;
+
+    //! Requests that take longer than this fail with a networkFailure error.
+    void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    [[nodiscard]] QUrl endpoint() const { return m_endpoint; }
+
+    QCoro::Task<CloudResult<CloudAccountStatus>> accountStatus() override;
+    QCoro::Task<CloudResult<QString>> currentUserRecordName() override;
+    QCoro::Task<CloudResult<CloudRecord>> save(CloudRecord record) override;
+    QCoro::Task<CloudResult<CloudRecord>> fetch(QString recordName) override;
+    QCoro::Task<CloudResult<QList<CloudRecordResult>>> query(CloudQuery query) override;
+
+    //! Wire form of a record, shared with the service.
+    [[nodiscard]] static nlohmann::json encodeRecord(const CloudRecord& record);
+    //! Reads the wire form; nothing (and `error` set to one line) when it is malformed.
+    [[nodiscard]] static std::optional<CloudRecord> decodeRecord(const nlohmann::json& json, QString* error);
+    [[nodiscard]] static nlohmann::json encodeQuery(const CloudQuery& query);
+    [[nodiscard]] static std::optional<CloudQuery> decodeQuery(const nlohmann::json& json, QString* error);
+    //! The wire name of an error kind ("notFound", ...) and back; unknown names give `other`.
+    [[nodiscard]] static QString kindName(CloudError::Kind kind);
+    [[nodiscard]] static CloudError::Kind kindFromName(const QString& name);
+
+private:
+    struct Reply {
+        int status = 0;
+        nlohmann::json body;
+    };
+    QCoro::Task<CloudResult<Reply>> request(QString path, std::optional<nlohmann::json> body, bool authorized);
+    //! The stored credential, registering this device first when there is none.
+    QCoro::Task<CloudResult<QString>> credential();
+    QCoro::Task<std::optional<QString>> readKeychain(CloudError* error);
+    QCoro::Task<bool> writeKeychain(QString secret, CloudError* error);
+
+    QUrl m_endpoint;
+    QString m_keychainService;
+    int m_timeoutMs = 15000;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    QString m_credential;
+};
