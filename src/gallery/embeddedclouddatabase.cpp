@@ -44,28 +44,40 @@ QFuture<R> EmbeddedCloudDatabase::run(std::function<R(EmbeddedCloudWorker&)> job
     return future;
 }
 
+// The future is a local, never a temporary inside the co_await: GCC 12 destroys a lambda temporary of a
+// co_await expression twice.
+
 QCoro::Task<CloudResult<CloudAccountStatus>> EmbeddedCloudDatabase::accountStatus()
 {
-    co_return co_await run<CloudResult<CloudAccountStatus>>([](EmbeddedCloudWorker& w) { return w.accountStatus(); });
+    auto future = run<CloudResult<CloudAccountStatus>>([](EmbeddedCloudWorker& w) { return w.accountStatus(); });
+    auto result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<CloudResult<QString>> EmbeddedCloudDatabase::currentUserRecordName()
 {
-    co_return co_await run<CloudResult<QString>>([](EmbeddedCloudWorker& w) { return w.userRecordName(); });
+    auto future = run<CloudResult<QString>>([](EmbeddedCloudWorker& w) { return w.userRecordName(); });
+    auto result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::save(CloudRecord record)
 {
-    co_return co_await run<CloudResult<CloudRecord>>([record = std::move(record)](EmbeddedCloudWorker& w) { return w.save(record); });
+    auto future = run<CloudResult<CloudRecord>>([record = std::move(record)](EmbeddedCloudWorker& w) { return w.save(record); });
+    auto result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::fetch(QString recordName)
 {
-    co_return co_await run<CloudResult<CloudRecord>>([name = std::move(recordName)](EmbeddedCloudWorker& w) { return w.fetch(name); });
+    auto future = run<CloudResult<CloudRecord>>([name = std::move(recordName)](EmbeddedCloudWorker& w) { return w.fetch(name); });
+    auto result = co_await future;
+    co_return result;
 }
 
 QCoro::Task<CloudResult<QList<CloudRecordResult>>> EmbeddedCloudDatabase::query(CloudQuery query)
 {
-    co_return co_await run<CloudResult<QList<CloudRecordResult>>>(
-        [query = std::move(query)](EmbeddedCloudWorker& w) { return w.query(query); });
+    auto future = run<CloudResult<QList<CloudRecordResult>>>([query = std::move(query)](EmbeddedCloudWorker& w) { return w.query(query); });
+    auto result = co_await future;
+    co_return result;
 }

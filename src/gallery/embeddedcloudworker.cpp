@@ -1,5 +1,7 @@
 #include "embeddedcloudworker.h"
 
+#include "embeddedclouddatabase.h"
+
 #include <QSqlError>
 #include <QUuid>
 #include <QVariant>
@@ -82,6 +84,18 @@ CloudResult<CloudRecord> decodeRow(const QString& name, const QString& type, qin
     return record;
 }
 
+CloudError newerSchema(int version)
+{
+    return error(Kind::serviceUnavailable,
+        QStringLiteral("The gallery database was written by a newer version of Tavio (schema %1); it is left untouched.").arg(version));
+}
+
+// A null QString binds as SQL NULL; an empty list of date keys is an empty text.
+QString text(const QByteArray& utf8)
+{
+    return utf8.isEmpty() ? QStringLiteral("") : QString::fromUtf8(utf8);
+}
+
 QString fieldExpression(const QString& key)
 {
     // Only ever called with a key that passed isValidFieldKey: letters, digits and '_' need no quoting.
@@ -111,8 +125,17 @@ void EmbeddedCloudWorker::open(const QString& filePath)
     }
     QSqlQuery q(m_db);
     // Reading the schema is what fails on a file that is not a database; such a file is left as it is.
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-        || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+        fail(q.lastError().text());
+        return;
+    }
+    // Checked before anything writes, so a newer file stays byte for byte as it was.
+    if (const int version = q.value(0).toInt(); version > EmbeddedCloudDatabase::schemaVersion) {
+        m_openError = newerSchema(version);
+        return;
+    }
+    q.finish();
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
         fail(q.lastError().text());
         return;
     }
@@ -153,10 +176,9 @@ bool EmbeddedCloudWorker::migrate()
         return rollback(QStringLiteral("read the schema version"));
     const int version = q.value(0).toInt();
     q.finish();
-    if (version > 1) {
+    if (version > EmbeddedCloudDatabase::schemaVersion) {
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-        m_openError = error(Kind::serviceUnavailable,
-            QStringLiteral("The gallery database was written by a newer version of Tavio (schema %1); it is left untouched.").arg(version));
+        m_openError = newerSchema(version);
         return false;
     }
     if (version < 1) {
@@ -299,8 +321,8 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::save(const CloudRecord& record)
         if (!update)
             return rollback(error(Kind::serviceUnavailable, QStringLiteral("Could not write the gallery database.")));
         update->bindValue(0, newTag);
-        update->bindValue(1, QString::fromUtf8(fields));
-        update->bindValue(2, QString::fromUtf8(dateKeys));
+        update->bindValue(1, text(fields));
+        update->bindValue(2, text(dateKeys));
         update->bindValue(3, record.recordName());
         if (!update->exec())
             return rollback(storageError(QStringLiteral("write a record"), *update));
@@ -311,8 +333,8 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::save(const CloudRecord& record)
         insert->bindValue(0, record.recordName());
         insert->bindValue(1, record.recordType());
         insert->bindValue(2, newTag);
-        insert->bindValue(3, QString::fromUtf8(fields));
-        insert->bindValue(4, QString::fromUtf8(dateKeys));
+        insert->bindValue(3, text(fields));
+        insert->bindValue(4, text(dateKeys));
         if (!insert->exec())
             return rollback(storageError(QStringLiteral("write a record"), *insert));
     }
