@@ -3,6 +3,10 @@
 #include "datapaths.h"
 #include "embeddedclouddatabase.h"
 #include "galleryrecords.h"
+#include "remoteclouddatabase.h"
+
+#include <QHostAddress>
+#include <QUrl>
 
 #include <QCoro/QCoroThread>
 
@@ -10,7 +14,7 @@
 
 GalleryStore::GalleryStore(GalleryConfig config, DatabaseFactory factory)
     : m_config(std::move(config))
-    , m_factory(factory ? std::move(factory) : DatabaseFactory(&GalleryStore::embeddedDatabase))
+    , m_factory(factory ? std::move(factory) : DatabaseFactory(&GalleryStore::defaultDatabase))
 {
     m_executor.setObjectName(QStringLiteral("tavio-gallery"));
     m_executor.start();
@@ -24,12 +28,20 @@ GalleryStore::~GalleryStore()
     m_database.reset();
 }
 
-std::unique_ptr<CloudDatabase> GalleryStore::embeddedDatabase(const GalleryConfig& config)
+std::unique_ptr<CloudDatabase> GalleryStore::defaultDatabase(const GalleryConfig& config)
 {
-    if (!config.isEmbedded())
+    if (config.isEmbedded()) {
+        const QString path = config.databasePath.isEmpty() ? DataPaths::dataFile(QLatin1String(EmbeddedCloudDatabase::fileName)) : config.databasePath;
+        return std::make_unique<EmbeddedCloudDatabase>(path);
+    }
+    const QUrl url(config.endpoint, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
         return nullptr;
-    const QString path = config.databasePath.isEmpty() ? DataPaths::dataFile(QLatin1String(EmbeddedCloudDatabase::fileName)) : config.databasePath;
-    return std::make_unique<EmbeddedCloudDatabase>(path);
+    // The device credential travels with every request: plain HTTP only where it cannot leave the machine.
+    const bool loopback = QHostAddress(url.host()).isLoopback() || url.host() == QLatin1String("localhost");
+    if (url.scheme() != QLatin1String("https") && !(url.scheme() == QLatin1String("http") && loopback))
+        return nullptr;
+    return std::make_unique<RemoteCloudDatabase>(url);
 }
 
 // Each public operation hops onto the executor, runs there, and hops back so its caller resumes at home.

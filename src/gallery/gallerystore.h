@@ -32,8 +32,9 @@ public:
     GalleryStore(const GalleryStore&) = delete;
     GalleryStore& operator=(const GalleryStore&) = delete;
 
-    //! The factory used when none is given: the embedded database for "embedded", nothing for any other endpoint.
-    [[nodiscard]] static std::unique_ptr<CloudDatabase> embeddedDatabase(const GalleryConfig& config);
+    //! The factory used when none is given: the embedded database for "embedded", the gallery service for an
+    //! https URL (or http on loopback), nothing for anything else.
+    [[nodiscard]] static std::unique_ptr<CloudDatabase> defaultDatabase(const GalleryConfig& config);
 
     [[nodiscard]] const GalleryConfig& config() const { return m_config; }
 
