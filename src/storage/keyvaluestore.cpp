@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QUuid>
 #include <QVariant>
@@ -17,33 +18,106 @@ bool exec(QSqlQuery& query, const QString& sql)
     return query.exec(sql);
 }
 
+// Only these primary result codes say the file itself is bad; anything else (busy, no access, full disk) is
+// a passing condition that must not cost the user their file.
+bool isDamage(const QSqlError& error)
+{
+    const int primary = error.nativeErrorCode().toInt() & 0xff;
+    return primary == 11 /* SQLITE_CORRUPT */ || primary == 26 /* SQLITE_NOTADB */;
+}
+
+const char* const sideSuffixes[] = {"-wal", "-shm", "-journal"};
+
 } // namespace
 
 KeyValueStore::KeyValueStore(const QString& filePath)
     : m_filePath(filePath)
     , m_connection(QStringLiteral("kv-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    if (openDatabase(m_filePath))
+    const Health health = probe(m_filePath);
+    if (health == Health::usable && openDatabase(m_filePath))
         return;
-
     closeDatabase();
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    m_movedAside = m_filePath + QStringLiteral(".corrupt-") + stamp;
-    // The journal files belong to the damaged database; left behind they would be replayed into the fresh one.
-    QFile::rename(m_filePath, m_movedAside);
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const QString side = m_filePath + QLatin1String(suffix);
-        if (QFile::exists(side))
-            QFile::rename(side, m_movedAside + QLatin1String(suffix));
+
+    if (health == Health::damaged) {
+        const MoveResult moved = moveAside();
+        if (moved != MoveResult::failed) {
+            std::fprintf(stderr, "tavio: %s was not a usable database; moved it aside to %s\n",
+                qPrintable(m_filePath), qPrintable(m_movedAside));
+        }
+        // A journal left in place would be replayed into the fresh file, so only a complete move allows one.
+        if (moved == MoveResult::complete && openDatabase(m_filePath))
+            return;
+        closeDatabase();
     }
-    std::fprintf(stderr, "tavio: %s was not a usable database; moved it to %s and started a fresh store\n",
-        qPrintable(m_filePath), qPrintable(m_movedAside));
-
-    if (openDatabase(m_filePath))
-        return;
-    closeDatabase();
     std::fprintf(stderr, "tavio: cannot open %s; settings are kept in memory for this run\n", qPrintable(m_filePath));
     openDatabase(QStringLiteral(":memory:"));
+}
+
+KeyValueStore::Health KeyValueStore::probe(const QString& path) const
+{
+    if (!QFileInfo::exists(path))
+        return Health::usable;
+
+    // Read-only, so that nothing is checkpointed or rewritten before the file is known to be ours.
+    const QString name = m_connection + QStringLiteral("-probe");
+    Health health = Health::usable;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        const auto failed = [&](const QSqlError& error) { return isDamage(error) ? Health::damaged : Health::unavailable; };
+        if (!db.open()) {
+            health = failed(db.lastError());
+        } else {
+            QSqlQuery q(db);
+            if (!exec(q, QStringLiteral("PRAGMA quick_check"))) {
+                health = failed(q.lastError());
+            } else if (!q.next() || q.value(0).toString() != QLatin1String("ok")) {
+                health = Health::damaged;
+            } else if (!exec(q, QStringLiteral("SELECT type, name FROM sqlite_schema"))) {
+                health = failed(q.lastError());
+            } else {
+                // Another program's database (or a stale journal of one replayed over ours) is not ours to reuse.
+                bool hasEntries = false;
+                while (health == Health::usable && q.next()) {
+                    const QString type = q.value(0).toString();
+                    const QString table = q.value(1).toString();
+                    if (type == QLatin1String("table") && table == QLatin1String("entries"))
+                        hasEntries = true;
+                    else if (!(type == QLatin1String("index") && table == QLatin1String("sqlite_autoindex_entries_1")))
+                        health = Health::damaged;
+                }
+                if (health == Health::usable && hasEntries && !exec(q, QStringLiteral("SELECT key, kind, value FROM entries LIMIT 1"))) {
+                    // SQLITE_ERROR here means a table of that name with other columns: not ours either.
+                    const bool otherShape = (q.lastError().nativeErrorCode().toInt() & 0xff) == 1;
+                    health = otherShape ? Health::damaged : failed(q.lastError());
+                }
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return health;
+}
+
+KeyValueStore::MoveResult KeyValueStore::moveAside()
+{
+    const QString base = m_filePath + QStringLiteral(".corrupt-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QString target = base;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = base + u'-' + QString::number(n);
+    if (!QFile::rename(m_filePath, target))
+        return MoveResult::failed;
+    m_movedAside = target;
+    MoveResult result = MoveResult::complete;
+    for (const char* suffix : sideSuffixes) {
+        const QString side = m_filePath + QLatin1String(suffix);
+        if (QFileInfo::exists(side) && !QFile::rename(side, target + QLatin1String(suffix)))
+            result = MoveResult::partial;
+    }
+    return result;
 }
 
 KeyValueStore::~KeyValueStore()
@@ -68,8 +142,6 @@ bool KeyValueStore::openDatabase(const QString& path)
 
     QSqlQuery q(m_db);
     if (!exec(q, QStringLiteral("PRAGMA journal_mode=WAL")) || !exec(q, QStringLiteral("PRAGMA synchronous=NORMAL")))
-        return false;
-    if (!exec(q, QStringLiteral("PRAGMA quick_check")) || !q.next() || q.value(0).toString() != QLatin1String("ok"))
         return false;
     if (!exec(q,
             QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("

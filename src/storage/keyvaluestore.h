@@ -46,6 +46,10 @@ private:
         QByteArray value;
     };
 
+    enum class Health { usable, damaged, unavailable };
+    [[nodiscard]] Health probe(const QString& path) const;
+    enum class MoveResult { failed, partial, complete };
+    MoveResult moveAside();
     bool openDatabase(const QString& path);
     void closeDatabase();
     bool write(const QString& key, Kind kind, const QByteArray& value);
