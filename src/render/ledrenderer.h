@@ -1,0 +1,43 @@
+#pragma once
+
+#include "pixelmask.h"
+#include "signlook.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QSize>
+
+#include <optional>
+
+//! Everything one frame of a sign is made from: the look and its two optional pictures.
+struct LEDRenderer {
+    SignLook look;
+    std::optional<QByteArray> overlayImageData;
+    std::optional<QByteArray> backgroundImageData;
+
+    using PixelMask = ::PixelMask;
+
+    //! Draws one whole frame at absolute time t (seconds since 2001-01-01T00:00:00Z) on a w x h point canvas.
+    void drawFrame(QPainter& painter, double t, double w, double h, double safeInset) const;
+};
+
+//! The smallest distance from the canvas edge to the text area that keeps the text inside the frame.
+[[nodiscard]] int frameInset(FrameStyle frame);
+
+//! The opaque colour the canvas is filled with first.
+[[nodiscard]] QColor signBaseColor(const SignLook& look);
+
+//! The text area of a w x h canvas: the canvas shrunk by the larger of the safe inset and the frame's inset.
+[[nodiscard]] QRectF textAreaRect(const SignLook& look, double w, double h, double safeInset);
+
+//! One frame as an image of points x scale pixels (premultiplied ARGB, device pixel ratio 1).
+[[nodiscard]] QImage renderFrame(const LEDRenderer& renderer, QSize points, double scale, double t, double inset);
+
+//! The same frame drawn without any cached layer: every decoration straight from its definition.
+//! The reference the cached composition is checked against.
+void drawFrameUncached(const LEDRenderer& renderer, QPainter& painter, double t, double w, double h, double safeInset);
+
+//! Drops every cached decoration layer (tests and tools measuring cold frames).
+void resetFrameLayerCache();

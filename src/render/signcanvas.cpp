@@ -1,0 +1,117 @@
+#include "signcanvas.h"
+
+#include "ledrenderer.h"
+#include "referencetime.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+
+#include <cmath>
+
+namespace {
+
+bool sameDouble(double a, double b)
+{
+    // NaN equals NaN here, so that assigning it again is no change.
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+SignCanvas::SignCanvas(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+    setFillColor(Qt::black);
+    setOpaquePainting(false);
+    m_timeline.setTimerType(Qt::PreciseTimer);
+    m_timeline.setInterval(frameInterval());
+    connect(&m_timeline, &QTimer::timeout, this, &SignCanvas::requestRepaint);
+    m_timeline.start();
+}
+
+void SignCanvas::setLook(const SignLook& look)
+{
+    if (m_look == look)
+        return;
+    const int interval = frameInterval();
+    m_look = look;
+    Q_EMIT lookChanged();
+    if (frameInterval() != interval) {
+        m_timeline.setInterval(frameInterval());
+        Q_EMIT frameIntervalChanged();
+    }
+    requestRepaint();
+}
+
+void SignCanvas::setOverlayImageData(const QByteArray& data)
+{
+    if (m_overlayImageData == data)
+        return;
+    m_overlayImageData = data;
+    Q_EMIT overlayImageDataChanged();
+    requestRepaint();
+}
+
+void SignCanvas::setBackgroundImageData(const QByteArray& data)
+{
+    if (m_backgroundImageData == data)
+        return;
+    m_backgroundImageData = data;
+    Q_EMIT backgroundImageDataChanged();
+    requestRepaint();
+}
+
+void SignCanvas::setSafeInset(double inset)
+{
+    if (sameDouble(m_safeInset, inset))
+        return;
+    m_safeInset = inset;
+    Q_EMIT safeInsetChanged();
+    requestRepaint();
+}
+
+int SignCanvas::frameInterval() const
+{
+    return m_look.mode == RenderMode::led ? 50 : 33;
+}
+
+QImage SignCanvas::composeFrame(double t, double devicePixelRatio) const
+{
+    const double w = width();
+    const double h = height();
+    if (!(w > 1) || !(h > 1))
+        return {};
+    LEDRenderer renderer {m_look, std::nullopt, std::nullopt};
+    if (!m_overlayImageData.isEmpty())
+        renderer.overlayImageData = m_overlayImageData;
+    if (!m_backgroundImageData.isEmpty())
+        renderer.backgroundImageData = m_backgroundImageData;
+    const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const QSize pixels(int(std::ceil(w * dpr)), int(std::ceil(h * dpr)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(dpr, dpr);
+    renderer.drawFrame(painter, t, w, h, m_safeInset);
+    painter.end();
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+void SignCanvas::paint(QPainter* painter)
+{
+    const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QImage frame = composeFrame(ReferenceTime::now(), dpr);
+    if (frame.isNull())
+        return;
+    // The frame is drawn in device pixels of its own; the item only hands it over.
+    painter->drawImage(QRectF(0, 0, width(), height()), frame);
+}
+
+void SignCanvas::requestRepaint()
+{
+    Q_EMIT repaintRequested();
+    update();
+}

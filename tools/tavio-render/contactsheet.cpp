@@ -1,0 +1,136 @@
+#include "contactsheet.h"
+
+#include "ledrenderer.h"
+#include "templatecatalog.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace ContactSheet {
+
+namespace {
+
+constexpr double margin = 16;
+constexpr double gap = 12;
+constexpr double headerHeight = 40;
+constexpr double labelHeight = 36;
+constexpr double cornerRadius = 10;
+
+const QColor accent(255, 214, 10);
+
+QFont labelFont(double pixelSize, QFont::Weight weight)
+{
+    QFont font;
+    // Noto covers every script of the catalog; fontconfig fills in anything else.
+    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans Thai"),
+        QStringLiteral("Noto Sans Arabic")});
+    font.setPixelSize(int(pixelSize));
+    font.setWeight(weight);
+    return font;
+}
+
+struct Section {
+    QString category;
+    QList<const SignTemplate*> templates;
+};
+
+QList<Section> sections()
+{
+    QList<Section> result;
+    for (const QString& category : TemplateCatalog::categories()) {
+        Section section {category, {}};
+        for (const SignTemplate& t : TemplateCatalog::all()) {
+            if (t.category == category)
+                section.templates.append(&t);
+        }
+        if (!section.templates.isEmpty())
+            result.append(section);
+    }
+    return result;
+}
+
+double sheetHeight(const QList<Section>& all)
+{
+    double h = margin;
+    for (const Section& s : all) {
+        const auto rows = (s.templates.size() + columns - 1) / columns;
+        h += headerHeight + double(rows) * (thumbnailHeight + labelHeight + gap);
+    }
+    return h + margin - gap;
+}
+
+void drawCell(QPainter& p, const SignTemplate& t, QPointF origin, double t0, double scale)
+{
+    // Whole device pixels keep the renderer on its cached path and the dots crisp.
+    const QPointF device(std::round(origin.x() * scale), std::round(origin.y() * scale));
+    p.save();
+    p.resetTransform();
+    p.translate(device);
+    p.scale(scale, scale);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, thumbnailWidth, thumbnailHeight), cornerRadius, cornerRadius);
+    p.setClipPath(clip);
+    LEDRenderer {t.look, {}, {}}.drawFrame(p, t0, thumbnailWidth, thumbnailHeight, 0);
+    p.restore();
+
+    const QRectF label(origin.x(), origin.y() + thumbnailHeight + 4, thumbnailWidth, labelHeight - 4);
+    p.setPen(Qt::white);
+    p.setFont(labelFont(13, QFont::DemiBold));
+    const QFontMetricsF titleMetrics(p.font());
+    p.drawText(label.adjusted(0, 0, 0, -label.height() / 2), Qt::AlignLeft | Qt::AlignTop,
+        titleMetrics.elidedText(t.title, Qt::ElideRight, label.width()));
+    p.setPen(QColor(255, 255, 255, 140));
+    p.setFont(labelFont(11, QFont::Normal));
+    p.drawText(label.adjusted(0, label.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, t.id);
+}
+
+} // namespace
+
+QImage render(double t, double scale)
+{
+    const QList<Section> all = sections();
+    const double width = 2 * margin + columns * thumbnailWidth + (columns - 1) * gap;
+    const double height = sheetHeight(all);
+    QImage image(int(std::ceil(width * scale)), int(std::ceil(height * scale)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(scale, scale);
+
+    double y = margin;
+    for (const Section& section : all) {
+        p.setPen(accent);
+        p.setFont(labelFont(22, QFont::Bold));
+        p.drawText(QRectF(margin, y, width - 2 * margin, headerHeight - 8), Qt::AlignLeft | Qt::AlignVCenter,
+            QStringLiteral("%1 (%2)").arg(section.category).arg(section.templates.size()));
+        y += headerHeight;
+        for (qsizetype i = 0; i < section.templates.size(); ++i) {
+            const auto column = i % columns;
+            const auto row = i / columns;
+            const QPointF origin(margin + double(column) * (thumbnailWidth + gap), y + double(row) * (thumbnailHeight + labelHeight + gap));
+            drawCell(p, *section.templates[i], origin, t, scale);
+        }
+        const auto rows = (section.templates.size() + columns - 1) / columns;
+        y += double(rows) * (thumbnailHeight + labelHeight + gap);
+    }
+    p.end();
+    return image;
+}
+
+std::optional<CliError> write(const QString& file, double t, double scale)
+{
+    const QImage image = render(t, scale);
+    QImageWriter writer(file, "png");
+    if (!writer.write(image))
+        return CliError {QStringLiteral("cannot write %1: %2").arg(file, writer.errorString()), 1};
+    return std::nullopt;
+}
+
+} // namespace ContactSheet

@@ -1,0 +1,254 @@
+#include "rendercommands.h"
+
+#include "framepattern.h"
+#include "framestatistics.h"
+#include "lookoverrides.h"
+#include "pixelmask.h"
+#include "referencetime.h"
+#include "signcanvas.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace RenderCli {
+
+namespace {
+
+void printLine(FILE* stream, const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void warn(const QString& message)
+{
+    printLine(stderr, QStringLiteral("tavio-render: warning: %1").arg(message).toUtf8());
+}
+
+double frameRate(const RenderOptions& options, const SignLook& look)
+{
+    if (options.fps)
+        return *options.fps;
+    return look.mode == RenderMode::led ? 20 : 30;
+}
+
+std::variant<std::optional<QByteArray>, CliError> readPicture(const QString& path, const QString& what)
+{
+    if (path.isEmpty())
+        return std::optional<QByteArray>();
+    auto bytes = LookOverrides::readFile(path, what);
+    if (auto* error = std::get_if<CliError>(&bytes))
+        return *error;
+    if (QImage::fromData(std::get<QByteArray>(bytes)).isNull()) {
+        warn(QStringLiteral("%1 \"%2\" is not a picture that can be decoded; it is left out").arg(what, path));
+        return std::optional<QByteArray>();
+    }
+    return std::optional<QByteArray>(std::get<QByteArray>(bytes));
+}
+
+std::optional<CliError> writePng(const QImage& image, const QString& path)
+{
+    if (image.isNull())
+        return CliError {QStringLiteral("the frame for \"%1\" could not be drawn").arg(path), 1};
+    if (!image.save(path, "PNG"))
+        return CliError {QStringLiteral("\"%1\" could not be written").arg(path), 1};
+    return std::nullopt;
+}
+
+std::optional<CliError> writeFrames(const RenderOptions& options, const PreparedSign& sign)
+{
+    if (!options.frames)
+        return writePng(renderFrame(sign.renderer, options.size, options.scale, sign.time, options.inset), options.out);
+    auto pattern = FramePattern::parse(options.out);
+    if (auto* error = std::get_if<CliError>(&pattern))
+        return *error;
+    const double fps = frameRate(options, sign.renderer.look);
+    for (int i = 0; i < *options.frames; ++i) {
+        const QImage frame = renderFrame(sign.renderer, options.size, options.scale, sign.time + i / fps, options.inset);
+        if (auto error = writePng(frame, std::get<FramePattern>(pattern).fileName(i)))
+            return error;
+    }
+    return std::nullopt;
+}
+
+QByteArray measure(const RenderOptions& options, const PreparedSign& sign)
+{
+    const double interval = sign.renderer.look.mode == RenderMode::led ? 0.05 : 1.0 / 30;
+    const QSize pixels(int(std::ceil(options.size.width() * options.scale)),
+        int(std::ceil(options.size.height() * options.scale)));
+    // One surface drawn over and over, as a canvas does.
+    QImage surface(pixels, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> samples;
+    samples.reserve(std::size_t(*options.measureFrames));
+    for (int i = 0; i < *options.measureFrames; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        surface.fill(Qt::transparent);
+        QPainter painter(&surface);
+        painter.scale(options.scale, options.scale);
+        sign.renderer.drawFrame(painter, sign.time + i * interval, options.size.width(), options.size.height(),
+            options.inset);
+        painter.end();
+        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    const FrameStatistics stats = FrameStatistics::of(samples);
+    nlohmann::ordered_json out;
+    out["frames"] = *options.measureFrames;
+    out["median_ms"] = stats.medianMs;
+    out["p95_ms"] = stats.p95Ms;
+    out["max_ms"] = stats.maxMs;
+    out["peak_rss_mb"] = peakResidentMegabytes();
+    return QByteArray::fromStdString(out.dump());
+}
+
+// Closes the window on Escape or Q.
+class CloseOnKey : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Q) {
+                static_cast<QWindow*>(watched)->close();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+int show(const RenderOptions& options, const PreparedSign& sign)
+{
+    const auto screens = QGuiApplication::screens();
+    if (options.screen && *options.screen >= screens.size()) {
+        printLine(stderr, QStringLiteral("tavio-render: --screen %1: there are %2 screens (0 to %3)")
+                              .arg(*options.screen)
+                              .arg(screens.size())
+                              .arg(screens.size() - 1)
+                              .toUtf8());
+        return 2;
+    }
+    QQuickWindow window;
+    window.setTitle(QStringLiteral("Tavio"));
+    window.setColor(Qt::black);
+    if (options.screen)
+        window.setScreen(screens.at(*options.screen));
+    auto* canvas = new SignCanvas(window.contentItem());
+    canvas->setLook(sign.renderer.look);
+    canvas->setOverlayImageData(sign.renderer.overlayImageData.value_or(QByteArray()));
+    canvas->setBackgroundImageData(sign.renderer.backgroundImageData.value_or(QByteArray()));
+    canvas->setSafeInset(options.inset);
+    const auto fit = [&] { canvas->setSize(window.contentItem()->size()); };
+    QObject::connect(window.contentItem(), &QQuickItem::widthChanged, canvas, fit);
+    QObject::connect(window.contentItem(), &QQuickItem::heightChanged, canvas, fit);
+    CloseOnKey closer;
+    window.installEventFilter(&closer);
+    window.resize(options.size);
+    if (options.fullscreen) {
+        if (options.screen)
+            window.setGeometry(screens.at(*options.screen)->geometry());
+        window.showFullScreen();
+    } else {
+        window.show();
+    }
+    fit();
+    return QGuiApplication::exec();
+}
+
+} // namespace
+
+std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
+{
+    auto look = LookOverrides::loadLook(options.lookFile);
+    if (auto* error = std::get_if<CliError>(&look))
+        return *error;
+    auto changed = LookOverrides::applyOverrides(std::get<SignLook>(look), options.overrides);
+    if (auto* error = std::get_if<CliError>(&changed))
+        return *error;
+    PreparedSign sign;
+    sign.renderer.look = std::get<SignLook>(changed);
+    auto overlay = readPicture(options.overlayFile, QStringLiteral("overlay picture"));
+    if (auto* error = std::get_if<CliError>(&overlay))
+        return *error;
+    sign.renderer.overlayImageData = std::get<std::optional<QByteArray>>(overlay);
+    auto background = readPicture(options.backgroundFile, QStringLiteral("background picture"));
+    if (auto* error = std::get_if<CliError>(&background))
+        return *error;
+    sign.renderer.backgroundImageData = std::get<std::optional<QByteArray>>(background);
+    sign.time = options.time.value_or(ReferenceTime::now());
+    return sign;
+}
+
+QByteArray maskJson(const SignLook& look, bool withPoints)
+{
+    static const char* const scriptNames[] = {"none", "han", "kana", "hangul", "complex"};
+    const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
+    const ScriptClass script = classifyScript(text);
+    const int rows = ledRowCount(look, script);
+    const PixelMask& mask = maskFor(look, text, rows);
+    nlohmann::ordered_json out;
+    out["script"] = scriptNames[int(script)];
+    out["rows"] = mask.height;
+    out["columns"] = mask.width;
+    out["threshold"] = int(mask.threshold);
+    out["lit"] = mask.litPoints.size();
+    out["key"] = maskCacheKey(look, text, rows).toStdString();
+    if (withPoints) {
+        auto points = nlohmann::ordered_json::array();
+        for (const QPoint& p : mask.litPoints)
+            points.push_back({p.x(), p.y()});
+        out["points"] = std::move(points);
+    }
+    return QByteArray::fromStdString(out.dump());
+}
+
+int run(const RenderOptions& options)
+{
+    if (options.command == RenderOptions::Command::help) {
+        std::fputs(usage().toUtf8().constData(), stdout);
+        return 0;
+    }
+    auto prepared = prepare(options);
+    if (auto* error = std::get_if<CliError>(&prepared)) {
+        printLine(stderr, QStringLiteral("tavio-render: %1").arg(error->message).toUtf8());
+        return error->status;
+    }
+    const PreparedSign& sign = std::get<PreparedSign>(prepared);
+    std::optional<CliError> failure;
+    switch (options.command) {
+    case RenderOptions::Command::help:
+        break;
+    case RenderOptions::Command::writeFrame:
+    case RenderOptions::Command::writeFrames:
+        failure = writeFrames(options, sign);
+        break;
+    case RenderOptions::Command::printMask:
+        printLine(stdout, maskJson(sign.renderer.look, options.points));
+        break;
+    case RenderOptions::Command::measure:
+        printLine(stdout, measure(options, sign));
+        break;
+    case RenderOptions::Command::show:
+        return show(options, sign);
+    }
+    if (failure) {
+        printLine(stderr, QStringLiteral("tavio-render: %1").arg(failure->message).toUtf8());
+        return failure->status;
+    }
+    return 0;
+}
+
+} // namespace RenderCli

@@ -1,0 +1,239 @@
+#include "renderoptions.h"
+
+#include "referencetime.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace RenderCli {
+
+namespace {
+
+constexpr int maxSide = 16384;
+
+CliError valueError(const QString& option, const QString& value, const QString& why)
+{
+    return {QStringLiteral("%1 \"%2\": %3").arg(option, value, why)};
+}
+
+template <typename T, typename F>
+std::optional<CliError> assign(std::variant<T, CliError> parsed, F&& store)
+{
+    if (auto* error = std::get_if<CliError>(&parsed))
+        return *error;
+    store(std::get<T>(parsed));
+    return std::nullopt;
+}
+
+std::optional<CliError> checkCommand(RenderOptions& o)
+{
+    const int commands = int(!o.out.isEmpty()) + int(o.mask) + int(o.measureFrames.has_value()) + int(o.show);
+    if (o.help) {
+        o.command = RenderOptions::Command::help;
+        return std::nullopt;
+    }
+    if (commands == 0)
+        return CliError {QStringLiteral("nothing to do: give --out, --mask, --measure or --show (see --help)")};
+    if (commands > 1)
+        return CliError {QStringLiteral("--out, --mask, --measure and --show exclude each other")};
+    if (o.points && !o.mask)
+        return CliError {QStringLiteral("--points only goes with --mask")};
+    if ((o.fullscreen || o.screen) && !o.show)
+        return CliError {QStringLiteral("--fullscreen and --screen only go with --show")};
+    if ((o.frames || o.fps) && o.out.isEmpty())
+        return CliError {QStringLiteral("--frames and --fps only go with --out")};
+    const QSize pixels(int(std::ceil(o.size.width() * o.scale)), int(std::ceil(o.size.height() * o.scale)));
+    if (pixels.width() > maxSide || pixels.height() > maxSide) {
+        return CliError {QStringLiteral("--size %1x%2 at --scale %3 is %4x%5 pixels, more than %6 on a side")
+                .arg(o.size.width())
+                .arg(o.size.height())
+                .arg(o.scale)
+                .arg(pixels.width())
+                .arg(pixels.height())
+                .arg(maxSide)};
+    }
+    if (o.show)
+        o.command = RenderOptions::Command::show;
+    else if (o.mask)
+        o.command = RenderOptions::Command::printMask;
+    else if (o.measureFrames)
+        o.command = RenderOptions::Command::measure;
+    else
+        o.command = o.frames ? RenderOptions::Command::writeFrames : RenderOptions::Command::writeFrame;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<QSize, CliError> parseSize(const QString& option, const QString& value)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,6})[xX]([0-9]{1,6})$"));
+    const auto match = form.match(value);
+    if (!match.hasMatch())
+        return valueError(option, value, QStringLiteral("expected WIDTHxHEIGHT in whole points, e.g. 844x390"));
+    const int w = match.captured(1).toInt();
+    const int h = match.captured(2).toInt();
+    if (w < 1 || h < 1)
+        return valueError(option, value, QStringLiteral("width and height must be at least 1"));
+    if (w > maxSide || h > maxSide)
+        return valueError(option, value, QStringLiteral("width and height must be at most %1").arg(maxSide));
+    return QSize(w, h);
+}
+
+std::variant<double, CliError> parseTime(const QString& option, const QString& value)
+{
+    bool ok = false;
+    const double seconds = value.toDouble(&ok);
+    if (ok) {
+        if (!std::isfinite(seconds))
+            return valueError(option, value, QStringLiteral("must be a finite number of seconds"));
+        return seconds;
+    }
+    const QDateTime instant = QDateTime::fromString(value, Qt::ISODateWithMs);
+    if (instant.isValid())
+        return ReferenceTime::seconds(instant);
+    return valueError(option, value,
+        QStringLiteral("expected seconds since 2001-01-01T00:00:00Z or an ISO 8601 date and time"));
+}
+
+std::variant<double, CliError> parsePositive(const QString& option, const QString& value, double max)
+{
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return valueError(option, value, QStringLiteral("expected a number"));
+    if (!(v > 0) || v > max)
+        return valueError(option, value, QStringLiteral("must be above 0 and at most %1").arg(max));
+    return v;
+}
+
+std::variant<int, CliError> parseCount(const QString& option, const QString& value, int min, int max)
+{
+    bool ok = false;
+    const int v = value.toInt(&ok);
+    if (!ok)
+        return valueError(option, value, QStringLiteral("expected a whole number"));
+    if (v < min || v > max)
+        return valueError(option, value, QStringLiteral("must be from %1 to %2").arg(min).arg(max));
+    return v;
+}
+
+std::vector<OptionSpec> optionTable()
+{
+    using O = RenderOptions;
+    const auto flag = [](bool O::*member) {
+        return [member](O& o, const QString&) -> std::optional<CliError> {
+            o.*member = true;
+            return std::nullopt;
+        };
+    };
+    const auto text = [](QString O::*member) {
+        return [member](O& o, const QString& v) -> std::optional<CliError> {
+            o.*member = v;
+            return std::nullopt;
+        };
+    };
+    return {
+        {QStringLiteral("--look"), QStringLiteral("FILE"),
+            QStringLiteral("stored JSON form of the look; - reads standard input (default: the default look)"),
+            text(&O::lookFile)},
+        {QStringLiteral("--set"), QStringLiteral("KEY=VALUE"),
+            QStringLiteral("override a look member; VALUE is JSON, a bare word is a string; KEY may be dotted"),
+            [](O& o, const QString& v) -> std::optional<CliError> {
+                o.overrides.append(v);
+                return std::nullopt;
+            }},
+        {QStringLiteral("--size"), QStringLiteral("WxH"), QStringLiteral("canvas in points (default 844x390)"),
+            [](O& o, const QString& v) { return assign(parseSize(QStringLiteral("--size"), v), [&](QSize s) { o.size = s; }); }},
+        {QStringLiteral("--scale"), QStringLiteral("S"), QStringLiteral("pixels per point (default 1)"),
+            [](O& o, const QString& v) {
+                return assign(parsePositive(QStringLiteral("--scale"), v, 16), [&](double s) { o.scale = s; });
+            }},
+        {QStringLiteral("--time"), QStringLiteral("T"),
+            QStringLiteral("seconds since 2001-01-01T00:00:00Z, or an ISO 8601 date (default: now)"),
+            [](O& o, const QString& v) { return assign(parseTime(QStringLiteral("--time"), v), [&](double t) { o.time = t; }); }},
+        {QStringLiteral("--inset"), QStringLiteral("S"), QStringLiteral("safe inset in points (default 0)"),
+            [](O& o, const QString& v) -> std::optional<CliError> {
+                bool ok = false;
+                const double inset = v.toDouble(&ok);
+                if (!ok || !std::isfinite(inset) || inset < 0)
+                    return valueError(QStringLiteral("--inset"), v, QStringLiteral("expected a number of points, 0 or more"));
+                o.inset = inset;
+                return std::nullopt;
+            }},
+        {QStringLiteral("--overlay"), QStringLiteral("FILE"), QStringLiteral("picture for the bottom-right corner"),
+            text(&O::overlayFile)},
+        {QStringLiteral("--background"), QStringLiteral("FILE"), QStringLiteral("picture shown faded behind the sign"),
+            text(&O::backgroundFile)},
+        {QStringLiteral("--out"), QStringLiteral("FILE"),
+            QStringLiteral("write one frame as PNG; with --frames a pattern holding one %d field"), text(&O::out)},
+        {QStringLiteral("--frames"), QStringLiteral("N"), QStringLiteral("write N frames from --time on"),
+            [](O& o, const QString& v) {
+                return assign(parseCount(QStringLiteral("--frames"), v, 1, 100000), [&](int n) { o.frames = n; });
+            }},
+        {QStringLiteral("--fps"), QStringLiteral("F"), QStringLiteral("frames per second for --frames (default: 20 LED, 30 HD)"),
+            [](O& o, const QString& v) {
+                return assign(parsePositive(QStringLiteral("--fps"), v, 1000), [&](double f) { o.fps = f; });
+            }},
+        {QStringLiteral("--mask"), {}, QStringLiteral("print the LED pixel mask of the shown text as JSON"),
+            flag(&O::mask)},
+        {QStringLiteral("--points"), {}, QStringLiteral("with --mask: also list the lit points"), flag(&O::points)},
+        {QStringLiteral("--measure"), QStringLiteral("N"),
+            QStringLiteral("draw N frames in memory and print their timing and the peak memory as JSON"),
+            [](O& o, const QString& v) {
+                return assign(parseCount(QStringLiteral("--measure"), v, 1, 100000), [&](int n) { o.measureFrames = n; });
+            }},
+        {QStringLiteral("--show"), {}, QStringLiteral("play the look in a window"), flag(&O::show)},
+        {QStringLiteral("--fullscreen"), {}, QStringLiteral("with --show: full screen"), flag(&O::fullscreen)},
+        {QStringLiteral("--screen"), QStringLiteral("N"), QStringLiteral("with --show: the screen to use (from 0)"),
+            [](O& o, const QString& v) {
+                return assign(parseCount(QStringLiteral("--screen"), v, 0, 64), [&](int n) { o.screen = n; });
+            }},
+        {QStringLiteral("--help"), {}, QStringLiteral("show this help"), flag(&O::help)},
+    };
+}
+
+std::variant<RenderOptions, CliError> parseArguments(const QStringList& arguments, const std::vector<OptionSpec>& table)
+{
+    RenderOptions options;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        std::optional<QString> value;
+        // --name=value is the same as --name value.
+        if (const qsizetype eq = name.indexOf(u'='); name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+        }
+        const auto spec = std::find_if(table.begin(), table.end(), [&](const OptionSpec& s) { return s.name == name; });
+        if (spec == table.end())
+            return CliError {QStringLiteral("unknown option \"%1\" (see --help)").arg(arguments.at(i))};
+        if (spec->valueName.isEmpty()) {
+            if (value)
+                return CliError {QStringLiteral("%1 takes no value").arg(name)};
+        } else if (!value) {
+            if (i + 1 >= arguments.size())
+                return CliError {QStringLiteral("%1 needs a value: %1 %2").arg(name, spec->valueName)};
+            value = arguments.at(++i);
+        }
+        if (auto error = spec->apply(options, value.value_or(QString())))
+            return *error;
+    }
+    if (auto error = checkCommand(options))
+        return *error;
+    return options;
+}
+
+QString usage(const std::vector<OptionSpec>& table)
+{
+    QString text = QStringLiteral("usage: tavio-render [options] (--out FILE.png | --mask | --measure N | --show)\n\n");
+    for (const auto& spec : table) {
+        const QString head = spec.valueName.isEmpty() ? spec.name : spec.name + u' ' + spec.valueName;
+        text += QStringLiteral("  %1  %2\n").arg(head, -22).arg(spec.help);
+    }
+    text += QStringLiteral("\nBad input exits with status 2; a failure to write exits with status 1.\n");
+    return text;
+}
+
+} // namespace RenderCli

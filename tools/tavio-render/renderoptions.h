@@ -1,0 +1,64 @@
+#pragma once
+
+#include "clierror.h"
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+//! What one run of tavio-render was asked to do.
+struct RenderOptions {
+    enum class Command { writeFrame, writeFrames, printMask, measure, show, help };
+
+    Command command = Command::help;
+    QString lookFile; //!< empty: the default look; "-": standard input
+    QStringList overrides; //!< KEY=VALUE, applied in order
+    QSize size {844, 390};
+    double scale = 1;
+    std::optional<double> time; //!< absent: now
+    double inset = 0;
+    QString overlayFile;
+    QString backgroundFile;
+    QString out;
+    std::optional<int> frames;
+    std::optional<double> fps; //!< absent: the mode's own frame rate
+    bool mask = false;
+    bool points = false;
+    std::optional<int> measureFrames;
+    bool show = false;
+    bool fullscreen = false;
+    std::optional<int> screen;
+    bool help = false;
+};
+
+//! One command line option: its name, whether it takes a value, and what it does to the options.
+struct OptionSpec {
+    QString name;
+    QString valueName; //!< empty for a flag
+    QString help;
+    std::function<std::optional<CliError>(RenderOptions&, const QString& value)> apply;
+};
+
+namespace RenderCli {
+
+//! The options tavio-render understands; new ones are added to this table.
+[[nodiscard]] std::vector<OptionSpec> optionTable();
+
+//! Reads `arguments` (without the program name) into options and checks that they make one command.
+[[nodiscard]] std::variant<RenderOptions, CliError> parseArguments(
+    const QStringList& arguments, const std::vector<OptionSpec>& table = optionTable());
+
+[[nodiscard]] QString usage(const std::vector<OptionSpec>& table = optionTable());
+
+//! Strict readers for option values; each error names the option.
+[[nodiscard]] std::variant<QSize, CliError> parseSize(const QString& option, const QString& value);
+[[nodiscard]] std::variant<double, CliError> parseTime(const QString& option, const QString& value);
+[[nodiscard]] std::variant<double, CliError> parsePositive(const QString& option, const QString& value, double max);
+[[nodiscard]] std::variant<int, CliError> parseCount(const QString& option, const QString& value, int min, int max);
+
+} // namespace RenderCli
