@@ -1,9 +1,338 @@
 #include "ledtext.h"
 
+#include "dotsprites.h"
+#include "motion.h"
+#include "palette.h"
+#include "pixelmask.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
 namespace TextDrawing {
+
+namespace {
+
+constexpr int bandCount = 12;
+constexpr double glowOpacity = 0.28;
+constexpr double shadowOpacity = 0.45;
+
+double frac(double v)
+{
+    const double f = v - std::trunc(v);
+    return f < 0 ? f + 1 : f;
+}
+
+//! Everything a frame of LED text needs, worked out once before any dot is drawn.
+struct Plan {
+    const PixelMask* mask = nullptr;
+    double pitch = 0; // R
+    QPointF origin; // (x0, y0)
+    double litDiameter = 0; // d
+    double glowDiameter = 0; // g
+    PixelShape shape = PixelShape::circle;
+    bool solid = true;
+    QColor colour; // the text colour (solid)
+    std::array<QColor, bandCount> bands;
+    bool glow = false;
+    bool shadow = false;
+    double w = 0;
+    double h = 0;
+    double t = 0;
+};
+
+bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const SignLook& look)
+{
+    const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
+    const ScriptClass script = classifyScript(text);
+    const int rows = ledRowCount(look, script);
+    const PixelMask& mask = maskFor(look, text, rows);
+    if (mask.litPoints.empty())
+        return false;
+
+    const double p = effectiveSizePercent(look);
+    const double budget = std::min(h * (0.25 + 0.73 * (p - 40) / 160), std::max(h - 4, 8.0));
+    const double pitch = std::max(budget / rows, 1.5);
+    const bool plain = script == ScriptClass::none;
+
+    plan.mask = &mask;
+    plan.pitch = pitch;
+    plan.origin = Motion::scrollPosition(pitch * mask.width, pitch * rows, w, h, t, look) + drift;
+    plan.litDiameter = 2 * (plain ? 0.38 : 0.46) * pitch;
+    plan.glowDiameter = 2 * (plain ? 0.55 : 0.62) * pitch;
+    plan.shape = look.pixelShape == PixelShape::circle && !plain ? PixelShape::roundedSquare : look.pixelShape;
+    const TextPalette palette = look.sunlight ? TextPalette::solid : look.textPalette;
+    const SignColor textColor = look.sunlight ? SignColor {1, 1, 1, 1} : look.textColor;
+    plan.solid = palette == TextPalette::solid;
+    plan.colour = textColor.toQColor();
+    if (!plan.solid) {
+        for (int k = 0; k < bandCount; ++k)
+            plan.bands[std::size_t(k)] = paletteColor(palette, textColor, (k + 0.5) / bandCount, t);
+    }
+    plan.glow = look.glowing && !look.sunlight;
+    plan.shadow = look.shadow;
+    plan.w = w;
+    plan.h = h;
+    plan.t = t;
+    return true;
+}
+
+int bandOf(const Plan& plan, int column)
+{
+    const int k = int(std::floor(bandCount * frac(0.12 * plan.t + double(column) / std::max(plan.mask->width, 1))));
+    return ((k % bandCount) + bandCount) % bandCount;
+}
+
+bool cellVisible(const Plan& plan, QPoint point)
+{
+    const double r = plan.pitch;
+    const double x = plan.origin.x() + r * point.x();
+    const double y = plan.origin.y() + r * point.y();
+    return x + r >= -4 * r && x <= plan.w + 4 * r && y + r >= -4 * r && y <= plan.h + 4 * r;
+}
+
+//! Top-left of the square of side `diameter` centred in the cell of `point`, moved by `shift`.
+QPointF squareCorner(const Plan& plan, QPoint point, double diameter, double shift)
+{
+    const double inset = (plan.pitch - diameter) / 2 + shift;
+    return plan.origin + QPointF(plan.pitch * point.x() + inset, plan.pitch * point.y() + inset);
+}
+
+QColor withOpacity(QColor colour, double factor)
+{
+    colour.setAlphaF(float(colour.alphaF() * factor));
+    return colour;
+}
+
+// --- reference drawing: one path per layer and colour ---------------------------------------------
+
+void fillLayer(QPainter& p, const Plan& plan, double diameter, double shift, bool banded, const std::function<QColor(int)>& colourOfBand)
+{
+    const int groups = banded ? bandCount : 1;
+    std::vector<QPainterPath> paths(static_cast<std::size_t>(groups));
+    for (auto& path : paths)
+        path.setFillRule(Qt::WindingFill);
+    for (const QPoint& point : plan.mask->litPoints) {
+        if (!cellVisible(plan, point))
+            continue;
+        const int group = groups == 1 ? 0 : bandOf(plan, point.x());
+        paths[std::size_t(group)].addPath(
+            DotSprites::dotPath(plan.shape, QRectF(squareCorner(plan, point, diameter, shift), QSizeF(diameter, diameter))));
+    }
+    for (int g = 0; g < groups; ++g) {
+        if (!paths[std::size_t(g)].isEmpty())
+            p.fillPath(paths[std::size_t(g)], colourOfBand(g));
+    }
+}
+
+// --- fast drawing: pre-rendered dot images blitted in device pixels ---------------------------------
+
+//! Where device pixels lie relative to user space, for painters that only scale and translate.
+struct DeviceMapping {
+    double sx = 1, sy = 1, dx = 0, dy = 0;
+    QTransform toDevicePixels; // world transform that makes user space the device's pixel grid
+};
+
+bool deviceMapping(const QPainter& p, DeviceMapping& m)
+{
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale)
+        return false;
+    m.sx = device.m11();
+    m.sy = device.m22();
+    m.dx = device.dx();
+    m.dy = device.dy();
+    if (m.sx == 0 || m.sy == 0)
+        return false;
+    bool invertible = false;
+    const QTransform highDpi = p.worldTransform().inverted(&invertible) * device;
+    if (!invertible)
+        return false;
+    m.toDevicePixels = highDpi.inverted(&invertible);
+    return invertible;
+}
+
+//! One layer of equal dots: finds each dot's image and whole-pixel position without allocating.
+class SpriteLayer
+{
+public:
+    SpriteLayer(const DeviceMapping& m, PixelShape shape, double diameter)
+        : m_map(m)
+    {
+        m_key.shape = shape;
+        // Sizes are rounded to 1/64 pixel so that equal layers share their images across frames.
+        m_key.width = std::round(std::abs(m.sx) * diameter * 64) / 64;
+        m_key.height = std::round(std::abs(m.sy) * diameter * 64) / 64;
+        m_key.flipX = m.sx < 0;
+        m_key.flipY = m.sy < 0;
+        m_diameter = diameter;
+    }
+
+    void setColours(int count, const std::function<QRgb(int)>& colour)
+    {
+        m_colourCount = count;
+        for (int i = 0; i < count; ++i)
+            m_colours[std::size_t(i)] = colour(i);
+        for (auto& image : m_images)
+            image = QImage();
+    }
+
+    //! The image and the device pixel it goes to, for the square whose user-space corner is `corner`.
+    const QImage& place(QPointF corner, int colourIndex, QPoint& at)
+    {
+        const double left = m_map.sx > 0 ? m_map.sx * corner.x() + m_map.dx : m_map.sx * (corner.x() + m_diameter) + m_map.dx;
+        const double top = m_map.sy > 0 ? m_map.sy * corner.y() + m_map.dy : m_map.sy * (corner.y() + m_diameter) + m_map.dy;
+        int ix = int(std::floor(left));
+        int iy = int(std::floor(top));
+        int qx = int(std::lround((left - ix) * DotSprites::phases));
+        int qy = int(std::lround((top - iy) * DotSprites::phases));
+        if (qx == DotSprites::phases) {
+            ++ix;
+            qx = 0;
+        }
+        if (qy == DotSprites::phases) {
+            ++iy;
+            qy = 0;
+        }
+        at = QPoint(ix - 1, iy - 1);
+        QImage& slot = m_images[std::size_t((colourIndex * DotSprites::phases + qx) * DotSprites::phases + qy)];
+        if (slot.isNull()) {
+            DotSprites::SpriteKey key = m_key;
+            key.phaseX = qx;
+            key.phaseY = qy;
+            key.colour = m_colours[std::size_t(colourIndex)];
+            slot = DotSprites::sprite(key);
+        }
+        return slot;
+    }
+
+private:
+    const DeviceMapping& m_map;
+    DotSprites::SpriteKey m_key;
+    double m_diameter = 0;
+    int m_colourCount = 0;
+    std::array<QRgb, bandCount> m_colours {};
+    std::array<QImage, std::size_t(bandCount * DotSprites::phases * DotSprites::phases)> m_images;
+};
+
+QRgb premultiplied(const QColor& colour)
+{
+    return qPremultiply(colour.rgba());
+}
+
+//! Blits one layer of dots with `target` already in device pixels.
+void blitLayer(QPainter& target, const Plan& plan, SpriteLayer& layer, double diameter, double shift, bool banded, QPoint offset = {})
+{
+    QPoint at;
+    for (const QPoint& point : plan.mask->litPoints) {
+        if (!cellVisible(plan, point))
+            continue;
+        const QImage& image = layer.place(squareCorner(plan, point, diameter, shift), banded ? bandOf(plan, point.x()) : 0, at);
+        target.drawImage(at - offset, image);
+    }
+}
+
+//! The scratch image glow dots are merged in, kept between frames and only ever as large as one frame.
+QImage& glowScratch(QSize needed)
+{
+    static QImage scratch;
+    if (scratch.width() < needed.width() || scratch.height() < needed.height())
+        scratch = QImage(needed.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
+    return scratch;
+}
+
+void drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m)
+{
+    // Neighbouring glow dots overlap; they are merged at full strength first and faded once, like one
+    // filled path, so the overlaps do not show as a brighter grid.
+    QRectF area = QRectF(m.dx, m.dy, m.sx * plan.w, m.sy * plan.h).normalized();
+    if (p.hasClipping()) {
+        const QRectF clip = p.deviceTransform().mapRect(p.clipBoundingRect());
+        area = area.intersected(clip);
+    }
+    const QRect box = area.toAlignedRect();
+    if (box.isEmpty())
+        return;
+    QImage& scratch = glowScratch(box.size());
+    if (scratch.isNull())
+        return;
+    for (int y = 0; y < box.height(); ++y)
+        std::memset(scratch.scanLine(y), 0, std::size_t(box.width()) * 4);
+
+    SpriteLayer layer(m, plan.shape, plan.glowDiameter);
+    if (plan.solid) {
+        QColor opaque = plan.colour;
+        opaque.setAlpha(255);
+        layer.setColours(1, [&](int) { return premultiplied(opaque); });
+    } else {
+        layer.setColours(bandCount, [&](int k) { return premultiplied(plan.bands[std::size_t(k)]); });
+    }
+    {
+        QPainter merge(&scratch);
+        merge.setClipRect(QRect(QPoint(0, 0), box.size()));
+        blitLayer(merge, plan, layer, plan.glowDiameter, 0, !plan.solid, box.topLeft());
+    }
+    const double strength = plan.solid ? glowOpacity * plan.colour.alphaF() : glowOpacity;
+    p.save();
+    p.setWorldTransform(m.toDevicePixels);
+    p.setOpacity(p.opacity() * strength);
+    p.drawImage(box.topLeft(), scratch, QRect(QPoint(0, 0), box.size()));
+    p.restore();
+}
+
+} // namespace
+
+void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
+{
+    Plan plan;
+    if (!planFrame(plan, w, h, t, drift, look))
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (plan.glow) {
+        fillLayer(p, plan, plan.glowDiameter, 0, !plan.solid, [&](int k) {
+            return plan.solid ? withOpacity(plan.colour, glowOpacity) : withOpacity(plan.bands[std::size_t(k)], glowOpacity);
+        });
+    }
+    if (plan.shadow)
+        fillLayer(p, plan, plan.litDiameter, 0.35 * plan.pitch, false, [](int) { return QColor(0, 0, 0, qRound(255 * shadowOpacity)); });
+    fillLayer(p, plan, plan.litDiameter, 0, !plan.solid, [&](int k) { return plan.solid ? plan.colour : plan.bands[std::size_t(k)]; });
+    p.restore();
+}
 
 void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
 {
+    DeviceMapping m;
+    if (!deviceMapping(p, m)) {
+        drawLEDTextWithPaths(p, w, h, t, drift, look);
+        return;
+    }
+    Plan plan;
+    if (!planFrame(plan, w, h, t, drift, look))
+        return;
+
+    if (plan.glow)
+        drawGlowFast(p, plan, m);
+
+    p.save();
+    p.setWorldTransform(m.toDevicePixels);
+    if (plan.shadow) {
+        SpriteLayer shadow(m, plan.shape, plan.litDiameter);
+        shadow.setColours(1, [](int) { return qRgba(0, 0, 0, qRound(255 * shadowOpacity)); });
+        blitLayer(p, plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
+    }
+    SpriteLayer lit(m, plan.shape, plan.litDiameter);
+    if (plan.solid)
+        lit.setColours(1, [&](int) { return premultiplied(plan.colour); });
+    else
+        lit.setColours(bandCount, [&](int k) { return premultiplied(plan.bands[std::size_t(k)]); });
+    blitLayer(p, plan, lit, plan.litDiameter, 0, !plan.solid);
+    p.restore();
 }
 
 } // namespace TextDrawing

@@ -10,4 +10,8 @@ namespace TextDrawing {
 //! Draws the look's text as LED dots into a w x h text area whose top-left is the origin of `p`.
 void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look);
 
+//! The same picture built the plain way, one filled path per layer and colour. Far slower; it is the
+//! reference the dot images are checked against, and serves painters that rotate or shear.
+void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look);
+
 } // namespace TextDrawing
