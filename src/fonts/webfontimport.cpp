@@ -1,0 +1,407 @@
+#include "webfontimport.h"
+
+#include "customfontstore.h"
+#include "referencetime.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+
+#include <memory>
+
+namespace WebFontRules {
+
+namespace {
+
+const QRegularExpression& linkPattern()
+{
+    static const QRegularExpression re(QStringLiteral(R"(href\s*=\s*['"](https?://[^'"]+)['"])"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression& importPattern()
+{
+    static const QRegularExpression re(QStringLiteral(R"(@import\s+url\((['"]?)(https?://[^)'"]+)\1\))"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression& bareAddressPattern()
+{
+    static const QRegularExpression re(QStringLiteral(R"(https?://[^\s"'<>]+)"), QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+const QRegularExpression& cssURLPattern()
+{
+    static const QRegularExpression re(QStringLiteral(R"(url\((['"]?)([^)'"]+)\1\))"), QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+std::optional<QUrl> parsed(const QString& candidate)
+{
+    const QUrl url(candidate, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    return url;
+}
+
+bool isWebScheme(const QUrl& url)
+{
+    return (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
+}
+
+QString lowerPath(const QUrl& url)
+{
+    return url.path(QUrl::FullyDecoded).toLower();
+}
+
+bool pathEndsWith(const QUrl& url, const QString& suffix)
+{
+    return lowerPath(url).endsWith(suffix);
+}
+
+// Percent-decoding that fails on a malformed escape or bytes that are not UTF-8.
+std::optional<QString> strictPercentDecoded(const QString& text)
+{
+    const QByteArray raw = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            bytes.append(raw[i]);
+            continue;
+        }
+        if (i + 2 >= raw.size() || !isxdigit(uchar(raw[i + 1])) || !isxdigit(uchar(raw[i + 2])))
+            return std::nullopt;
+        bytes.append(char(QByteArray::fromHex(raw.mid(i + 1, 2)).at(0)));
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return decoded;
+}
+
+std::optional<QString> familyQueryValue(const QUrl& address)
+{
+    const QString query = address.query(QUrl::FullyEncoded);
+    if (query.isEmpty())
+        return std::nullopt;
+    for (const QString& item : query.split(u'&')) {
+        const qsizetype eq = item.indexOf(u'=');
+        const QString name = eq < 0 ? item : item.left(eq);
+        if (strictPercentDecoded(name).value_or(name) != u"family")
+            continue;
+        if (eq < 0)
+            return std::nullopt;
+        const QString raw = item.mid(eq + 1);
+        return strictPercentDecoded(raw).value_or(raw);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isFontData(QByteArrayView bytes)
+{
+    if (bytes.size() < 4)
+        return false;
+    const QByteArrayView head = bytes.first(4);
+    return head == QByteArrayView("\x00\x01\x00\x00", 4) || head == QByteArrayView("OTTO") || head == QByteArrayView("ttcf")
+        || head == QByteArrayView("true");
+}
+
+CustomFontResult<QUrl> findAddress(const QString& text, const WebFontHosts& hosts)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return CustomFontError::invalidURL();
+
+    if (const auto whole = parsed(trimmed); whole && isWebScheme(*whole))
+        return *whole;
+    if (const auto m = linkPattern().match(trimmed); m.hasMatch()) {
+        if (const auto url = parsed(m.captured(1)))
+            return *url;
+    }
+    if (const auto m = importPattern().match(trimmed); m.hasMatch()) {
+        if (const auto url = parsed(m.captured(2)))
+            return *url;
+    }
+    for (const QString& host : {hosts.cssHost, hosts.fileHost}) {
+        if (trimmed.startsWith(WebFontHosts::displayName(host) + u'/')) {
+            if (const auto url = parsed(WebFontHosts::scheme(host) + QStringLiteral("://") + trimmed))
+                return *url;
+        }
+    }
+    if (const auto m = bareAddressPattern().match(trimmed); m.hasMatch()) {
+        if (const auto url = parsed(m.captured(0)))
+            return *url;
+    }
+    return CustomFontError::invalidURL();
+}
+
+QList<QUrl> cssURLList(const QString& css, const WebFontHosts& hosts)
+{
+    // Protocol-relative entries go out over https; a font-file host setting with its own scheme
+    // (a loopback server under test) keeps that scheme for its own entries.
+    const QString fileAuthority = QStringLiteral("//") + WebFontHosts::displayName(hosts.fileHost);
+    QList<QUrl> urls;
+    auto it = cssURLPattern().globalMatch(css);
+    while (it.hasNext()) {
+        QString entry = it.next().captured(2).trimmed();
+        if (entry.startsWith(QLatin1String("//"))) {
+            const bool onFileHost = entry.startsWith(fileAuthority)
+                && (entry.size() == fileAuthority.size() || entry.at(fileAuthority.size()) == u'/');
+            entry.prepend((onFileHost ? WebFontHosts::scheme(hosts.fileHost) : QStringLiteral("https")) + u':');
+        }
+        const QUrl url(entry, QUrl::StrictMode);
+        if (url.isValid() && !entry.isEmpty())
+            urls.append(url);
+    }
+    return urls;
+}
+
+std::optional<QUrl> chooseFontURL(const QList<QUrl>& urls)
+{
+    for (auto it = urls.crbegin(); it != urls.crend(); ++it) {
+        if (pathEndsWith(*it, QLatin1String(".ttf")))
+            return *it;
+    }
+    for (const char* suffix : {".otf", ".ttc"}) {
+        for (const QUrl& url : urls) {
+            if (pathEndsWith(url, QLatin1String(suffix)))
+                return url;
+        }
+    }
+    return std::nullopt;
+}
+
+bool hasWebFontOnly(const QList<QUrl>& urls)
+{
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) {
+        return pathEndsWith(url, QLatin1String(".woff")) || pathEndsWith(url, QLatin1String(".woff2"));
+    });
+}
+
+QString fileExtension(const QUrl& fontURL, QByteArrayView bytes)
+{
+    for (const char* extension : {"otf", "ttc", "ttf"}) {
+        if (pathEndsWith(fontURL, QLatin1String(".") + QLatin1String(extension)))
+            return QLatin1String(extension);
+    }
+    const QByteArrayView head = bytes.first(std::min<qsizetype>(4, bytes.size()));
+    if (head == QByteArrayView("OTTO"))
+        return QStringLiteral("otf");
+    if (head == QByteArrayView("ttcf"))
+        return QStringLiteral("ttc");
+    return QStringLiteral("ttf");
+}
+
+QString displayName(const QUrl& address, const QUrl& fontURL, const QString& postScriptName)
+{
+    if (const auto value = familyQueryValue(address); value && !value->isEmpty()) {
+        const QStringList pieces = value->split(u':');
+        QString piece = *value;
+        for (const QString& p : pieces) {
+            if (!p.isEmpty()) {
+                piece = p;
+                break;
+            }
+        }
+        QString name = strictPercentDecoded(piece).value_or(piece);
+        name.replace(u'+', u' ');
+        if (!name.isEmpty())
+            return name;
+    }
+    const QStringList components = fontURL.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
+    if (!components.isEmpty()) {
+        QString base = components.last();
+        if (const qsizetype dot = base.lastIndexOf(u'.'); dot > 0)
+            base.truncate(dot);
+        base.replace(u'-', u' ').replace(u'_', u' ');
+        if (!base.isEmpty())
+            return base;
+    }
+    return QString(postScriptName).replace(u'-', u' ');
+}
+
+QString decodeText(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    return text;
+}
+
+} // namespace WebFontRules
+
+namespace {
+
+constexpr int requestTimeoutMs = 60 * 1000;
+
+QNetworkRequest cssRequest(const QUrl& url, bool withUserAgent)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(requestTimeoutMs);
+    if (withUserAgent)
+        request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(CustomFontStore::cssUserAgent));
+    request.setRawHeader("Accept", "text/css,*/*;q=0.1");
+    return request;
+}
+
+QNetworkRequest fileRequest(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(requestTimeoutMs);
+    return request;
+}
+
+struct ReplyDeleter {
+    // A reply may still be inside its own finished() when the task moves on.
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+} // namespace
+
+WebFontImporter::WebFontImporter(CustomFontStore& store, WebFontHosts hosts)
+    : m_store(store)
+    , m_hosts(std::move(hosts))
+{
+}
+
+QCoro::Task<CustomFontResult<QByteArray>> WebFontImporter::fetch(QNetworkRequest request)
+{
+    QByteArray body;
+    bool overLimit = false;
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.get(request));
+    QNetworkReply* r = reply.get();
+
+    // The limit is enforced while receiving, so an endless or oversized body never sits in memory.
+    auto stop = [&] {
+        if (!overLimit) {
+            overLimit = true;
+            r->abort();
+        }
+    };
+    auto isSuccess = [r] {
+        const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return !status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299);
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&, r] {
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (isSuccess() && length.isValid() && length.toLongLong() > CustomFontStore::maxBytes)
+            stop();
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, [&, r] {
+        if (overLimit)
+            return;
+        body += r->readAll();
+        if (body.size() > CustomFontStore::maxBytes && isSuccess())
+            stop();
+    });
+    if (!r->isFinished())
+        co_await qCoro(r, &QNetworkReply::finished);
+    QObject::disconnect(r, &QNetworkReply::metaDataChanged, r, nullptr);
+    QObject::disconnect(r, &QNetworkReply::readyRead, r, nullptr);
+    if (!overLimit)
+        body += r->readAll();
+
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+        co_return CustomFontError::downloadFailed(QStringLiteral("HTTP ") + QString::number(status.toInt()));
+    if (overLimit || body.size() > CustomFontStore::maxBytes)
+        co_return CustomFontError::tooLarge();
+    if (r->error() != QNetworkReply::NoError)
+        co_return CustomFontError::platform(r->errorString());
+    co_return body;
+}
+
+QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileURL(QUrl address)
+{
+    using namespace WebFontRules;
+    const QString path = address.path(QUrl::FullyDecoded).toLower();
+    if (path.endsWith(QLatin1String(".ttf")) || path.endsWith(QLatin1String(".otf")) || path.endsWith(QLatin1String(".ttc")))
+        co_return address;
+
+    auto first = co_await fetch(cssRequest(address, true));
+    if (auto* error = std::get_if<CustomFontError>(&first))
+        co_return *error;
+    const QByteArray& firstBody = std::get<QByteArray>(first);
+    if (isFontData(firstBody))
+        co_return address;
+    const QString firstText = decodeText(firstBody);
+    if (const auto chosen = chooseFontURL(cssURLList(firstText, m_hosts)))
+        co_return *chosen;
+
+    // Some CSS hosts offer desktop formats only to clients they do not recognise.
+    auto second = co_await fetch(cssRequest(address, false));
+    if (auto* error = std::get_if<CustomFontError>(&second))
+        co_return *error;
+    const QByteArray& secondBody = std::get<QByteArray>(second);
+    if (isFontData(secondBody))
+        co_return address;
+    const QString secondText = decodeText(secondBody);
+    if (const auto chosen = chooseFontURL(cssURLList(secondText, m_hosts)))
+        co_return *chosen;
+
+    const QList<QUrl> listed = cssURLList(firstText.isEmpty() ? secondText : firstText, m_hosts);
+    co_return hasWebFontOnly(listed) ? CustomFontError::woffOnly() : CustomFontError::notAFont();
+}
+
+QCoro::Task<CustomFontResult<ImportedWebFont>> WebFontImporter::importFont(QString text)
+{
+    using namespace WebFontRules;
+    const auto found = findAddress(text, m_hosts);
+    if (auto* error = std::get_if<CustomFontError>(&found))
+        co_return *error;
+    const QUrl address = std::get<QUrl>(found);
+    const QString scheme = address.scheme().toLower();
+    if (scheme.isEmpty())
+        co_return CustomFontError::invalidURL();
+    if (scheme != u"http" && scheme != u"https")
+        co_return CustomFontError::unsupportedScheme();
+
+    const auto located = co_await fontFileURL(address);
+    if (auto* error = std::get_if<CustomFontError>(&located))
+        co_return *error;
+    const QUrl fontURL = std::get<QUrl>(located);
+
+    auto downloaded = co_await fetch(fileRequest(fontURL));
+    if (auto* error = std::get_if<CustomFontError>(&downloaded))
+        co_return *error;
+    const QByteArray body = std::get<QByteArray>(std::move(downloaded));
+    if (!isFontData(body))
+        co_return CustomFontError::notAFont();
+
+    ImportedWebFont font;
+    font.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    font.fileName = font.id + u'.' + fileExtension(fontURL, body);
+    const QString path = *m_store.filePath(font.fileName);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        co_return CustomFontError::platform(file.errorString());
+    if (file.write(body) != body.size() || !file.commit())
+        co_return CustomFontError::platform(file.errorString());
+
+    const auto installed = m_store.installFontFile(path);
+    if (auto* error = std::get_if<CustomFontError>(&installed))
+        co_return *error;
+    font.postScriptName = std::get<QString>(installed);
+    font.displayName = displayName(address, fontURL, font.postScriptName);
+    font.sourceURL = address.toString(QUrl::FullyEncoded);
+    font.importedAt = ReferenceTime::now();
+    if (!m_store.addImportedFont(font))
+        co_return CustomFontError::platform(QStringLiteral("Could not save the list of imported fonts."));
+    co_return font;
+}
