@@ -429,36 +429,33 @@ CloudResult<CloudRecord> CloudStorage::fetch(const QString& recordName)
     return CloudError { CloudError::Kind::other, QStringLiteral("The stored record could not be read.") };
 }
 
-CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
+std::optional<QString> CloudStorage::querySql(const CloudQuery& query, bool postgres, CloudError* error)
 {
+    const auto refuse = [error](const QString& message) {
+        *error = invalid(message);
+        return std::nullopt;
+    };
     const RecordType* type = findType(query.recordType);
     if (!type)
-        return invalid(QStringLiteral("Unknown record type."));
+        return refuse(QStringLiteral("Unknown record type."));
     if (query.resultLimit < 1 || query.resultLimit > 1000)
-        return invalid(QStringLiteral("The result limit must be between 1 and 1000."));
+        return refuse(QStringLiteral("The result limit must be between 1 and 1000."));
     if (query.sort.size() > 3)
-        return invalid(QStringLiteral("A query has at most 3 sort keys."));
-    if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
-        return std::get<CloudError>(m);
-    CloudResult<QSqlDatabase> c = connection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
-    const bool pg = isPostgres(db);
-
+        return refuse(QStringLiteral("A query has at most 3 sort keys."));
+    const bool pg = postgres;
     // Only fixed column names ever reach the statement text; values are bound.
     QString sql = QStringLiteral("SELECT %1 FROM records WHERE record_type = ?").arg(QLatin1String(selectColumns));
     if (query.predicate) {
         const PromotedField* f = findPromoted(*type, query.predicate->field);
         if (!f || f->column != Column::ref)
-            return invalid(QStringLiteral("Records of type %1 cannot be queried by this field.").arg(query.recordType));
+            return refuse(QStringLiteral("Records of type %1 cannot be queried by this field.").arg(query.recordType));
         sql += QStringLiteral(" AND ref = ?");
     }
     QStringList order;
     for (const CloudSortDescriptor& d : query.sort) {
         const PromotedField* f = findPromoted(*type, d.key);
         if (!f)
-            return invalid(QStringLiteral("Records of type %1 cannot be sorted by this field.").arg(query.recordType));
+            return refuse(QStringLiteral("Records of type %1 cannot be sorted by this field.").arg(query.recordType));
         // Records without the field sort as the lowest value, on both databases.
         const QString direction = d.ascending ? (pg ? QStringLiteral("ASC NULLS FIRST") : QStringLiteral("ASC"))
                                               : (pg ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("DESC"));
@@ -466,10 +463,25 @@ CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
     }
     order << QStringLiteral("seq");
     sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(" LIMIT ?");
+    return sql;
+}
+
+CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
+{
+    CloudError bad;
+    if (!querySql(query, false, &bad))
+        return bad;
+    if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
+        return std::get<CloudError>(m);
+    CloudResult<QSqlDatabase> c = connection();
+    if (auto* e = std::get_if<CloudError>(&c))
+        return *e;
+    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    const std::optional<QString> sql = querySql(query, isPostgres(db), &bad);
 
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(sql);
+    q.prepare(*sql);
     q.addBindValue(query.recordType);
     if (query.predicate)
         q.addBindValue(query.predicate->value);

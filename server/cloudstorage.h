@@ -51,6 +51,9 @@ public:
     CloudResult<CloudRecord> fetch(const QString& recordName);
     CloudResult<QList<CloudRecord>> query(const CloudQuery& query);
 
+    //! The statement a query runs, with its values as positional parameters (type, predicate value, limit);
+    //! nothing and `error` set when the query is not allowed.
+    [[nodiscard]] static std::optional<QString> querySql(const CloudQuery& query, bool postgres, CloudError* error);
     //! Whether this type may be stored at all.
     [[nodiscard]] static bool isKnownRecordType(const QString& recordType);
     //! The schema version this code writes.
