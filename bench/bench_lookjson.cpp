@@ -1,0 +1,53 @@
+// Decoding a look from its stored bytes, beside parsing the same bytes as JSON alone.
+#include "lookjson.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QByteArray storedLook()
+{
+    SignLook look = SignLook::defaultLook();
+    look.text = QStringLiteral("Happy birthday, Lina! 🎉 See you at the station at 7. ").repeated(6).left(360);
+    look.customFontID = QStringLiteral("Pacifico-Regular");
+    look.textColor = {0.1 + 0.2, 1.0 / 3.0, 0.04, 1};
+    return *LookJson::encodeBytes(look);
+}
+
+void BM_DecodeLook(benchmark::State& state)
+{
+    const QByteArray bytes = storedLook();
+    for (auto _ : state) {
+        auto decoded = LookJson::decodeBytes(bytes);
+        if (!std::holds_alternative<SignLook>(decoded)) {
+            state.SkipWithError("the look did not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+BENCHMARK(BM_DecodeLook)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_ParseJsonOnly(benchmark::State& state)
+{
+    const QByteArray bytes = storedLook();
+    for (auto _ : state) {
+        auto parsed = LookJson::parse(bytes);
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+BENCHMARK(BM_ParseJsonOnly)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_EncodeLook(benchmark::State& state)
+{
+    const auto look = LookJson::decodeBytes(storedLook());
+    for (auto _ : state) {
+        auto bytes = LookJson::encodeBytes(std::get<SignLook>(look));
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_EncodeLook)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+} // namespace
+
+BENCHMARK_MAIN();
