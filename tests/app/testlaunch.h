@@ -11,14 +11,18 @@
 #include <memory>
 
 // One launch of the application state on a data folder; a relaunch is a new Launch on the same folder.
+// With `startNow` false the settings store is made by `start()`, so a test can watch the file before it loads.
 struct Launch {
-    Launch(const QString& folder, bool entitled = true)
+    Launch(const QString& folder, bool entitled = true, bool startNow = true)
         : store(std::make_unique<KeyValueStore>(folder + QStringLiteral("/defaults.sqlite")))
         , gallery(std::make_unique<GalleryStore>(galleryConfig(folder, entitled)))
         , ranking(std::make_unique<TemplateRanking>(*store))
-        , settings(std::make_unique<SignSettings>(*store, *gallery, *ranking))
     {
+        if (startNow)
+            start();
     }
+
+    void start() { settings = std::make_unique<SignSettings>(*store, *gallery, *ranking); }
 
     static GalleryConfig galleryConfig(const QString& folder, bool entitled)
     {

@@ -30,9 +30,9 @@ class TestSignSettings : public QObject
     {
         m_writes.reset();
         m_app.reset();
-        m_app = std::make_unique<Launch>(folder(), entitled);
+        m_app = std::make_unique<Launch>(folder(), entitled, false);
         m_writes = std::make_unique<WriteCounter>(folder() + QStringLiteral("/defaults.sqlite"));
-        m_writes->reset();
+        m_app->start(); // counted from here: loading must write nothing
     }
     // The cloud status check started at construction, finished, so later waits see only what a test starts.
     void launchSettled(bool entitled = true)
