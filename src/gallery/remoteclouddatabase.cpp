@@ -2,10 +2,13 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCoroThread>
 #include <QCoroTimer>
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
@@ -237,7 +240,6 @@ CloudError::Kind RemoteCloudDatabase::kindFromName(const QString& name)
 RemoteCloudDatabase::RemoteCloudDatabase(const QUrl& endpoint, const QString& keychainService)
     : m_endpoint(endpoint)
     , m_keychainService(keychainService)
-    , m_network(std::make_unique<QNetworkAccessManager>())
 {
 }
 
@@ -256,6 +258,9 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
             co_return *e;
         request.setRawHeader("Authorization", "Bearer " + std::get<QString>(secret).toLatin1());
     }
+    // Made on first use, so it lives on the thread that uses this database (the gallery store's executor).
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
     QNetworkReply* raw = body ? m_network->post(request, QByteArray::fromStdString(body->dump()))
                               : m_network->get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
@@ -285,25 +290,41 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
     co_return out;
 }
 
+namespace {
+
+// QtKeychain keeps one job queue for the process; its jobs run on the main thread only.
+struct JobDeleter {
+    void operator()(QKeychain::Job* job) const { job->deleteLater(); }
+};
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> RemoteCloudDatabase::readKeychain(CloudError* error)
 {
-    auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_keychainService);
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(QCoreApplication::instance()->thread());
+    std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> job(new QKeychain::ReadPasswordJob(m_keychainService));
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(m_endpoint.toString());
     auto finished = qCoro(job.get(), &QKeychain::Job::finished);
     job->start();
     co_await std::move(finished);
+    std::optional<QString> secret;
     if (job->error() == QKeychain::NoError)
-        co_return job->textData();
-    if (job->error() != QKeychain::EntryNotFound)
+        secret = job->textData();
+    else if (job->error() != QKeychain::EntryNotFound)
         *error = { CloudError::Kind::notAuthenticated, keychainMissing };
-    co_return std::nullopt;
+    job.reset();
+    co_await QCoro::moveToThread(caller);
+    co_return secret;
 }
 
 QCoro::Task<bool> RemoteCloudDatabase::writeKeychain(QString secret, CloudError* error)
 {
-    auto job = std::make_unique<QKeychain::WritePasswordJob>(m_keychainService);
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(QCoreApplication::instance()->thread());
+    std::unique_ptr<QKeychain::WritePasswordJob, JobDeleter> job(new QKeychain::WritePasswordJob(m_keychainService));
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->setKey(m_endpoint.toString());
@@ -311,10 +332,12 @@ QCoro::Task<bool> RemoteCloudDatabase::writeKeychain(QString secret, CloudError*
     auto finished = qCoro(job.get(), &QKeychain::Job::finished);
     job->start();
     co_await std::move(finished);
-    if (job->error() == QKeychain::NoError)
-        co_return true;
-    *error = { CloudError::Kind::notAuthenticated, keychainMissing };
-    co_return false;
+    const bool stored = job->error() == QKeychain::NoError;
+    if (!stored)
+        *error = { CloudError::Kind::notAuthenticated, keychainMissing };
+    job.reset();
+    co_await QCoro::moveToThread(caller);
+    co_return stored;
 }
 
 QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()

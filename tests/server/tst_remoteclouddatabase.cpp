@@ -1,0 +1,260 @@
+#include "cloudservice.h"
+#include "cloudstorage.h"
+#include "gallerystore.h"
+#include "remoteclouddatabase.h"
+#include "testpostgres.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtTest>
+
+namespace {
+
+template <typename T>
+T value(const CloudResult<T>& result)
+{
+    if (const auto* e = std::get_if<CloudError>(&result)) {
+        qWarning("cloud error: %s", qPrintable(e->description));
+        return T {};
+    }
+    return std::get<T>(result);
+}
+
+template <typename T>
+CloudError error(const CloudResult<T>& result)
+{
+    return std::holds_alternative<CloudError>(result) ? std::get<CloudError>(result) : CloudError { CloudError::Kind::other, QStringLiteral("(no error)") };
+}
+
+template <typename T>
+T galleryValue(const GalleryResult<T>& result)
+{
+    if (const auto* e = std::get_if<GalleryError>(&result)) {
+        qWarning("gallery error: %s", qPrintable(e->message()));
+        return T {};
+    }
+    return std::get<T>(result);
+}
+
+SignLook lookSaying(const QString& text)
+{
+    SignLook look = SignLook::defaultLook();
+    look.text = text;
+    return look;
+}
+
+// Whether this run has a Secret Service (the ctest wrapper provides one) or deliberately none.
+bool keychainExpected()
+{
+    return qEnvironmentVariable("TAVIO_TEST_KEYCHAIN") != QLatin1String("none");
+}
+
+} // namespace
+
+class TstRemoteCloudDatabase : public QObject
+{
+    Q_OBJECT
+public:
+    TstRemoteCloudDatabase(const QString& backend, TestPostgres* postgres)
+        : m_backend(backend)
+        , m_postgres(postgres)
+    {
+    }
+
+private:
+    QUrl endpoint() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+    // Each simulated device keeps its credential under a keychain entry of its own.
+    std::unique_ptr<RemoteCloudDatabase> device(const QString& name)
+    {
+        return std::make_unique<RemoteCloudDatabase>(endpoint(), QStringLiteral("Tavio cloud test ") + m_run + u' ' + name);
+    }
+
+    QString m_backend;
+    TestPostgres* m_postgres;
+    QString m_run = QUuid::createUuid().toString(QUuid::Id128);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CloudStorage> m_storage;
+    std::unique_ptr<CloudService> m_service;
+    quint16 m_port = 0;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        std::optional<CloudStorageSettings> settings = testStorageSettings(m_backend, m_dir->path(), *m_postgres);
+        QVERIFY(settings);
+        m_storage = std::make_unique<CloudStorage>(*settings);
+        m_service = std::make_unique<CloudService>(m_storage.get(), 4);
+        m_port = m_service->listen(QHostAddress::LocalHost, 0);
+        QVERIFY(m_port != 0);
+        m_run = QUuid::createUuid().toString(QUuid::Id128);
+    }
+
+    void cleanup()
+    {
+        m_service.reset();
+        m_storage.reset();
+    }
+
+    void withoutKeychainTheAccountIsNotAvailable()
+    {
+        if (keychainExpected())
+            QSKIP("runs in the keychain-less configuration");
+        auto db = device(QStringLiteral("a"));
+        QCOMPARE(value(QCoro::waitFor(db->accountStatus())), CloudAccountStatus::noAccount);
+        CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-x"));
+        const CloudError refused = error(QCoro::waitFor(db->save(record)));
+        QCOMPARE(refused.kind, CloudError::Kind::notAuthenticated);
+        QVERIFY(refused.description.contains(QLatin1String("keychain")));
+        // Reading the public gallery needs no account.
+        QCOMPARE(error(QCoro::waitFor(db->fetch(QStringLiteral("Creation-x")))).kind, CloudError::Kind::notFound);
+    }
+
+    void registersOnFirstUseAndRemembersTheDevice()
+    {
+        if (!keychainExpected())
+            QSKIP("needs a Secret Service");
+        auto first = device(QStringLiteral("a"));
+        QCOMPARE(value(QCoro::waitFor(first->accountStatus())), CloudAccountStatus::available);
+        const QString user = value(QCoro::waitFor(first->currentUserRecordName()));
+        QVERIFY(user.startsWith(u'_'));
+        // A later run on the same device finds its credential in the keychain: same user, no new registration.
+        auto again = device(QStringLiteral("a"));
+        QCOMPARE(value(QCoro::waitFor(again->currentUserRecordName())), user);
+        auto other = device(QStringLiteral("b"));
+        QVERIFY(value(QCoro::waitFor(other->currentUserRecordName())) != user);
+    }
+
+    void recordsTravelExactlyAndErrorsAreReadable()
+    {
+        if (!keychainExpected())
+            QSKIP("needs a Secret Service");
+        auto author = device(QStringLiteral("a"));
+        auto viewer = device(QStringLiteral("b"));
+        CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-1"));
+        record.setValue(QStringLiteral("text"), QStringLiteral("Grüße 👋"));
+        record.setValue(QStringLiteral("useCount"), qint64(0));
+        record.setValue(QStringLiteral("big"), std::numeric_limits<qint64>::min());
+        record.setValue(QStringLiteral("ratio"), 0.1);
+        record.setValue(QStringLiteral("createdAt"), QDateTime::fromMSecsSinceEpoch(1767225600123, Qt::UTC));
+        const CloudRecord saved = value(QCoro::waitFor(author->save(record)));
+        QVERIFY(!saved.changeTag().isEmpty());
+        QCOMPARE(saved.fields(), record.fields());
+        const CloudRecord fetched = value(QCoro::waitFor(viewer->fetch(QStringLiteral("Creation-1"))));
+        QCOMPARE(fetched, saved);
+
+        CloudQuery gallery { QStringLiteral("Creation"), std::nullopt, { { QStringLiteral("useCount"), false }, { QStringLiteral("createdAt"), false } }, 80 };
+        const QList<CloudRecordResult> listed = value(QCoro::waitFor(viewer->query(gallery)));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(std::get<CloudRecord>(listed.first()), saved);
+
+        CloudRecord defaced = fetched;
+        defaced.setValue(QStringLiteral("text"), QStringLiteral("defaced"));
+        const CloudError refused = error(QCoro::waitFor(viewer->save(defaced)));
+        QCOMPARE(refused.kind, CloudError::Kind::permissionFailure);
+        QVERIFY(!refused.description.isEmpty());
+        QCOMPARE(error(QCoro::waitFor(viewer->fetch(QStringLiteral("Creation-none")))).kind, CloudError::Kind::notFound);
+        CloudRecord badKey(QStringLiteral("Creation"), QStringLiteral("Creation-2"));
+        badKey.setValue(QStringLiteral("no spaces"), qint64(1));
+        QCOMPARE(error(QCoro::waitFor(author->save(badKey))).kind, CloudError::Kind::invalidArguments);
+        CloudQuery unsortable { QStringLiteral("Creation"), std::nullopt, { { QStringLiteral("text"), true } }, 10 };
+        QCOMPARE(error(QCoro::waitFor(viewer->query(unsortable))).kind, CloudError::Kind::invalidArguments);
+    }
+
+    void unreachableAndSilentServicesFailInTime()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        RemoteCloudDatabase slow(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())), QStringLiteral("unused"));
+        slow.setTimeout(300);
+        QElapsedTimer clock;
+        clock.start();
+        const CloudError late = error(QCoro::waitFor(slow.fetch(QStringLiteral("Creation-1"))));
+        QCOMPARE(late.kind, CloudError::Kind::networkFailure);
+        QVERIFY2(late.description.contains(QLatin1String("in time")), qPrintable(late.description));
+        QVERIFY(clock.elapsed() < 5000);
+
+        const quint16 closedPort = silent.serverPort();
+        silent.close();
+        RemoteCloudDatabase gone(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), QStringLiteral("unused"));
+        const CloudError refused = error(QCoro::waitFor(gone.query({ QStringLiteral("Creation"), std::nullopt, {}, 10 })));
+        QCOMPARE(refused.kind, CloudError::Kind::networkFailure);
+        QVERIFY(refused.description.startsWith(QLatin1String("Could not reach the gallery service")));
+    }
+
+    void galleryStoreEndToEnd()
+    {
+        if (!keychainExpected())
+            QSKIP("needs a Secret Service");
+        GalleryConfig config;
+        config.endpoint = endpoint().toString();
+        const auto storeFor = [&](const QString& name) {
+            return std::make_unique<GalleryStore>(config, [this, name](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+                return std::make_unique<RemoteCloudDatabase>(QUrl(c.endpoint), QStringLiteral("Tavio cloud test ") + m_run + u' ' + name);
+            });
+        };
+        auto alice = storeFor(QStringLiteral("alice"));
+        auto bob = storeFor(QStringLiteral("bob"));
+        auto carol = storeFor(QStringLiteral("carol"));
+        QVERIFY(QCoro::waitFor(alice->refreshStatus()));
+        QVERIFY(QCoro::waitFor(bob->refreshStatus()));
+
+        const QString first = galleryValue(QCoro::waitFor(alice->publish(lookSaying(QStringLiteral("from alice")))));
+        QVERIFY(first.startsWith(QLatin1String("Creation-")));
+        const QString second = galleryValue(QCoro::waitFor(bob->publish(lookSaying(QStringLiteral("from bob")))));
+
+        // Bob sees Alice's creation and uses it twice; Carol uses it once; Alice's own use is not counted.
+        QList<GalleryItem> seen = galleryValue(QCoro::waitFor(bob->fetchGallery()));
+        QCOMPARE(seen.size(), 2);
+        const auto byId = [](const QList<GalleryItem>& items, const QString& id) {
+            for (const GalleryItem& item : items) {
+                if (item.id == id)
+                    return item;
+            }
+            return GalleryItem {};
+        };
+        const GalleryItem fromAlice = byId(seen, first);
+        QCOMPARE(fromAlice.look.text, QStringLiteral("from alice"));
+        QCOMPARE(QCoro::waitFor(bob->recordUse(fromAlice.id, fromAlice.authorRecordName)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(bob->recordUse(fromAlice.id, fromAlice.authorRecordName)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(carol->recordUse(fromAlice.id, fromAlice.authorRecordName)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(alice->recordUse(fromAlice.id, fromAlice.authorRecordName)), std::nullopt);
+
+        seen = galleryValue(QCoro::waitFor(alice->fetchGallery()));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.first().id, first);
+        QCOMPARE(seen.first().useCount, 2);
+        QCOMPARE(byId(seen, second).useCount, 0);
+
+        // Template ranks: each user counts once per template.
+        QCoro::waitFor(alice->recordTemplateUse(QStringLiteral("neon")));
+        QCoro::waitFor(bob->recordTemplateUse(QStringLiteral("neon")));
+        QCoro::waitFor(bob->recordTemplateUse(QStringLiteral("neon")));
+        QCoro::waitFor(carol->recordTemplateUse(QStringLiteral("retro")));
+        const QHash<QString, qint64> ranks = QCoro::waitFor(carol->fetchTemplateRanks());
+        QCOMPARE(ranks.value(QStringLiteral("neon")), 2);
+        QCOMPARE(ranks.value(QStringLiteral("retro")), 1);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    TestPostgres postgres;
+    QString error;
+    if (!postgres.start(&error)) {
+        qCritical("cannot start PostgreSQL for the tests: %s", qPrintable(error));
+        return 1;
+    }
+    int status = 0;
+    for (const QString& backend : { QStringLiteral("sqlite"), QStringLiteral("postgresql") }) {
+        TstRemoteCloudDatabase test(backend, &postgres);
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_remoteclouddatabase.moc"
