@@ -5,7 +5,8 @@
 
 namespace Blur {
 
-//! Gaussian-like blur of `image` in place, three box passes each way, limited to `area` grown by the radius.
-void gaussianLike(QImage& image, double radius, QRect area);
+//! Gaussian-like blur with standard deviation `sigma` pixels of the part `area` of a premultiplied
+//! ARGB32 image, in place: three box passes each way, with transparency assumed outside `area`.
+void gaussianLike(QImage& image, double sigma, QRect area);
 
 } // namespace Blur

@@ -1,9 +1,222 @@
 #include "hdtext.h"
 
+#include "blur.h"
+#include "fontresolver.h"
+#include "motion.h"
+#include "palette.h"
+#include "pixelmask.h"
+#include "shapedtext.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace TextDrawing {
+
+namespace {
+
+constexpr double glowRadius = 8; // points, the blur's standard deviation
+constexpr double solidGlowOpacity = 0.7;
+constexpr double characterGlowOpacity = 0.65;
+
+QFont hdFont(const SignLook& look, double size, const QPaintDevice* device)
+{
+    QFont font = FontResolver::fontForCustomID(look.customFontID, size).value_or(FontResolver::builtinFont(look.font, size));
+    if (look.bold && font.weight() < QFont::Bold)
+        font.setWeight(QFont::Bold);
+    return FontResolver::forDevice(font, size, device);
+}
+
+//! The text shaped whole and character by character, kept while the text, face and size stay the same.
+struct ShapedSign {
+    QString key;
+    ShapedText whole;
+    std::vector<ShapedText> characters;
+    bool charactersShaped = false;
+};
+
+ShapedSign& shapedSign(const QString& text, const QFont& font, const QPaintDevice* device, bool perCharacter)
+{
+    static ShapedSign cached;
+    const QString key = font.key() + QLatin1Char('|') + QString::number(device ? device->logicalDpiY() : 0)
+        + QLatin1Char('|') + text;
+    if (cached.key != key) {
+        cached = ShapedSign {};
+        cached.key = key;
+        cached.whole = ShapedText(text, font, device);
+    }
+    if (perCharacter && !cached.charactersShaped) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype start = 0;
+        for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+            cached.characters.emplace_back(text.mid(start, end - start), font, device);
+            start = end;
+        }
+        cached.charactersShaped = true;
+    }
+    return cached;
+}
+
+void drawRuns(QPainter& p, const QList<QGlyphRun>& runs, QPointF at)
+{
+    for (const QGlyphRun& run : runs)
+        p.drawGlyphRun(at, run);
+}
+
+//! One glyph placement of a glow layer: the runs, where they go and their colour.
+struct GlowPiece {
+    const QList<QGlyphRun>* runs;
+    QPointF at;
+    QColor colour;
+};
+
+//! The scratch image glow is blurred in, reused between frames.
+QImage& glowScratch(QSize needed)
+{
+    static QImage scratch;
+    if (scratch.width() < needed.width() || scratch.height() < needed.height())
+        scratch = QImage(needed.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
+    return scratch;
+}
+
+// Blurs the pieces together and lays the result under what follows. The glow is smooth, so it is
+// worked at a reduced resolution where the blur is still several pixels wide, then scaled up.
+void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, double opacity)
+{
+    if (pieces.empty())
+        return;
+    const QTransform device = p.deviceTransform();
+    bool invertible = false;
+    const QTransform highDpi = p.worldTransform().inverted(&invertible) * device;
+    if (!invertible)
+        return;
+    const double unitScale = std::sqrt(std::abs(device.determinant()));
+    const double sigma = glowRadius * unitScale;
+    const double margin = 3 * glowRadius;
+    QRectF region = device.mapRect(bounds.adjusted(-margin, -margin, margin, margin));
+    const QRectF visible = p.hasClipping() ? device.mapRect(p.clipBoundingRect()) : QRectF(region);
+    region = region.intersected(visible.adjusted(-3 * sigma, -3 * sigma, 3 * sigma, 3 * sigma));
+    if (region.isEmpty())
+        return;
+    const double k = std::max(1.0, std::floor(sigma / 3));
+    const QRect box(QPoint(0, 0), QSize(int(std::ceil(region.width() / k)) + 1, int(std::ceil(region.height() / k)) + 1));
+    QImage& scratch = glowScratch(box.size());
+    if (scratch.isNull())
+        return;
+    {
+        QPainter glow(&scratch);
+        glow.setCompositionMode(QPainter::CompositionMode_Source);
+        glow.fillRect(box, Qt::transparent);
+        glow.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        glow.setClipRect(box);
+        glow.setRenderHint(QPainter::Antialiasing);
+        glow.setTransform(device * QTransform::fromTranslate(-region.x(), -region.y()) * QTransform::fromScale(1 / k, 1 / k));
+        for (const GlowPiece& piece : pieces) {
+            glow.setPen(piece.colour);
+            drawRuns(glow, *piece.runs, piece.at);
+        }
+    }
+    Blur::gaussianLike(scratch, sigma / k, box);
+    p.save();
+    p.setWorldTransform(highDpi.inverted());
+    p.setOpacity(p.opacity() * opacity);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(region.topLeft(), QSizeF(box.width() * k, box.height() * k)), scratch, box);
+    p.restore();
+}
+
+} // namespace
 
 void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
 {
+    const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
+    const double percent = effectiveSizePercent(look);
+    const double budget = std::min(h * (0.25 + 0.73 * (percent - 40) / 160), std::max(h - 4, 8.0));
+    const QPaintDevice* device = p.device();
+    const bool solid = look.sunlight || look.textPalette == TextPalette::solid;
+    const SignColor textColor = look.sunlight ? SignColor {1, 1, 1, 1} : look.textColor;
+    const bool glowing = look.glowing && !look.sunlight;
+
+    double size = std::max(0.92 * budget, 18.0);
+    QFont font = hdFont(look, size, device);
+    const ShapedSign* sign = &shapedSign(text, font, device, false);
+    if (sign->whole.height() > budget && sign->whole.height() > 1) {
+        size = std::max(size * budget / sign->whole.height(), 18.0);
+        font = hdFont(look, size, device);
+        sign = &shapedSign(text, font, device, false);
+    }
+    if (!solid)
+        sign = &shapedSign(text, font, device, true);
+    const double width = sign->whole.width();
+    const double height = sign->whole.height();
+    const QPointF at = Motion::scrollPosition(width, height, w, h, t, look) + drift;
+
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const auto& runs = sign->whole.glyphRuns();
+    if (look.shadow) {
+        p.setPen(Qt::black);
+        drawRuns(p, runs, at + QPointF(3, 3));
+    }
+    if (look.outline) {
+        p.setPen(Qt::black);
+        for (const double dx : {-1.5, 0.0, 1.5}) {
+            for (const double dy : {-1.5, 0.0, 1.5}) {
+                if (dx != 0 || dy != 0)
+                    drawRuns(p, runs, at + QPointF(dx, dy));
+            }
+        }
+    }
+
+    if (solid) {
+        const QColor colour = textColor.toQColor();
+        if (glowing)
+            drawGlow(p, {GlowPiece {&runs, at, colour}}, QRectF(at, QSizeF(width, height)), solidGlowOpacity);
+        p.setPen(colour);
+        drawRuns(p, runs, at);
+        p.restore();
+        return;
+    }
+
+    // Characters wholly outside the area are only measured, never drawn.
+    const int n = int(sign->characters.size());
+    const double minimumAdvance = 0.35 * size;
+    const double left = -minimumAdvance - 3 * glowRadius;
+    const double right = w + 3 * glowRadius;
+    static std::vector<GlowPiece> pieces;
+    pieces.clear();
+    struct Visible {
+        int index;
+        double x;
+    };
+    static std::vector<Visible> visible;
+    visible.clear();
+    double pen = at.x();
+    for (int i = 0; i < n; ++i) {
+        const ShapedText& character = sign->characters[std::size_t(i)];
+        const double advance = std::max(minimumAdvance, character.width());
+        if (pen + advance >= left && pen <= right)
+            visible.push_back({i, pen});
+        pen += advance;
+    }
+    // All characters' glows are blurred in one pass and laid under the characters (see drawGlow).
+    if (glowing) {
+        QRectF glowBounds;
+        for (const Visible& v : visible) {
+            const ShapedText& character = sign->characters[std::size_t(v.index)];
+            pieces.push_back({&character.glyphRuns(), QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t)});
+            glowBounds |= QRectF(v.x, at.y(), std::max(character.width(), 1.0), height);
+        }
+        drawGlow(p, pieces, glowBounds, characterGlowOpacity);
+    }
+    for (const Visible& v : visible) {
+        p.setPen(characterColor(look.textPalette, textColor, v.index, n, t));
+        drawRuns(p, sign->characters[std::size_t(v.index)].glyphRuns(), QPointF(v.x, at.y()));
+    }
+    p.restore();
 }
 
 } // namespace TextDrawing

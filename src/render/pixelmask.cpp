@@ -1,13 +1,13 @@
 #include "pixelmask.h"
 
 #include "fontresolver.h"
+#include "shapedtext.h"
 
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QStringView>
 #include <QTextBoundaryFinder>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -90,41 +90,9 @@ QFont maskFont(const SignLook& look, ScriptClass script, double size, double ker
     return f;
 }
 
-//! One line of shaped text, laid out with its top-left at the origin.
-class ShapedLine
-{
-public:
-    ShapedLine(const QString& text, const QFont& font)
-        : m_layout(text, font, measuringDevice())
-    {
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        m_layout.setTextOption(option);
-        m_layout.setCacheEnabled(false);
-        m_layout.beginLayout();
-        QTextLine line = m_layout.createLine();
-        if (line.isValid()) {
-            line.setLineWidth(1e6);
-            line.setPosition(QPointF(0, 0));
-            m_width = line.naturalTextWidth();
-            m_height = line.height();
-        }
-        m_layout.endLayout();
-    }
-
-    [[nodiscard]] double width() const { return m_width; }
-    [[nodiscard]] double height() const { return m_height; }
-    [[nodiscard]] QList<QGlyphRun> glyphRuns() const { return m_layout.glyphRuns(); }
-
-private:
-    QTextLayout m_layout;
-    double m_width = 0;
-    double m_height = 0;
-};
-
 double measuredWidth(const QString& text, const QFont& font)
 {
-    return ShapedLine(text, font).width();
+    return ShapedText(text, font, measuringDevice()).width();
 }
 
 QString longestFittingPrefix(const QString& text, const QFont& font)
@@ -249,7 +217,7 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
     image.setDotsPerMeterY(pointsPerMeter);
     image.fill(Qt::black);
     {
-        const ShapedLine line(shown, maskFont(look, script, 2 * m, 2 * kerning));
+        const ShapedText line(shown, maskFont(look, script, 2 * m, 2 * kerning), measuringDevice());
         const QPointF origin(4, (2 * rows - line.height()) / 2);
         const QList<QGlyphRun> runs = line.glyphRuns();
         QPainter painter(&image);
