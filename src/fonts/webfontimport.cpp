@@ -46,6 +46,26 @@ const QRegularExpression& cssURLPattern()
     return re;
 }
 
+// The service's embed snippet opens with preconnect links to its hosts; the style sheet is the link wanted.
+std::optional<QString> linkAddress(const QString& text)
+{
+    static const QRegularExpression hintRel(QStringLiteral(R"(\brel\s*=\s*['"]?\s*(preconnect|dns-prefetch)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::optional<QString> first;
+    auto it = linkPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (!first)
+            first = m.captured(1);
+        const qsizetype open = text.lastIndexOf(u'<', m.capturedStart());
+        const qsizetype close = text.indexOf(u'>', m.capturedEnd());
+        const QString element = open < 0 ? QString() : text.mid(open, (close < 0 ? text.size() : close) - open);
+        if (!hintRel.match(element).hasMatch())
+            return m.captured(1);
+    }
+    return first;
+}
+
 std::optional<QUrl> parsed(const QString& candidate)
 {
     const QUrl url(candidate, QUrl::StrictMode);
@@ -129,8 +149,8 @@ CustomFontResult<QUrl> findAddress(const QString& text, const WebFontHosts& host
 
     if (const auto whole = parsed(trimmed); whole && isWebScheme(*whole))
         return *whole;
-    if (const auto m = linkPattern().match(trimmed); m.hasMatch()) {
-        if (const auto url = parsed(m.captured(1)))
+    if (const auto link = linkAddress(trimmed)) {
+        if (const auto url = parsed(*link))
             return *url;
     }
     if (const auto m = importPattern().match(trimmed); m.hasMatch()) {
