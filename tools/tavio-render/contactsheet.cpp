@@ -18,7 +18,7 @@ namespace {
 constexpr double margin = 16;
 constexpr double gap = 12;
 constexpr double headerHeight = 40;
-constexpr double labelHeight = 36;
+constexpr double labelHeight = 42;
 constexpr double cornerRadius = 10;
 
 const QColor accent(255, 214, 10);
@@ -27,8 +27,8 @@ QFont labelFont(double pixelSize, QFont::Weight weight)
 {
     QFont font;
     // Noto covers every script of the catalog; fontconfig fills in anything else.
-    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans Thai"),
-        QStringLiteral("Noto Sans Arabic")});
+    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans Thai"),
+        QStringLiteral("Noto Sans CJK SC")});
     font.setPixelSize(int(pixelSize));
     font.setWeight(weight);
     return font;
@@ -82,11 +82,11 @@ void drawCell(QPainter& p, const SignTemplate& t, QPointF origin, double t0, dou
     p.setPen(Qt::white);
     p.setFont(labelFont(13, QFont::DemiBold));
     const QFontMetricsF titleMetrics(p.font());
-    p.drawText(label.adjusted(0, 0, 0, -label.height() / 2), Qt::AlignLeft | Qt::AlignTop,
+    p.drawText(label.adjusted(0, 0, 0, 22 - label.height()), Qt::AlignLeft | Qt::AlignTop,
         titleMetrics.elidedText(t.title, Qt::ElideRight, label.width()));
     p.setPen(QColor(255, 255, 255, 140));
     p.setFont(labelFont(11, QFont::Normal));
-    p.drawText(label.adjusted(0, label.height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, t.id);
+    p.drawText(label.adjusted(0, 22, 0, 0), Qt::AlignLeft | Qt::AlignTop, t.id);
 }
 
 } // namespace

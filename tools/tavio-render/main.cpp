@@ -1,5 +1,6 @@
 #include "rendercommands.h"
 #include "renderoptions.h"
+#include "templateoptions.h"
 
 #include <QGuiApplication>
 
@@ -16,10 +17,25 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    auto parsed = RenderCli::parseArguments(QGuiApplication::arguments().mid(1));
-    if (auto* error = std::get_if<CliError>(&parsed)) {
-        std::fprintf(stderr, "tavio-render: %s\n", error->message.toUtf8().constData());
-        return error->status;
-    }
-    return RenderCli::run(std::get<RenderOptions>(parsed));
+    const auto fail = [](const CliError& error) {
+        std::fprintf(stderr, "tavio-render: %s\n", error.message.toUtf8().constData());
+        return error.status;
+    };
+    QStringList arguments = QGuiApplication::arguments().mid(1);
+    const auto templateOptions = TemplateCli::extract(arguments);
+    if (auto* error = std::get_if<CliError>(&templateOptions))
+        return fail(*error);
+    if (auto status = TemplateCli::run(std::get<TemplateOptions>(templateOptions), arguments))
+        return *status;
+    const auto startLook = TemplateCli::startingLook(std::get<TemplateOptions>(templateOptions));
+    if (auto* error = std::get_if<CliError>(&startLook))
+        return fail(*error);
+
+    auto parsed = RenderCli::parseArguments(arguments);
+    if (auto* error = std::get_if<CliError>(&parsed))
+        return fail(*error);
+    auto& options = std::get<RenderOptions>(parsed);
+    if (std::get<TemplateOptions>(templateOptions).templateID)
+        options.startLook = std::get<SignLook>(startLook);
+    return RenderCli::run(options);
 }

@@ -172,7 +172,8 @@ int show(const RenderOptions& options, const PreparedSign& sign)
 
 std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
 {
-    auto look = LookOverrides::loadLook(options.lookFile);
+    auto look = options.startLook && options.lookFile.isEmpty() ? std::variant<SignLook, CliError>(*options.startLook)
+                                                                : LookOverrides::loadLook(options.lookFile);
     if (auto* error = std::get_if<CliError>(&look))
         return *error;
     auto changed = LookOverrides::applyOverrides(std::get<SignLook>(look), options.overrides);

@@ -1,6 +1,7 @@
 #include "renderoptions.h"
 
 #include "referencetime.h"
+#include "templateoptions.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -232,6 +233,7 @@ QString usage(const std::vector<OptionSpec>& table)
         const QString head = spec.valueName.isEmpty() ? spec.name : spec.name + u' ' + spec.valueName;
         text += QStringLiteral("  %1  %2\n").arg(head, -22).arg(spec.help);
     }
+    text += TemplateCli::usage();
     text += QStringLiteral("\nBad input exits with status 2; a failure to write exits with status 1.\n");
     return text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clierror.h"
+#include "signlook.h"
 
 #include <QSize>
 #include <QString>
@@ -17,6 +18,7 @@ struct RenderOptions {
 
     Command command = Command::help;
     QString lookFile; //!< empty: the default look; "-": standard input
+    std::optional<SignLook> startLook; //!< --template: used in place of the default look
     QStringList overrides; //!< KEY=VALUE, applied in order
     QSize size {844, 390};
     double scale = 1;

@@ -1,0 +1,161 @@
+#include "contactsheet.h"
+#include "lookjson.h"
+#include "templatecatalog.h"
+#include "rendercommands.h"
+#include "templateoptions.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestTemplateCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void extractTakesOnlyItsOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("templateID");
+        QTest::addColumn<bool>("list");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QStringList>("rest");
+        QTest::newRow("template with look options")
+            << QStringList {"--template", "sos", "--set", "speed=0.4", "--out", "a.png"} << "sos" << false << ""
+            << QStringList {"--set", "speed=0.4", "--out", "a.png"};
+        QTest::newRow("joined value") << QStringList {"--template=caution", "--out=a.png"} << "caution" << false << ""
+                                      << QStringList {"--out=a.png"};
+        QTest::newRow("listing") << QStringList {"--list-templates"} << "" << true << "" << QStringList {};
+        QTest::newRow("contact sheet") << QStringList {"--time", "0", "--contact-sheet", "s.png"} << "" << false << "s.png"
+                                       << QStringList {"--time", "0"};
+        // A value that looks like one of ours stays with the option that owns it.
+        QTest::newRow("foreign option keeps its value") << QStringList {"--set", "text=x", "--look", "l.json"} << "" << false
+                                                        << "" << QStringList {"--set", "text=x", "--look", "l.json"};
+    }
+    void extractTakesOnlyItsOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, templateID);
+        QFETCH(bool, list);
+        QFETCH(QString, sheet);
+        QFETCH(QStringList, rest);
+        auto parsed = TemplateCli::extract(arguments);
+        QVERIFY(std::holds_alternative<TemplateOptions>(parsed));
+        const auto& options = std::get<TemplateOptions>(parsed);
+        QCOMPARE(options.templateID.value_or(QString()), templateID);
+        QCOMPARE(options.listTemplates, list);
+        QCOMPARE(options.contactSheet, sheet);
+        QCOMPARE(arguments, rest);
+    }
+
+    void extractRejectsBadUse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing id") << QStringList {"--out", "a.png", "--template"} << "--template needs a value: --template ID";
+        QTest::newRow("flag with value") << QStringList {"--list-templates=yes"} << "--list-templates takes no value";
+        QTest::newRow("twice") << QStringList {"--template", "sos", "--template", "help"} << "--template is given twice";
+        QTest::newRow("two commands") << QStringList {"--list-templates", "--contact-sheet", "s.png"}
+                                      << "--list-templates and --contact-sheet exclude each other";
+        QTest::newRow("template with listing") << QStringList {"--template", "sos", "--list-templates"}
+                                               << "--template does not go with --list-templates or --contact-sheet";
+    }
+    void extractRejectsBadUse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const QStringList before = arguments;
+        auto parsed = TemplateCli::extract(arguments);
+        QVERIFY(std::holds_alternative<CliError>(parsed));
+        QCOMPARE(std::get<CliError>(parsed).message, message);
+        QCOMPARE(std::get<CliError>(parsed).status, 2);
+        QCOMPARE(arguments, before);
+    }
+
+    void startingLookNamesUnknownTemplates()
+    {
+        auto known = TemplateCli::startingLook(TemplateOptions {QStringLiteral("gold"), false, {}});
+        QVERIFY(std::holds_alternative<SignLook>(known));
+        QCOMPARE(std::get<SignLook>(known), TemplateCatalog::find(u"gold")->look);
+
+        auto none = TemplateCli::startingLook(TemplateOptions {});
+        QCOMPARE(std::get<SignLook>(none), SignLook::defaultLook());
+
+        auto unknown = TemplateCli::startingLook(TemplateOptions {QStringLiteral("Gold"), false, {}});
+        QVERIFY(std::holds_alternative<CliError>(unknown));
+        QCOMPARE(std::get<CliError>(unknown).status, 2);
+        QVERIFY(std::get<CliError>(unknown).message.startsWith(QStringLiteral("unknown template \"Gold\"")));
+    }
+
+    void templateLookIsTheBaseOfLookAndSet()
+    {
+        const SignLook& sos = TemplateCatalog::find(u"sos")->look;
+        RenderOptions options;
+        options.startLook = sos;
+        options.overrides = {QStringLiteral("speed=0.4")};
+        auto prepared = RenderCli::prepare(options);
+        QVERIFY(std::holds_alternative<RenderCli::PreparedSign>(prepared));
+        SignLook expected = sos;
+        expected.speed = 0.4;
+        QCOMPARE(std::get<RenderCli::PreparedSign>(prepared).renderer.look, expected);
+
+        // A whole look file replaces the template's look before the overrides.
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("look.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(*LookJson::encodeBytes(TemplateCatalog::find(u"gold")->look));
+        file.close();
+        options.lookFile = file.fileName();
+        prepared = RenderCli::prepare(options);
+        QVERIFY(std::holds_alternative<RenderCli::PreparedSign>(prepared));
+        expected = TemplateCatalog::find(u"gold")->look;
+        expected.speed = 0.4;
+        QCOMPARE(std::get<RenderCli::PreparedSign>(prepared).renderer.look, expected);
+    }
+
+    void listingIsOneStoredTemplatePerLine()
+    {
+        const QList<QByteArray> lines = TemplateCli::listing().split('\n');
+        QCOMPARE(lines.size(), 93);
+        QVERIFY(lines.last().isEmpty());
+        for (qsizetype i = 0; i < 92; ++i) {
+            const SignTemplate& t = TemplateCatalog::all()[i];
+            const auto json = nlohmann::ordered_json::parse(lines[i].toStdString());
+            QCOMPARE(json.size(), size_t(5));
+            std::vector<std::string> keys;
+            for (const auto& item : json.items())
+                keys.push_back(item.key());
+            QCOMPARE(keys, (std::vector<std::string> {"id", "title", "category", "text", "look"}));
+            QCOMPARE(LookJson::fromStd(json["id"]), t.id);
+            QCOMPARE(LookJson::fromStd(json["title"]), t.title);
+            QCOMPARE(LookJson::fromStd(json["category"]), t.category);
+            QCOMPARE(LookJson::fromStd(json["text"]), t.text);
+            const auto look = LookJson::decode(json["look"]);
+            QVERIFY2(std::holds_alternative<SignLook>(look), qPrintable(t.id));
+            QCOMPARE(std::get<SignLook>(look), t.look);
+        }
+    }
+
+    void contactSheetDrawsEveryCell()
+    {
+        const double scale = 1;
+        const QImage sheet = ContactSheet::render(600000000, scale);
+        QVERIFY(!sheet.isNull());
+        // 92 entries in eight sections of six columns: 18 rows.
+        QCOMPARE(sheet.width(), int(2 * 16 + 6 * ContactSheet::thumbnailWidth + 5 * 12));
+        QVERIFY(sheet.height() > 18 * int(ContactSheet::thumbnailHeight));
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("sheet.png"));
+        QVERIFY(!ContactSheet::write(file, 600000000, scale));
+        QCOMPARE(QImage(file).size(), sheet.size());
+
+        const auto error = ContactSheet::write(dir.filePath(QStringLiteral("missing/sheet.png")), 0, scale);
+        QVERIFY(error);
+        QCOMPARE(error->status, 1);
+    }
+};
+
+QTEST_MAIN(TestTemplateCli)
+#include "tst_templatecli.moc"
