@@ -14,9 +14,10 @@ QByteArray storedLook()
     return *LookJson::encodeBytes(look);
 }
 
+// Arg 0: a 360-character text with emoji and a custom font, the longest the editor keeps; arg 1: the default look.
 void BM_DecodeLook(benchmark::State& state)
 {
-    const QByteArray bytes = storedLook();
+    const QByteArray bytes = state.range(0) == 0 ? storedLook() : *LookJson::encodeBytes(SignLook::defaultLook());
     for (auto _ : state) {
         auto decoded = LookJson::decodeBytes(bytes);
         if (!std::holds_alternative<SignLook>(decoded)) {
@@ -26,7 +27,7 @@ void BM_DecodeLook(benchmark::State& state)
         benchmark::DoNotOptimize(decoded);
     }
 }
-BENCHMARK(BM_DecodeLook)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DecodeLook)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_ParseJsonOnly(benchmark::State& state)
 {
