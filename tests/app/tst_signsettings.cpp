@@ -73,6 +73,29 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
+    void publishedPropertiesInOrder()
+    {
+        const QStringList expected {"look", "saved", "selectedTab", "editorSection", "isShowingSign", "isProjecting",
+            "hasSeenLockHint", "overlayImageData", "backgroundImageData", "iCloudAvailable", "statusMessage"};
+        const QMetaObject& meta = SignSettings::staticMetaObject;
+        QStringList names;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            const QMetaProperty p = meta.property(i);
+            names << QString::fromLatin1(p.name());
+            QVERIFY2(p.isWritable() && p.hasNotifySignal(), p.name());
+            QCOMPARE(QString::fromLatin1(p.notifySignal().name()), names.last() + QStringLiteral("Changed"));
+        }
+        QCOMPARE(names, expected);
+
+        QCOMPARE(allCases<RootTab>(), (std::array {RootTab::create, RootTab::templates, RootTab::saved, RootTab::account}));
+        QCOMPARE(rawQString(RootTab::templates), QStringLiteral("templates"));
+        QCOMPARE(fromRawString<RootTab>("account"), std::optional<RootTab>(RootTab::account));
+        QCOMPARE(allCases<EditorSection>(),
+            (std::array {EditorSection::text, EditorSection::background, EditorSection::control, EditorSection::effect}));
+        QCOMPARE(rawQString(EditorSection::background), QStringLiteral("background"));
+        QVERIFY(!fromRawString<EditorSection>("Text"));
+    }
+
     void firstLaunch()
     {
         launch();
