@@ -13,8 +13,10 @@
 class KeyValueStore
 {
 public:
-    //! Opens (or creates) the store at `filePath`. A file that is not a usable database is moved
-    //! aside with a ".corrupt-<timestamp>" suffix and a fresh store is used; this never fails.
+    //! Opens (or creates) the store at `filePath`. A damaged file, or another program's database, is moved
+    //! aside with its journals under a ".corrupt-<timestamp>" suffix and a fresh store is used; a file that
+    //! cannot be opened for a passing reason (locked, no access) is left alone and the store lives in memory.
+    //! This never fails.
     explicit KeyValueStore(const QString& filePath);
     ~KeyValueStore();
     KeyValueStore(const KeyValueStore&) = delete;
