@@ -25,12 +25,13 @@ double angleOf(QPointF centre, QPointF p)
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius)
 {
     QPainterPath path;
-    const QRectF r = rect.normalized();
-    if (r.isEmpty())
+    // An inverted rectangle (a canvas smaller than its insets) has no shape; flipping it would draw one elsewhere.
+    const QRectF r = rect;
+    if (!(r.width() > 0 && r.height() > 0))
         return path;
     const double budget = std::min(r.width(), r.height()) / 2;
     const double rad = std::clamp(radius, 0.0, budget);
-    if (rad <= 0) {
+    if (!(rad > 0)) {
         path.addRect(r);
         return path;
     }

@@ -10,7 +10,6 @@
 #include <QMutexLocker>
 
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -69,17 +68,18 @@ Layer sparseLayer(const QImage& image, QPoint at)
     return layer;
 }
 
-Layer opaqueLayer(const QImage& image)
+Layer opaqueLayer(const QImage& image, bool coversEveryPixel)
 {
     Layer layer;
-    // RGB32 lets the blit be a plain copy.
-    layer.runs.push_back({QPoint(0, 0), image.convertToFormat(QImage::Format_RGB32)});
+    // RGB32 lets the blit be a plain copy; a canvas ending inside a pixel keeps that pixel's partial cover.
+    layer.runs.push_back({QPoint(0, 0), coversEveryPixel ? image.convertToFormat(QImage::Format_RGB32) : image});
     layer.bytes = layer.runs.back().pixels.sizeInBytes();
     return layer;
 }
 
-// Least recently used first out, bounded by count and bytes. A key is only built on its second request in a
-// short while: a canvas drawn once (a thumbnail, a single exported frame) is drawn straight and costs nothing here.
+// Least recently used first out, bounded by count and bytes. Every frame of a key is composed from the cache, so
+// that frames do not depend on what was drawn before them. Many small canvases (thumbnails) fit in the count;
+// large ones are bounded by the bytes.
 class LayerCache
 {
 public:
@@ -96,12 +96,6 @@ public:
         }
         if (estimatedBytes > maxBytes)
             return nullptr;
-        if (std::find(m_seen.begin(), m_seen.end(), key) == m_seen.end()) {
-            m_seen.push_back(key);
-            if (m_seen.size() > seenKeys)
-                m_seen.pop_front();
-            return nullptr;
-        }
         auto layer = std::make_shared<const Layer>(build());
         m_entries.emplace_front(key, layer);
         m_bytes += layer->bytes;
@@ -116,18 +110,15 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         m_entries.clear();
-        m_seen.clear();
         m_bytes = 0;
     }
 
 private:
-    static constexpr std::size_t maxEntries = 48;
-    static constexpr std::size_t seenKeys = 32;
+    static constexpr std::size_t maxEntries = 256;
     static constexpr qsizetype maxBytes = 160 * 1024 * 1024;
 
     QMutex m_mutex;
     std::list<std::pair<QString, std::shared_ptr<const Layer>>> m_entries;
-    std::deque<QString> m_seen;
     qsizetype m_bytes = 0;
 };
 
@@ -227,10 +218,11 @@ private:
             const QString key = QStringLiteral("under|%1|%2|").arg(rawQString(m_look.backgroundStyle), colourKey(base))
                 + sizeKey();
             const auto layer = layerCache().get(key, canvasBytes(), [&] {
+                const bool whole = isIntegral(m_w * m_scale) && isIntegral(m_h * m_scale);
                 return opaqueLayer(paintLayer(m_deviceSize, {}, [&](QPainter& lp) {
                     lp.fillRect(QRectF(0, 0, m_w, m_h), base);
                     Decorations::drawBackgroundPattern(lp, m_w, m_h, 0, m_look);
-                }));
+                }), whole);
             });
             if (layer) {
                 blit(*layer);

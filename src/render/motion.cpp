@@ -1,5 +1,7 @@
 #include "motion.h"
 
+#include "referencetime.h"
+
 #include <QDateTime>
 #include <QStringView>
 
@@ -11,8 +13,6 @@
 namespace Motion {
 
 namespace {
-
-constexpr qint64 referenceEpochMs = 978307200000; // 2001-01-01T00:00:00Z in Unix milliseconds
 
 bool inRange(char32_t c, char32_t lo, char32_t hi)
 {
@@ -38,12 +38,12 @@ bool decidesLeftToRight(char32_t c)
 
 double referenceSeconds(const QDateTime& instant)
 {
-    return double(instant.toMSecsSinceEpoch() - referenceEpochMs) / 1000.0;
+    return ReferenceTime::seconds(instant);
 }
 
 double referenceSecondsNow()
 {
-    return referenceSeconds(QDateTime::currentDateTimeUtc());
+    return ReferenceTime::now();
 }
 
 ScrollDirection autoDirection(const QString& text)
