@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,19 @@ private Q_SLOTS:
         QVERIFY(store.remove(QStringLiteral("tavio.overlayImage")));
         QVERIFY(!store.contains(QStringLiteral("tavio.overlayImage")));
         QVERIFY(store.remove(QStringLiteral("never-there")));
+    }
+
+    void unopenableFileIsLeftAlone()
+    {
+        // Not damage, just unusable: nothing may be moved, and the run goes on in memory.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("defaults.sqlite"));
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/keep")));
+        KeyValueStore store(path);
+        QVERIFY(store.movedAsidePath().isEmpty());
+        QVERIFY(QFileInfo(path + QStringLiteral("/keep")).isDir());
+        QVERIFY(store.setBytes(QStringLiteral("k"), QByteArray("v")));
+        QCOMPARE(store.bytes(QStringLiteral("k")), std::optional<QByteArray>(QByteArray("v")));
     }
 
     void twoStoresOnOneFileSeeEachOther()
