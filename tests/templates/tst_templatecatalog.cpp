@@ -200,67 +200,67 @@ private Q_SLOTS:
             QTest::newRow(id) << QString::fromLatin1(id) << look;
         };
         row("welcome", [](SignLook& l) {
-            l.font = SignFont::slab, l.backgroundStyle = BackgroundStyle::neonWave, l.frame = FrameStyle::neon, l.glowing = true;
+            l.font = SignFont::slab; l.backgroundStyle = BackgroundStyle::neonWave; l.frame = FrameStyle::neon; l.glowing = true;
         });
         row("sos", [](SignLook& l) {
-            l.font = SignFont::condensed, l.sizePercent = 180, l.textColor = {1, 0.12, 0.12, 1}, l.outline = true;
-            l.backgroundStyle = BackgroundStyle::pulse, l.frame = FrameStyle::neon, l.speed = 0.5, l.glowing = true;
+            l.font = SignFont::condensed; l.sizePercent = 180; l.textColor = {1, 0.12, 0.12, 1}; l.outline = true;
+            l.backgroundStyle = BackgroundStyle::pulse; l.frame = FrameStyle::neon; l.speed = 0.5; l.glowing = true;
         });
         row("happy-bday", [](SignLook& l) {
-            l.textPalette = TextPalette::rainbow, l.backgroundStyle = BackgroundStyle::pulse;
-            l.backgroundMotion = BackgroundMotion::expandingRings, l.frame = FrameStyle::comic, l.overlay = OverlayStyle::sparkle;
-            l.pixelShape = PixelShape::star, l.speed = 0.5, l.glowing = true;
+            l.textPalette = TextPalette::rainbow; l.backgroundStyle = BackgroundStyle::pulse;
+            l.backgroundMotion = BackgroundMotion::expandingRings; l.frame = FrameStyle::comic; l.overlay = OverlayStyle::sparkle;
+            l.pixelShape = PixelShape::star; l.speed = 0.5; l.glowing = true;
         });
         row("coming-soon", [](SignLook& l) {
-            l.font = SignFont::condensed, l.textPalette = TextPalette::neon, l.backgroundStyle = BackgroundStyle::neonWave;
-            l.frame = FrameStyle::glow, l.speed = 0.38, l.glowing = true, l.blinking = true;
+            l.font = SignFont::condensed; l.textPalette = TextPalette::neon; l.backgroundStyle = BackgroundStyle::neonWave;
+            l.frame = FrameStyle::glow; l.speed = 0.38; l.glowing = true; l.blinking = true;
         });
         row("sale", [](SignLook& l) {
-            l.textColor = {1, 0.25, 0.55, 1}, l.backgroundStyle = BackgroundStyle::pulse;
-            l.backgroundMotion = BackgroundMotion::expandingRings, l.frame = FrameStyle::comic, l.speed = 0.55, l.blinking = true;
+            l.textColor = {1, 0.25, 0.55, 1}; l.backgroundStyle = BackgroundStyle::pulse;
+            l.backgroundMotion = BackgroundMotion::expandingRings; l.frame = FrameStyle::comic; l.speed = 0.55; l.blinking = true;
         });
         row("caution", [](SignLook& l) {
-            l.font = SignFont::condensed, l.outline = true, l.backgroundStyle = BackgroundStyle::stripes;
-            l.frame = FrameStyle::tape, l.speed = 0.4;
+            l.font = SignFont::condensed; l.outline = true; l.backgroundStyle = BackgroundStyle::stripes;
+            l.frame = FrameStyle::tape; l.speed = 0.4;
         });
         row("cyber", [](SignLook& l) {
-            l.font = SignFont::monospaced, l.textColor = {0.2, 0.95, 1, 1}, l.backgroundStyle = BackgroundStyle::grid;
-            l.backgroundMotion = BackgroundMotion::easingGrid, l.overlay = OverlayStyle::scanlines, l.glowing = true;
+            l.font = SignFont::monospaced; l.textColor = {0.2, 0.95, 1, 1}; l.backgroundStyle = BackgroundStyle::grid;
+            l.backgroundMotion = BackgroundMotion::easingGrid; l.overlay = OverlayStyle::scanlines; l.glowing = true;
         });
         row("pixel-border", [](SignLook& l) {
-            l.textPalette = TextPalette::neon, l.backgroundStyle = BackgroundStyle::grid, l.frame = FrameStyle::led;
-            l.pixelShape = PixelShape::roundedSquare, l.glowing = true;
+            l.textPalette = TextPalette::neon; l.backgroundStyle = BackgroundStyle::grid; l.frame = FrameStyle::led;
+            l.pixelShape = PixelShape::roundedSquare; l.glowing = true;
         });
         row("breathe", [](SignLook& l) {
-            l.font = SignFont::serif, l.textColor = {0.7, 0.85, 1, 1}, l.shadow = true, l.mode = RenderMode::hd;
-            l.backgroundStyle = BackgroundStyle::aurora, l.speed = 0.22;
+            l.font = SignFont::serif; l.textColor = {0.7, 0.85, 1, 1}; l.shadow = true; l.mode = RenderMode::hd;
+            l.backgroundStyle = BackgroundStyle::aurora; l.speed = 0.22;
         });
         row("love-you", [](SignLook& l) {
-            l.font = SignFont::rounded, l.textColor = {1, 0.4, 0.55, 1}, l.shadow = true;
-            l.backgroundColor = {0.12, 0.04, 0.08, 1}, l.pixelShape = PixelShape::heart, l.glowing = true;
+            l.font = SignFont::rounded; l.textColor = {1, 0.4, 0.55, 1}; l.shadow = true;
+            l.backgroundColor = {0.12, 0.04, 0.08, 1}; l.pixelShape = PixelShape::heart; l.glowing = true;
         });
         row("starwars", [](SignLook& l) {
-            l.font = SignFont::condensed, l.textColor = {1, 0.9, 0.25, 1}, l.backgroundStyle = BackgroundStyle::starWars;
-            l.speed = 0.28, l.glowing = true;
+            l.font = SignFont::condensed; l.textColor = {1, 0.9, 0.25, 1}; l.backgroundStyle = BackgroundStyle::starWars;
+            l.speed = 0.28; l.glowing = true;
         });
         row("moonwalk", [](SignLook& l) {
-            l.font = SignFont::serif, l.textColor = {0.9, 0.92, 1, 1}, l.shadow = true, l.mode = RenderMode::hd;
-            l.backgroundStyle = BackgroundStyle::starWars, l.speed = 0.3;
+            l.font = SignFont::serif; l.textColor = {0.9, 0.92, 1, 1}; l.shadow = true; l.mode = RenderMode::hd;
+            l.backgroundStyle = BackgroundStyle::starWars; l.speed = 0.3;
         });
         row("gold", [](SignLook& l) {
-            l.font = SignFont::slab, l.textPalette = TextPalette::gold, l.shadow = true;
-            l.backgroundColor = {0.08, 0.06, 0.02, 1}, l.frame = FrameStyle::double_, l.glowing = true;
+            l.font = SignFont::slab; l.textPalette = TextPalette::gold; l.shadow = true;
+            l.backgroundColor = {0.08, 0.06, 0.02, 1}; l.frame = FrameStyle::double_; l.glowing = true;
         });
         row("nihongo", [](SignLook& l) {
-            l.sizePercent = 140, l.textColor = {0.2, 0.95, 1, 1}, l.backgroundStyle = BackgroundStyle::neonWave, l.glowing = true;
+            l.sizePercent = 140; l.textColor = {0.2, 0.95, 1, 1}; l.backgroundStyle = BackgroundStyle::neonWave; l.glowing = true;
         });
         row("arabic", [](SignLook& l) {
-            l.sizePercent = 130, l.textColor = {1, 0.85, 0.4, 1}, l.direction = ScrollDirection::leftToRight;
-            l.backgroundStyle = BackgroundStyle::stars, l.glowing = true;
+            l.sizePercent = 130; l.textColor = {1, 0.85, 0.4, 1}; l.direction = ScrollDirection::leftToRight;
+            l.backgroundStyle = BackgroundStyle::stars; l.glowing = true;
         });
         row("party", [](SignLook& l) {
-            l.textPalette = TextPalette::rainbow, l.backgroundStyle = BackgroundStyle::spark, l.frame = FrameStyle::comic;
-            l.overlay = OverlayStyle::sparkle, l.speed = 0.65, l.blinking = true;
+            l.textPalette = TextPalette::rainbow; l.backgroundStyle = BackgroundStyle::spark; l.frame = FrameStyle::comic;
+            l.overlay = OverlayStyle::sparkle; l.speed = 0.65; l.blinking = true;
         });
     }
     void characteristicEntries()
