@@ -96,6 +96,12 @@ bool TestPostgres::start(QString* error)
         *error = QStringLiteral("the PostgreSQL server did not start");
         return false;
     }
+    // A test that crashes never reaches the destructor: a watchdog stops the cluster once this process is gone.
+    const QString pgCtlCommand = (::geteuid() == 0 ? QStringLiteral("runuser -u postgres -- ") : QString()) + m_binDir + QStringLiteral("/pg_ctl");
+    const QString watchdog = QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; %2 -D '%3' -m immediate stop >/dev/null 2>&1; rm -rf '%4'")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(pgCtlCommand, m_dir->filePath(QStringLiteral("data")), m_dir->path());
+    QProcess::startDetached(QStringLiteral("sh"), { QStringLiteral("-c"), watchdog });
     if (!run(QStringLiteral("createdb"), { QStringLiteral("-h"), m_dir->path(), QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"), QLatin1String(clusterUser), QStringLiteral("tavio") })) {
         *error = QStringLiteral("createdb failed");
         return false;
