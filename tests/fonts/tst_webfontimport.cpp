@@ -8,6 +8,7 @@
 #include "webfontimport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -261,6 +262,26 @@ private Q_SLOTS:
         QCOMPARE(download.size(), 1);
         QVERIFY(download[0].headers.value("user-agent") != QByteArray("Tavio/1.0"));
         QVERIFY(download[0].headers.value("accept") != QByteArray("text/css,*/*;q=0.1"));
+    }
+
+    void writeFailurePassesThroughAndAddsNothing()
+    {
+        // A plain file where the fonts folder should be: the folder cannot be made, so the write fails.
+        m_importer.reset();
+        m_store.reset();
+        const QString blocked = m_dir->filePath(QStringLiteral("blocked"));
+        QFile blocker(blocked);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_store = std::make_unique<CustomFontStore>(*m_defaults, blocked);
+        m_importer = std::make_unique<WebFontImporter>(*m_store, WebFontHosts {m_server.base(), m_server.base(), QStringLiteral("fonts.google.com")});
+        const auto result = import(m_server.base() + QStringLiteral("/fonts/DejaVuSans.ttf"));
+        QVERIFY(std::holds_alternative<CustomFontError>(result));
+        const CustomFontError error = std::get<CustomFontError>(result);
+        QCOMPARE(error.kind, CustomFontError::Kind::platform);
+        QVERIFY2(!error.message().isEmpty(), "the file error's own description");
+        QVERIFY(m_store->fonts().isEmpty());
+        QVERIFY(!m_defaults->contains(QString::fromLatin1(CustomFontStore::defaultsKey)));
     }
 
     void importedFontSurvivesRelaunchAndRemoval()
