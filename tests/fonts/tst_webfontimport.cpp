@@ -225,7 +225,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("mostSent");
         // The declared length stops it at once; without one it stops just past the limit.
-        QTest::addRow("declared 9 MB") << "/fonts/nine.ttf" << qint64(4 * 1024 * 1024);
+        QTest::addRow("declared 9 MB") << "/fonts/nine.ttf" << qint64(CustomFontStore::maxBytes);
         QTest::addRow("256 MB without a length") << "/fonts/endless.ttf" << qint64(CustomFontStore::maxBytes + 8 * 1024 * 1024);
     }
 
