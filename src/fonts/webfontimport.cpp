@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QUrlQuery>
 #include <QUuid>
 
 #include <QCoro/QCoroNetworkReply>
