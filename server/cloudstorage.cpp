@@ -205,11 +205,12 @@ std::optional<CloudRecord> recordFromRow(const QSqlQuery& q)
     return record;
 }
 
-QStringList migrationSteps(bool postgres)
+// Each entry is one schema version: the statements that lead from the version before to it.
+QList<QStringList> migrationSteps(bool postgres)
 {
     const QString serial = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
     const QString desc = postgres ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("DESC");
-    return {
+    const QStringList first {
         QStringLiteral("CREATE TABLE users (user_name TEXT PRIMARY KEY, secret_hash TEXT NOT NULL UNIQUE, created_ms BIGINT NOT NULL)"),
         QStringLiteral("CREATE TABLE records (seq %1, record_name TEXT NOT NULL UNIQUE, record_type TEXT NOT NULL,"
                        " owner TEXT NOT NULL REFERENCES users(user_name), change_tag TEXT NOT NULL, fields TEXT NOT NULL,"
@@ -220,6 +221,14 @@ QStringList migrationSteps(bool postgres)
         QStringLiteral("CREATE INDEX records_by_ref ON records (record_type, ref, seq)"),
         QStringLiteral("CREATE INDEX records_by_type ON records (record_type, seq)"),
     };
+    // Who raised which counter: each user raises a record's count at most once, so a retried or
+    // repeated raise cannot count twice.
+    const QStringList second {
+        QStringLiteral("CREATE TABLE counter_raises (record_name TEXT NOT NULL REFERENCES records(record_name) ON DELETE CASCADE,"
+                       " user_name TEXT NOT NULL REFERENCES users(user_name), PRIMARY KEY (record_name, user_name))"),
+        QStringLiteral("INSERT INTO counter_raises (record_name, user_name) SELECT record_name, owner FROM records WHERE counter > 0"),
+    };
+    return { first, second };
 }
 
 } // namespace
@@ -311,9 +320,8 @@ CloudResult<bool> CloudStorage::migrate()
         return *e;
     QSqlDatabase db = std::get<QSqlDatabase>(c);
     const bool pg = isPostgres(db);
-    const QStringList steps = migrationSteps(pg);
-    // Step n of the schema is made of the statements listed for it; version 1 is the whole list.
-    const QList<QStringList> versions { steps };
+    const QList<QStringList> versions = migrationSteps(pg);
+    Q_ASSERT(versions.size() == schemaVersion);
     for (int target = 1; target <= int(versions.size()); ++target) {
         if (!db.transaction())
             return storageFailure(db, QStringLiteral("starting a migration"));
@@ -542,15 +550,26 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
     q.finish();
 
     if (!stored) {
+        // A new counter starts at nothing or at its creator's own use; nobody sets a count at will.
+        QVariant startCount = form.counter;
+        if (!startCount.isNull())
+            startCount = qint64(startCount.toLongLong() > 0 ? 1 : 0);
         q.prepare(QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, moment, ref,"
                                  " created_ms, modified_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (record_name) DO NOTHING"));
         for (const QVariant& v : { QVariant(record.recordName()), QVariant(record.recordType()), QVariant(user), QVariant(newTag()),
-                 QVariant(form.fields), form.counter, form.moment, form.ref, QVariant(now), QVariant(now) })
+                 QVariant(form.fields), startCount, form.moment, form.ref, QVariant(now), QVariant(now) })
             q.addBindValue(v);
         if (!q.exec())
             return storageFailure(db, QStringLiteral("inserting a record"));
         if (q.numRowsAffected() != 1)
             return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("A record with this name was just created; fetch it again.") };
+        if (startCount.toLongLong() == 1) {
+            q.prepare(QStringLiteral("INSERT INTO counter_raises (record_name, user_name) VALUES (?, ?)"));
+            q.addBindValue(record.recordName());
+            q.addBindValue(user);
+            if (!q.exec())
+                return storageFailure(db, QStringLiteral("recording a use"));
+        }
     } else {
         if (stored->recordType() != record.recordType())
             return CloudError { CloudError::Kind::permissionFailure, QStringLiteral("A record of another type has this name.") };
@@ -561,20 +580,22 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
                 fields.remove(counterKey);
             return fields;
         };
-        const bool otherChanged = withoutCounter(stored->fields()) != withoutCounter(record.fields());
+        bool otherChanged = withoutCounter(stored->fields()) != withoutCounter(record.fields());
         // A client that changed the counter, or based its write on an older version, is recording one use:
-        // whatever number it sent, the service adds exactly one, so concurrent uses all count.
-        const bool raise = counter && record.contains(counterKey)
+        // whatever number it sent, the count rises by exactly one, and only once per user.
+        bool raise = counter && record.contains(counterKey)
             && (record.changeTag() != stored->changeTag() || record.value(counterKey) != stored->value(counterKey));
-        const QString raiseSql = QStringLiteral("COALESCE(counter, 0) + 1");
+        // Two first users of a template both create its counter (or one retries its create): the later one is a use.
+        if (raise && record.recordType() == QLatin1String("TemplateRank") && record.changeTag().isEmpty()
+            && form.ref == storedForm(*stored, type).ref)
+            otherChanged = false;
         if (otherChanged) {
             if (owner != user)
                 return CloudError { CloudError::Kind::permissionFailure, QStringLiteral("Only the creator of this record can change it.") };
             if (record.changeTag() != stored->changeTag())
                 return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server; fetch it again.") };
-            q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, fields = ?, counter = %1, moment = ?, ref = ?, modified_ms = ?"
-                                     " WHERE record_name = ? AND change_tag = ?")
-                          .arg(raise ? raiseSql : QStringLiteral("counter")));
+            q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, fields = ?, moment = ?, ref = ?, modified_ms = ?"
+                                     " WHERE record_name = ? AND change_tag = ?"));
             for (const QVariant& v : { QVariant(newTag()), QVariant(form.fields), form.moment, form.ref, QVariant(now),
                      QVariant(record.recordName()), QVariant(stored->changeTag()) })
                 q.addBindValue(v);
@@ -582,15 +603,25 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
                 return storageFailure(db, QStringLiteral("updating a record"));
             if (q.numRowsAffected() != 1)
                 return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server; fetch it again.") };
-        } else if (raise) {
-            q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, counter = %1, modified_ms = ? WHERE record_name = ?").arg(raiseSql));
-            q.addBindValue(newTag());
-            q.addBindValue(now);
-            q.addBindValue(record.recordName());
-            if (!q.exec())
-                return storageFailure(db, QStringLiteral("raising a use count"));
-        } else {
+        } else if (!raise) {
             return *stored;
+        }
+        if (raise) {
+            q.prepare(QStringLiteral("INSERT INTO counter_raises (record_name, user_name) VALUES (?, ?) ON CONFLICT DO NOTHING"));
+            q.addBindValue(record.recordName());
+            q.addBindValue(user);
+            if (!q.exec())
+                return storageFailure(db, QStringLiteral("recording a use"));
+            if (q.numRowsAffected() == 1) {
+                q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, counter = COALESCE(counter, 0) + 1, modified_ms = ? WHERE record_name = ?"));
+                q.addBindValue(newTag());
+                q.addBindValue(now);
+                q.addBindValue(record.recordName());
+                if (!q.exec())
+                    return storageFailure(db, QStringLiteral("raising a use count"));
+            } else if (!otherChanged) {
+                return *stored;
+            }
         }
     }
 

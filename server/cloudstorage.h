@@ -46,7 +46,8 @@ public:
     //! The user record name the credential belongs to; notAuthenticated when it belongs to nobody.
     CloudResult<QString> authenticate(const QString& credential);
 
-    //! Stores a record for `user` under the ownership and counter rules of the gallery.
+    //! Stores a record for `user`: only its creator changes it, except that any user may raise the "useCount"
+    //! of a "Creation" or "TemplateRank" by one, once per record.
     CloudResult<CloudRecord> save(const CloudRecord& record, const QString& user);
     CloudResult<CloudRecord> fetch(const QString& recordName);
     CloudResult<QList<CloudRecord>> query(const CloudQuery& query);
@@ -57,7 +58,7 @@ public:
     //! Whether this type may be stored at all.
     [[nodiscard]] static bool isKnownRecordType(const QString& recordType);
     //! The schema version this code writes.
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
 
 private:
     CloudResult<QSqlDatabase> connection();

@@ -253,8 +253,15 @@ private Q_SLOTS:
             { "Creation-c", 2, "2026-01-03T00:00:00.000Z" },
             { "Creation-d", 0, "2026-01-04T00:00:00.000Z" },
         };
-        for (const auto& [name, count, date] : rows)
-            QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation(name, "me", count, date)), me).status, 200);
+        for (const auto& [name, count, date] : rows) {
+            QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation(name, "me", 0, date)), me).status, 200);
+            // Counts come from uses only: one new viewer per use.
+            for (int i = 0; i < count; ++i) {
+                json used = fetch(name);
+                used["fields"]["useCount"] = field("int64", i + 1);
+                QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(used), registerDevice()).status, 200);
+            }
+        }
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap({ { "recordType", "Creation" }, { "recordName", "Creation-none" } }), me).status, 200);
         for (const char* use : { "use-Creation-a-v1", "use-Creation-b-v1", "use-Creation-a-v2" }) {
             const std::string creationID = std::string(use).substr(4, 10);
@@ -346,7 +353,7 @@ private Q_SLOTS:
         const qint64 start = stored["fields"]["useCount"]["value"].get<qint64>();
         const auto count = [this] { return fetch("counted")["fields"]["useCount"]["value"].get<qint64>(); };
 
-        // Whatever number a viewer sends, the count rises by exactly one.
+        // Whatever number a viewer sends, the count rises by exactly one, once per viewer.
         const QByteArray viewer = registerDevice();
         json raise = stored;
         raise["fields"]["useCount"] = field("int64", 1000000);
@@ -355,17 +362,24 @@ private Q_SLOTS:
         QCOMPARE(a.body["record"]["fields"]["useCount"]["value"].get<qint64>(), start + 1);
         raise["fields"]["useCount"] = field("int64", -50);
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(raise), viewer).status, 200);
+        QCOMPARE(count(), start + 1);
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(raise), registerDevice()).status, 200);
         QCOMPARE(count(), start + 2);
+        // The creator's own use is the one a new rank starts with.
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(raise), owner).status, 200);
+        QCOMPARE(count(), start + 2 + (recordType == QLatin1String("Creation") ? 1 : 0));
+        const qint64 before = count();
 
         // Saving the current version unchanged is not a use.
         json same = fetch("counted");
-        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(same), viewer).status, 200);
-        QCOMPARE(count(), start + 2);
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(same), registerDevice()).status, 200);
+        QCOMPARE(count(), before);
 
         // Without a credential nothing is counted.
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(raise)).status, 401);
 
-        // Viewers that all read the same version raise it concurrently: no use is lost.
+        // Viewers that all read the same version raise it concurrently: no use is lost, and repeats
+        // (a retry after a lost answer) add nothing.
         constexpr int viewers = 24;
         QList<QByteArray> credentials;
         for (int i = 0; i < viewers; ++i)
@@ -373,18 +387,45 @@ private Q_SLOTS:
         json stale = fetch("counted");
         stale["fields"]["useCount"] = field("int64", stale["fields"]["useCount"]["value"].get<qint64>() + 1);
         QList<QNetworkReply*> replies;
-        for (const QByteArray& c : credentials) {
-            QNetworkRequest request(url(QStringLiteral("/v1/records/save")));
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-            request.setRawHeader("Authorization", "Bearer " + c);
-            replies << m_network.post(request, wrap(stale));
+        for (int round = 0; round < 2; ++round) {
+            for (const QByteArray& c : credentials) {
+                QNetworkRequest request(url(QStringLiteral("/v1/records/save")));
+                request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+                request.setRawHeader("Authorization", "Bearer " + c);
+                replies << m_network.post(request, wrap(stale));
+            }
         }
         for (QNetworkReply* r : replies) {
             QTRY_VERIFY_WITH_TIMEOUT(r->isFinished(), 20000);
             QCOMPARE(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
             r->deleteLater();
         }
-        QCOMPARE(count(), start + 2 + viewers);
+        QCOMPARE(count(), before + viewers);
+    }
+
+    void newCountersStartAtTheCreatorsOwnUse()
+    {
+        const QByteArray first = registerDevice();
+        const QByteArray second = registerDevice();
+        const json inflated = { { "recordType", "TemplateRank" }, { "recordName", "rank-neon" },
+            { "fields", { { "templateID", field("string", "neon") }, { "useCount", field("int64", 999) }, { "updatedAt", field("date", "2026-01-01T00:00:00.000Z") } } } };
+        HttpAnswer a = call("POST", QStringLiteral("/v1/records/save"), wrap(inflated), first);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body["record"]["fields"]["useCount"]["value"], 1);
+        // A second first user, who also found no rank, creates it again: that is one more use, and its
+        // own "updatedAt" does not replace the first one.
+        json late = inflated;
+        late["fields"]["useCount"] = field("int64", 1);
+        late["fields"]["updatedAt"] = field("date", "2026-02-01T00:00:00.000Z");
+        a = call("POST", QStringLiteral("/v1/records/save"), wrap(late), second);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body["record"]["fields"]["useCount"]["value"], 2);
+        QCOMPARE(a.body["record"]["fields"]["updatedAt"]["value"], "2026-01-01T00:00:00.000Z");
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(late), first).status, 200);
+        QCOMPARE(fetch("rank-neon")["fields"]["useCount"]["value"], 2);
+        // A new creation starts with no uses.
+        a = call("POST", QStringLiteral("/v1/records/save"), wrap(creation("Creation-new", "me", -7, "2026-01-01T00:00:00.000Z")), first);
+        QCOMPARE(a.body["record"]["fields"]["useCount"]["value"], 0);
     }
 
     void indexesServeTheGalleryQueries_data()
