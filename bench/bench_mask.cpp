@@ -102,8 +102,8 @@ void BM_TextFrame(benchmark::State& state)
         t += 0.05;
         benchmark::DoNotOptimize(image.constBits());
     }
-    const SignLook shown = look;
-    state.counters["dots"] = double(maskFor(shown, shown.text, ledRowCount(shown, classifyScript(shown.text))).litPoints.size());
+    if (look.mode == RenderMode::led)
+        state.counters["dots"] = double(maskFor(look, look.text, ledRowCount(look, classifyScript(look.text))).litPoints.size());
 }
 BENCHMARK(BM_TextFrame)
     ->ArgName("frame")

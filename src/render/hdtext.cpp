@@ -59,15 +59,9 @@ ShapedSign& shapedSign(const QString& text, const QFont& font, const QPaintDevic
     return cached;
 }
 
-void drawRuns(QPainter& p, const QList<QGlyphRun>& runs, QPointF at)
-{
-    for (const QGlyphRun& run : runs)
-        p.drawGlyphRun(at, run);
-}
-
-//! One glyph placement of a glow layer: the runs, where they go and their colour.
+//! One glyph placement of a glow layer: the text, where it goes and its colour.
 struct GlowPiece {
-    const QList<QGlyphRun>* runs;
+    const ShapedText* text;
     QPointF at;
     QColor colour;
 };
@@ -82,7 +76,7 @@ QImage& glowScratch(QSize needed)
 }
 
 // Blurs the pieces together and lays the result under what follows. The glow is smooth, so it is
-// worked at a reduced resolution where the blur is still several pixels wide, then scaled up.
+// worked at a reduced resolution where the blur is still two pixels wide, then scaled up.
 void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, double opacity)
 {
     if (pieces.empty())
@@ -100,7 +94,7 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
     region = region.intersected(visible.adjusted(-3 * sigma, -3 * sigma, 3 * sigma, 3 * sigma));
     if (region.isEmpty())
         return;
-    const double k = std::max(1.0, std::floor(sigma / 3));
+    const double k = std::max(1.0, std::floor(sigma / 2));
     const QRect box(QPoint(0, 0), QSize(int(std::ceil(region.width() / k)) + 1, int(std::ceil(region.height() / k)) + 1));
     QImage& scratch = glowScratch(box.size());
     if (scratch.isNull())
@@ -112,10 +106,12 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
         glow.setCompositionMode(QPainter::CompositionMode_SourceOver);
         glow.setClipRect(box);
         glow.setRenderHint(QPainter::Antialiasing);
-        glow.setTransform(device * QTransform::fromTranslate(-region.x(), -region.y()) * QTransform::fromScale(1 / k, 1 / k));
+        const QTransform place = device * QTransform::fromTranslate(-region.x(), -region.y()) * QTransform::fromScale(1 / k, 1 / k);
+        glow.setTransform(place);
+        const QRectF visible = place.inverted().mapRect(QRectF(box));
         for (const GlowPiece& piece : pieces) {
             glow.setPen(piece.colour);
-            drawRuns(glow, *piece.runs, piece.at);
+            piece.text->draw(glow, piece.at, visible);
         }
     }
     Blur::gaussianLike(scratch, sigma / k, box);
@@ -156,17 +152,20 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const auto& runs = sign->whole.glyphRuns();
+    QRectF visible(-3 * glowRadius, -3 * glowRadius, w + 6 * glowRadius, h + 6 * glowRadius);
+    if (p.hasClipping())
+        visible = visible.intersected(p.clipBoundingRect());
+    const ShapedText& whole = sign->whole;
     if (look.shadow) {
         p.setPen(Qt::black);
-        drawRuns(p, runs, at + QPointF(3, 3));
+        whole.draw(p, at + QPointF(3, 3), visible);
     }
     if (look.outline) {
         p.setPen(Qt::black);
         for (const double dx : {-1.5, 0.0, 1.5}) {
             for (const double dy : {-1.5, 0.0, 1.5}) {
                 if (dx != 0 || dy != 0)
-                    drawRuns(p, runs, at + QPointF(dx, dy));
+                    whole.draw(p, at + QPointF(dx, dy), visible);
             }
         }
     }
@@ -174,9 +173,9 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     if (solid) {
         const QColor colour = textColor.toQColor();
         if (glowing)
-            drawGlow(p, {GlowPiece {&runs, at, colour}}, QRectF(at, QSizeF(width, height)), solidGlowOpacity);
+            drawGlow(p, {GlowPiece {&whole, at, colour}}, QRectF(at, QSizeF(width, height)), solidGlowOpacity);
         p.setPen(colour);
-        drawRuns(p, runs, at);
+        whole.draw(p, at, visible);
         p.restore();
         return;
     }
@@ -192,29 +191,29 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
         int index;
         double x;
     };
-    static std::vector<Visible> visible;
-    visible.clear();
+    static std::vector<Visible> shown;
+    shown.clear();
     double pen = at.x();
     for (int i = 0; i < n; ++i) {
         const ShapedText& character = sign->characters[std::size_t(i)];
         const double advance = std::max(minimumAdvance, character.width());
         if (pen + advance >= left && pen <= right)
-            visible.push_back({i, pen});
+            shown.push_back({i, pen});
         pen += advance;
     }
     // All characters' glows are blurred in one pass and laid under the characters (see drawGlow).
     if (glowing) {
         QRectF glowBounds;
-        for (const Visible& v : visible) {
+        for (const Visible& v : shown) {
             const ShapedText& character = sign->characters[std::size_t(v.index)];
-            pieces.push_back({&character.glyphRuns(), QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t)});
+            pieces.push_back({&character, QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t)});
             glowBounds |= QRectF(v.x, at.y(), std::max(character.width(), 1.0), height);
         }
         drawGlow(p, pieces, glowBounds, characterGlowOpacity);
     }
-    for (const Visible& v : visible) {
+    for (const Visible& v : shown) {
         p.setPen(characterColor(look.textPalette, textColor, v.index, n, t));
-        drawRuns(p, sign->characters[std::size_t(v.index)].glyphRuns(), QPointF(v.x, at.y()));
+        sign->characters[std::size_t(v.index)].draw(p, QPointF(v.x, at.y()), visible);
     }
     p.restore();
 }

@@ -250,7 +250,11 @@ void drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m)
 {
     // Neighbouring glow dots overlap; they are merged at full strength first and faded once, like one
     // filled path, so the overlaps do not show as a brighter grid.
+    const double spill = plan.glowDiameter;
+    const QRectF block(plan.origin.x() - spill, plan.origin.y() - spill, plan.pitch * plan.mask->width + 2 * spill,
+        plan.pitch * plan.mask->height + 2 * spill);
     QRectF area = QRectF(m.dx, m.dy, m.sx * plan.w, m.sy * plan.h).normalized();
+    area = area.intersected(QRectF(m.sx * block.x() + m.dx, m.sy * block.y() + m.dy, m.sx * block.width(), m.sy * block.height()).normalized());
     if (p.hasClipping()) {
         const QRectF clip = p.deviceTransform().mapRect(p.clipBoundingRect());
         area = area.intersected(clip);

@@ -1,5 +1,8 @@
 #include "shapedtext.h"
 
+#include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QTextOption>
 
 ShapedText::ShapedText(const QString& text, const QFont& font, const QPaintDevice* device)
@@ -18,4 +21,51 @@ ShapedText::ShapedText(const QString& text, const QFont& font, const QPaintDevic
     }
     layout.endLayout();
     m_runs = layout.glyphRuns();
+    m_inks.reserve(std::size_t(m_runs.size()));
+    for (const QGlyphRun& run : m_runs) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        // Room for synthetic emboldening and antialiasing, which the font's own boxes leave out.
+        const double pad = 1 + 0.08 * raw.pixelSize();
+        std::vector<QRectF> inks;
+        inks.reserve(std::size_t(glyphs.size()));
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            inks.push_back(raw.boundingRect(glyphs[i]).translated(positions.value(i)).adjusted(-pad, -pad, pad, pad));
+        m_inks.push_back(std::move(inks));
+    }
+}
+
+void ShapedText::draw(QPainter& p, QPointF at, const QRectF& visible) const
+{
+    const QRectF local = visible.translated(-at);
+    for (qsizetype r = 0; r < m_runs.size(); ++r) {
+        const QGlyphRun& run = m_runs[r];
+        const std::vector<QRectF>& inks = m_inks[std::size_t(r)];
+        qsizetype shown = 0;
+        for (const QRectF& ink : inks)
+            shown += ink.intersects(local);
+        if (shown == 0)
+            continue;
+        if (shown == qsizetype(inks.size())) {
+            p.drawGlyphRun(at, run);
+            continue;
+        }
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        QList<quint32> keptGlyphs;
+        QList<QPointF> keptPositions;
+        keptGlyphs.reserve(shown);
+        keptPositions.reserve(shown);
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            if (inks[std::size_t(i)].intersects(local)) {
+                keptGlyphs.push_back(glyphs[i]);
+                keptPositions.push_back(positions.value(i));
+            }
+        }
+        QGlyphRun part = run;
+        part.setGlyphIndexes(keptGlyphs);
+        part.setPositions(keptPositions);
+        p.drawGlyphRun(at, part);
+    }
 }

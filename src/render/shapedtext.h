@@ -3,9 +3,12 @@
 #include <QFont>
 #include <QGlyphRun>
 #include <QList>
+#include <QRectF>
 #include <QString>
-#include <QTextLayout>
 
+#include <vector>
+
+class QPainter;
 class QPaintDevice;
 
 //! One line of text shaped once, laid out with its top-left at the origin, and drawable many times.
@@ -19,8 +22,13 @@ public:
     [[nodiscard]] double height() const { return m_height; }
     [[nodiscard]] const QList<QGlyphRun>& glyphRuns() const { return m_runs; }
 
+    //! Draws the text with its top-left at `at` in the painter's pen colour, leaving out glyphs wholly
+    //! outside `visible` (user space): large glyphs are filled as outlines, and long texts are mostly off screen.
+    void draw(QPainter& p, QPointF at, const QRectF& visible) const;
+
 private:
     double m_width = 0;
     double m_height = 0;
     QList<QGlyphRun> m_runs;
+    std::vector<std::vector<QRectF>> m_inks; // per run, per glyph: its ink box relative to the origin
 };
