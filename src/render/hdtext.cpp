@@ -127,6 +127,10 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
 
 void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
 {
+    if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x()) && std::isfinite(drift.y())))
+        return;
+    if (w <= 0 || h <= 0)
+        return;
     const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
     const double percent = effectiveSizePercent(look);
     const double budget = std::min(h * (0.25 + 0.73 * (percent - 40) / 160), std::max(h - 4, 8.0));

@@ -48,6 +48,10 @@ struct Plan {
 
 bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const SignLook& look)
 {
+    if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x()) && std::isfinite(drift.y())))
+        return false;
+    if (w <= 0 || h <= 0)
+        return false;
     const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
     const ScriptClass script = classifyScript(text);
     const int rows = ledRowCount(look, script);
@@ -319,6 +323,11 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
     Plan plan;
     if (!planFrame(plan, w, h, t, drift, look))
         return;
+    // Dots this large are few on screen, and images of them would be huge: fill their paths instead.
+    if (std::max(std::abs(m.sx), std::abs(m.sy)) * plan.glowDiameter > 512) {
+        drawLEDTextWithPaths(p, w, h, t, drift, look);
+        return;
+    }
 
     if (plan.glow)
         drawGlowFast(p, plan, m);

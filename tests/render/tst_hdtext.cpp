@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -269,6 +270,27 @@ private Q_SLOTS:
         QCOMPARE(imageDifference(custom, monospaced).largest, 0);
         QCOMPARE(imageDifference(caseDifferent, builtin).largest, 0);
         QCOMPARE(imageDifference(unknown, builtin).largest, 0);
+    }
+
+    void degenerateAreasAndTimesDrawNothing()
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        SignLook look = still(QStringLiteral("Nothing"));
+        look.glowing = true;
+        look.outline = true;
+        look.textPalette = TextPalette::fire;
+        const struct {
+            double w, h, t;
+        } cases[] = {{0, 80, frameTime}, {200, -1, frameTime}, {nan, 80, frameTime}, {200, inf, frameTime}, {200, 80, nan}};
+        for (const auto& c : cases) {
+            QImage image(200, 80, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter p(&image);
+            TextDrawing::drawHDText(p, c.w, c.h, c.t, QPointF(), look);
+            p.end();
+            QCOMPARE(inkCount(image, 0), 0);
+        }
     }
 
     void blurMatchesAGaussian_data()

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -256,6 +257,56 @@ private Q_SLOTS:
         TextDrawing::drawLEDText(p, 200, 80, frameTime, QPointF(5000, 0), look);
         p.end();
         QCOMPARE(brightPixels(image, 0), 0);
+        QCOMPARE(DotSprites::cachedSpriteCount(), 0);
+    }
+
+    void degenerateAreasAndTimesDrawNothing_data()
+    {
+        QTest::addColumn<double>("w");
+        QTest::addColumn<double>("h");
+        QTest::addColumn<double>("t");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::addRow("zero width") << 0.0 << 80.0 << frameTime;
+        QTest::addRow("negative height") << 200.0 << -5.0 << frameTime;
+        QTest::addRow("NaN height") << 200.0 << nan << frameTime;
+        QTest::addRow("infinite width") << inf << 80.0 << frameTime;
+        QTest::addRow("NaN time") << 200.0 << 80.0 << nan;
+    }
+
+    void degenerateAreasAndTimesDrawNothing()
+    {
+        QFETCH(double, w);
+        QFETCH(double, h);
+        QFETCH(double, t);
+        SignLook look = still(QStringLiteral("Nothing"));
+        look.glowing = true;
+        look.shadow = true;
+        QImage image(200, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        TextDrawing::drawLEDText(p, w, h, t, QPointF(), look);
+        p.end();
+        QCOMPARE(brightPixels(image, 0), 0);
+    }
+
+    void hugeDotsAreFilledNotPreRendered()
+    {
+        DotSprites::clearSprites();
+        SignLook look = still(QStringLiteral("O"));
+        look.glowing = true;
+        QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.setClipRect(0, 0, 300, 300);
+        // A 40000-point-high area gives a pitch of 838 points; the drift brings one lit dot's cell to (0, 0).
+        const double pitch = 40000 * (0.25 + 0.73 * 60 / 160) / 25;
+        const PixelMask& mask = maskFor(look, look.text, 25);
+        const QPoint dot = mask.litPoints.front();
+        const QPointF origin((pitch * mask.width <= 300 ? (300 - pitch * mask.width) / 2 : 0), (40000 - pitch * 25) / 2);
+        TextDrawing::drawLEDText(p, 300, 40000, frameTime, -origin - pitch * QPointF(dot), look);
+        p.end();
+        QVERIFY(brightPixels(image) > 0);
         QCOMPARE(DotSprites::cachedSpriteCount(), 0);
     }
 
