@@ -113,8 +113,6 @@ QColor withOpacity(QColor colour, double factor)
     return colour;
 }
 
-// --- reference drawing: one path per layer and colour ---------------------------------------------
-
 void fillLayer(QPainter& p, const Plan& plan, double diameter, double shift, bool banded, const std::function<QColor(int)>& colourOfBand)
 {
     const int groups = banded ? bandCount : 1;
@@ -133,8 +131,6 @@ void fillLayer(QPainter& p, const Plan& plan, double diameter, double shift, boo
             p.fillPath(paths[std::size_t(g)], colourOfBand(g));
     }
 }
-
-// --- fast drawing: pre-rendered dot images blitted in device pixels ---------------------------------
 
 //! Where device pixels lie relative to user space, for painters that only scale and translate.
 struct DeviceMapping {
@@ -179,7 +175,6 @@ public:
 
     void setColours(int count, const std::function<QRgb(int)>& colour)
     {
-        m_colourCount = count;
         for (int i = 0; i < count; ++i)
             m_colours[std::size_t(i)] = colour(i);
         for (auto& image : m_images)
@@ -219,7 +214,6 @@ private:
     const DeviceMapping& m_map;
     DotSprites::SpriteKey m_key;
     double m_diameter = 0;
-    int m_colourCount = 0;
     std::array<QRgb, bandCount> m_colours {};
     std::array<QImage, std::size_t(bandCount * DotSprites::phases * DotSprites::phases)> m_images;
 };
