@@ -4,10 +4,13 @@
 
 #include <QCoro/QCoroFuture>
 
-EmbeddedCloudDatabase::EmbeddedCloudDatabase(const QString& filePath)
+EmbeddedCloudDatabase::EmbeddedCloudDatabase(const QString& filePath, Threading threading)
     : m_filePath(filePath)
-    , m_worker(new EmbeddedCloudWorker)
+    , m_threading(threading)
 {
+    if (m_threading == Threading::callingThread)
+        return;
+    m_worker = new EmbeddedCloudWorker;
     m_thread.setObjectName(QStringLiteral("tavio-gallery-sql"));
     m_worker->moveToThread(&m_thread);
     m_thread.start();
@@ -16,6 +19,10 @@ EmbeddedCloudDatabase::EmbeddedCloudDatabase(const QString& filePath)
 
 EmbeddedCloudDatabase::~EmbeddedCloudDatabase()
 {
+    if (m_threading == Threading::callingThread) {
+        delete m_worker;
+        return;
+    }
     // Posted behind every call already queued, so each of them still gets its answer.
     QMetaObject::invokeMethod(
         m_worker,
@@ -26,6 +33,18 @@ EmbeddedCloudDatabase::~EmbeddedCloudDatabase()
         Qt::QueuedConnection);
     m_thread.wait();
     delete m_worker;
+}
+
+EmbeddedCloudWorker* EmbeddedCloudDatabase::localWorker()
+{
+    if (m_threading != Threading::callingThread)
+        return nullptr;
+    if (!m_worker) {
+        m_worker = new EmbeddedCloudWorker;
+        m_worker->open(m_filePath);
+    }
+    Q_ASSERT(m_worker->thread() == QThread::currentThread());
+    return m_worker;
 }
 
 template <typename R>
@@ -49,6 +68,8 @@ QFuture<R> EmbeddedCloudDatabase::run(std::function<R(EmbeddedCloudWorker&)> job
 
 QCoro::Task<CloudResult<CloudAccountStatus>> EmbeddedCloudDatabase::accountStatus()
 {
+    if (EmbeddedCloudWorker* local = localWorker())
+        co_return local->accountStatus();
     auto future = run<CloudResult<CloudAccountStatus>>([](EmbeddedCloudWorker& w) { return w.accountStatus(); });
     auto result = co_await future;
     co_return result;
@@ -56,6 +77,8 @@ QCoro::Task<CloudResult<CloudAccountStatus>> EmbeddedCloudDatabase::accountStatu
 
 QCoro::Task<CloudResult<QString>> EmbeddedCloudDatabase::currentUserRecordName()
 {
+    if (EmbeddedCloudWorker* local = localWorker())
+        co_return local->userRecordName();
     auto future = run<CloudResult<QString>>([](EmbeddedCloudWorker& w) { return w.userRecordName(); });
     auto result = co_await future;
     co_return result;
@@ -63,6 +86,8 @@ QCoro::Task<CloudResult<QString>> EmbeddedCloudDatabase::currentUserRecordName()
 
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::save(CloudRecord record)
 {
+    if (EmbeddedCloudWorker* local = localWorker())
+        co_return local->save(record);
     auto future = run<CloudResult<CloudRecord>>([record = std::move(record)](EmbeddedCloudWorker& w) { return w.save(record); });
     auto result = co_await future;
     co_return result;
@@ -70,6 +95,8 @@ QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::save(CloudRecord re
 
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::fetch(QString recordName)
 {
+    if (EmbeddedCloudWorker* local = localWorker())
+        co_return local->fetch(recordName);
     auto future = run<CloudResult<CloudRecord>>([name = std::move(recordName)](EmbeddedCloudWorker& w) { return w.fetch(name); });
     auto result = co_await future;
     co_return result;
@@ -77,6 +104,8 @@ QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::fetch(QString recor
 
 QCoro::Task<CloudResult<QList<CloudRecordResult>>> EmbeddedCloudDatabase::query(CloudQuery query)
 {
+    if (EmbeddedCloudWorker* local = localWorker())
+        co_return local->query(query);
     auto future = run<CloudResult<QList<CloudRecordResult>>>([query = std::move(query)](EmbeddedCloudWorker& w) { return w.query(query); });
     auto result = co_await future;
     co_return result;

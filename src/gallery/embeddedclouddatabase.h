@@ -11,13 +11,18 @@
 
 class EmbeddedCloudWorker;
 
-//! The cloud database of one machine: records in a SQLite file, SQL run on a worker thread of its own.
-//! Several instances (or app instances) may share one file; saves are checked against change tags.
+//! The cloud database of one machine: records in a SQLite file. Several instances (or app instances) may
+//! share one file; saves are checked against change tags.
 class EmbeddedCloudDatabase final : public CloudDatabase
 {
 public:
-    //! Opens (creating or migrating) the database at `filePath` on the worker thread; errors surface on each call.
-    explicit EmbeddedCloudDatabase(const QString& filePath);
+    enum class Threading {
+        workerThread, //!< SQL on a thread of its own; any thread with an event loop may call
+        callingThread, //!< SQL right on the calling thread, which must be one thread and never the main one
+    };
+
+    //! Opens (creating or migrating) the database at `filePath`; errors surface on each call.
+    explicit EmbeddedCloudDatabase(const QString& filePath, Threading threading = Threading::workerThread);
     //! Finishes every call already started, then closes the file.
     ~EmbeddedCloudDatabase() override;
     EmbeddedCloudDatabase(const EmbeddedCloudDatabase&) = delete;
@@ -38,8 +43,11 @@ public:
 private:
     template <typename R>
     QFuture<R> run(std::function<R(EmbeddedCloudWorker&)> job);
+    //! The worker of the calling-thread mode, opened on first use; nullptr in the worker-thread mode.
+    [[nodiscard]] EmbeddedCloudWorker* localWorker();
 
     QString m_filePath;
+    Threading m_threading;
     QThread m_thread;
     EmbeddedCloudWorker* m_worker = nullptr;
 };

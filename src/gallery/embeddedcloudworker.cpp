@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -19,68 +20,128 @@ CloudError error(Kind kind, const QString& description)
     return CloudError { kind, description };
 }
 
-// Dates are stored as Unix milliseconds and named in `datekeys`, so that SQL sorts them as numbers.
-std::optional<CloudError> encodeFields(const CloudRecord& record, QByteArray& fields, QByteArray& dateKeys)
+} // namespace
+
+// Two stored forms: `body`, compact and typed, is what reads decode; `fields`, a JSON object with dates as Unix
+// milliseconds, exists only so SQL can filter, sort and index by field.
+std::optional<CloudError> EmbeddedCloudWorker::encodeFields(const CloudRecord& record, QByteArray& fields, QByteArray& body)
 {
     nlohmann::json object = nlohmann::json::object();
-    QStringList dates;
+    body.clear();
+    const auto put = [&body](const void* data, qsizetype size) { body.append(static_cast<const char*>(data), size); };
+    const auto putBytes = [&](const QByteArray& bytes) {
+        const quint32 size = quint32(bytes.size());
+        put(&size, sizeof size);
+        body.append(bytes);
+    };
+    const quint32 count = quint32(record.fields().size());
+    put(&count, sizeof count);
     for (auto it = record.fields().cbegin(); it != record.fields().cend(); ++it) {
         const QString& key = it.key();
         if (!CloudDatabase::isValidFieldKey(key))
             return error(Kind::invalidArguments, QStringLiteral("\"%1\" is not a valid field name.").arg(key));
         const std::string k = key.toStdString();
         const CloudValue& v = it.value();
+        const quint8 type = quint8(v.index());
+        put(&type, 1);
+        putBytes(key.toUtf8());
         if (const auto* s = std::get_if<QString>(&v)) {
-            object[k] = s->toStdString();
+            const QByteArray utf8 = s->toUtf8();
+            object[k] = std::string(utf8.constData(), size_t(utf8.size()));
+            putBytes(utf8);
         } else if (const auto* i = std::get_if<qint64>(&v)) {
             object[k] = static_cast<std::int64_t>(*i);
+            put(i, sizeof *i);
         } else if (const auto* d = std::get_if<double>(&v)) {
             if (!std::isfinite(*d))
                 return error(Kind::invalidArguments, QStringLiteral("The field \"%1\" holds a number that is not finite.").arg(key));
             object[k] = *d;
+            put(d, sizeof *d);
         } else {
             const QDateTime& date = std::get<QDateTime>(v);
             if (!date.isValid())
                 return error(Kind::invalidArguments, QStringLiteral("The field \"%1\" holds an invalid date.").arg(key));
-            object[k] = static_cast<std::int64_t>(date.toMSecsSinceEpoch());
-            dates.append(key);
+            const qint64 ms = date.toMSecsSinceEpoch();
+            object[k] = static_cast<std::int64_t>(ms);
+            put(&ms, sizeof ms);
         }
     }
     const std::string text = object.dump();
     fields = QByteArray(text.data(), qsizetype(text.size()));
-    dateKeys = dates.join(u' ').toUtf8();
     return std::nullopt;
 }
 
-CloudResult<CloudRecord> decodeRow(const QString& name, const QString& type, qint64 tag, const QByteArray& fields, const QString& dateKeys)
+namespace {
+
+CloudResult<CloudRecord> decodeRow(const QString& name, const QString& type, qint64 tag, const QByteArray& body)
 {
     const auto corrupted = [&] {
         return error(Kind::serviceUnavailable, QStringLiteral("The stored record \"%1\" is damaged.").arg(name));
     };
-    nlohmann::json object = nlohmann::json::parse(fields.cbegin(), fields.cend(), nullptr, false);
-    if (!object.is_object())
+    const char* at = body.constData();
+    const char* const end = at + body.size();
+    const auto take = [&](void* out, qsizetype size) {
+        if (end - at < size)
+            return false;
+        std::memcpy(out, at, size_t(size));
+        at += size;
+        return true;
+    };
+    const auto takeBytes = [&](const char*& data, quint32& size) {
+        if (!take(&size, sizeof size) || quint32(end - at) < size)
+            return false;
+        data = at;
+        at += size;
+        return true;
+    };
+    quint32 count = 0;
+    if (!take(&count, sizeof count))
         return corrupted();
-    const QStringList dates = dateKeys.split(u' ', Qt::SkipEmptyParts);
     CloudRecord record(type, name);
     record.setChangeTag(QString::number(tag));
-    for (auto it = object.cbegin(); it != object.cend(); ++it) {
-        const QString key = QString::fromStdString(it.key());
-        const nlohmann::json& v = it.value();
-        if (v.is_string()) {
-            const auto& s = v.get_ref<const std::string&>();
-            record.setValue(key, QString::fromUtf8(s.data(), qsizetype(s.size())));
-        } else if (v.is_number_integer()) {
-            const qint64 n = v.is_number_unsigned() ? qint64(v.get<std::uint64_t>()) : qint64(v.get<std::int64_t>());
-            if (dates.contains(key))
-                record.setValue(key, QDateTime::fromMSecsSinceEpoch(n, Qt::UTC));
-            else
-                record.setValue(key, n);
-        } else if (v.is_number_float()) {
-            record.setValue(key, v.get<double>());
-        } else {
+    for (quint32 n = 0; n < count; ++n) {
+        quint8 kind = 0;
+        const char* keyData = nullptr;
+        quint32 keySize = 0;
+        if (!take(&kind, 1) || !takeBytes(keyData, keySize))
+            return corrupted();
+        const QString key = QString::fromUtf8(keyData, keySize);
+        switch (kind) {
+        case 0: {
+            const char* data = nullptr;
+            quint32 size = 0;
+            if (!takeBytes(data, size))
+                return corrupted();
+            record.setValue(key, QString::fromUtf8(data, size));
+            break;
+        }
+        case 1: {
+            qint64 i = 0;
+            if (!take(&i, sizeof i))
+                return corrupted();
+            record.setValue(key, i);
+            break;
+        }
+        case 2: {
+            double d = 0;
+            if (!take(&d, sizeof d))
+                return corrupted();
+            record.setValue(key, d);
+            break;
+        }
+        case 3: {
+            qint64 ms = 0;
+            if (!take(&ms, sizeof ms))
+                return corrupted();
+            record.setValue(key, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+            break;
+        }
+        default:
             return corrupted();
         }
     }
+    if (at != end)
+        return corrupted();
     return record;
 }
 
@@ -88,12 +149,6 @@ CloudError newerSchema(int version)
 {
     return error(Kind::serviceUnavailable,
         QStringLiteral("The gallery database was written by a newer version of Tavio (schema %1); it is left untouched.").arg(version));
-}
-
-// A null QString binds as SQL NULL; an empty list of date keys is an empty text.
-QString text(const QByteArray& utf8)
-{
-    return utf8.isEmpty() ? QStringLiteral("") : QString::fromUtf8(utf8);
 }
 
 QString fieldExpression(const QString& key)
@@ -185,7 +240,7 @@ bool EmbeddedCloudWorker::migrate()
         const QStringList steps = {
             QStringLiteral("CREATE TABLE records ("
                            "id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type TEXT NOT NULL, "
-                           "tag INTEGER NOT NULL, fields TEXT NOT NULL, datekeys TEXT NOT NULL DEFAULT '')"),
+                           "tag INTEGER NOT NULL, body BLOB NOT NULL, fields TEXT NOT NULL)"),
             QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)"),
             QStringLiteral("CREATE INDEX records_by_type ON records(type)"),
             // The gallery list and its second try, and the uses of one creation, read these without a scan.
@@ -261,7 +316,7 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::fetch(const QString& recordName)
         return *m_openError;
     if (!CloudDatabase::isValidRecordName(recordName))
         return error(Kind::invalidArguments, QStringLiteral("\"%1\" is not a valid record name.").arg(recordName));
-    QSqlQuery* q = statement(QStringLiteral("SELECT type, tag, CAST(fields AS BLOB), datekeys FROM records WHERE name = ?"));
+    QSqlQuery* q = statement(QStringLiteral("SELECT type, tag, body FROM records WHERE name = ?"));
     if (!q)
         return error(Kind::serviceUnavailable, QStringLiteral("Could not read the gallery database."));
     q->bindValue(0, recordName);
@@ -271,7 +326,7 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::fetch(const QString& recordName)
         q->finish();
         return error(Kind::notFound, QStringLiteral("Record not found."));
     }
-    auto result = decodeRow(recordName, q->value(0).toString(), q->value(1).toLongLong(), q->value(2).toByteArray(), q->value(3).toString());
+    auto result = decodeRow(recordName, q->value(0).toString(), q->value(1).toLongLong(), q->value(2).toByteArray());
     q->finish();
     return result;
 }
@@ -285,8 +340,8 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::save(const CloudRecord& record)
     if (!CloudDatabase::isValidFieldKey(record.recordType()))
         return error(Kind::invalidArguments, QStringLiteral("\"%1\" is not a valid record type.").arg(record.recordType()));
     QByteArray fields;
-    QByteArray dateKeys;
-    if (auto bad = encodeFields(record, fields, dateKeys))
+    QByteArray body;
+    if (auto bad = encodeFields(record, fields, body))
         return *bad;
 
     QSqlQuery control(m_db);
@@ -317,24 +372,24 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::save(const CloudRecord& record)
             return rollback(error(Kind::serverRecordChanged,
                 QStringLiteral("The record \"%1\" was changed by someone else.").arg(record.recordName())));
         newTag = storedTag + 1;
-        QSqlQuery* update = statement(QStringLiteral("UPDATE records SET tag = ?, fields = ?, datekeys = ? WHERE name = ?"));
+        QSqlQuery* update = statement(QStringLiteral("UPDATE records SET tag = ?, body = ?, fields = ? WHERE name = ?"));
         if (!update)
             return rollback(error(Kind::serviceUnavailable, QStringLiteral("Could not write the gallery database.")));
         update->bindValue(0, newTag);
-        update->bindValue(1, text(fields));
-        update->bindValue(2, text(dateKeys));
+        update->bindValue(1, body);
+        update->bindValue(2, QString::fromUtf8(fields));
         update->bindValue(3, record.recordName());
         if (!update->exec())
             return rollback(storageError(QStringLiteral("write a record"), *update));
     } else {
-        QSqlQuery* insert = statement(QStringLiteral("INSERT INTO records(name, type, tag, fields, datekeys) VALUES (?, ?, ?, ?, ?)"));
+        QSqlQuery* insert = statement(QStringLiteral("INSERT INTO records(name, type, tag, body, fields) VALUES (?, ?, ?, ?, ?)"));
         if (!insert)
             return rollback(error(Kind::serviceUnavailable, QStringLiteral("Could not write the gallery database.")));
         insert->bindValue(0, record.recordName());
         insert->bindValue(1, record.recordType());
         insert->bindValue(2, newTag);
-        insert->bindValue(3, text(fields));
-        insert->bindValue(4, text(dateKeys));
+        insert->bindValue(3, body);
+        insert->bindValue(4, QString::fromUtf8(fields));
         if (!insert->exec())
             return rollback(storageError(QStringLiteral("write a record"), *insert));
     }
@@ -357,7 +412,7 @@ std::optional<QString> EmbeddedCloudWorker::querySql(const CloudQuery& query, Cl
         return reject(QStringLiteral("\"%1\" is not a valid record type.").arg(query.recordType));
     if (query.resultLimit < 1 || query.resultLimit > 1000)
         return reject(QStringLiteral("A result limit must be between 1 and 1000."));
-    QString sql = QStringLiteral("SELECT name, type, tag, CAST(fields AS BLOB), datekeys FROM records WHERE type = ?");
+    QString sql = QStringLiteral("SELECT name, type, tag, body FROM records WHERE type = ?");
     if (query.predicate) {
         if (!CloudDatabase::isValidFieldKey(query.predicate->field))
             return reject(QStringLiteral("\"%1\" is not a valid field name.").arg(query.predicate->field));
@@ -395,8 +450,7 @@ CloudResult<QList<CloudRecordResult>> EmbeddedCloudWorker::query(const CloudQuer
     QList<CloudRecordResult> results;
     results.reserve(std::min(query.resultLimit, 100));
     while (q->next()) {
-        auto row = decodeRow(q->value(0).toString(), q->value(1).toString(), q->value(2).toLongLong(), q->value(3).toByteArray(),
-            q->value(4).toString());
+        auto row = decodeRow(q->value(0).toString(), q->value(1).toString(), q->value(2).toLongLong(), q->value(3).toByteArray());
         if (auto* record = std::get_if<CloudRecord>(&row))
             results.append(CloudRecordResult(std::move(*record)));
         else

@@ -30,6 +30,9 @@ public:
     //! The SQL text `query` runs, with its values as bound parameters; nothing when the query is malformed.
     [[nodiscard]] static std::optional<QString> querySql(const CloudQuery& query, CloudError* error = nullptr);
 
+    //! The stored forms of a record's fields: `fields` a JSON object for SQL, `body` the typed bytes reads decode.
+    [[nodiscard]] static std::optional<CloudError> encodeFields(const CloudRecord& record, QByteArray& fields, QByteArray& body);
+
 private:
     bool migrate();
     bool ensureUserRecordName();

@@ -6,6 +6,7 @@
 #include "remoteclouddatabase.h"
 
 #include <QHostAddress>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QUrl>
 
 #include <QCoro/QCoroThread>
@@ -17,22 +18,30 @@ GalleryStore::GalleryStore(GalleryConfig config, DatabaseFactory factory)
     , m_factory(factory ? std::move(factory) : DatabaseFactory(&GalleryStore::defaultDatabase))
 {
     m_executor.setObjectName(QStringLiteral("tavio-gallery"));
+    m_context->moveToThread(&m_executor);
     m_executor.start();
 }
 
 GalleryStore::~GalleryStore()
 {
-    m_executor.quit();
+    // The database may belong to the executor thread (its SQL connection does), so it ends there.
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            m_database.reset();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
     m_executor.wait();
-    // After the executor: nothing can be using the database any more.
-    m_database.reset();
+    m_context.reset();
 }
 
 std::unique_ptr<CloudDatabase> GalleryStore::defaultDatabase(const GalleryConfig& config)
 {
     if (config.isEmbedded()) {
         const QString path = config.databasePath.isEmpty() ? DataPaths::dataFile(QLatin1String(EmbeddedCloudDatabase::fileName)) : config.databasePath;
-        return std::make_unique<EmbeddedCloudDatabase>(path);
+        // The factory runs on the store's executor, which is never the main thread: SQL can run right there.
+        return std::make_unique<EmbeddedCloudDatabase>(path, EmbeddedCloudDatabase::Threading::callingThread);
     }
     const QUrl url(config.endpoint, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -172,20 +181,32 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
             co_return GalleryError::fromCloud(*e);
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<GalleryItem> items;
+    QList<CloudRecord> records;
     for (const CloudRecordResult& entry : std::get<QList<CloudRecordResult>>(answer)) {
-        const auto* record = std::get_if<CloudRecord>(&entry);
-        if (!record)
-            continue;
-        std::optional<GalleryItem> item = GalleryRecords::galleryItem(*record, now);
+        if (const auto* record = std::get_if<CloudRecord>(&entry))
+            records.append(*record);
+    }
+    // Decoding the looks is most of the work; it is pure, so a full page is spread over the pool.
+    const auto convert = [now](const CloudRecord& record) { return GalleryRecords::galleryItem(record, now); };
+    const QList<std::optional<GalleryItem>> converted = records.size() >= 16
+        ? QtConcurrent::blockingMapped<QList<std::optional<GalleryItem>>>(records, convert)
+        : [&] {
+              QList<std::optional<GalleryItem>> out;
+              for (const CloudRecord& record : std::as_const(records))
+                  out.append(convert(record));
+              return out;
+          }();
+    QList<GalleryItem> items;
+    for (const std::optional<GalleryItem>& item : converted) {
         if (!item)
             continue;
-        if (item->useCount <= 0) {
-            const auto uses = co_await m_database->query(GalleryRecords::creationUsesQuery(item->id));
+        items.append(*item);
+        GalleryItem& added = items.last();
+        if (added.useCount <= 0) {
+            const auto uses = co_await m_database->query(GalleryRecords::creationUsesQuery(added.id));
             const auto* list = std::get_if<QList<CloudRecordResult>>(&uses);
-            item->useCount = list ? list->size() : 0;
+            added.useCount = list ? list->size() : 0;
         }
-        items.append(std::move(*item));
     }
     std::stable_sort(items.begin(), items.end(), [](const GalleryItem& a, const GalleryItem& b) {
         if (a.useCount != b.useCount)

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QThread>
 
@@ -71,6 +72,7 @@ private:
     GalleryConfig m_config;
     DatabaseFactory m_factory;
     QThread m_executor;
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>(); //!< lives on the executor
     std::optional<QString> m_container;
     std::unique_ptr<CloudDatabase> m_database;
     bool m_cloudKitChecked = false;

@@ -256,6 +256,23 @@ private Q_SLOTS:
         QVERIFY2(!plan.contains(QLatin1String("TEMP B-TREE")), qPrintable(plan));
     }
 
+    void damagedRowIsOneFailedResult()
+    {
+        {
+            EmbeddedCloudDatabase db(m_path);
+            for (const char* name : { "rank-a", "rank-b", "rank-c" })
+                value(QCoro::waitFor(db.save(GalleryRecords::templateRank(QLatin1String(name).mid(5), QDateTime::currentDateTimeUtc()))));
+        }
+        rawRows(m_path, QStringLiteral("UPDATE records SET body = x'0500000001' WHERE name = 'rank-b'"));
+        EmbeddedCloudDatabase db(m_path);
+        const QList<CloudRecordResult> answer = value(QCoro::waitFor(db.query(GalleryRecords::templateRanksQuery())));
+        QCOMPARE(answer.size(), 3);
+        QVERIFY(std::holds_alternative<CloudRecord>(answer.at(0)));
+        QVERIFY(std::get<CloudError>(answer.at(1)).description.contains(QLatin1String("rank-b")));
+        QVERIFY(std::holds_alternative<CloudRecord>(answer.at(2)));
+        QCOMPARE(failure(QCoro::waitFor(db.fetch(QStringLiteral("rank-b")))).kind, CloudError::Kind::serviceUnavailable);
+    }
+
     void userRecordNameIsKept()
     {
         QString first;
