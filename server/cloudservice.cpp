@@ -225,6 +225,8 @@ CloudService::Response CloudService::serve(const QByteArray& method, const QStri
 
 bool CloudService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    // Small JSON answers go out at once instead of waiting for the client's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
     const QByteArray method = methodName(request.method());
     const QString path = request.url().path();

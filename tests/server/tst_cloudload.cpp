@@ -1,0 +1,371 @@
+#include "testpostgres.h"
+
+#include <QCoro/QCoroTask>
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+
+using json = nlohmann::json;
+
+namespace {
+
+int envInt(const char* name, int fallback)
+{
+    bool ok = false;
+    const int v = qEnvironmentVariableIntValue(name, &ok);
+    return ok && v > 0 ? v : fallback;
+}
+
+json field(const char* type, const json& value)
+{
+    return { { "type", type }, { "value", value } };
+}
+
+QString nowText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+json galleryQuery()
+{
+    return { { "recordType", "Creation" }, { "sort", { { { "key", "useCount" }, { "ascending", false } }, { { "key", "createdAt" }, { "ascending", false } } } }, { "resultLimit", 80 } };
+}
+
+json useRecord(const std::string& name, const QString& creation, const QString& author, const QString& viewer)
+{
+    return { { "recordType", "CreationUse" }, { "recordName", name },
+        { "fields", { { "creationID", field("string", creation.toStdString()) }, { "author", field("string", author.toStdString()) },
+                        { "viewer", field("string", viewer.toStdString()) }, { "createdAt", field("date", nowText().toStdString()) } } } };
+}
+
+json creationRecord(const QString& name, const QString& author, const std::string& payload)
+{
+    return { { "recordType", "Creation" }, { "recordName", name.toStdString() },
+        { "fields", { { "text", field("string", "load") }, { "author", field("string", author.toStdString()) }, { "payload", field("string", payload) },
+                        { "createdAt", field("date", nowText().toStdString()) }, { "useCount", field("int64", 0) } } } };
+}
+
+} // namespace
+
+// Many devices publishing, browsing and using creations at once against a tavio-cloud process that is
+// killed with SIGKILL and started again halfway through. TAVIO_LOAD_SECONDS sets the length (30 s by default).
+class TstCloudLoad : public QObject
+{
+    Q_OBJECT
+public:
+    TstCloudLoad(const QString& backend, TestPostgres* postgres)
+        : m_backend(backend)
+        , m_postgres(postgres)
+    {
+    }
+
+private:
+    struct Answer {
+        int status = 0;
+        json body;
+    };
+
+    QString m_backend;
+    TestPostgres* m_postgres;
+    QTemporaryDir m_dir;
+    CloudStorageSettings m_settings;
+    std::unique_ptr<QProcess> m_service;
+    quint16 m_port = 0;
+
+    // Figures of the run; everything runs on the main thread.
+    qint64 m_served = 0;
+    std::map<int, qint64> m_statuses;
+    qint64 m_unplannedFailures = 0;
+    QStringList m_unplannedSamples;
+    qint64 m_outageStart = -1;
+    qint64 m_outageEnd = -1;
+    QElapsedTimer m_clock;
+    std::vector<QString> m_published; //!< acknowledged creations
+    std::map<QString, QString> m_authors;
+    std::set<std::pair<QString, QString>> m_usesAcknowledged; //!< (creation, viewer)
+
+    bool startService()
+    {
+        m_service = std::make_unique<QProcess>();
+        QStringList args { QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--workers"), QStringLiteral("8") };
+        if (m_settings.driver == CloudStorageSettings::Driver::sqlite) {
+            args << QStringLiteral("--storage") << QStringLiteral("sqlite") << QStringLiteral("--sqlite-file") << m_settings.sqliteFile;
+        } else {
+            args << QStringLiteral("--pg-host") << m_settings.host << QStringLiteral("--pg-port") << QString::number(m_settings.port)
+                 << QStringLiteral("--pg-user") << m_settings.userName << QStringLiteral("--pg-database") << m_settings.databaseName;
+        }
+        m_service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_service->start(QStringLiteral(TAVIO_CLOUD_BINARY), args);
+        return m_service->waitForStarted(10000);
+    }
+
+    QCoro::Task<Answer> call(QNetworkAccessManager& network, QByteArray path, json body, QByteArray credential = {})
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QString::fromLatin1(path))));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setTransferTimeout(10000);
+        if (!credential.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + credential);
+        const qint64 started = m_clock.elapsed();
+        QNetworkReply* reply = body.is_null() ? network.get(request) : network.post(request, QByteArray::fromStdString(body.dump()));
+        co_await reply;
+        Answer a;
+        a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Gallery pages are only counted, not read: the figures are about the service, not this client.
+        if (path != "/v1/records/query")
+            a.body = json::parse(reply->readAll().toStdString(), nullptr, false);
+        const QString error = reply->errorString();
+        reply->deleteLater();
+        const qint64 ended = m_clock.elapsed();
+        if (a.status != 0) {
+            ++m_served;
+            ++m_statuses[a.status];
+        }
+        if (a.status == 0 || a.status >= 500) {
+            // Planned: anything in flight while the killed instance was down.
+            const bool planned = m_outageStart >= 0 && ended >= m_outageStart && (m_outageEnd < 0 || started <= m_outageEnd);
+            if (!planned) {
+                ++m_unplannedFailures;
+                if (m_unplannedSamples.size() < 5)
+                    m_unplannedSamples << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(path)).arg(a.status).arg(error);
+            }
+        }
+        co_return a;
+    }
+
+    static QCoro::Task<void> pause(int ms)
+    {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(ms);
+        co_await timer;
+    }
+
+    // Registration, then a random mix of publishing, listing and using until the deadline. Every write the
+    // client starts is retried until acknowledged (the service makes the retries harmless), within a grace period.
+    QCoro::Task<void> client(qint64 deadline, qint64 giveUp)
+    {
+        QNetworkAccessManager network;
+        QRandomGenerator rng(QRandomGenerator::global()->generate());
+        QByteArray credential;
+        QString me;
+        while (credential.isEmpty() && m_clock.elapsed() < giveUp) {
+            Answer a = co_await call(network, "/v1/devices", json::object());
+            if (a.status == 201) {
+                credential = QByteArray::fromStdString(a.body["credential"].get<std::string>());
+                me = QString::fromStdString(a.body["userRecordName"].get<std::string>());
+            } else {
+                co_await pause(50);
+            }
+        }
+        const std::string payload(900, 'x');
+        while (m_clock.elapsed() < deadline) {
+            const int action = int(rng.bounded(10));
+            if (action < 2 || m_published.empty()) {
+                const QString name = QStringLiteral("Creation-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                const json record = creationRecord(name, me, payload);
+                json body = json::object();
+                body["record"] = record;
+                while (m_clock.elapsed() < giveUp) {
+                    Answer a = co_await call(network, "/v1/records/save", body, credential);
+                    if (a.status == 200) {
+                        m_published.push_back(name);
+                        m_authors[name] = me;
+                        break;
+                    }
+                    co_await pause(50);
+                }
+            } else if (action < 6) {
+                const json gallery = galleryQuery();
+                co_await call(network, "/v1/records/query", gallery);
+            } else {
+                const QString creation = m_published[rng.bounded(quint32(m_published.size()))];
+                if (m_authors[creation] == me)
+                    continue;
+                const std::string useName = ("use-" + creation + u'-' + me).toStdString();
+                json fetchUse = json::object();
+                fetchUse["recordName"] = useName;
+                json fetchCreation = json::object();
+                fetchCreation["recordName"] = creation.toStdString();
+                json saveUse = json::object();
+                saveUse["record"] = useRecord(useName, creation, m_authors[creation], me);
+                // The use record first, then the raise, each until acknowledged.
+                bool used = false;
+                while (!used && m_clock.elapsed() < giveUp) {
+                    Answer f = co_await call(network, "/v1/records/fetch", fetchUse);
+                    if (f.status == 200)
+                        break;
+                    if (f.status != 404) {
+                        co_await pause(50);
+                        continue;
+                    }
+                    Answer s = co_await call(network, "/v1/records/save", saveUse, credential);
+                    used = s.status == 200;
+                    if (used)
+                        m_usesAcknowledged.insert({ creation, me });
+                    else
+                        co_await pause(50);
+                }
+                while (m_clock.elapsed() < giveUp) {
+                    Answer f = co_await call(network, "/v1/records/fetch", fetchCreation);
+                    if (f.status != 200) {
+                        co_await pause(50);
+                        continue;
+                    }
+                    json raised = json::object();
+                    raised["record"] = f.body["record"];
+                    raised["record"]["fields"]["useCount"] = field("int64", raised["record"]["fields"]["useCount"]["value"].get<qint64>() + 1);
+                    Answer s = co_await call(network, "/v1/records/save", raised, credential);
+                    if (s.status == 200)
+                        break;
+                    co_await pause(50);
+                }
+            }
+        }
+    }
+
+    QCoro::Task<void> all(std::vector<QCoro::Task<void>> tasks)
+    {
+        for (QCoro::Task<void>& t : tasks)
+            co_await t;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qInfo("storage: %s", qPrintable(m_backend));
+        std::optional<CloudStorageSettings> settings = testStorageSettings(m_backend, m_dir.path(), *m_postgres);
+        QVERIFY(settings);
+        m_settings = *settings;
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        m_port = probe.serverPort();
+        probe.close();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_service) {
+            m_service->terminate();
+            if (!m_service->waitForFinished(5000))
+                m_service->kill();
+            m_service->waitForFinished();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+
+    void concurrentClientsSurviveAKilledInstance()
+    {
+        const int seconds = envInt("TAVIO_LOAD_SECONDS", 30);
+        const int clients = envInt("TAVIO_LOAD_CLIENTS", 50);
+        QVERIFY(startService());
+        QNetworkAccessManager probe;
+        m_clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(call(probe, "/v1/health", json())).status == 200, 15000);
+        m_served = 0;
+        m_statuses.clear();
+        m_unplannedFailures = 0;
+        m_unplannedSamples.clear();
+        m_clock.restart();
+
+        const qint64 deadline = seconds * 1000;
+        const qint64 giveUp = deadline + 20000;
+        // Halfway: SIGKILL, then a new instance on the same port and the same database.
+        QTimer::singleShot(int(deadline / 2), this, [this] {
+            m_outageStart = m_clock.elapsed();
+            m_service->kill();
+            m_service->waitForFinished(5000);
+            QVERIFY(startService());
+            auto* poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [this, poll] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, m_port);
+                if (socket.waitForConnected(100)) {
+                    m_outageEnd = m_clock.elapsed();
+                    poll->deleteLater();
+                }
+            });
+            poll->start(20);
+        });
+
+        std::vector<QCoro::Task<void>> tasks;
+        for (int i = 0; i < clients; ++i)
+            tasks.push_back(client(deadline, giveUp));
+        QCoro::waitFor(all(std::move(tasks)));
+        const qint64 elapsed = m_clock.elapsed();
+
+        QString statuses;
+        for (const auto& [status, count] : m_statuses)
+            statuses += QStringLiteral(" %1:%2").arg(status).arg(count);
+        qInfo("%d clients, %.1f s: %lld requests served (%.0f/s); statuses%s", clients, elapsed / 1000.0, m_served, m_served * 1000.0 / elapsed, qPrintable(statuses));
+        qInfo("outage after SIGKILL: %lld ms; failures outside it: %lld; creations acknowledged: %zu; uses acknowledged: %zu",
+            m_outageEnd - m_outageStart, m_unplannedFailures, m_published.size(), m_usesAcknowledged.size());
+        QVERIFY2(m_outageEnd > m_outageStart, "the killed instance did not come back");
+        QVERIFY2(m_unplannedFailures == 0, qPrintable(m_unplannedSamples.join(QStringLiteral("; "))));
+        QVERIFY(m_served > clients);
+
+        // Everything acknowledged is stored, and every count equals its distinct viewers.
+        QSqlDatabase db = QSqlDatabase::addDatabase(m_settings.driver == CloudStorageSettings::Driver::sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), QStringLiteral("check"));
+        db.setDatabaseName(m_settings.driver == CloudStorageSettings::Driver::sqlite ? m_settings.sqliteFile : m_settings.databaseName);
+        db.setHostName(m_settings.host);
+        db.setPort(m_settings.port);
+        db.setUserName(m_settings.userName);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT record_name, counter FROM records WHERE record_type = 'Creation'")));
+        std::map<QString, qint64> counts;
+        while (q.next())
+            counts[q.value(0).toString()] = q.value(1).toLongLong();
+        QVERIFY(q.exec(QStringLiteral("SELECT ref, fields FROM records WHERE record_type = 'CreationUse'")));
+        std::map<QString, std::set<QString>> viewers;
+        while (q.next()) {
+            const json fields = json::parse(q.value(1).toString().toStdString());
+            viewers[q.value(0).toString()].insert(QString::fromStdString(fields["viewer"]["value"].get<std::string>()));
+        }
+        for (const QString& name : m_published)
+            QVERIFY2(counts.count(name), qPrintable(name + QStringLiteral(" was acknowledged and lost")));
+        for (const auto& [creation, viewer] : m_usesAcknowledged)
+            QVERIFY2(viewers[creation].count(viewer), qPrintable(creation + QStringLiteral(" lost the use by ") + viewer));
+        qint64 mismatches = 0;
+        for (const auto& [name, count] : counts) {
+            if (count != qint64(viewers[name].size()))
+                ++mismatches;
+        }
+        QCOMPARE(mismatches, 0);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    TestPostgres postgres;
+    QString error;
+    if (!postgres.start(&error)) {
+        qCritical("cannot start PostgreSQL for the tests: %s", qPrintable(error));
+        return 1;
+    }
+    int status = 0;
+    for (const QString& backend : { QStringLiteral("sqlite"), QStringLiteral("postgresql") }) {
+        TstCloudLoad test(backend, &postgres);
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_cloudload.moc"
