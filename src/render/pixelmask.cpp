@@ -120,9 +120,20 @@ struct CacheEntry {
     bool filled = false;
     QString key;
     qsizetype textLength = 0;
+    QString customFace;
     PixelMask mask;
     int builds = 0;
 };
+
+// The imported face a custom font id draws with now, or empty when it falls back. Imported fonts are
+// registered some time after the first frames, so the same key can stand for a different face later.
+QString customFace(const SignLook& look)
+{
+    if (!look.customFontID)
+        return {};
+    const std::optional<QFont> font = FontResolver::fontForCustomID(look.customFontID, 12);
+    return font ? font->family() + QLatin1Char('/') + font->styleName() : QString();
+}
 
 CacheEntry& cache()
 {
@@ -263,11 +274,13 @@ const PixelMask& maskFor(const SignLook& look, const QString& text, int rows)
 {
     CacheEntry& entry = cache();
     QString key = maskCacheKey(look, text, rows);
+    QString face = customFace(look);
     // The text length settles where the text ends, so a "|" inside the text cannot make two keys alike.
-    if (entry.filled && entry.textLength == text.size() && entry.key == key)
+    if (entry.filled && entry.textLength == text.size() && entry.key == key && entry.customFace == face)
         return entry.mask;
     entry.mask = buildPixelMask(look, text, rows);
     entry.key = std::move(key);
+    entry.customFace = std::move(face);
     entry.textLength = text.size();
     entry.filled = true;
     ++entry.builds;

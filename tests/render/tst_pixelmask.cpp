@@ -306,6 +306,32 @@ private Q_SLOTS:
         QVERIFY(unknown.bits == builtin.bits);
     }
 
+    void fontRegisteredLaterRebuildsTheMask()
+    {
+        // The first frames may come before the imported fonts are registered; the key alone stays the same.
+        SignLook look = lookWith(QStringLiteral("Imported"));
+        look.customFontID = QStringLiteral("LATE");
+        const QString key = maskCacheKey(look, look.text, 25);
+        const std::vector<uint8_t> fallback = maskFor(look, look.text, 25).bits;
+        (void)maskFor(look, look.text, 25);
+        QCOMPARE(MaskCache::buildCount(), 1);
+
+        CustomFontLookup::replaceFontLookup({{QStringLiteral("LATE"), QStringLiteral("DejaVuSansMono-Bold")}});
+        FontResolver::registerPostScriptFace(QStringLiteral("DejaVuSansMono-Bold"), QStringLiteral("DejaVu Sans Mono"),
+            QStringLiteral("Bold"));
+        const std::vector<uint8_t> imported = maskFor(look, look.text, 25).bits;
+        QCOMPARE(MaskCache::buildCount(), 2);
+        QCOMPARE(MaskCache::cachedKey(), key);
+        QVERIFY(imported != fallback);
+        (void)maskFor(look, look.text, 25);
+        QCOMPARE(MaskCache::buildCount(), 2);
+
+        FontResolver::unregisterPostScriptFace(QStringLiteral("DejaVuSansMono-Bold"));
+        CustomFontLookup::replaceFontLookup({});
+        QVERIFY(maskFor(look, look.text, 25).bits == fallback);
+        QCOMPARE(MaskCache::buildCount(), 3);
+    }
+
     void badRowCountsGiveTheEmptyMask()
     {
         const SignLook look = lookWith(QStringLiteral("x"));
