@@ -52,22 +52,24 @@ QColor black(double a = 1)
     return rgb(0, 0, 0, a);
 }
 
-// Butt caps and miter joins with a limit of 10: the stroke style every decoration uses.
-QPen strokePen(const QColor& color, double width)
-{
-    QPen pen(QBrush(color), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    return pen;
-}
-
 void stroke(QPainter& p, const QPainterPath& path, const QColor& color, double width)
 {
-    p.strokePath(path, strokePen(color, width));
+    strokePath(p, path, color, width);
 }
 
 void fill(QPainter& p, const QPainterPath& path, const QColor& color)
 {
-    p.fillPath(path, color);
+    fillPath(p, path, color);
+}
+
+// Reused between calls; frames are drawn on one thread at a time.
+QImage& scratch(QSize atLeast)
+{
+    thread_local QImage image;
+    if (image.width() < atLeast.width() || image.height() < atLeast.height()) {
+        image = QImage(atLeast.expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
+    }
+    return image;
 }
 
 QPainterPath circleAt(double x, double y, double size)
@@ -258,6 +260,107 @@ void drawTapeFrame(QPainter& p, const QRectF& m)
 }
 
 } // namespace
+
+namespace {
+
+// The device boxes of groups of subpaths whose boxes touch: apart, they can be drawn one group at a time, each
+// through a scratch picture no larger than it needs.
+std::vector<std::pair<QRect, QPainterPath>> clusters(const QPainterPath& path, const QTransform& device, QRect bounds)
+{
+    std::vector<std::pair<QRect, QPainterPath>> groups;
+    const auto flush = [&](QPainterPath& sub) {
+        if (sub.isEmpty())
+            return;
+        QRect box = device.mapRect(sub.controlPointRect()).toAlignedRect().adjusted(-1, -1, 1, 1) & bounds;
+        if (box.isEmpty()) {
+            sub = QPainterPath();
+            return;
+        }
+        sub.setFillRule(path.fillRule());
+        // Merge with every group it touches.
+        for (auto it = groups.begin(); it != groups.end();) {
+            if (it->first.intersects(box)) {
+                box |= it->first;
+                sub.addPath(it->second);
+                it = groups.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        groups.emplace_back(box, sub);
+        sub = QPainterPath();
+    };
+    QPainterPath sub;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            flush(sub);
+            sub.moveTo(e);
+        } else if (e.isLineTo()) {
+            sub.lineTo(e);
+        } else if (e.isCurveTo()) {
+            const QPainterPath::Element c2 = path.elementAt(i + 1);
+            const QPainterPath::Element end = path.elementAt(i + 2);
+            sub.cubicTo(e, c2, end);
+            i += 2;
+        }
+    }
+    flush(sub);
+    return groups;
+}
+
+} // namespace
+
+void fillPath(QPainter& p, const QPainterPath& path, const QColor& color)
+{
+    if (path.isEmpty() || color.alpha() == 0)
+        return;
+    const QTransform device = p.deviceTransform();
+    QPaintDevice* target = p.device();
+    const bool plain = color.alpha() < 255 && target && target->devicePixelRatio() == 1
+        && device.type() <= QTransform::TxScale && p.compositionMode() == QPainter::CompositionMode_SourceOver
+        && p.testRenderHint(QPainter::Antialiasing);
+    if (!plain) {
+        p.fillPath(path, color);
+        return;
+    }
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    p.save();
+    p.resetTransform();
+    p.setOpacity(p.opacity() * color.alphaF());
+    for (const auto& [box, group] : clusters(path, device, QRect(0, 0, target->width(), target->height()))) {
+        QImage& layer = scratch(box.size());
+        {
+            // An opaque colour takes Qt's plain span loop; only the laying on below blends.
+            QPainter lp(&layer);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            lp.fillRect(QRect(QPoint(0, 0), box.size()), Qt::transparent);
+            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.setTransform(device * QTransform::fromTranslate(-box.x(), -box.y()));
+            lp.fillPath(group, opaque);
+        }
+        // In bands of fewer rows than Qt needs before it splits a blend across threads.
+        constexpr int band = 80;
+        for (int y = 0; y < box.height(); y += band)
+            p.drawImage(box.topLeft() + QPoint(0, y), layer, QRect(0, y, box.width(), std::min(band, box.height() - y)));
+    }
+    p.restore();
+}
+
+void strokePath(QPainter& p, const QPainterPath& path, const QColor& color, double width)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::FlatCap);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    stroker.setMiterLimit(10);
+    // Curves are flattened finely enough for the device, as QPainter's own stroking does.
+    const double scale = std::sqrt(std::abs(p.deviceTransform().determinant()));
+    stroker.setCurveThreshold(0.1 / std::max(scale, 1e-3));
+    fillPath(p, stroker.createStroke(path), color);
+}
 
 QColor decorationColor(const SignLook& look)
 {

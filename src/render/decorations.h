@@ -18,6 +18,15 @@ namespace Decorations {
 //! An opaque colour from hue (in turns, wrapped), saturation and brightness.
 [[nodiscard]] QColor hsb(double hue, double saturation, double brightness);
 
+//! Fills `path` with `color` (non-zero rule). A translucent colour is first drawn opaque into a scratch picture of
+//! the path's device box and that picture is laid on at the colour's opacity: the same result, but Qt 6.4's raster
+//! engine hands every batch of antialiased translucent spans to its thread pool, which costs far more than the
+//! drawing itself.
+void fillPath(QPainter& p, const QPainterPath& path, const QColor& color);
+
+//! Strokes `path` with butt caps and miter joins (limit 10), by way of fillPath.
+void strokePath(QPainter& p, const QPainterPath& path, const QColor& color, double width);
+
 //! Whether a pattern looks the same at every t (and can be drawn once per canvas size).
 [[nodiscard]] bool isStaticPattern(BackgroundStyle style);
 

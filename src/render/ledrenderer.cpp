@@ -128,6 +128,69 @@ LayerCache& layerCache()
     return cache;
 }
 
+// Layers that change now and then keep only their latest state, one per slot (a canvas size and colour), for a
+// few slots: holding every past state would only fill memory with pictures that never come back. A new state is
+// painted into the old one's pixels, which spares allocating and faulting in a canvas-sized buffer each time.
+class MovingLayers
+{
+public:
+    using Painter = std::function<void(QImage&)>;
+
+    std::shared_ptr<const Layer> get(
+        const QString& slot, const QString& state, QSize size, QImage::Format format, const Painter& paint)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (qsizetype(size.width()) * size.height() * 4 > maxBytesPerSlot)
+            return nullptr;
+        auto it = std::find_if(m_slots.begin(), m_slots.end(), [&](const Slot& s) { return s.slot == slot; });
+        if (it != m_slots.end()) {
+            m_slots.splice(m_slots.begin(), m_slots, it);
+        } else {
+            m_slots.push_front({slot, {}, {}});
+            if (m_slots.size() > maxSlots)
+                m_slots.pop_back();
+        }
+        Slot& front = m_slots.front();
+        if (front.layer && front.state == state)
+            return front.layer;
+        // Reuse the pixels when nobody else holds the layer; otherwise start a fresh one.
+        if (!front.layer || front.layer.use_count() > 1 || front.layer->runs.size() != 1
+            || front.layer->runs.front().pixels.size() != size || front.layer->runs.front().pixels.format() != format) {
+            auto layer = std::make_shared<Layer>();
+            layer->runs.push_back({QPoint(0, 0), QImage(size, format)});
+            layer->bytes = layer->runs.front().pixels.sizeInBytes();
+            front.layer = std::move(layer);
+        }
+        paint(const_cast<Layer&>(*front.layer).runs.front().pixels);
+        front.state = state;
+        return front.layer;
+    }
+
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_slots.clear();
+    }
+
+private:
+    struct Slot {
+        QString slot;
+        QString state;
+        std::shared_ptr<const Layer> layer;
+    };
+    static constexpr std::size_t maxSlots = 4;
+    static constexpr qsizetype maxBytesPerSlot = 64 * 1024 * 1024;
+
+    QMutex m_mutex;
+    std::list<Slot> m_slots;
+};
+
+MovingLayers& movingLayers()
+{
+    static MovingLayers layers;
+    return layers;
+}
+
 QString colourKey(const QColor& c)
 {
     return QString::number(c.rgba64(), 16);
@@ -163,6 +226,7 @@ public:
 
     void draw(double t, double safeInset)
     {
+        m_t = t;
         drawBase();
         drawPattern(t);
         Decorations::drawBackgroundMotion(m_p, m_w, m_h, t, m_look);
@@ -200,29 +264,40 @@ private:
         return image;
     }
 
+    static void blitInto(QPainter& target, const Layer& layer, QPoint at)
+    {
+        target.save();
+        target.resetTransform();
+        for (const auto& run : layer.runs)
+            target.drawImage(at + run.at, run.pixels);
+        target.restore();
+    }
+
     void blit(const Layer& layer, QPoint shift = {}) const
     {
-        m_p.save();
-        m_p.resetTransform();
-        for (const auto& run : layer.runs)
-            m_p.drawImage(m_origin + shift + run.at, run.pixels);
-        m_p.restore();
+        blitInto(m_p, layer, m_origin + shift);
+    }
+
+    [[nodiscard]] bool coversWholePixels() const
+    {
+        return isIntegral(m_w * m_scale) && isIntegral(m_h * m_scale);
     }
 
     void drawBase()
     {
         const QColor base = signBaseColor(m_look);
-        const bool pattern = Decorations::isStaticPattern(m_look.backgroundStyle)
-            && m_look.backgroundStyle != BackgroundStyle::none;
-        if (m_cached && pattern) {
-            const QString key = QStringLiteral("under|%1|%2|").arg(rawQString(m_look.backgroundStyle), colourKey(base))
-                + sizeKey();
+        const BackgroundStyle style = m_look.backgroundStyle;
+        if (m_cached && style == BackgroundStyle::starWars && drawStarWarsUnderlay(base))
+            return;
+        if (m_cached && style != BackgroundStyle::none && Decorations::isStaticPattern(style)) {
+            const QString key = QStringLiteral("under|%1|%2|").arg(rawQString(style), colourKey(base)) + sizeKey();
             const auto layer = layerCache().get(key, canvasBytes(), [&] {
-                const bool whole = isIntegral(m_w * m_scale) && isIntegral(m_h * m_scale);
-                return opaqueLayer(paintLayer(m_deviceSize, {}, [&](QPainter& lp) {
-                    lp.fillRect(QRectF(0, 0, m_w, m_h), base);
-                    Decorations::drawBackgroundPattern(lp, m_w, m_h, 0, m_look);
-                }), whole);
+                return opaqueLayer(paintLayer(m_deviceSize, {},
+                                       [&](QPainter& lp) {
+                                           lp.fillRect(QRectF(0, 0, m_w, m_h), base);
+                                           Decorations::drawBackgroundPattern(lp, m_w, m_h, 0, m_look);
+                                       }),
+                    coversWholePixels());
             });
             if (layer) {
                 blit(*layer);
@@ -237,42 +312,65 @@ private:
     {
         if (m_patternDone)
             return;
-        if (m_cached && m_look.backgroundStyle == BackgroundStyle::starWars) {
-            drawStarWarsCached(t);
+        if (m_starWarsUnderlaid) {
+            Decorations::StarWars::drawStreaks(m_p, m_w, m_h, t);
             return;
         }
         Decorations::drawBackgroundPattern(m_p, m_w, m_h, t, m_look);
     }
 
-    void drawStarWarsCached(double t)
+    [[nodiscard]] std::shared_ptr<const Layer> nebulaLayer(int k) const
     {
         namespace SW = Decorations::StarWars;
-        const double bandHeight = SW::nebulaHeight(m_h);
+        const double top = SW::nebulaTop(m_h, k);
+        const QSize size(m_deviceSize.width(), int(std::ceil(SW::nebulaHeight(m_h) * m_scale)) + 2);
+        const QString key = QStringLiteral("nebula|%1|").arg(k) + sizeKey();
+        return layerCache().get(key, qsizetype(size.width()) * size.height() * 4, [&] {
+            // One spare pixel row above and below for the antialiased rim.
+            const double margin = 1 / m_scale;
+            return sparseLayer(
+                paintLayer(size, {0, -top + margin}, [&](QPainter& lp) { SW::drawNebula(lp, m_w, m_h, k, 0); }), {});
+        });
+    }
+
+    // The base colour, the three nebula bands at their current whole-pixel places and the still stars make one
+    // opaque picture. The bands drift by a few points a second, so that picture is rebuilt only every few frames.
+    bool drawStarWarsUnderlay(const QColor& base)
+    {
+        namespace SW = Decorations::StarWars;
+        std::shared_ptr<const Layer> bands[3];
+        int rows[3];
         for (int k = 0; k < 3; ++k) {
-            const double top = SW::nebulaTop(m_h, k);
-            const QSize size(m_deviceSize.width(), int(std::ceil(bandHeight * m_scale)) + 2);
-            const QString key = QStringLiteral("nebula|%1|").arg(k) + sizeKey();
-            const auto layer = layerCache().get(key, qsizetype(size.width()) * size.height() * 4, [&] {
-                // One spare pixel row above and below for the antialiased rim.
-                const double margin = 1 / m_scale;
-                return sparseLayer(paintLayer(size, {0, -top + margin},
-                                       [&](QPainter& lp) { SW::drawNebula(lp, m_w, m_h, k, 0); }),
-                    {});
-            });
-            const double offset = SW::nebulaOffset(t, k);
-            if (layer)
-                blit(*layer, QPoint(0, int(std::round((top + offset) * m_scale)) - 1));
-            else
-                SW::drawNebula(m_p, m_w, m_h, k, offset);
+            bands[k] = nebulaLayer(k);
+            if (!bands[k])
+                return false;
+            rows[k] = int(std::round((SW::nebulaTop(m_h, k) + SW::nebulaOffset(m_t, k)) * m_scale)) - 1;
         }
         const auto still = layerCache().get(QStringLiteral("starWarsStill|") + sizeKey(), canvasBytes(), [&] {
             return sparseLayer(paintLayer(m_deviceSize, {}, [&](QPainter& lp) { SW::drawStill(lp, m_w, m_h); }), {});
         });
-        if (still)
-            blit(*still);
-        else
-            SW::drawStill(m_p, m_w, m_h);
-        SW::drawStreaks(m_p, m_w, m_h, t);
+        if (!still)
+            return false;
+        const QString slot = QStringLiteral("starWarsUnder|%1|").arg(colourKey(base)) + sizeKey();
+        const QString state = QStringLiteral("%1|%2|%3").arg(rows[0]).arg(rows[1]).arg(rows[2]);
+        const bool whole = coversWholePixels();
+        const auto layer = movingLayers().get(slot, state, m_deviceSize,
+            whole ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied, [&](QImage& pixels) {
+                if (!whole)
+                    pixels.fill(Qt::transparent);
+                QPainter lp(&pixels);
+                lp.setRenderHint(QPainter::Antialiasing);
+                lp.scale(m_scale, m_scale);
+                lp.fillRect(QRectF(0, 0, m_w, m_h), base);
+                for (int k = 0; k < 3; ++k)
+                    blitInto(lp, *bands[k], QPoint(0, rows[k]));
+                blitInto(lp, *still, {});
+            });
+        if (!layer)
+            return false;
+        blit(*layer);
+        m_starWarsUnderlaid = true;
+        return true;
     }
 
     void drawBackgroundPicture()
@@ -355,6 +453,8 @@ private:
     double m_h;
     bool m_cached = false;
     bool m_patternDone = false;
+    bool m_starWarsUnderlaid = false;
+    double m_t = 0;
     double m_scale = 1;
     QPoint m_origin;
     QSize m_deviceSize;
@@ -386,6 +486,7 @@ void drawFrameUncached(const LEDRenderer& renderer, QPainter& painter, double t,
 void resetFrameLayerCache()
 {
     layerCache().clear();
+    movingLayers().clear();
 }
 
 int frameInset(FrameStyle frame)

@@ -155,6 +155,63 @@ private Q_SLOTS:
         QVERIFY(square.contains(QPointF(0.2, 0.2)));
     }
 
+    // The scratch-picture route for translucent fills against QPainter's own fill.
+    void translucentFillMatchesQPainter_data()
+    {
+        QTest::addColumn<QPainterPath>("path");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("clipped");
+        QPainterPath apart;
+        for (int i = 0; i < 6; ++i)
+            apart.addEllipse(QRectF(10 + 30 * i, 20 + 7 * i, 24, 40));
+        QPainterPath overlapping; // one path: the overlap is covered once, not twice
+        overlapping.addEllipse(QRectF(20, 20, 100, 80));
+        overlapping.addEllipse(QRectF(70, 40, 100, 80));
+        QPainterPath lines;
+        for (int i = 0; i < 9; ++i) {
+            lines.moveTo(5 + 22 * i, 0);
+            lines.lineTo(5 + 22 * i + 0.5, 150);
+        }
+        QPainterPath stroked = QPainterPathStroker().createStroke(lines);
+        QTest::addRow("separate shapes") << apart << 1.0 << false;
+        QTest::addRow("overlapping shapes") << overlapping << 1.0 << false;
+        QTest::addRow("overlapping shapes at scale 2.5") << overlapping << 2.5 << false;
+        QTest::addRow("thin lines, clipped") << stroked << 1.0 << true;
+        QTest::addRow("partly off the canvas") << QPainterPath(overlapping.translated(120, 90)) << 1.0 << false;
+    }
+    void translucentFillMatchesQPainter()
+    {
+        QFETCH(QPainterPath, path);
+        QFETCH(double, scale);
+        QFETCH(bool, clipped);
+        const QColor colour(200, 40, 90, 70);
+        QImage expected(int(200 * scale), int(150 * scale), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(QColor(20, 60, 20));
+        const QImage untouched = expected;
+        QImage got = expected;
+        for (QImage* image : {&expected, &got}) {
+            QPainter p(image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, scale);
+            if (clipped)
+                p.setClipRect(QRectF(30, 30, 100, 60));
+            if (image == &expected)
+                p.fillPath(path, colour);
+            else
+                Decorations::fillPath(p, path, colour);
+        }
+        int largest = 0;
+        for (int y = 0; y < got.height(); ++y) {
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb a = got.pixel(x, y), b = expected.pixel(x, y);
+                largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        QVERIFY2(largest <= 2, qPrintable(QString::number(largest)));
+        QVERIFY(got != untouched);
+    }
+
     void dottedFrameDotsPerEdge_data()
     {
         QTest::addColumn<int>("side");

@@ -1,0 +1,151 @@
+// Whole frames against a baseline drawn on the same canvas in the same run: the canvas filled with a colour and
+// one full-canvas picture drawn over it at 0.35 opacity. Frames and baseline alternate, so both see the same
+// machine state; each repetition reports both medians and their ratio.
+#include "ledrenderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Canvas {
+    const char* name;
+    QSize points;
+    double scale;
+};
+
+const Canvas canvases[] = {
+    {"preview_343x160", {343, 160}, 1},
+    {"phone_844x390@3", {844, 390}, 3},
+    {"1920x1080", {1920, 1080}, 1},
+    {"3840x2160", {3840, 2160}, 1},
+};
+
+enum class Kind { defaultLook, heavyLED, heavyHD };
+
+SignLook lookOf(Kind kind)
+{
+    SignLook look = SignLook::defaultLook();
+    if (kind == Kind::defaultLook)
+        return look;
+    look.text = QStringLiteral("Heavy sign tonight!!"); // 20 characters
+    look.textPalette = TextPalette::rainbow;
+    look.glowing = true;
+    look.shadow = true;
+    look.backgroundStyle = BackgroundStyle::starWars;
+    look.backgroundMotion = BackgroundMotion::floatingBlobs;
+    look.overlay = OverlayStyle::vignette;
+    look.frame = FrameStyle::rainbow;
+    look.mode = kind == Kind::heavyHD ? RenderMode::hd : RenderMode::led;
+    return look;
+}
+
+QImage photoLike(QSize pixels)
+{
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient gradient(0, 0, pixels.width(), pixels.height());
+    gradient.setColorAt(0, QColor(200, 120, 40));
+    gradient.setColorAt(1, QColor(20, 60, 160));
+    p.fillRect(image.rect(), gradient);
+    p.end();
+    return image;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <typename F>
+double timedMs(F&& body)
+{
+    QElapsedTimer timer;
+    timer.start();
+    body();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void frameBench(benchmark::State& state, Kind kind, Canvas canvas)
+{
+    const LEDRenderer renderer {lookOf(kind), std::nullopt, std::nullopt};
+    const QSize pixels(int(std::ceil(canvas.points.width() * canvas.scale)),
+        int(std::ceil(canvas.points.height() * canvas.scale)));
+    QImage surface(pixels, QImage::Format_ARGB32_Premultiplied);
+    const QImage picture = photoLike(pixels);
+    const QRectF whole(0, 0, canvas.points.width(), canvas.points.height());
+    const double interval = renderer.look.mode == RenderMode::led ? 0.05 : 1.0 / 30;
+    double t = 790000000; // an ordinary moment; every frame moves on by one frame interval
+
+    const auto drawFrame = [&] {
+        QPainter p(&surface);
+        p.scale(canvas.scale, canvas.scale);
+        renderer.drawFrame(p, t, whole.width(), whole.height(), 0);
+    };
+    const auto drawBaseline = [&] {
+        QPainter p(&surface);
+        p.scale(canvas.scale, canvas.scale);
+        p.fillRect(whole, QColor(30, 30, 30));
+        p.setOpacity(0.35);
+        p.drawImage(whole, picture);
+    };
+    for (int i = 0; i < 3; ++i) { // warm caches, as a canvas on screen has them
+        drawFrame();
+        drawBaseline();
+        t += interval;
+    }
+    std::vector<double> frames;
+    std::vector<double> baselines;
+    for (auto _ : state) {
+        const double ms = timedMs(drawFrame);
+        state.SetIterationTime(ms / 1000);
+        frames.push_back(ms);
+        baselines.push_back(timedMs(drawBaseline));
+        benchmark::DoNotOptimize(surface.constBits());
+        t += interval;
+    }
+    const double frame = median(frames);
+    const double baseline = median(baselines);
+    state.counters["frame_ms"] = frame;
+    state.counters["baseline_ms"] = baseline;
+    state.counters["ratio"] = baseline > 0 ? frame / baseline : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const std::pair<Kind, const char*> kinds[] = {
+        {Kind::defaultLook, "default"}, {Kind::heavyLED, "heavyLED"}, {Kind::heavyHD, "heavyHD"}};
+    for (const auto& [kind, kindName] : kinds) {
+        for (const Canvas& canvas : canvases) {
+            const std::string name = std::string("frame/") + kindName + "/" + canvas.name;
+            benchmark::RegisterBenchmark(name.c_str(), [kind = kind, canvas](benchmark::State& s) { frameBench(s, kind, canvas); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.3)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
