@@ -192,6 +192,9 @@ private Q_SLOTS:
         QTest::addRow("narrow at smallest size") << QStringLiteral("i") << 40.0;
         QTest::addRow("dot") << QStringLiteral(".") << 40.0;
         QTest::addRow("wide at largest size") << QStringLiteral("W") << 200.0;
+        // One user-perceived character far wider than the sign: it is kept, and the columns stop at 480.
+        QTest::addRow("one cluster wider than 480 columns")
+            << fromUcs4({0x1F469}) + fromUcs4({0x200D, 0x1F469}).repeated(40) << 200.0;
     }
 
     void oneCharacterSurvivesAndKeepsEightColumns()
@@ -201,7 +204,7 @@ private Q_SLOTS:
         SignLook look = lookWith(text);
         look.sizePercent = sizePercent;
         const PixelMask mask = buildPixelMask(look, text, ledRowCount(look, ScriptClass::none));
-        QVERIFY(mask.width >= 8);
+        QVERIFY(mask.width >= 8 && mask.width <= 480);
         QVERIFY(!mask.litPoints.empty());
     }
 
