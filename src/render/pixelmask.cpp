@@ -231,22 +231,34 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
         const ShapedText line(shown, maskFont(look, script, 2 * m, 2 * kerning), measuringDevice());
         const QPointF origin(4, (2 * rows - line.height()) / 2);
         const QList<QGlyphRun> runs = line.glyphRuns();
-        QPainter painter(&image);
+        const bool thicken = look.outline || spaced;
+        // The eight extra copies sit whole pixels apart, so the text is rasterised once, with a pixel of
+        // margin, and the copies are blitted: the same coverage as drawing it nine times, at a ninth of the cost.
+        QImage glyphs;
+        if (thicken) {
+            glyphs = QImage(image.width() + 2, image.height() + 2, QImage::Format_ARGB32_Premultiplied);
+            if (glyphs.isNull())
+                return {};
+            glyphs.setDotsPerMeterX(pointsPerMeter);
+            glyphs.setDotsPerMeterY(pointsPerMeter);
+            glyphs.fill(Qt::transparent);
+        }
+        QPainter painter(thicken ? &glyphs : &image);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
         painter.setPen(Qt::white);
-        const auto drawAt = [&](QPointF at) {
-            for (const QGlyphRun& run : runs)
-                painter.drawGlyphRun(at, run);
-        };
-        if (look.outline || spaced) {
+        for (const QGlyphRun& run : runs)
+            painter.drawGlyphRun(origin + (thicken ? QPointF(1, 1) : QPointF()), run);
+        painter.end();
+        if (thicken) {
+            QPainter copies(&image);
             for (int dx = -1; dx <= 1; ++dx) {
                 for (int dy = -1; dy <= 1; ++dy) {
                     if (dx != 0 || dy != 0)
-                        drawAt(origin + QPointF(dx, dy));
+                        copies.drawImage(QPoint(dx - 1, dy - 1), glyphs);
                 }
             }
+            copies.drawImage(QPoint(-1, -1), glyphs);
         }
-        drawAt(origin);
     }
 
     PixelMask mask;
