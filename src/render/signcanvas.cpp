@@ -75,39 +75,50 @@ int SignCanvas::frameInterval() const
     return m_look.mode == RenderMode::led ? 50 : 33;
 }
 
-QImage SignCanvas::composeFrame(double t, double devicePixelRatio) const
+bool SignCanvas::composeInto(QImage& target, double t, double devicePixelRatio) const
 {
     const double w = width();
     const double h = height();
     if (!(w > 1) || !(h > 1))
-        return {};
+        return false;
     LEDRenderer renderer {m_look, std::nullopt, std::nullopt};
     if (!m_overlayImageData.isEmpty())
         renderer.overlayImageData = m_overlayImageData;
     if (!m_backgroundImageData.isEmpty())
         renderer.backgroundImageData = m_backgroundImageData;
-    const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
-    const QSize pixels(int(std::ceil(w * dpr)), int(std::ceil(h * dpr)));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
+    const double dpr = devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
+    const QSize pixels(int(std::ceil(w * dpr - 1e-9)), int(std::ceil(h * dpr - 1e-9)));
+    if (target.size() != pixels || target.format() != QImage::Format_ARGB32_Premultiplied) {
+        target = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (target.isNull())
+            return false;
+    }
+    // Painted at a device pixel ratio of 1 with an explicit scale, so that the still layers blit straight.
+    target.setDevicePixelRatio(1);
+    target.fill(Qt::transparent);
+    QPainter painter(&target);
     painter.scale(dpr, dpr);
     renderer.drawFrame(painter, t, w, h, m_safeInset);
     painter.end();
-    image.setDevicePixelRatio(dpr);
+    target.setDevicePixelRatio(dpr);
+    return true;
+}
+
+QImage SignCanvas::composeFrame(double t, double devicePixelRatio) const
+{
+    QImage image;
+    if (!composeInto(image, t, devicePixelRatio))
+        return {};
     return image;
 }
 
 void SignCanvas::paint(QPainter* painter)
 {
     const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QImage frame = composeFrame(ReferenceTime::now(), dpr);
-    if (frame.isNull())
+    if (!composeInto(m_frame, ReferenceTime::now(), dpr))
         return;
     // The frame is drawn in device pixels of its own; the item only hands it over.
-    painter->drawImage(QRectF(0, 0, width(), height()), frame);
+    painter->drawImage(QRectF(0, 0, width(), height()), m_frame);
 }
 
 void SignCanvas::requestRepaint()

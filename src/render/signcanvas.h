@@ -55,10 +55,13 @@ Q_SIGNALS:
 
 private:
     void requestRepaint();
+    //! Draws the frame into `target`, reusing its pixels when it already has the right size.
+    bool composeInto(QImage& target, double t, double devicePixelRatio) const;
 
     SignLook m_look;
     QByteArray m_overlayImageData;
     QByteArray m_backgroundImageData;
     double m_safeInset = 0;
     QTimer m_timeline;
+    QImage m_frame; // kept between paints so that a frame does not allocate a canvas-sized buffer
 };
