@@ -29,29 +29,43 @@ QFont hdFont(const SignLook& look, double size, const QPaintDevice* device)
     return FontResolver::forDevice(font, size, device);
 }
 
-//! The text shaped whole and character by character, kept while the text, face and size stay the same.
+//! The text at its final size, shaped whole and character by character, kept while the text, face,
+//! height budget and device resolution stay the same.
 struct ShapedSign {
     QString key;
+    double size = 0;
+    QFont font;
     ShapedText whole;
     std::vector<ShapedText> characters;
     bool charactersShaped = false;
 };
 
-ShapedSign& shapedSign(const QString& text, const QFont& font, const QPaintDevice* device, bool perCharacter)
+const ShapedSign& shapedSign(const QString& text, const SignLook& look, double budget, const QPaintDevice* device, bool perCharacter)
 {
     static ShapedSign cached;
-    const QString key = font.key() + QLatin1Char('|') + QString::number(device ? device->logicalDpiY() : 0)
-        + QLatin1Char('|') + text;
+    const double size = std::max(0.92 * budget, 18.0);
+    const QFont font = hdFont(look, size, device);
+    const QString key = font.key() + QLatin1Char('|') + QString::number(budget, 'g', 17) + QLatin1Char('|')
+        + QString::number(device ? device->logicalDpiY() : 0) + QLatin1Char('|') + text;
     if (cached.key != key) {
         cached = ShapedSign {};
         cached.key = key;
+        cached.size = size;
+        cached.font = font;
         cached.whole = ShapedText(text, font, device);
+        const double measured = cached.whole.height();
+        // Too tall for the budget: shrink once, never below 18 points.
+        if (measured > budget && measured > 1) {
+            cached.size = std::max(size * budget / measured, 18.0);
+            cached.font = hdFont(look, cached.size, device);
+            cached.whole = ShapedText(text, cached.font, device);
+        }
     }
     if (perCharacter && !cached.charactersShaped) {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
         qsizetype start = 0;
         for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-            cached.characters.emplace_back(text.mid(start, end - start), font, device);
+            cached.characters.emplace_back(text.mid(start, end - start), cached.font, device);
             start = end;
         }
         cached.charactersShaped = true;
@@ -139,18 +153,10 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     const SignColor textColor = look.sunlight ? SignColor {1, 1, 1, 1} : look.textColor;
     const bool glowing = look.glowing && !look.sunlight;
 
-    double size = std::max(0.92 * budget, 18.0);
-    QFont font = hdFont(look, size, device);
-    const ShapedSign* sign = &shapedSign(text, font, device, false);
-    if (sign->whole.height() > budget && sign->whole.height() > 1) {
-        size = std::max(size * budget / sign->whole.height(), 18.0);
-        font = hdFont(look, size, device);
-        sign = &shapedSign(text, font, device, false);
-    }
-    if (!solid)
-        sign = &shapedSign(text, font, device, true);
-    const double width = sign->whole.width();
-    const double height = sign->whole.height();
+    const ShapedSign& sign = shapedSign(text, look, budget, device, !solid);
+    const double size = sign.size;
+    const double width = sign.whole.width();
+    const double height = sign.whole.height();
     const QPointF at = Motion::scrollPosition(width, height, w, h, t, look) + drift;
 
     p.save();
@@ -159,7 +165,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     QRectF visible(-3 * glowRadius, -3 * glowRadius, w + 6 * glowRadius, h + 6 * glowRadius);
     if (p.hasClipping())
         visible = visible.intersected(p.clipBoundingRect());
-    const ShapedText& whole = sign->whole;
+    const ShapedText& whole = sign.whole;
     if (look.shadow) {
         p.setPen(Qt::black);
         whole.draw(p, at + QPointF(3, 3), visible);
@@ -185,7 +191,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     }
 
     // Characters wholly outside the area are only measured, never drawn.
-    const int n = int(sign->characters.size());
+    const int n = int(sign.characters.size());
     const double minimumAdvance = 0.35 * size;
     const double left = -minimumAdvance - 3 * glowRadius;
     const double right = w + 3 * glowRadius;
@@ -199,7 +205,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     shown.clear();
     double pen = at.x();
     for (int i = 0; i < n; ++i) {
-        const ShapedText& character = sign->characters[std::size_t(i)];
+        const ShapedText& character = sign.characters[std::size_t(i)];
         const double advance = std::max(minimumAdvance, character.width());
         if (pen + advance >= left && pen <= right)
             shown.push_back({i, pen});
@@ -209,7 +215,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     if (glowing) {
         QRectF glowBounds;
         for (const Visible& v : shown) {
-            const ShapedText& character = sign->characters[std::size_t(v.index)];
+            const ShapedText& character = sign.characters[std::size_t(v.index)];
             pieces.push_back({&character, QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t)});
             glowBounds |= QRectF(v.x, at.y(), std::max(character.width(), 1.0), height);
         }
@@ -217,7 +223,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     }
     for (const Visible& v : shown) {
         p.setPen(characterColor(look.textPalette, textColor, v.index, n, t));
-        sign->characters[std::size_t(v.index)].draw(p, QPointF(v.x, at.y()), visible);
+        sign.characters[std::size_t(v.index)].draw(p, QPointF(v.x, at.y()), visible);
     }
     p.restore();
 }
