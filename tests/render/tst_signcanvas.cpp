@@ -1,10 +1,17 @@
 #include "signcanvas.h"
 
 #include <QBuffer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <memory>
+
+// Static QML modules: their types are registered only when something calls these.
+void qml_register_types_Tavio_Model();
+void qml_register_types_Tavio_Render();
 
 namespace {
 
@@ -124,6 +131,31 @@ private Q_SLOTS:
         QCOMPARE(image.size(), pixels);
         QCOMPARE(image.devicePixelRatio(), ratio);
         QCOMPARE(image.pixelColor(0, 0), QColor(Qt::black));
+    }
+
+    void usableFromQml()
+    {
+        qml_register_types_Tavio_Model();
+        qml_register_types_Tavio_Render();
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            import Tavio.Render
+            SignCanvas {
+                width: 120; height: 60; safeInset: 3
+                Component.onCompleted: { var l = look; l.text = "From QML"; l.mode = 1; look = l }
+            }
+        )", QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* canvas = qobject_cast<SignCanvas*>(object.get());
+        QVERIFY(canvas);
+        QCOMPARE(canvas->safeInset(), 3.0);
+        QCOMPARE(canvas->look().text, QStringLiteral("From QML"));
+        QCOMPARE(canvas->look().mode, RenderMode::hd);
+        QCOMPARE(canvas->frameInterval(), 33);
+        QCOMPARE(canvas->composeFrame(5, 1).size(), QSize(120, 60));
     }
 
     void frameIsAPureFunctionOfItsInputs()
