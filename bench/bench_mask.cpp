@@ -57,20 +57,25 @@ void BM_MaskCacheHit(benchmark::State& state)
 }
 BENCHMARK(BM_MaskCacheHit)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-enum Frame { plainFill, ledDots, ledPaths, ledRainbowGlow, hdSolid, hdGlowPalette, hdOutlineShadow };
+enum Frame { plainFill, ledDots, ledPaths, ledRainbowGlow, hdSolid, hdGlowPalette, hdOutlineShadow, hdLongPalette };
 
-// A full-screen 1920 x 1080 frame; arg: the Frame above. plainFill is the baseline for the others.
+// A full-screen 1920 x 1080 frame; arg: the Frame above. plainFill is the baseline for the others;
+// hdLongPalette scrolls a 360-character text coloured character by character.
 void BM_TextFrame(benchmark::State& state)
 {
     const auto frame = Frame(state.range(0));
     SignLook look = latinLook();
-    look.text = QStringLiteral("Welcome to Tavio!");
-    look.scroll = false;
+    if (frame == hdLongPalette) {
+        look.textPalette = TextPalette::fire;
+    } else {
+        look.text = QStringLiteral("Welcome to Tavio!");
+        look.scroll = false;
+    }
     if (frame == ledRainbowGlow || frame == hdGlowPalette) {
         look.textPalette = TextPalette::rainbow;
         look.glowing = true;
     }
-    if (frame == hdSolid || frame == hdGlowPalette || frame == hdOutlineShadow)
+    if (frame == hdSolid || frame == hdGlowPalette || frame == hdOutlineShadow || frame == hdLongPalette)
         look.mode = RenderMode::hd;
     if (frame == hdOutlineShadow) {
         look.outline = true;
@@ -95,6 +100,7 @@ void BM_TextFrame(benchmark::State& state)
         case hdSolid:
         case hdGlowPalette:
         case hdOutlineShadow:
+        case hdLongPalette:
             TextDrawing::drawHDText(p, 1920, 1080, t, QPointF(), look);
             break;
         }
@@ -107,7 +113,7 @@ void BM_TextFrame(benchmark::State& state)
 }
 BENCHMARK(BM_TextFrame)
     ->ArgName("frame")
-    ->DenseRange(plainFill, hdOutlineShadow)
+    ->DenseRange(plainFill, hdLongPalette)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
