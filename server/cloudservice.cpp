@@ -111,6 +111,7 @@ CloudService::CloudService(CloudStorage* storage, int workers, QObject* parent)
     , m_storage(storage)
 {
     const bool sqlite = storage->settings().driver == CloudStorageSettings::Driver::sqlite;
+    m_inline = workers <= 0;
     m_pool.setMaxThreadCount(sqlite ? 1 : std::max(1, workers));
     // Workers keep their connections; a thread that expired would leave its connection orphaned.
     m_pool.setExpiryTimeout(-1);
@@ -214,13 +215,10 @@ CloudService::Response CloudService::serve(const QByteArray& method, const QStri
     std::optional<CloudQuery> query = RemoteCloudDatabase::decodeQuery(in, &error);
     if (!query)
         return badRequest(error.left(200));
-    CloudResult<QList<CloudRecord>> records = m_storage->query(*query);
+    CloudResult<QByteArray> records = m_storage->queryWire(*query);
     if (auto* e = std::get_if<CloudError>(&records))
         return errorReply(*e);
-    json list = json::array();
-    for (const CloudRecord& r : std::get<QList<CloudRecord>>(records))
-        list.push_back(RemoteCloudDatabase::encodeRecord(r));
-    return reply(200, json { { "records", std::move(list) } });
+    return { 200, "{\"records\":" + std::get<QByteArray>(records) + '}' };
 }
 
 bool CloudService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -232,6 +230,12 @@ bool CloudService::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     const QString path = request.url().path();
     const QByteArray body = request.body();
     const QByteArray authorization = header(request, "Authorization");
+    if (m_inline) {
+        const Response response = serve(method, path, body, authorization);
+        responder->write(response.body, { { "Content-Type", "application/json" }, { "Cache-Control", "no-store" } },
+            static_cast<QHttpServerResponder::StatusCode>(response.status));
+        return true;
+    }
     QPointer<QTcpSocket> target(socket);
     m_pool.start([this, responder, method, path, body, authorization, target]() {
         Response response = serve(method, path, body, authorization);

@@ -6,13 +6,13 @@
 #include <QThreadPool>
 
 //! The HTTP JSON face of the gallery records: registration, account, save, fetch and query.
-//! Requests are parsed and answered on the calling thread's event loop and served by a small pool
-//! of workers, each with its own database connection.
+//! Requests are parsed and answered on the thread the service lives on, and served either by a small
+//! pool of workers or (workers = 0) right there; every serving thread has its own database connection.
 class CloudService : public QAbstractHttpServer
 {
     Q_OBJECT
 public:
-    //! `workers` threads serve requests; SQLite is always served by one.
+    //! `workers` threads serve requests, 0 serves them on this thread; SQLite is always served by one.
     explicit CloudService(CloudStorage* storage, int workers = 8, QObject* parent = nullptr);
     ~CloudService() override;
 
@@ -33,4 +33,5 @@ protected:
 private:
     CloudStorage* m_storage;
     QThreadPool m_pool;
+    bool m_inline = false;
 };

@@ -206,6 +206,40 @@ std::optional<CloudRecord> recordFromRow(const QSqlQuery& q)
 }
 
 // Each entry is one schema version: the statements that lead from the version before to it.
+// The wire form of a row selected with selectColumns, written straight from the stored text: the same JSON
+// that recordFromRow followed by encodeRecord gives, without taking every record apart and back.
+void appendWireRecord(QByteArray& out, const QSqlQuery& q, const RecordType& type)
+{
+    const auto quoted = [](const QVariant& v) { return QByteArray::fromStdString(json(v.toString().toStdString()).dump()); };
+    out += "{\"changeTag\":" + quoted(q.value(2)) + ",\"fields\":{";
+    QByteArray fields = q.value(3).toByteArray();
+    bool first = true;
+    if (fields.size() > 2) {
+        out += QByteArrayView(fields).sliced(1, fields.size() - 2);
+        first = false;
+    }
+    for (int i = 0; i < type.count; ++i) {
+        const PromotedField& f = type.fields[i];
+        const QVariant v = q.value(f.column == Column::counter ? 4 : f.column == Column::moment ? 5 : 6);
+        if (v.isNull())
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        out += '"';
+        out += f.key;
+        out += "\":{\"type\":";
+        if (f.type == ValueType::int64)
+            out += "\"int64\",\"value\":" + QByteArray::number(v.toLongLong());
+        else if (f.type == ValueType::date)
+            out += "\"date\",\"value\":\"" + QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::UTC).toString(Qt::ISODateWithMs).toLatin1() + '"';
+        else
+            out += "\"string\",\"value\":" + quoted(v);
+        out += '}';
+    }
+    out += "},\"recordName\":" + quoted(q.value(0)) + ",\"recordType\":" + quoted(q.value(1)) + '}';
+}
+
 QList<QStringList> migrationSteps(bool postgres)
 {
     const QString serial = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
@@ -501,6 +535,40 @@ CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
         if (std::optional<CloudRecord> record = recordFromRow(q))
             out.append(*record);
     }
+    return out;
+}
+
+CloudResult<QByteArray> CloudStorage::queryWire(const CloudQuery& query)
+{
+    CloudError bad;
+    if (!querySql(query, false, &bad))
+        return bad;
+    if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
+        return std::get<CloudError>(m);
+    CloudResult<QSqlDatabase> c = connection();
+    if (auto* e = std::get_if<CloudError>(&c))
+        return *e;
+    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    const std::optional<QString> sql = querySql(query, isPostgres(db), &bad);
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(*sql);
+    q.addBindValue(query.recordType);
+    if (query.predicate)
+        q.addBindValue(query.predicate->value);
+    q.addBindValue(query.resultLimit);
+    if (!q.exec())
+        return storageFailure(db, QStringLiteral("running a query"));
+    const RecordType& type = *findType(query.recordType);
+    QByteArray out = "[";
+    out.reserve(64 * 1024);
+    while (q.next()) {
+        if (out.size() > 1)
+            out += ',';
+        appendWireRecord(out, q, type);
+    }
+    out += ']';
     return out;
 }
 

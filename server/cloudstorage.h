@@ -51,6 +51,8 @@ public:
     CloudResult<CloudRecord> save(const CloudRecord& record, const QString& user);
     CloudResult<CloudRecord> fetch(const QString& recordName);
     CloudResult<QList<CloudRecord>> query(const CloudQuery& query);
+    //! The same answer in its wire form: a JSON array of records as RemoteCloudDatabase::encodeRecord writes them.
+    CloudResult<QByteArray> queryWire(const CloudQuery& query);
 
     //! The statement a query runs, with its values as positional parameters (type, predicate value, limit);
     //! nothing and `error` set when the query is not allowed.

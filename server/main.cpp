@@ -7,8 +7,18 @@
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSslServer>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -20,6 +30,49 @@ QString setting(const QCommandLineParser& parser, const QString& option, const c
     if (qEnvironmentVariableIsSet(variable))
         return qEnvironmentVariable(variable);
     return fallback;
+}
+
+// A listening socket that other threads of this process can open on the same port: the kernel then
+// spreads new connections over them, so every serving thread does its own HTTP work.
+int sharedListener(const QHostAddress& address, quint16 port)
+{
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one));
+    sockaddr_storage storage {};
+    socklen_t length = 0;
+    if (v6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR raw = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &raw, sizeof(raw));
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 512) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+quint16 boundPort(int fd)
+{
+    sockaddr_storage storage {};
+    socklen_t length = sizeof(storage);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+    return storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
+                                         : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
 }
 
 int fail(const QString& message)
@@ -49,7 +102,7 @@ int main(int argc, char* argv[])
         { QStringLiteral("pg-user"), QStringLiteral("PostgreSQL user (TAVIO_CLOUD_PG_USER, default libpq's). The password comes from PGPASSWORD or ~/.pgpass."), QStringLiteral("name") },
         { QStringLiteral("tls-certificate"), QStringLiteral("PEM certificate chain for HTTPS (TAVIO_CLOUD_TLS_CERTIFICATE)."), QStringLiteral("path") },
         { QStringLiteral("tls-key"), QStringLiteral("PEM private key for HTTPS (TAVIO_CLOUD_TLS_KEY)."), QStringLiteral("path") },
-        { QStringLiteral("workers"), QStringLiteral("Worker threads, one database connection each (TAVIO_CLOUD_WORKERS, default 8)."), QStringLiteral("count") },
+        { QStringLiteral("workers"), QStringLiteral("Serving threads, each with its own connections (TAVIO_CLOUD_WORKERS, default 8; SQLite uses one)."), QStringLiteral("count") },
     };
     parser.addOptions(options);
     parser.process(app);
@@ -84,11 +137,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tavio-cloud: the database is not reachable yet; serving 503 until it is\n");
     }
 
-    CloudService service(&storage, workers);
     const QString certificatePath = setting(parser, QStringLiteral("tls-certificate"), "TAVIO_CLOUD_TLS_CERTIFICATE", QString());
     const QString keyPath = setting(parser, QStringLiteral("tls-key"), "TAVIO_CLOUD_TLS_KEY", QString());
     if (certificatePath.isEmpty() != keyPath.isEmpty())
         return fail(QStringLiteral("--tls-certificate and --tls-key go together"));
+    std::optional<QSslConfiguration> tls;
     if (!certificatePath.isEmpty()) {
         QFile certificateFile(certificatePath);
         QFile keyFile(keyPath);
@@ -101,17 +154,44 @@ int main(int argc, char* argv[])
             key = QSslKey(keyBytes, QSsl::Ec, QSsl::Pem);
         if (chain.isEmpty() || key.isNull())
             return fail(QStringLiteral("the TLS certificate or key is not valid PEM"));
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(key);
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        service.sslSetup(tls);
+        tls = QSslConfiguration::defaultConfiguration();
+        tls->setLocalCertificateChain(chain);
+        tls->setPrivateKey(key);
+        tls->setProtocol(QSsl::TlsV1_2OrLater);
     }
-    const quint16 bound = service.listen(address, quint16(port));
-    if (bound == 0)
-        return fail(QStringLiteral("cannot listen on %1:%2").arg(address.toString()).arg(port));
-    std::printf("tavio-cloud: listening on %s://%s:%u\n", certificatePath.isEmpty() ? "http" : "https",
-        qPrintable(address.toString()), unsigned(bound));
+
+    // One serving thread per worker, each accepting on the same port and serving its requests itself.
+    const bool sqlite = storageSettings.driver == CloudStorageSettings::Driver::sqlite;
+    const int threads = sqlite ? 1 : std::max(1, workers);
+    quint16 bound = quint16(port);
+    std::vector<int> listeners;
+    for (int i = 0; i < threads; ++i) {
+        const int fd = sharedListener(address, bound);
+        if (fd < 0)
+            return fail(QStringLiteral("cannot listen on %1:%2").arg(address.toString()).arg(bound));
+        bound = boundPort(fd);
+        listeners.push_back(fd);
+    }
+    std::vector<std::unique_ptr<QThread>> serving;
+    for (int fd : listeners) {
+        auto thread = std::make_unique<QThread>();
+        QObject::connect(thread.get(), &QThread::started, [&storage, fd, tls] {
+            auto* service = new CloudService(&storage, 0);
+            QTcpServer* server = nullptr;
+            if (tls) {
+                auto* secure = new QSslServer(service);
+                secure->setSslConfiguration(*tls);
+                server = secure;
+            } else {
+                server = new QTcpServer(service);
+            }
+            server->setSocketDescriptor(fd);
+            service->bind(server);
+        });
+        thread->start();
+        serving.push_back(std::move(thread));
+    }
+    std::printf("tavio-cloud: listening on %s://%s:%u\n", tls ? "https" : "http", qPrintable(address.toString()), unsigned(bound));
     std::fflush(stdout);
     return app.exec();
 }

@@ -1,0 +1,332 @@
+// The gallery query at 50 concurrent clients: through a tavio-cloud process over HTTP, and the same SQL sent
+// straight to the same PostgreSQL, in the same run. Targets: service p99 at most 3x the direct p99, service
+// throughput at least 0.3x the direct throughput.
+#include "cloudstorage.h"
+#include "remoteclouddatabase.h"
+#include "testpostgres.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QThread>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+constexpr int clients = 50;
+constexpr int creations = 2000;
+constexpr auto window = std::chrono::seconds(3);
+
+struct Figures {
+    double p50 = 0, p99 = 0, perSecond = 0;
+};
+
+struct Fixture {
+    TestPostgres postgres;
+    CloudStorageSettings settings;
+    QProcess service;
+    quint16 port = 0;
+    CloudQuery query { QStringLiteral("Creation"), std::nullopt, { { QStringLiteral("useCount"), false }, { QStringLiteral("createdAt"), false } }, 80 };
+    QByteArray request;
+    std::vector<Figures> serviceRuns, directRuns;
+
+    bool start()
+    {
+        QString error;
+        std::optional<CloudStorageSettings> fresh;
+        if (!postgres.start(&error) || !(fresh = postgres.freshDatabase())) {
+            std::fprintf(stderr, "bench_cloud: PostgreSQL: %s\n", qPrintable(error));
+            return false;
+        }
+        settings = *fresh;
+        // Seed through the storage layer the service uses, then spread the counts directly.
+        CloudStorage storage(settings);
+        if (!std::holds_alternative<bool>(storage.migrate()))
+            return false;
+        const CloudRegistration author = std::get<CloudRegistration>(storage.registerDevice());
+        const QString payload = QString(1000, u'x');
+        for (int i = 0; i < creations; ++i) {
+            CloudRecord r(QStringLiteral("Creation"), QStringLiteral("Creation-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            r.setValue(QStringLiteral("text"), QStringLiteral("sign %1").arg(i));
+            r.setValue(QStringLiteral("author"), author.userRecordName);
+            r.setValue(QStringLiteral("payload"), payload);
+            r.setValue(QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc().addSecs(-i));
+            r.setValue(QStringLiteral("useCount"), qint64(0));
+            if (!std::holds_alternative<CloudRecord>(storage.save(r, author.userRecordName)))
+                return false;
+        }
+        {
+            QSqlDatabase db = open(QStringLiteral("seed"));
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("UPDATE records SET counter = seq % 37"));
+            q.exec(QStringLiteral("ANALYZE"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+        probe.close();
+        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
+            { QStringLiteral("--port"), QString::number(port), QStringLiteral("--pg-host"), settings.host, QStringLiteral("--pg-port"), QString::number(settings.port),
+                QStringLiteral("--pg-user"), settings.userName, QStringLiteral("--pg-database"), settings.databaseName, QStringLiteral("--workers"),
+                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 32) });
+        if (!service.waitForStarted() || !service.waitForReadyRead(15000))
+            return false;
+
+        const QByteArray body = QByteArray::fromStdString(RemoteCloudDatabase::encodeQuery(query).dump());
+        request = "POST /v1/records/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return true;
+    }
+
+    QSqlDatabase open(const QString& name) const
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(settings.host);
+        db.setPort(settings.port);
+        db.setDatabaseName(settings.databaseName);
+        db.setUserName(settings.userName);
+        db.open();
+        return db;
+    }
+
+    ~Fixture()
+    {
+        service.terminate();
+        service.waitForFinished(5000);
+    }
+};
+
+Fixture* fixture = nullptr;
+
+// One HTTP/1.1 keep-alive connection, the whole request in one write, the whole answer read.
+class HttpClient
+{
+public:
+    explicit HttpClient(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~HttpClient() { ::close(m_fd); }
+
+    // Answers the body length, or -1.
+    qint64 exchange(const QByteArray& request)
+    {
+        if (!m_ok || ::send(m_fd, request.constData(), size_t(request.size()), 0) != request.size())
+            return -1;
+        m_buffer.clear();
+        qsizetype headerEnd = -1;
+        qint64 length = -1;
+        char chunk[65536];
+        while (true) {
+            if (headerEnd < 0 && (headerEnd = m_buffer.indexOf("\r\n\r\n")) >= 0) {
+                const QByteArray head = m_buffer.left(headerEnd).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                if (!head.startsWith("http/1.1 200") || at < 0)
+                    return -1;
+                length = head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+            }
+            if (headerEnd >= 0 && m_buffer.size() - headerEnd - 4 >= length)
+                return length;
+            const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), 0);
+            if (n <= 0)
+                return -1;
+            m_buffer.append(chunk, n);
+        }
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    QByteArray m_buffer;
+};
+
+// Runs `work` on `clients` threads for the window and gathers every call's latency.
+template <typename Setup>
+Figures runConcurrently(Setup setup)
+{
+    std::vector<std::vector<double>> latencies(clients);
+    std::atomic<int> ready = 0;
+    std::atomic<bool> go = false;
+    std::atomic<bool> failed = false;
+    Clock::time_point end;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            auto work = setup(i);
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            while (Clock::now() < end) {
+                const auto t0 = Clock::now();
+                if (!work())
+                    failed = true;
+                latencies[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
+        });
+    }
+    while (ready < clients)
+        std::this_thread::yield();
+    const auto start = Clock::now();
+    end = start + window;
+    go = true;
+    for (std::thread& t : threads)
+        t.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<double> all;
+    for (const auto& l : latencies)
+        all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    if (failed || all.empty())
+        return {};
+    return { all[all.size() / 2], all[std::min(all.size() - 1, size_t(all.size() * 0.99))], all.size() / seconds };
+}
+
+void report(benchmark::State& state, const Figures& f)
+{
+    state.SetIterationTime(std::chrono::duration<double>(window).count());
+    state.counters["p50_ms"] = f.p50;
+    state.counters["p99_ms"] = f.p99;
+    state.counters["queries_per_s"] = f.perSecond;
+}
+
+void BM_GalleryQueryThroughService(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const Figures f = runConcurrently([](int) {
+            auto client = std::make_shared<HttpClient>(fixture->port);
+            return [client] { return client->exchange(fixture->request) > 0; };
+        });
+        if (f.perSecond == 0)
+            state.SkipWithError("the service failed a query");
+        fixture->serviceRuns.push_back(f);
+        report(state, f);
+    }
+}
+
+// One PostgreSQL connection of one client thread, closed on that thread when the run ends.
+class DirectClient
+{
+public:
+    DirectClient(const QString& name, const QString& sql)
+        : m_name(name)
+    {
+        QSqlDatabase db = fixture->open(name);
+        m_query = std::make_unique<QSqlQuery>(db);
+        m_query->setForwardOnly(true);
+        m_query->prepare(sql);
+    }
+    ~DirectClient()
+    {
+        m_query.reset();
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+    bool run()
+    {
+        m_query->bindValue(0, fixture->query.recordType);
+        m_query->bindValue(1, fixture->query.resultLimit);
+        if (!m_query->exec())
+            return false;
+        // Read every column of every row, as the service does.
+        int rows = 0;
+        while (m_query->next()) {
+            for (int c = 0; c < 8; ++c)
+                benchmark::DoNotOptimize(m_query->value(c));
+            ++rows;
+        }
+        return rows == 80;
+    }
+
+private:
+    QString m_name;
+    std::unique_ptr<QSqlQuery> m_query;
+};
+
+void BM_GalleryQueryDirectOnPostgres(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CloudError error;
+        const QString sql = *CloudStorage::querySql(fixture->query, true, &error);
+        const Figures f = runConcurrently([&sql](int i) {
+            auto client = std::make_shared<DirectClient>(QStringLiteral("direct-%1-%2").arg(fixture->directRuns.size()).arg(i), sql);
+            return [client] { return client->run(); };
+        });
+        if (f.perSecond == 0)
+            state.SkipWithError("a direct query failed");
+        fixture->directRuns.push_back(f);
+        report(state, f);
+    }
+}
+
+BENCHMARK(BM_GalleryQueryDirectOnPostgres)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_GalleryQueryThroughService)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kSecond);
+
+Figures median(std::vector<Figures> runs)
+{
+    const auto mid = [&runs](double Figures::*member) {
+        std::vector<double> v;
+        for (const Figures& f : runs)
+            v.push_back(f.*member);
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    return { mid(&Figures::p50), mid(&Figures::p99), mid(&Figures::perSecond) };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Fixture f;
+    if (!f.start())
+        return 1;
+    fixture = &f;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const Figures service = median(f.serviceRuns);
+    const Figures direct = median(f.directRuns);
+    std::printf("\n%d clients, gallery query of 80 from %d creations (medians of the repetitions)\n", clients, creations);
+    std::printf("  direct on PostgreSQL: p50 %.3f ms, p99 %.3f ms, %.0f queries/s\n", direct.p50, direct.p99, direct.perSecond);
+    std::printf("  through tavio-cloud:  p50 %.3f ms, p99 %.3f ms, %.0f queries/s\n", service.p50, service.p99, service.perSecond);
+    if (direct.p99 > 0 && direct.perSecond > 0) {
+        const double latencyRatio = service.p99 / direct.p99;
+        const double throughputRatio = service.perSecond / direct.perSecond;
+        std::printf("  p99 ratio %.2fx (target at most 3x) %s; throughput ratio %.2fx (target at least 0.3x) %s\n", latencyRatio,
+            latencyRatio <= 3 ? "met" : "MISSED", throughputRatio, throughputRatio >= 0.3 ? "met" : "MISSED");
+    }
+    return 0;
+}
