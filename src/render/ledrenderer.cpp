@@ -382,8 +382,25 @@ private:
             return;
         m_p.save();
         m_p.setOpacity(m_p.opacity() * 0.35);
-        m_p.drawImage(QRectF(0, 0, m_w, m_h), image);
+        drawPicture(image, QRectF(0, 0, m_w, m_h), QStringLiteral("backgroundPicture"));
         m_p.restore();
+    }
+
+    // A picture stretched into `target`; scaling a large photo smoothly is far dearer than laying on the scaled
+    // pixels, so the scaled picture is kept per canvas size (the decoded image's cache key names the bytes).
+    void drawPicture(const QImage& image, const QRectF& target, const QString& role)
+    {
+        if (m_cached) {
+            const QString key = QStringLiteral("%1|%2|").arg(role).arg(image.cacheKey()) + sizeKey();
+            const auto layer = layerCache().get(key, canvasBytes(), [&] {
+                return sparseLayer(paintLayer(m_deviceSize, {}, [&](QPainter& lp) { lp.drawImage(target, image); }), {});
+            });
+            if (layer) {
+                blit(*layer);
+                return;
+            }
+        }
+        m_p.drawImage(target, image);
     }
 
     void drawText(double t, double safeInset)
@@ -420,7 +437,7 @@ private:
         if (image.isNull())
             return;
         const double side = 0.28 * std::min(m_w, m_h);
-        m_p.drawImage(QRectF(m_w - side - 16, m_h - side - 16, side, side), image);
+        drawPicture(image, QRectF(m_w - side - 16, m_h - side - 16, side, side), QStringLiteral("overlayPicture"));
     }
 
     // The overlay effect and the frame never move, so they share one layer: source-over is associative.

@@ -438,6 +438,7 @@ private Q_SLOTS:
         QTest::addColumn<SignLook>("look");
         QTest::addColumn<double>("scale");
         QTest::addColumn<int>("tolerance");
+        QTest::addColumn<bool>("pictures");
         SignLook base = plainLook();
         base.blinking = true;
         base.textColor = {0.9, 0.3, 0.6, 0.8};
@@ -447,18 +448,20 @@ private Q_SLOTS:
                 look.frame = f;
                 look.overlay = OverlayStyle(int(f) % 5);
                 QTest::addRow("frame %s, overlay %s, scale %g", rawString(f).data(), rawString(look.overlay).data(), scale)
-                    << look << scale << 3;
+                    << look << scale << 3 << false;
             }
             for (const BackgroundStyle s : {BackgroundStyle::stars, BackgroundStyle::grid, BackgroundStyle::stripes}) {
                 SignLook look = base;
                 look.backgroundStyle = s;
                 look.backgroundColor = {0.2, 0.4, 0.1, 1};
-                QTest::addRow("pattern %s, scale %g", rawString(s).data(), scale) << look << scale << 3;
+                QTest::addRow("pattern %s, scale %g", rawString(s).data(), scale) << look << scale << 3 << false;
             }
             SignLook space = base;
             space.backgroundStyle = BackgroundStyle::starWars;
             // Moving nebula bands are placed to the nearest device pixel: their soft rims may differ a little.
-            QTest::addRow("starWars, scale %g", scale) << space << scale << 40;
+            QTest::addRow("starWars, scale %g", scale) << space << scale << 40 << false;
+            // Pictures are laid on scaled once per canvas size.
+            QTest::addRow("pictures, scale %g", scale) << base << scale << 3 << true;
         }
     }
     void cachedLayersMatchTheReference()
@@ -466,8 +469,13 @@ private Q_SLOTS:
         QFETCH(SignLook, look);
         QFETCH(double, scale);
         QFETCH(int, tolerance);
+        QFETCH(bool, pictures);
         const QSize points(203, 117);
-        const LEDRenderer renderer {look, {}, {}};
+        LEDRenderer renderer {look, {}, {}};
+        if (pictures) {
+            renderer.overlayImageData = asymmetricPicture();
+            renderer.backgroundImageData = asymmetricPicture();
+        }
         QImage reference(QSize(int(std::ceil(203 * scale)), int(std::ceil(117 * scale))), QImage::Format_ARGB32_Premultiplied);
         reference.fill(Qt::transparent);
         QPainter p(&reference);
