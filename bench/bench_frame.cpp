@@ -99,8 +99,10 @@ void frameBench(benchmark::State& state, Kind kind, Canvas canvas)
         QPainter p(&surface);
         p.scale(canvas.scale, canvas.scale);
         p.fillRect(whole, QColor(30, 30, 30));
+        // The picture has the canvas's pixel size and goes on unscaled: the cheapest full-canvas picture there is.
+        p.resetTransform();
         p.setOpacity(0.35);
-        p.drawImage(whole, picture);
+        p.drawImage(QPoint(0, 0), picture);
     };
     for (int i = 0; i < 3; ++i) { // warm caches, as a canvas on screen has them
         drawFrame();
