@@ -132,22 +132,24 @@ QString ensureFixture(Counts counts)
 }
 
 // Owned by main, so the stores and their threads end before the application object does.
-std::map<Counts, std::unique_ptr<GalleryStore>>* g_stores = nullptr;
+std::map<std::pair<Counts, bool>, std::unique_ptr<GalleryStore>>* g_stores = nullptr;
 
-GalleryStore& storeFor(Counts counts)
+// `keepLooks` false: every read decodes all 80 looks again, as the first read after start does.
+GalleryStore& storeFor(Counts counts, bool keepLooks)
 {
-    auto& store = (*g_stores)[counts];
+    auto& store = (*g_stores)[{ counts, keepLooks }];
     if (!store) {
         GalleryConfig config;
         config.databasePath = ensureFixture(counts);
+        config.lookCacheSize = keepLooks ? 1000 : 0;
         store = std::make_unique<GalleryStore>(config);
     }
     return *store;
 }
 
-void fetchGallery(benchmark::State& state, Counts counts)
+void fetchGallery(benchmark::State& state, Counts counts, bool keepLooks)
 {
-    GalleryStore& store = storeFor(counts);
+    GalleryStore& store = storeFor(counts, keepLooks);
     qsizetype items = 0;
     for (auto _ : state) {
         auto result = QCoro::waitFor(store.fetchGallery());
@@ -230,11 +232,13 @@ public:
     {
         ConsoleReporter::Finalize();
         for (const char* counts : { "stored", "zero" }) {
-            const std::string store = std::string("fetchGallery/") + counts;
-            const std::string sql = std::string("directSql/") + counts;
-            if (m_medians.count(store) && m_medians.count(sql))
-                std::printf("median fetchGallery %-6s %9.3f ms, same SQL directly %9.3f ms, ratio %.2f\n", counts, m_medians[store],
-                    m_medians[sql], m_medians[store] / m_medians[sql]);
+            for (const char* looks : { "", "_cold" }) {
+                const std::string store = std::string("fetchGallery/") + counts + looks;
+                const std::string sql = std::string("directSql/") + counts;
+                if (m_medians.count(store) && m_medians.count(sql))
+                    std::printf("median fetchGallery %-11s %9.3f ms, same SQL directly %9.3f ms, ratio %.2f\n", (std::string(counts) + looks).c_str(),
+                        m_medians[store], m_medians[sql], m_medians[store] / m_medians[sql]);
+            }
         }
     }
 
@@ -245,14 +249,16 @@ private:
 } // namespace
 
 BENCHMARK_CAPTURE(directSql, stored, Counts::stored)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, stored, Counts::stored)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, stored, Counts::stored, true)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, stored_cold, Counts::stored, false)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(directSql, zero, Counts::zero)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, zero, Counts::zero)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, zero, Counts::zero, true)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, zero_cold, Counts::zero, false)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::map<Counts, std::unique_ptr<GalleryStore>> stores;
+    std::map<std::pair<Counts, bool>, std::unique_ptr<GalleryStore>> stores;
     g_stores = &stores;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

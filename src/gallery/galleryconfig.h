@@ -10,6 +10,7 @@ struct GalleryConfig {
     QString containerIdentifier = QLatin1String(defaultContainerIdentifier); //!< empty: not entitled
     QString endpoint = QLatin1String(embeddedEndpoint); //!< "embedded", or the URL of the gallery service
     QString databasePath; //!< the embedded database's file; empty: gallery.sqlite in the data folder
+    int lookCacheSize = 1000; //!< decoded gallery looks kept between reads; 0 keeps none
 
     //! Entitled when both a container identifier and an endpoint are configured.
     [[nodiscard]] bool isEntitled() const { return !containerIdentifier.isEmpty() && !endpoint.isEmpty(); }

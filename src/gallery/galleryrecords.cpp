@@ -111,24 +111,42 @@ void setTemplateID(CloudRecord& record, const QString& templateID)
     record.setValue(templateIDKey, templateID);
 }
 
-std::optional<GalleryItem> galleryItem(const CloudRecord& record, const QDateTime& now)
+std::optional<GalleryItem> galleryItemWithoutLook(const CloudRecord& record, const QDateTime& now, QString& payload)
 {
     const auto text = record.string(textKey);
     const auto author = record.string(authorKey);
-    const auto payload = record.string(payloadKey);
-    if (!text || !author || !payload)
+    auto stored = record.string(payloadKey);
+    if (!text || !author || !stored)
         return std::nullopt;
-    auto look = LookJson::decodeBytes(payload->toUtf8());
-    if (!std::holds_alternative<SignLook>(look))
-        return std::nullopt;
+    payload = std::move(*stored);
     GalleryItem item;
     item.id = record.recordName();
     item.text = *text;
     item.authorRecordName = *author;
-    item.look = std::move(std::get<SignLook>(look));
     item.createdAt = record.date(createdAtKey).value_or(now);
-    const qint64 stored = useCount(record).value_or(0);
-    item.useCount = stored > 0 ? stored : 0;
+    const qint64 count = useCount(record).value_or(0);
+    item.useCount = count > 0 ? count : 0;
+    return item;
+}
+
+std::optional<SignLook> decodePayload(const QString& payload)
+{
+    auto look = LookJson::decodeBytes(payload.toUtf8());
+    if (auto* decoded = std::get_if<SignLook>(&look))
+        return std::move(*decoded);
+    return std::nullopt;
+}
+
+std::optional<GalleryItem> galleryItem(const CloudRecord& record, const QDateTime& now)
+{
+    QString payload;
+    std::optional<GalleryItem> item = galleryItemWithoutLook(record, now, payload);
+    if (!item)
+        return std::nullopt;
+    std::optional<SignLook> look = decodePayload(payload);
+    if (!look)
+        return std::nullopt;
+    item->look = std::move(*look);
     return item;
 }
 

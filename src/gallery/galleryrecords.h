@@ -43,6 +43,10 @@ void setTemplateID(CloudRecord& record, const QString& templateID);
 //! The item of a "Creation" record, `useCount` as stored (0 when it must be counted); nothing when
 //! text, author or payload is missing or the payload is not a look. A missing date becomes `now`.
 [[nodiscard]] std::optional<GalleryItem> galleryItem(const CloudRecord& record, const QDateTime& now);
+//! `galleryItem` without its look: the payload text is handed out for the caller to decode.
+[[nodiscard]] std::optional<GalleryItem> galleryItemWithoutLook(const CloudRecord& record, const QDateTime& now, QString& payload);
+//! The look a payload text holds; nothing when it does not decode.
+[[nodiscard]] std::optional<SignLook> decodePayload(const QString& payload);
 
 //! The gallery list: by "useCount", then "createdAt", both descending, 80 records.
 [[nodiscard]] CloudQuery galleryQuery();

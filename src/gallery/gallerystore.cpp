@@ -6,7 +6,7 @@
 #include "remoteclouddatabase.h"
 
 #include <QHostAddress>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUrl>
 
 #include <QCoro/QCoroThread>
@@ -17,6 +17,7 @@ GalleryStore::GalleryStore(GalleryConfig config, DatabaseFactory factory)
     : m_config(std::move(config))
     , m_factory(factory ? std::move(factory) : DatabaseFactory(&GalleryStore::defaultDatabase))
 {
+    m_looks.setMaxCost(std::max(0, m_config.lookCacheSize));
     m_executor.setObjectName(QStringLiteral("tavio-gallery"));
     m_context->moveToThread(&m_executor);
     m_executor.start();
@@ -181,26 +182,41 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
             co_return GalleryError::fromCloud(*e);
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QList<CloudRecord> records;
+    struct Pending {
+        GalleryItem item;
+        QString payload;
+        std::optional<SignLook> look;
+    };
+    std::vector<Pending> pending;
+    std::vector<Pending*> toDecode;
     for (const CloudRecordResult& entry : std::get<QList<CloudRecordResult>>(answer)) {
-        if (const auto* record = std::get_if<CloudRecord>(&entry))
-            records.append(*record);
-    }
-    // Decoding the looks is most of the work; it is pure, so a full page is spread over the pool.
-    const auto convert = [now](const CloudRecord& record) { return GalleryRecords::galleryItem(record, now); };
-    const QList<std::optional<GalleryItem>> converted = records.size() >= 16
-        ? QtConcurrent::blockingMapped<QList<std::optional<GalleryItem>>>(records, convert)
-        : [&] {
-              QList<std::optional<GalleryItem>> out;
-              for (const CloudRecord& record : std::as_const(records))
-                  out.append(convert(record));
-              return out;
-          }();
-    QList<GalleryItem> items;
-    for (const std::optional<GalleryItem>& item : converted) {
+        const auto* record = std::get_if<CloudRecord>(&entry);
+        if (!record)
+            continue;
+        Pending p;
+        std::optional<GalleryItem> item = GalleryRecords::galleryItemWithoutLook(*record, now, p.payload);
         if (!item)
             continue;
-        items.append(*item);
+        p.item = std::move(*item);
+        if (const SignLook* known = m_looks.object(p.payload))
+            p.look = *known;
+        pending.push_back(std::move(p));
+    }
+    for (Pending& p : pending) {
+        if (!p.look)
+            toDecode.push_back(&p);
+    }
+    decodeLooks(toDecode);
+
+    QList<GalleryItem> items;
+    for (Pending& p : pending) {
+        if (!p.look)
+            continue;
+        // Huge payloads are decoded each time rather than kept.
+        if (m_looks.maxCost() > 0 && p.payload.size() <= 16384 && !m_looks.contains(p.payload))
+            m_looks.insert(p.payload, new SignLook(*p.look));
+        p.item.look = std::move(*p.look);
+        items.append(std::move(p.item));
         GalleryItem& added = items.last();
         if (added.useCount <= 0) {
             const auto uses = co_await m_database->query(GalleryRecords::creationUsesQuery(added.id));
@@ -214,6 +230,28 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
         return a.createdAt > b.createdAt;
     });
     co_return items;
+}
+
+template <typename Pending>
+void GalleryStore::decodeLooks(const std::vector<Pending*>& pending)
+{
+    // Decoding looks is most of a gallery read and is pure: a full page is spread over the pool in a few chunks.
+    const int count = int(pending.size());
+    const int chunks = std::min(QThread::idealThreadCount(), count / 8);
+    const auto decodeEvery = [&pending, count](int first, int step) {
+        for (int i = first; i < count; i += step)
+            pending[size_t(i)]->look = GalleryRecords::decodePayload(pending[size_t(i)]->payload);
+    };
+    if (chunks < 2) {
+        decodeEvery(0, 1);
+        return;
+    }
+    QList<QFuture<void>> futures;
+    for (int c = 1; c < chunks; ++c)
+        futures.append(QtConcurrent::run(decodeEvery, c, chunks));
+    decodeEvery(0, chunks);
+    for (QFuture<void>& f : futures)
+        f.waitForFinished();
 }
 
 QCoro::Task<std::optional<GalleryError>> GalleryStore::recordUseHere(QString creationID, QString authorRecordName)

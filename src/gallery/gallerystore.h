@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QCache>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 //! The only component that talks to the cloud: publishes looks, reads the gallery, counts uses and ranks.
 //! An actor: every operation runs on the store's own executor thread, one step at a time, and may interleave
@@ -68,6 +70,8 @@ private:
     QCoro::Task<QHash<QString, qint64>> fetchTemplateRanksHere();
     QCoro::Task<void> raiseCreationUseCount(QString creationID);
     QCoro::Task<void> raiseTemplateRank(QString templateID);
+    template <typename Pending>
+    void decodeLooks(const std::vector<Pending*>& pending);
 
     GalleryConfig m_config;
     DatabaseFactory m_factory;
@@ -76,4 +80,6 @@ private:
     std::optional<QString> m_container;
     std::unique_ptr<CloudDatabase> m_database;
     bool m_cloudKitChecked = false;
+    //! Decoded looks by their exact payload text; decoding is pure, so this only saves work.
+    QCache<QString, SignLook> m_looks;
 };

@@ -142,6 +142,29 @@ private Q_SLOTS:
         QCOMPARE(countRows(m_path, GalleryRecords::creationType), 2);
     }
 
+    void rewrittenPayloadIsReadAnew_data()
+    {
+        QTest::addColumn<int>("cacheSize");
+        QTest::addRow("looks kept") << 1000;
+        QTest::addRow("no looks kept") << 0;
+    }
+    void rewrittenPayloadIsReadAnew()
+    {
+        QFETCH(int, cacheSize);
+        const CloudRecord first = seed(foreignCreation(QStringLiteral("before"), QDateTime::currentDateTimeUtc(), 1));
+        GalleryConfig c = config();
+        c.lookCacheSize = cacheSize;
+        GalleryStore store(c);
+        QCOMPARE(value(QCoro::waitFor(store.fetchGallery())).first().look, lookSaying(QStringLiteral("before")));
+        QCOMPARE(value(QCoro::waitFor(store.fetchGallery())).first().look, lookSaying(QStringLiteral("before")));
+        CloudRecord rewritten = first;
+        rewritten.setValue(QStringLiteral("payload"), QString::fromUtf8(*LookJson::encodeBytes(lookSaying(QStringLiteral("after")))));
+        seed(rewritten);
+        const GalleryItem item = value(QCoro::waitFor(store.fetchGallery())).first();
+        QCOMPARE(item.look, lookSaying(QStringLiteral("after")));
+        QCOMPARE(item.text, QStringLiteral("before"));
+    }
+
     void ownUseIsNeverCounted()
     {
         GalleryStore store = makeStore();
