@@ -651,11 +651,13 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
         bool otherChanged = withoutCounter(stored->fields()) != withoutCounter(record.fields());
         // A client that changed the counter, or based its write on an older version, is recording one use:
         // whatever number it sent, the count rises by exactly one, and only once per user.
-        bool raise = counter && record.contains(counterKey)
-            && (record.changeTag() != stored->changeTag() || record.value(counterKey) != stored->value(counterKey));
-        // Two first users of a template both create its counter (or one retries its create): the later one is a use.
-        if (raise && record.recordType() == QLatin1String("TemplateRank") && record.changeTag().isEmpty()
-            && form.ref == storedForm(*stored, type).ref)
+        // A save without a change tag is a create: repeated (say after a lost answer) it is not a use. Only a
+        // template's counter is created by whoever uses the template first, so there a second create is a use.
+        const bool create = record.changeTag().isEmpty();
+        const bool rankCreate = create && record.recordType() == QLatin1String("TemplateRank") && form.ref == storedForm(*stored, type).ref;
+        const bool raise = counter && record.contains(counterKey)
+            && (create ? rankCreate : (record.changeTag() != stored->changeTag() || record.value(counterKey) != stored->value(counterKey)));
+        if (rankCreate)
             otherChanged = false;
         if (otherChanged) {
             if (owner != user)

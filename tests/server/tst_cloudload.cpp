@@ -343,11 +343,15 @@ private Q_SLOTS:
         for (const auto& [creation, viewer] : m_usesAcknowledged)
             QVERIFY2(viewers[creation].count(viewer), qPrintable(creation + QStringLiteral(" lost the use by ") + viewer));
         qint64 mismatches = 0;
+        QStringList samples;
         for (const auto& [name, count] : counts) {
-            if (count != qint64(viewers[name].size()))
+            if (count != qint64(viewers[name].size())) {
                 ++mismatches;
+                if (samples.size() < 5)
+                    samples << QStringLiteral("%1 count %2, viewers %3").arg(name).arg(count).arg(viewers[name].size());
+            }
         }
-        QCOMPARE(mismatches, 0);
+        QVERIFY2(mismatches == 0, qPrintable(QString::number(mismatches) + QStringLiteral(" counts differ: ") + samples.join(QStringLiteral("; "))));
     }
 };
 

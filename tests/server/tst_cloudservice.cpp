@@ -423,9 +423,13 @@ private Q_SLOTS:
         QCOMPARE(a.body["record"]["fields"]["updatedAt"]["value"], "2026-01-01T00:00:00.000Z");
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(late), first).status, 200);
         QCOMPARE(fetch("rank-neon")["fields"]["useCount"]["value"], 2);
-        // A new creation starts with no uses.
-        a = call("POST", QStringLiteral("/v1/records/save"), wrap(creation("Creation-new", "me", -7, "2026-01-01T00:00:00.000Z")), first);
+        // A new creation starts with no uses, and publishing it again (a retry after a lost answer) is no use either.
+        const QByteArray published = wrap(creation("Creation-new", "me", -7, "2026-01-01T00:00:00.000Z"));
+        a = call("POST", QStringLiteral("/v1/records/save"), published, first);
         QCOMPARE(a.body["record"]["fields"]["useCount"]["value"], 0);
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), published, first).status, 200);
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation("Creation-new", "me", 0, "2026-01-01T00:00:00.000Z")), first).status, 200);
+        QCOMPARE(fetch("Creation-new")["fields"]["useCount"]["value"], 0);
     }
 
     void indexesServeTheGalleryQueries_data()
