@@ -248,12 +248,12 @@ private:
 
 } // namespace
 
-BENCHMARK_CAPTURE(directSql, stored, Counts::stored)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, stored, Counts::stored, true)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, stored_cold, Counts::stored, false)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(directSql, zero, Counts::zero)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, zero, Counts::zero, true)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, zero_cold, Counts::zero, false)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(directSql, stored, Counts::stored)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, stored, Counts::stored, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, stored_cold, Counts::stored, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(directSql, zero, Counts::zero)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, zero, Counts::zero, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, zero_cold, Counts::zero, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

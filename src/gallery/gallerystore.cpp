@@ -186,6 +186,7 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
         GalleryItem item;
         QString payload;
         std::optional<SignLook> look;
+        bool known = false;
     };
     std::vector<Pending> pending;
     std::vector<Pending*> toDecode;
@@ -198,8 +199,10 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
         if (!item)
             continue;
         p.item = std::move(*item);
-        if (const SignLook* known = m_looks.object(p.payload))
+        if (const SignLook* known = m_looks.object(p.payload)) {
             p.look = *known;
+            p.known = true;
+        }
         pending.push_back(std::move(p));
     }
     for (Pending& p : pending) {
@@ -213,7 +216,7 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
         if (!p.look)
             continue;
         // Huge payloads are decoded each time rather than kept.
-        if (m_looks.maxCost() > 0 && p.payload.size() <= 16384 && !m_looks.contains(p.payload))
+        if (!p.known && m_looks.maxCost() > 0 && p.payload.size() <= 16384)
             m_looks.insert(p.payload, new SignLook(*p.look));
         p.item.look = std::move(*p.look);
         items.append(std::move(p.item));
