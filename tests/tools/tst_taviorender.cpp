@@ -1,5 +1,7 @@
+#include "customfontstore.h"
 #include "framepattern.h"
 #include "framestatistics.h"
+#include "keyvaluestore.h"
 #include "lookjson.h"
 #include "lookoverrides.h"
 
@@ -263,6 +265,31 @@ private Q_SLOTS:
         QVERIFY(!hanMask.contains("points"));
     }
 
+    void drawsImportedFontsOfItsDataFolder()
+    {
+        QTemporaryDir dataDir;
+        QTemporaryDir emptyDir;
+        const QString id = QStringLiteral("0D0D0D0D-0000-4000-8000-00000000000D");
+        {
+            KeyValueStore defaults(dataDir.filePath(QLatin1String(KeyValueStore::fileName)));
+            CustomFontStore store(defaults, dataDir.filePath(QStringLiteral("TavioFonts")));
+            const QString path = *store.filePath(id + QStringLiteral(".ttf"));
+            QVERIFY(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), path));
+            const auto installed = store.installFontFile(path);
+            QVERIFY(std::holds_alternative<QString>(installed));
+            QVERIFY(store.addImportedFont({id, QStringLiteral("Mono"), std::get<QString>(installed), id + QStringLiteral(".ttf"), {}, 0}));
+        }
+        const auto columns = [&](const QString& dir) {
+            const Run run = runTool({"--data-dir", dir, "--mask", "--set", "text=iiiiiiii", "--set", "customFontID=" + id});
+            return QJsonDocument::fromJson(run.out).object().value(QStringLiteral("columns")).toInt(-1);
+        };
+        // A monospaced face gives narrow letters the width of wide ones; the built-in fallback does not.
+        const int imported = columns(dataDir.path());
+        const int fallback = columns(emptyDir.path());
+        QVERIFY2(imported > fallback * 3 / 2, qPrintable(QStringLiteral("%1 vs %2").arg(imported).arg(fallback)));
+        QCOMPARE(toolLine(runTool({"--data-dir", emptyDir.filePath("missing"), "--mask"}).err).contains("no such folder"), true);
+    }
+
     void measuresFrames()
     {
         const Run run = runTool({"--measure", "5", "--size", "200x100", "--time", "0"});
@@ -291,5 +318,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTavioRender)
+QTEST_MAIN(TestTavioRender)
 #include "tst_taviorender.moc"

@@ -1,5 +1,6 @@
 #include "rendercommands.h"
 
+#include "customfontstore.h"
 #include "framepattern.h"
 #include "framestatistics.h"
 #include "lookoverrides.h"
@@ -8,6 +9,7 @@
 #include "signcanvas.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -181,6 +183,12 @@ std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
         return *error;
     PreparedSign sign;
     sign.renderer.look = std::get<SignLook>(changed);
+    // Imported fonts are registered only when the look names one, so plain renders touch no data folder.
+    if (sign.renderer.look.customFontID) {
+        if (!options.dataDir.isEmpty())
+            qputenv("TAVIO_DATA_DIR", QFile::encodeName(options.dataDir));
+        CustomFontStore::shared();
+    }
     auto overlay = readPicture(options.overlayFile, QStringLiteral("overlay picture"));
     if (auto* error = std::get_if<CliError>(&overlay))
         return *error;

@@ -4,6 +4,7 @@
 #include "templateoptions.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -168,6 +169,14 @@ std::vector<OptionSpec> optionTable()
             text(&O::overlayFile)},
         {QStringLiteral("--background"), QStringLiteral("FILE"), QStringLiteral("picture shown faded behind the sign"),
             text(&O::backgroundFile)},
+        {QStringLiteral("--data-dir"), QStringLiteral("DIR"),
+            QStringLiteral("data folder whose imported fonts a look's customFontID may name"),
+            [](O& o, const QString& v) -> std::optional<CliError> {
+                if (!QFileInfo(v).isDir())
+                    return valueError(QStringLiteral("--data-dir"), v, QStringLiteral("no such folder"));
+                o.dataDir = v;
+                return std::nullopt;
+            }},
         {QStringLiteral("--out"), QStringLiteral("FILE"),
             QStringLiteral("write one frame as PNG; with --frames a pattern holding one %d field"), text(&O::out)},
         {QStringLiteral("--frames"), QStringLiteral("N"), QStringLiteral("write N frames from --time on"),

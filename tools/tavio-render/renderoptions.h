@@ -26,6 +26,7 @@ struct RenderOptions {
     double inset = 0;
     QString overlayFile;
     QString backgroundFile;
+    QString dataDir; //!< empty: TAVIO_DATA_DIR or the platform's data folder
     QString out;
     std::optional<int> frames;
     std::optional<double> fps; //!< absent: the mode's own frame rate
