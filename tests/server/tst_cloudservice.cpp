@@ -474,6 +474,46 @@ private Q_SLOTS:
             qPrintable(plan));
     }
 
+    void upgradesAFirstVersionDatabase()
+    {
+        // A database as the first schema version left it: a rank raised to 3, no record of who raised it.
+        m_service.reset();
+        m_storage.reset();
+        QTemporaryDir dir;
+        std::optional<CloudStorageSettings> settings = testStorageSettings(m_backend, dir.path(), *m_postgres);
+        QVERIFY(settings);
+        m_storage = std::make_unique<CloudStorage>(*settings);
+        QSqlDatabase db = directConnection();
+        QSqlQuery q(db);
+        const bool pg = m_backend == QLatin1String("postgresql");
+        for (const QString& statement : {
+                 QStringLiteral("CREATE TABLE tavio_schema (version INTEGER NOT NULL)"),
+                 QStringLiteral("INSERT INTO tavio_schema (version) VALUES (1)"),
+                 QStringLiteral("CREATE TABLE users (user_name TEXT PRIMARY KEY, secret_hash TEXT NOT NULL UNIQUE, created_ms BIGINT NOT NULL)"),
+                 QStringLiteral("CREATE TABLE records (seq %1, record_name TEXT NOT NULL UNIQUE, record_type TEXT NOT NULL,"
+                                " owner TEXT NOT NULL REFERENCES users(user_name), change_tag TEXT NOT NULL, fields TEXT NOT NULL,"
+                                " counter BIGINT, moment BIGINT, ref TEXT, created_ms BIGINT NOT NULL, modified_ms BIGINT NOT NULL)")
+                     .arg(pg ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT")),
+                 QStringLiteral("INSERT INTO users VALUES ('_first', '%1', 0)").arg(QString::fromLatin1(QCryptographicHash::hash(QByteArray(43, 'F'), QCryptographicHash::Sha256).toHex())),
+                 QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, moment, ref, created_ms, modified_ms)"
+                                " VALUES ('rank-neon', 'TemplateRank', '_first', 't1', '{}', 3, 0, 'neon', 0, 0)") })
+            QVERIFY2(q.exec(statement), qPrintable(statement));
+
+        QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
+        QVERIFY(q.exec(QStringLiteral("SELECT version FROM tavio_schema")) && q.next());
+        QCOMPARE(q.value(0).toInt(), CloudStorage::schemaVersion);
+        m_service = std::make_unique<CloudService>(m_storage.get(), 2);
+        m_port = m_service->listen(QHostAddress::LocalHost, 0);
+        json rank = fetch("rank-neon");
+        QCOMPARE(rank["fields"]["useCount"]["value"], 3);
+        // The rank's creator already counted once; somebody new counts once more.
+        rank["fields"]["useCount"] = field("int64", 4);
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(rank), QByteArray(43, 'F')).status, 200);
+        QCOMPARE(fetch("rank-neon")["fields"]["useCount"]["value"], 3);
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(rank), registerDevice()).status, 200);
+        QCOMPARE(fetch("rank-neon")["fields"]["useCount"]["value"], 4);
+    }
+
     void migrationIsIdempotentAndRefusesANewerSchema()
     {
         QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
