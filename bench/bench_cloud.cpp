@@ -92,9 +92,7 @@ struct Fixture {
         service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
             { QStringLiteral("--port"), QString::number(port), QStringLiteral("--pg-host"), settings.host, QStringLiteral("--pg-port"), QString::number(settings.port),
                 QStringLiteral("--pg-user"), settings.userName, QStringLiteral("--pg-database"), settings.databaseName, QStringLiteral("--workers"),
-                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 32),
-                QStringLiteral("--network-threads"),
-                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_NETWORK_THREADS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_NETWORK_THREADS") : 12) });
+                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 48) });
         if (!service.waitForStarted() || !service.waitForReadyRead(15000))
             return false;
 

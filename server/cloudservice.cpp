@@ -112,21 +112,14 @@ CloudService::CloudService(CloudStorage* storage, int workers, QObject* parent)
 {
     const bool sqlite = storage->settings().driver == CloudStorageSettings::Driver::sqlite;
     m_inline = workers <= 0;
-    m_ownPool.setMaxThreadCount(sqlite ? 1 : std::max(1, workers));
+    m_pool.setMaxThreadCount(sqlite ? 1 : std::max(1, workers));
     // Workers keep their connections; a thread that expired would leave its connection orphaned.
-    m_ownPool.setExpiryTimeout(-1);
-}
-
-CloudService::CloudService(CloudStorage* storage, QThreadPool* workers, QObject* parent)
-    : QAbstractHttpServer(parent)
-    , m_storage(storage)
-    , m_pool(workers)
-{
+    m_pool.setExpiryTimeout(-1);
 }
 
 CloudService::~CloudService()
 {
-    m_ownPool.waitForDone();
+    m_pool.waitForDone();
 }
 
 CloudService::Response CloudService::serve(const QByteArray& method, const QString& path, const QByteArray& body, const QByteArray& authorization)
@@ -244,7 +237,7 @@ bool CloudService::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         return true;
     }
     QPointer<QTcpSocket> target(socket);
-    m_pool->start([this, responder, method, path, body, authorization, target]() {
+    m_pool.start([this, responder, method, path, body, authorization, target]() {
         Response response = serve(method, path, body, authorization);
         // Answer on the socket's thread; a client that went away is simply not answered.
         QMetaObject::invokeMethod(

@@ -14,8 +14,6 @@ class CloudService : public QAbstractHttpServer
 public:
     //! `workers` threads serve requests, 0 serves them on this thread; SQLite is always served by one.
     explicit CloudService(CloudStorage* storage, int workers = 8, QObject* parent = nullptr);
-    //! Serves requests on `workers`, a pool that several services (one per network thread) share.
-    CloudService(CloudStorage* storage, QThreadPool* workers, QObject* parent = nullptr);
     ~CloudService() override;
 
     //! Bodies above this size are refused with 413.
@@ -34,7 +32,6 @@ protected:
 
 private:
     CloudStorage* m_storage;
-    QThreadPool m_ownPool;
-    QThreadPool* m_pool = &m_ownPool;
+    QThreadPool m_pool;
     bool m_inline = false;
 };

@@ -9,7 +9,6 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QThread>
-#include <QThreadPool>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -103,8 +102,7 @@ int main(int argc, char* argv[])
         { QStringLiteral("pg-user"), QStringLiteral("PostgreSQL user (TAVIO_CLOUD_PG_USER, default libpq's). The password comes from PGPASSWORD or ~/.pgpass."), QStringLiteral("name") },
         { QStringLiteral("tls-certificate"), QStringLiteral("PEM certificate chain for HTTPS (TAVIO_CLOUD_TLS_CERTIFICATE)."), QStringLiteral("path") },
         { QStringLiteral("tls-key"), QStringLiteral("PEM private key for HTTPS (TAVIO_CLOUD_TLS_KEY)."), QStringLiteral("path") },
-        { QStringLiteral("workers"), QStringLiteral("Worker threads, one database connection each (TAVIO_CLOUD_WORKERS, default 8; SQLite uses one)."), QStringLiteral("count") },
-        { QStringLiteral("network-threads"), QStringLiteral("Threads that accept and answer HTTP (TAVIO_CLOUD_NETWORK_THREADS, default 4)."), QStringLiteral("count") },
+        { QStringLiteral("workers"), QStringLiteral("Serving threads, each with its own connections (TAVIO_CLOUD_WORKERS, default 8; SQLite uses one)."), QStringLiteral("count") },
     };
     parser.addOptions(options);
     parser.process(app);
@@ -162,14 +160,9 @@ int main(int argc, char* argv[])
         tls->setProtocol(QSsl::TlsV1_2OrLater);
     }
 
-    // A few network threads accept on the same port and parse and answer HTTP; the workers, each with its
-    // own database connection, serve the requests, so no connection waits behind another one's query.
+    // One serving thread per worker, each accepting on the same port and serving its requests itself.
     const bool sqlite = storageSettings.driver == CloudStorageSettings::Driver::sqlite;
-    QThreadPool pool;
-    pool.setMaxThreadCount(sqlite ? 1 : std::max(1, workers));
-    pool.setExpiryTimeout(-1);
-    const int networkThreads = setting(parser, QStringLiteral("network-threads"), "TAVIO_CLOUD_NETWORK_THREADS", QStringLiteral("4")).toInt();
-    const int threads = std::max(1, networkThreads);
+    const int threads = sqlite ? 1 : std::max(1, workers);
     quint16 bound = quint16(port);
     std::vector<int> listeners;
     for (int i = 0; i < threads; ++i) {
@@ -182,8 +175,8 @@ int main(int argc, char* argv[])
     std::vector<std::unique_ptr<QThread>> serving;
     for (int fd : listeners) {
         auto thread = std::make_unique<QThread>();
-        QObject::connect(thread.get(), &QThread::started, [&storage, &pool, fd, tls] {
-            auto* service = new CloudService(&storage, &pool);
+        QObject::connect(thread.get(), &QThread::started, [&storage, fd, tls] {
+            auto* service = new CloudService(&storage, 0);
             QTcpServer* server = nullptr;
             if (tls) {
                 auto* secure = new QSslServer(service);
