@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Blur {
@@ -27,28 +28,63 @@ std::array<int, 3> boxRadii(double sigma)
     return radii;
 }
 
-// One box pass over `count` pixels, read `inStride` and written `outStride` apart; outside is transparent.
-void boxPass(const uint32_t* in, std::size_t inStride, uint32_t* out, std::size_t outStride, int count, int radius)
+//! Rounded division of a box sum by the box width. Below 155 pixels a 32-bit multiply by the rounded-up
+//! reciprocal gives exactly the quotient (checked for every sum a box of bytes can have); wider boxes divide.
+struct Divider {
+    explicit Divider(int width)
+        : width(uint32_t(width))
+        , half(uint32_t(width / 2))
+        , reciprocal(((uint32_t(1) << 22) + uint32_t(width) - 1) / uint32_t(width))
+        , multiply(width < 155)
+    {
+    }
+
+    [[nodiscard]] uint32_t operator()(uint32_t sum) const
+    {
+        return multiply ? ((sum + half) * reciprocal) >> 22 : (sum + half) / width;
+    }
+
+    uint32_t width;
+    uint32_t half;
+    uint32_t reciprocal;
+    bool multiply;
+};
+
+// One box pass down all columns at once, a row at a time, so that memory is read in order: every byte of a
+// row keeps its own running sum. Built twice, for AVX2 and for any x86-64, chosen when the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void columnPass(const uint8_t* __restrict in, std::size_t inStride, uint8_t* __restrict out, std::size_t outStride,
+    int bytes, int rows, int radius, std::vector<uint32_t>& sums)
 {
-    const int width = 2 * radius + 1;
-    int sum[4] = {0, 0, 0, 0};
-    const auto add = [&](uint32_t px, int sign) {
-        for (int c = 0; c < 4; ++c)
-            sum[c] += sign * int((px >> (8 * c)) & 0xff);
-    };
-    for (int i = 0; i < std::min(radius, count); ++i)
-        add(in[std::size_t(i) * inStride], 1);
-    for (int i = 0; i < count; ++i) {
-        const int entering = i + radius;
-        const int leaving = i - radius - 1;
-        if (entering < count)
-            add(in[std::size_t(entering) * inStride], 1);
-        if (leaving >= 0)
-            add(in[std::size_t(leaving) * inStride], -1);
-        uint32_t px = 0;
-        for (int c = 0; c < 4; ++c)
-            px |= uint32_t((sum[c] + width / 2) / width) << (8 * c);
-        out[std::size_t(i) * outStride] = px;
+    const Divider divide(2 * radius + 1);
+    sums.assign(std::size_t(bytes), 0);
+    uint32_t* __restrict sum = sums.data();
+    for (int i = 0; i < std::min(radius, rows); ++i) {
+        const uint8_t* row = in + std::size_t(i) * inStride;
+        for (int b = 0; b < bytes; ++b)
+            sum[b] += row[b];
+    }
+    for (int y = 0; y < rows; ++y) {
+        if (y + radius < rows) {
+            const uint8_t* row = in + std::size_t(y + radius) * inStride;
+            for (int b = 0; b < bytes; ++b)
+                sum[b] += row[b];
+        }
+        if (y - radius - 1 >= 0) {
+            const uint8_t* row = in + std::size_t(y - radius - 1) * inStride;
+            for (int b = 0; b < bytes; ++b)
+                sum[b] -= row[b];
+        }
+        uint8_t* target = out + std::size_t(y) * outStride;
+        if (divide.multiply) {
+            for (int b = 0; b < bytes; ++b)
+                target[b] = uint8_t(((sum[b] + divide.half) * divide.reciprocal) >> 22);
+        } else {
+            for (int b = 0; b < bytes; ++b)
+                target[b] = uint8_t(divide(sum[b]));
+        }
     }
 }
 
@@ -60,26 +96,41 @@ void gaussianLike(QImage& image, double sigma, QRect area)
     if (area.isEmpty() || !(sigma > 0) || image.format() != QImage::Format_ARGB32_Premultiplied)
         return;
     const std::array<int, 3> radii = boxRadii(sigma);
-    const int stride = int(image.bytesPerLine() / 4);
-    auto* base = reinterpret_cast<uint32_t*>(image.bits()) + std::size_t(area.y()) * std::size_t(stride) + std::size_t(area.x());
-    // Lines are copied out and blurred back in, so each pass reads clean input.
-    static std::vector<uint32_t> line;
-    static std::vector<uint32_t> scratch;
-    const std::size_t longest = std::size_t(std::max(area.width(), area.height()));
-    line.resize(longest);
-    scratch.resize(longest);
-    for (int y = 0; y < area.height(); ++y) {
-        uint32_t* row = base + std::size_t(y) * std::size_t(stride);
-        boxPass(row, 1, scratch.data(), 1, area.width(), radii[0]);
-        boxPass(scratch.data(), 1, line.data(), 1, area.width(), radii[1]);
-        boxPass(line.data(), 1, row, 1, area.width(), radii[2]);
+    const std::size_t stride = std::size_t(image.bytesPerLine());
+    uint8_t* base = image.bits() + std::size_t(area.y()) * stride + std::size_t(area.x()) * 4;
+    const int width = area.width();
+    const int height = area.height();
+    // Every pass runs down columns, which reads memory in order and vectorises; the row passes run on the area
+    // turned on its side. Each pass reads clean input from the previous one's buffer.
+    static std::vector<uint32_t> first;
+    static std::vector<uint32_t> second;
+    static std::vector<uint32_t> sums;
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    first.resize(pixels);
+    second.resize(pixels);
+    uint32_t* a = first.data();
+    uint32_t* b = second.data();
+    const auto bytesOf = [](uint32_t* p) { return reinterpret_cast<uint8_t*>(p); };
+    // Turned: row x of the buffer is column x of the area.
+    const std::size_t h = std::size_t(height);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(base + std::size_t(y) * stride);
+        for (int x = 0; x < width; ++x)
+            a[std::size_t(x) * h + std::size_t(y)] = row[x];
     }
-    for (int x = 0; x < area.width(); ++x) {
-        uint32_t* column = base + x;
-        boxPass(column, std::size_t(stride), scratch.data(), 1, area.height(), radii[0]);
-        boxPass(scratch.data(), 1, line.data(), 1, area.height(), radii[1]);
-        boxPass(line.data(), 1, column, std::size_t(stride), area.height(), radii[2]);
+    const std::size_t turnedStride = h * 4;
+    columnPass(bytesOf(a), turnedStride, bytesOf(b), turnedStride, height * 4, width, radii[0], sums);
+    columnPass(bytesOf(b), turnedStride, bytesOf(a), turnedStride, height * 4, width, radii[1], sums);
+    columnPass(bytesOf(a), turnedStride, bytesOf(b), turnedStride, height * 4, width, radii[2], sums);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(base + std::size_t(y) * stride);
+        for (int x = 0; x < width; ++x)
+            row[x] = b[std::size_t(x) * h + std::size_t(y)];
     }
+    const std::size_t packed = std::size_t(width) * 4;
+    columnPass(base, stride, bytesOf(a), packed, width * 4, height, radii[0], sums);
+    columnPass(bytesOf(a), packed, bytesOf(b), packed, width * 4, height, radii[1], sums);
+    columnPass(bytesOf(b), packed, base, stride, width * 4, height, radii[2], sums);
 }
 
 } // namespace Blur

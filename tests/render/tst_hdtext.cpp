@@ -316,6 +316,23 @@ private Q_SLOTS:
         QVERIFY2(d.largest <= 12 && d.mean() < 1.0, qPrintable(QStringLiteral("%1 %2").arg(d.largest).arg(d.mean())));
     }
 
+    // A narrow, off-centre area of a wider picture blurs exactly as the same pixels cut out on their own.
+    void blurOfAnAreaMatchesTheCutOutArea()
+    {
+        QImage image(90, 50, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.fillRect(QRect(20, 8, 30, 12), QColor(255, 160, 0));
+            p.fillRect(QRect(30, 25, 6, 20), QColor(0, 0, 200, 128));
+        }
+        const QRect area(13, 3, 47, 44);
+        QImage alone = image.copy(area);
+        Blur::gaussianLike(alone, 3.5, alone.rect());
+        Blur::gaussianLike(image, 3.5, area);
+        QCOMPARE(image.copy(area), alone);
+    }
+
     void blurKeepsOutsideItsArea()
     {
         QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
