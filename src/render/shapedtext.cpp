@@ -5,6 +5,8 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <cmath>
+
 ShapedText::ShapedText(const QString& text, const QFont& font, const QPaintDevice* device)
 {
     QTextLayout layout(text, font, device);
@@ -29,19 +31,40 @@ ShapedText::ShapedText(const QString& text, const QFont& font, const QPaintDevic
         // Room for synthetic emboldening and antialiasing, which the font's own boxes leave out.
         const double pad = 1 + 0.08 * raw.pixelSize();
         std::vector<QRectF> inks;
+        std::vector<QGlyphRun> singles;
         inks.reserve(std::size_t(glyphs.size()));
-        for (qsizetype i = 0; i < glyphs.size(); ++i)
+        singles.reserve(std::size_t(glyphs.size()));
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
             inks.push_back(raw.boundingRect(glyphs[i]).translated(positions.value(i)).adjusted(-pad, -pad, pad, pad));
+            QGlyphRun single = run;
+            single.setGlyphIndexes({glyphs[i]});
+            single.setPositions({positions.value(i)});
+            singles.push_back(std::move(single));
+        }
         m_inks.push_back(std::move(inks));
+        m_glyphs.push_back(std::move(singles));
     }
 }
 
 void ShapedText::draw(QPainter& p, QPointF at, const QRectF& visible) const
 {
     const QRectF local = visible.translated(-at);
+    // Glyphs too large for Qt's glyph cache are filled as outlines, and the raster engine fills several glyphs'
+    // outlines in one path far slower than one at a time. In an opaque colour the two pictures are the same up
+    // to antialiasing where glyphs overlap; a translucent colour keeps the one path, so overlaps are not doubled.
+    const double scale = std::sqrt(std::abs(p.deviceTransform().determinant()));
+    const bool opaque = p.pen().color().alpha() == 255 && p.opacity() >= 1;
     for (qsizetype r = 0; r < m_runs.size(); ++r) {
         const QGlyphRun& run = m_runs[r];
         const std::vector<QRectF>& inks = m_inks[std::size_t(r)];
+        if (opaque && run.rawFont().pixelSize() * scale >= 64) {
+            const std::vector<QGlyphRun>& singles = m_glyphs[std::size_t(r)];
+            for (std::size_t i = 0; i < inks.size(); ++i) {
+                if (inks[i].intersects(local))
+                    p.drawGlyphRun(at, singles[i]);
+            }
+            continue;
+        }
         qsizetype shown = 0;
         for (const QRectF& ink : inks)
             shown += ink.intersects(local);

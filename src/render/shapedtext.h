@@ -31,4 +31,5 @@ private:
     double m_height = 0;
     QList<QGlyphRun> m_runs;
     std::vector<std::vector<QRectF>> m_inks; // per run, per glyph: its ink box relative to the origin
+    std::vector<std::vector<QGlyphRun>> m_glyphs; // per run, each glyph as a run of its own
 };
