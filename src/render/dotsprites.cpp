@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QtMath>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -162,25 +163,44 @@ QImage renderCoverage(const SpriteKey& key)
     return image;
 }
 
-QImage colourise(const QImage& coverage, QRgb premultiplied)
+void colouriseInto(const QImage& coverage, QRgb premultiplied, QImage& image)
 {
-    QImage image(coverage.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.size() != coverage.size() || image.format() != QImage::Format_ARGB32_Premultiplied || !image.isDetached())
+        image = QImage(coverage.size(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return image;
+        return;
     const uint a = qAlpha(premultiplied);
     const uint r = qRed(premultiplied);
     const uint g = qGreen(premultiplied);
     const uint b = qBlue(premultiplied);
     const auto scale = [](uint c, uint k) { return (c * k + 127) / 255; };
+    // The colour at each of the 256 coverages, looked up per pixel.
+    std::array<QRgb, 256> shade;
+    for (uint k = 0; k < 256; ++k)
+        shade[k] = qRgba(int(scale(r, k)), int(scale(g, k)), int(scale(b, k)), int(scale(a, k)));
     for (int y = 0; y < coverage.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < coverage.width(); ++x) {
-            const uint k = qAlpha(in[x]);
-            out[x] = qRgba(int(scale(r, k)), int(scale(g, k)), int(scale(b, k)), int(scale(a, k)));
-        }
+        for (int x = 0; x < coverage.width(); ++x)
+            out[x] = shade[qAlpha(in[x])];
     }
+}
+
+QImage colourise(const QImage& coverage, QRgb premultiplied)
+{
+    QImage image;
+    colouriseInto(coverage, premultiplied, image);
     return image;
+}
+
+const QImage& coverageFor(const SpriteKey& key)
+{
+    const SpriteKey shapeKey = coverageKey(key);
+    auto& shapes = coverages();
+    if (const QImage* coverage = shapes.find(shapeKey))
+        return *coverage;
+    shapes.insert(shapeKey, renderCoverage(shapeKey));
+    return *shapes.find(shapeKey);
 }
 
 } // namespace
@@ -241,16 +261,15 @@ QImage sprite(const SpriteKey& key)
     auto& cache = coloured();
     if (const QImage* hit = cache.find(key))
         return *hit;
-    const SpriteKey shapeKey = coverageKey(key);
-    auto& shapes = coverages();
-    const QImage* coverage = shapes.find(shapeKey);
-    if (!coverage) {
-        shapes.insert(shapeKey, renderCoverage(shapeKey));
-        coverage = shapes.find(shapeKey);
-    }
-    QImage image = key.colour == 0xffffffff ? *coverage : colourise(*coverage, key.colour);
+    const QImage& coverage = coverageFor(key);
+    QImage image = key.colour == 0xffffffff ? coverage : colourise(coverage, key.colour);
     cache.insert(key, image);
     return image;
+}
+
+void paintSprite(const SpriteKey& key, QImage& image)
+{
+    colouriseInto(coverageFor(key), key.colour, image);
 }
 
 int cachedSpriteCount()

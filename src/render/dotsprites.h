@@ -38,6 +38,11 @@ size_t qHash(const SpriteKey& key, size_t seed = 0);
 //! device pixels, so the image is blitted one pixel up and left of the square's whole-pixel corner.
 [[nodiscard]] QImage sprite(const SpriteKey& key);
 
+//! Paints the dot image for `key` into `image`, reusing its pixels when it already has the right size and is
+//! held nowhere else. For callers keeping their own few images whose colours change every frame, so that the
+//! shared table is not churned.
+void paintSprite(const SpriteKey& key, QImage& image);
+
 //! The dot images held now and their bytes, for tests.
 [[nodiscard]] int cachedSpriteCount();
 [[nodiscard]] qsizetype cachedSpriteBytes();

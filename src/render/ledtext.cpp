@@ -157,12 +157,27 @@ bool deviceMapping(const QPainter& p, DeviceMapping& m)
     return invertible;
 }
 
+constexpr std::size_t spriteSlots = std::size_t(bandCount * DotSprites::phases * DotSprites::phases);
+
+//! Dot images of one layer kept from frame to frame, one per band colour and sub-pixel phase. Palette colours
+//! move every frame; repainting these few small images in place costs far less than making new ones in the
+//! shared table and pushing older ones out of it.
+struct SpritePool {
+    std::array<QImage, spriteSlots> images;
+    std::array<DotSprites::SpriteKey, spriteSlots> keys;
+};
+
+//! Dots up to this many device pixels a side are painted into the pool; larger ones come from the shared table,
+//! so the pools stay a few megabytes at most.
+constexpr double pooledSide = 64;
+
 //! One layer of equal dots: finds each dot's image and whole-pixel position without allocating.
 class SpriteLayer
 {
 public:
-    SpriteLayer(const DeviceMapping& m, PixelShape shape, double diameter)
+    SpriteLayer(const DeviceMapping& m, PixelShape shape, double diameter, SpritePool& pool)
         : m_map(m)
+        , m_pool(pool)
     {
         m_key.shape = shape;
         // Sizes are rounded to 1/64 pixel so that equal layers share their images across frames.
@@ -171,14 +186,14 @@ public:
         m_key.flipX = m.sx < 0;
         m_key.flipY = m.sy < 0;
         m_diameter = diameter;
+        m_pooled = m_key.width <= pooledSide && m_key.height <= pooledSide;
     }
 
     void setColours(int count, const std::function<QRgb(int)>& colour)
     {
         for (int i = 0; i < count; ++i)
             m_colours[std::size_t(i)] = colour(i);
-        for (auto& image : m_images)
-            image = QImage();
+        m_ready.fill(false);
     }
 
     //! The image and the device pixel it goes to, for the square whose user-space corner is `corner`.
@@ -199,24 +214,44 @@ public:
             qy = 0;
         }
         at = QPoint(ix - 1, iy - 1);
-        QImage& slot = m_images[std::size_t((colourIndex * DotSprites::phases + qx) * DotSprites::phases + qy)];
-        if (slot.isNull()) {
+        const std::size_t index = std::size_t((colourIndex * DotSprites::phases + qx) * DotSprites::phases + qy);
+        QImage& slot = m_pool.images[index];
+        if (!m_ready[index]) {
             DotSprites::SpriteKey key = m_key;
             key.phaseX = qx;
             key.phaseY = qy;
             key.colour = m_colours[std::size_t(colourIndex)];
-            slot = DotSprites::sprite(key);
+            DotSprites::SpriteKey& held = m_pool.keys[index];
+            if (slot.isNull() || !(held == key)) {
+                if (m_pooled)
+                    DotSprites::paintSprite(key, slot);
+                else
+                    slot = DotSprites::sprite(key);
+                held = key;
+            }
+            m_ready[index] = true;
         }
         return slot;
     }
 
 private:
     const DeviceMapping& m_map;
+    SpritePool& m_pool;
     DotSprites::SpriteKey m_key;
     double m_diameter = 0;
+    bool m_pooled = false;
     std::array<QRgb, bandCount> m_colours {};
-    std::array<QImage, std::size_t(bandCount * DotSprites::phases * DotSprites::phases)> m_images;
+    std::array<bool, spriteSlots> m_ready {};
 };
+
+//! The pools of the three dot layers, for the thread drawing.
+enum class DotLayer { glow, shadow, lit };
+
+SpritePool& spritePool(DotLayer layer)
+{
+    thread_local std::array<SpritePool, 3> pools;
+    return pools[std::size_t(layer)];
+}
 
 QRgb premultiplied(const QColor& colour)
 {
@@ -266,7 +301,7 @@ void drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m)
     for (int y = 0; y < box.height(); ++y)
         std::memset(scratch.scanLine(y), 0, std::size_t(box.width()) * 4);
 
-    SpriteLayer layer(m, plan.shape, plan.glowDiameter);
+    SpriteLayer layer(m, plan.shape, plan.glowDiameter, spritePool(DotLayer::glow));
     if (plan.solid) {
         QColor opaque = plan.colour;
         opaque.setAlpha(255);
@@ -329,11 +364,11 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
     p.save();
     p.setWorldTransform(m.toDevicePixels);
     if (plan.shadow) {
-        SpriteLayer shadow(m, plan.shape, plan.litDiameter);
+        SpriteLayer shadow(m, plan.shape, plan.litDiameter, spritePool(DotLayer::shadow));
         shadow.setColours(1, [](int) { return qRgba(0, 0, 0, qRound(255 * shadowOpacity)); });
         blitLayer(p, plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
     }
-    SpriteLayer lit(m, plan.shape, plan.litDiameter);
+    SpriteLayer lit(m, plan.shape, plan.litDiameter, spritePool(DotLayer::lit));
     if (plan.solid)
         lit.setColours(1, [&](int) { return premultiplied(plan.colour); });
     else
