@@ -508,7 +508,7 @@ std::optional<QString> CloudStorage::querySql(const CloudQuery& query, bool post
     return sql;
 }
 
-CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
+CloudResult<QSqlQuery> CloudStorage::runQuery(const CloudQuery& query)
 {
     CloudError bad;
     if (!querySql(query, false, &bad))
@@ -530,6 +530,15 @@ CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
     q.addBindValue(query.resultLimit);
     if (!q.exec())
         return storageFailure(db, QStringLiteral("running a query"));
+    return q;
+}
+
+CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
+{
+    CloudResult<QSqlQuery> run = runQuery(query);
+    if (auto* e = std::get_if<CloudError>(&run))
+        return *e;
+    QSqlQuery& q = std::get<QSqlQuery>(run);
     QList<CloudRecord> out;
     while (q.next()) {
         if (std::optional<CloudRecord> record = recordFromRow(q))
@@ -540,26 +549,10 @@ CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
 
 CloudResult<QByteArray> CloudStorage::queryWire(const CloudQuery& query)
 {
-    CloudError bad;
-    if (!querySql(query, false, &bad))
-        return bad;
-    if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
-        return std::get<CloudError>(m);
-    CloudResult<QSqlDatabase> c = connection();
-    if (auto* e = std::get_if<CloudError>(&c))
+    CloudResult<QSqlQuery> run = runQuery(query);
+    if (auto* e = std::get_if<CloudError>(&run))
         return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
-    const std::optional<QString> sql = querySql(query, isPostgres(db), &bad);
-
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(*sql);
-    q.addBindValue(query.recordType);
-    if (query.predicate)
-        q.addBindValue(query.predicate->value);
-    q.addBindValue(query.resultLimit);
-    if (!q.exec())
-        return storageFailure(db, QStringLiteral("running a query"));
+    QSqlQuery& q = std::get<QSqlQuery>(run);
     const RecordType& type = *findType(query.recordType);
     QByteArray out = "[";
     out.reserve(64 * 1024);
