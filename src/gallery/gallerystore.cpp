@@ -111,9 +111,9 @@ QCoro::Task<QHash<QString, qint64>> GalleryStore::fetchTemplateRanks()
 
 bool GalleryStore::checkContainer()
 {
-    if (m_cloudKitChecked)
+    if (m_containerChecked)
         return m_container.has_value();
-    m_cloudKitChecked = true;
+    m_containerChecked = true;
     // The desktop has no provisioning profile: being entitled means being configured for a container.
     if (!m_config.isEntitled())
         return false;

@@ -79,7 +79,7 @@ private:
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>(); //!< lives on the executor
     std::optional<QString> m_container;
     std::unique_ptr<CloudDatabase> m_database;
-    bool m_cloudKitChecked = false;
+    bool m_containerChecked = false;
     //! Decoded looks by their exact payload text; decoding is pure, so this only saves work.
     QCache<QString, SignLook> m_looks;
 };
