@@ -216,18 +216,18 @@ std::variant<RenderOptions, CliError> parseArguments(const QStringList& argument
             value = name.mid(eq + 1);
             name.truncate(eq);
         }
-        const auto spec = std::find_if(table.begin(), table.end(), [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == table.end())
+        const auto option = std::find_if(table.begin(), table.end(), [&](const OptionSpec& s) { return s.name == name; });
+        if (option == table.end())
             return CliError {QStringLiteral("unknown option \"%1\" (see --help)").arg(arguments.at(i))};
-        if (spec->valueName.isEmpty()) {
+        if (option->valueName.isEmpty()) {
             if (value)
                 return CliError {QStringLiteral("%1 takes no value").arg(name)};
         } else if (!value) {
             if (i + 1 >= arguments.size())
-                return CliError {QStringLiteral("%1 needs a value: %1 %2").arg(name, spec->valueName)};
+                return CliError {QStringLiteral("%1 needs a value: %1 %2").arg(name, option->valueName)};
             value = arguments.at(++i);
         }
-        if (auto error = spec->apply(options, value.value_or(QString())))
+        if (auto error = option->apply(options, value.value_or(QString())))
             return *error;
     }
     if (auto error = checkCommand(options))
@@ -238,9 +238,9 @@ std::variant<RenderOptions, CliError> parseArguments(const QStringList& argument
 QString usage(const std::vector<OptionSpec>& table)
 {
     QString text = QStringLiteral("usage: tavio-render [options] (--out FILE.png | --mask | --measure N | --show)\n\n");
-    for (const auto& spec : table) {
-        const QString head = spec.valueName.isEmpty() ? spec.name : spec.name + u' ' + spec.valueName;
-        text += QStringLiteral("  %1  %2\n").arg(head, -22).arg(spec.help);
+    for (const auto& option : table) {
+        const QString head = option.valueName.isEmpty() ? option.name : option.name + u' ' + option.valueName;
+        text += QStringLiteral("  %1  %2\n").arg(head, -22).arg(option.help);
     }
     text += TemplateCli::usage();
     text += QStringLiteral("\nBad input exits with status 2; a failure to write exits with status 1.\n");
