@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -279,6 +280,40 @@ QImage& glowScratch(QSize needed)
     return scratch;
 }
 
+// Source-over of `count` premultiplied pixels, with the raster engine's rounding (x * a / 255 as
+// (t + t / 256 + 128) / 256 on two channels at a time): branch-free, so that it vectorises.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void blendRow(uint32_t* __restrict target, const uint32_t* __restrict source, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const uint32_t s = source[i];
+        const uint32_t d = target[i];
+        const uint32_t a = 255 - (s >> 24);
+        uint32_t low = (d & 0xff00ff) * a;
+        low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        uint32_t high = ((d >> 8) & 0xff00ff) * a;
+        high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        target[i] = s + (high | low);
+    }
+}
+
+//! Lays `sprite` with its top-left at `at` over `target`, inside `bounds` of the target.
+void blendSprite(QImage& target, const QRect& bounds, const QImage& sprite, QPoint at)
+{
+    const QRect r = QRect(at, sprite.size()) & bounds;
+    if (r.isEmpty())
+        return;
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* source = reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - at.y())) + (r.left() - at.x());
+        auto* row = reinterpret_cast<uint32_t*>(bits + y * stride) + r.left();
+        blendRow(row, source, r.width());
+    }
+}
+
 void drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m)
 {
     // Neighbouring glow dots overlap; they are merged at full strength first and faded once, like one
@@ -309,10 +344,15 @@ void drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m)
     } else {
         layer.setColours(bandCount, [&](int k) { return premultiplied(plan.bands[std::size_t(k)]); });
     }
-    {
-        QPainter merge(&scratch);
-        merge.setClipRect(QRect(QPoint(0, 0), box.size()));
-        blitLayer(merge, plan, layer, plan.glowDiameter, 0, !plan.solid, box.topLeft());
+    // The merge is ours from start to end, so the dots are laid on by hand, without a painter's work per dot.
+    const QRect bounds(QPoint(0, 0), box.size());
+    QPoint at;
+    for (const QPoint& point : plan.mask->litPoints) {
+        if (!cellVisible(plan, point))
+            continue;
+        const QImage& image = layer.place(squareCorner(plan, point, plan.glowDiameter, 0), plan.solid ? 0 : bandOf(plan, point.x()), at);
+        if (image.format() == QImage::Format_ARGB32_Premultiplied)
+            blendSprite(scratch, bounds, image, at - box.topLeft());
     }
     const double strength = plan.solid ? glowOpacity * plan.colour.alphaF() : glowOpacity;
     p.save();
