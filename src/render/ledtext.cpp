@@ -314,7 +314,47 @@ void blendSprite(QImage& target, const QRect& bounds, const QImage& sprite, QPoi
     }
 }
 
-void drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m)
+void setLitColours(SpriteLayer& lit, const Plan& plan)
+{
+    if (plan.solid)
+        lit.setColours(1, [&](int) { return premultiplied(plan.colour); });
+    else
+        lit.setColours(bandCount, [&](int k) { return premultiplied(plan.bands[std::size_t(k)]); });
+}
+
+//! Each pixel of `count` times a / 255, rounded as the raster engine rounds.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void fadeRow(uint32_t* __restrict row, int count, uint32_t a)
+{
+    for (int i = 0; i < count; ++i) {
+        const uint32_t d = row[i];
+        uint32_t low = (d & 0xff00ff) * a;
+        low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        uint32_t high = ((d >> 8) & 0xff00ff) * a;
+        high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        row[i] = high | low;
+    }
+}
+
+void blendDots(QImage& target, const QRect& bounds, QPoint offset, const Plan& plan, SpriteLayer& layer, double diameter,
+    double shift, bool banded)
+{
+    QPoint at;
+    for (const QPoint& point : plan.mask->litPoints) {
+        if (!cellVisible(plan, point))
+            continue;
+        const QImage& image = layer.place(squareCorner(plan, point, diameter, shift), banded ? bandOf(plan, point.x()) : 0, at);
+        if (image.format() == QImage::Format_ARGB32_Premultiplied)
+            blendSprite(target, bounds, image, at - offset);
+    }
+}
+
+// With `withDots` the shadow and lit dots are laid over the faded glow in the same scratch picture and the
+// whole goes on in one blit: source-over is associative, so the picture is the same up to rounding.
+//! Returns whether the shadow and lit dots are done too (also when nothing of the text can show).
+bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool withDots)
 {
     // Neighbouring glow dots overlap; they are merged at full strength first and faded once, like one
     // filled path, so the overlaps do not show as a brighter grid.
@@ -329,10 +369,10 @@ void drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m)
     }
     const QRect box = area.toAlignedRect();
     if (box.isEmpty())
-        return;
+        return true;
     QImage& scratch = glowScratch(box.size());
     if (scratch.isNull())
-        return;
+        return false;
     for (int y = 0; y < box.height(); ++y)
         std::memset(scratch.scanLine(y), 0, std::size_t(box.width()) * 4);
 
@@ -346,20 +386,28 @@ void drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m)
     }
     // The merge is ours from start to end, so the dots are laid on by hand, without a painter's work per dot.
     const QRect bounds(QPoint(0, 0), box.size());
-    QPoint at;
-    for (const QPoint& point : plan.mask->litPoints) {
-        if (!cellVisible(plan, point))
-            continue;
-        const QImage& image = layer.place(squareCorner(plan, point, plan.glowDiameter, 0), plan.solid ? 0 : bandOf(plan, point.x()), at);
-        if (image.format() == QImage::Format_ARGB32_Premultiplied)
-            blendSprite(scratch, bounds, image, at - box.topLeft());
-    }
+    blendDots(scratch, bounds, box.topLeft(), plan, layer, plan.glowDiameter, 0, !plan.solid);
     const double strength = plan.solid ? glowOpacity * plan.colour.alphaF() : glowOpacity;
     p.save();
     p.setWorldTransform(m.toDevicePixels);
-    p.setOpacity(p.opacity() * strength);
+    if (withDots) {
+        const auto a = uint32_t(std::lround(255 * strength));
+        for (int y = 0; y < box.height(); ++y)
+            fadeRow(reinterpret_cast<uint32_t*>(scratch.scanLine(y)), box.width(), a);
+        if (plan.shadow) {
+            SpriteLayer shadow(m, plan.shape, plan.litDiameter, spritePool(DotLayer::shadow));
+            shadow.setColours(1, [](int) { return qRgba(0, 0, 0, qRound(255 * shadowOpacity)); });
+            blendDots(scratch, bounds, box.topLeft(), plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
+        }
+        SpriteLayer lit(m, plan.shape, plan.litDiameter, spritePool(DotLayer::lit));
+        setLitColours(lit, plan);
+        blendDots(scratch, bounds, box.topLeft(), plan, lit, plan.litDiameter, 0, !plan.solid);
+    } else {
+        p.setOpacity(p.opacity() * strength);
+    }
     p.drawImage(box.topLeft(), scratch, QRect(QPoint(0, 0), box.size()));
     p.restore();
+    return withDots;
 }
 
 } // namespace
@@ -398,8 +446,10 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
         return;
     }
 
-    if (plan.glow)
-        drawGlowFast(p, plan, m);
+    // Under a fading painter or another composition mode each layer must go on by itself.
+    const bool together = p.opacity() >= 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
+    if (plan.glow && drawGlowFast(p, plan, m, together))
+        return;
 
     p.save();
     p.setWorldTransform(m.toDevicePixels);
@@ -409,10 +459,7 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
         blitLayer(p, plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
     }
     SpriteLayer lit(m, plan.shape, plan.litDiameter, spritePool(DotLayer::lit));
-    if (plan.solid)
-        lit.setColours(1, [&](int) { return premultiplied(plan.colour); });
-    else
-        lit.setColours(bandCount, [&](int k) { return premultiplied(plan.bands[std::size_t(k)]); });
+    setLitColours(lit, plan);
     blitLayer(p, plan, lit, plan.litDiameter, 0, !plan.solid);
     p.restore();
 }
