@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -195,6 +196,23 @@ MovingLayers& movingLayers()
 QString colourKey(const QColor& c)
 {
     return QString::number(c.rgba64(), 16);
+}
+
+// Source-over of black at opacity a[i] / 255 onto each pixel, with the raster engine's rounding.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void darkenRow(uint32_t* __restrict row, const uchar* __restrict alpha, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const uint32_t d = row[i];
+        const uint32_t a = 255 - uint32_t(alpha[i]);
+        uint32_t low = (d & 0xff00ff) * a;
+        low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        uint32_t high = ((d >> 8) & 0xff00ff) * a;
+        high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        row[i] = (uint32_t(alpha[i]) << 24) + (high | low);
+    }
 }
 
 bool isIntegral(double v)
@@ -441,18 +459,64 @@ private:
         drawPicture(image, QRectF(m_w - side - 16, m_h - side - 16, side, side), QStringLiteral("overlayPicture"));
     }
 
+    //! The image the painter draws on, when its pixels may be worked on directly: a premultiplied or opaque
+    //! image held by nobody else, painted unclipped at full opacity.
+    [[nodiscard]] QImage* directTarget() const
+    {
+        QPaintDevice* device = m_p.device();
+        if (!m_cached || !device || device->devType() != QInternal::Image || m_p.hasClipping() || m_p.opacity() < 1)
+            return nullptr;
+        auto* image = static_cast<QImage*>(device);
+        const QImage::Format format = image->format();
+        if ((format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) || !image->isDetached())
+            return nullptr;
+        return image;
+    }
+
+    // The vignette is black at a varying opacity over nearly the whole canvas. Kept as its opacities alone and
+    // laid on by hand, it reads a quarter of the memory a premultiplied picture would, with the same result.
+    bool drawVignetteDirect()
+    {
+        QImage* target = directTarget();
+        if (!target)
+            return false;
+        const auto layer = layerCache().get(QStringLiteral("vignetteAlpha|") + sizeKey(), canvasBytes() / 4, [&] {
+            Layer alpha;
+            QImage image = paintLayer(m_deviceSize, {}, [&](QPainter& lp) { Decorations::drawOverlay(lp, m_w, m_h, m_look); });
+            alpha.runs.push_back({QPoint(0, 0), image.convertToFormat(QImage::Format_Alpha8)});
+            alpha.bytes = alpha.runs.back().pixels.sizeInBytes();
+            return alpha;
+        });
+        if (!layer)
+            return false;
+        const QImage& alpha = layer->runs.front().pixels;
+        const QRect area = QRect(m_origin, alpha.size()) & target->rect();
+        uchar* bits = target->bits();
+        const qsizetype stride = target->bytesPerLine();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            darkenRow(reinterpret_cast<uint32_t*>(bits + y * stride) + area.left(),
+                alpha.constScanLine(y - m_origin.y()) + (area.left() - m_origin.x()), area.width());
+        }
+        return true;
+    }
+
     // The overlay effect and the frame never move, so they share one layer: source-over is associative.
     void drawTop()
     {
         if (m_look.overlay == OverlayStyle::none && m_look.frame == FrameStyle::none)
             return;
+        const bool vignetteDone = m_look.overlay == OverlayStyle::vignette && drawVignetteDirect();
         const auto direct = [&](QPainter& p) {
-            Decorations::drawOverlay(p, m_w, m_h, m_look);
+            if (!vignetteDone)
+                Decorations::drawOverlay(p, m_w, m_h, m_look);
             Decorations::drawFrame(p, m_w, m_h, m_look);
         };
+        if (vignetteDone && m_look.frame == FrameStyle::none)
+            return;
         if (m_cached) {
-            const QString key = QStringLiteral("top|%1|%2|%3|").arg(rawQString(m_look.overlay), rawQString(m_look.frame),
-                                    colourKey(Decorations::decorationColor(m_look)))
+            const QString key = QStringLiteral("top|%1|%2|%3|")
+                                    .arg(vignetteDone ? QStringLiteral("none") : rawQString(m_look.overlay),
+                                        rawQString(m_look.frame), colourKey(Decorations::decorationColor(m_look)))
                 + sizeKey();
             const auto layer = layerCache().get(
                 key, canvasBytes(), [&] { return sparseLayer(paintLayer(m_deviceSize, {}, direct), {}); });
