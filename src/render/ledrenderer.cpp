@@ -8,10 +8,13 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <memory>
@@ -215,6 +218,34 @@ void darkenRow(uint32_t* __restrict row, const uchar* __restrict alpha, int coun
     }
 }
 
+// Passes over whole canvases are bound by memory, which one core alone cannot keep busy: large ones run in a
+// few bands at once, as the raster engine does with its own large fills.
+template <typename F>
+void inBands(int rows, F&& body)
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool; // lives as long as the process, so no frame waits for its end
+        p->setMaxThreadCount(3);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    constexpr int rowsPerBand = 192;
+    const int bands = std::clamp(rows / rowsPerBand, 1, pool->maxThreadCount() + 1);
+    if (bands == 1) {
+        body(0, rows);
+        return;
+    }
+    QSemaphore done;
+    for (int i = 1; i < bands; ++i) {
+        pool->start([&, i] {
+            body(rows * i / bands, rows * (i + 1) / bands);
+            done.release();
+        });
+    }
+    body(0, rows / bands);
+    done.acquire(bands - 1);
+}
+
 bool isIntegral(double v)
 {
     return std::abs(v - std::round(v)) < 1e-6;
@@ -387,7 +418,8 @@ private:
             });
         if (!layer)
             return false;
-        blit(*layer);
+        if (!copyOpaqueDirect(*layer))
+            blit(*layer);
         m_starWarsUnderlaid = true;
         return true;
     }
@@ -493,10 +525,32 @@ private:
         const QRect area = QRect(m_origin, alpha.size()) & target->rect();
         uchar* bits = target->bits();
         const qsizetype stride = target->bytesPerLine();
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            darkenRow(reinterpret_cast<uint32_t*>(bits + y * stride) + area.left(),
-                alpha.constScanLine(y - m_origin.y()) + (area.left() - m_origin.x()), area.width());
-        }
+        inBands(area.height(), [&](int from, int to) {
+            for (int y = area.top() + from; y < area.top() + to; ++y) {
+                darkenRow(reinterpret_cast<uint32_t*>(bits + y * stride) + area.left(),
+                    alpha.constScanLine(y - m_origin.y()) + (area.left() - m_origin.x()), area.width());
+            }
+        });
+        return true;
+    }
+
+    //! Copies an opaque whole-canvas layer straight into the canvas; false when it must go through the painter.
+    bool copyOpaqueDirect(const Layer& layer)
+    {
+        QImage* target = directTarget();
+        if (!target || layer.runs.size() != 1 || layer.runs.front().pixels.format() != QImage::Format_RGB32)
+            return false;
+        const QImage& pixels = layer.runs.front().pixels;
+        const QPoint at = m_origin + layer.runs.front().at;
+        const QRect area = QRect(at, pixels.size()) & target->rect();
+        uchar* bits = target->bits();
+        const qsizetype stride = target->bytesPerLine();
+        inBands(area.height(), [&](int from, int to) {
+            for (int y = area.top() + from; y < area.top() + to; ++y) {
+                std::memcpy(bits + y * stride + area.left() * 4,
+                    pixels.constScanLine(y - at.y()) + (area.left() - at.x()) * 4, std::size_t(area.width()) * 4);
+            }
+        });
         return true;
     }
 
