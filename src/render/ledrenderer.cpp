@@ -5,11 +5,10 @@
 #include "ledtext.h"
 #include "motion.h"
 #include "picturecache.h"
+#include "rowbands.h"
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSemaphore>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -216,34 +215,6 @@ void darkenRow(uint32_t* __restrict row, const uchar* __restrict alpha, int coun
         high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
         row[i] = (uint32_t(alpha[i]) << 24) + (high | low);
     }
-}
-
-// Passes over whole canvases are bound by memory, which one core alone cannot keep busy: large ones run in a
-// few bands at once, as the raster engine does with its own large fills.
-template <typename F>
-void inBands(int rows, F&& body)
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool; // lives as long as the process, so no frame waits for its end
-        p->setMaxThreadCount(3);
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    constexpr int rowsPerBand = 192;
-    const int bands = std::clamp(rows / rowsPerBand, 1, pool->maxThreadCount() + 1);
-    if (bands == 1) {
-        body(0, rows);
-        return;
-    }
-    QSemaphore done;
-    for (int i = 1; i < bands; ++i) {
-        pool->start([&, i] {
-            body(rows * i / bands, rows * (i + 1) / bands);
-            done.release();
-        });
-    }
-    body(0, rows / bands);
-    done.acquire(bands - 1);
 }
 
 bool isIntegral(double v)
@@ -525,7 +496,7 @@ private:
         const QRect area = QRect(m_origin, alpha.size()) & target->rect();
         uchar* bits = target->bits();
         const qsizetype stride = target->bytesPerLine();
-        inBands(area.height(), [&](int from, int to) {
+        RowBands::run(area.height(), [&](int from, int to) {
             for (int y = area.top() + from; y < area.top() + to; ++y) {
                 darkenRow(reinterpret_cast<uint32_t*>(bits + y * stride) + area.left(),
                     alpha.constScanLine(y - m_origin.y()) + (area.left() - m_origin.x()), area.width());
@@ -545,7 +516,7 @@ private:
         const QRect area = QRect(at, pixels.size()) & target->rect();
         uchar* bits = target->bits();
         const qsizetype stride = target->bytesPerLine();
-        inBands(area.height(), [&](int from, int to) {
+        RowBands::run(area.height(), [&](int from, int to) {
             for (int y = area.top() + from; y < area.top() + to; ++y) {
                 std::memcpy(bits + y * stride + area.left() * 4,
                     pixels.constScanLine(y - at.y()) + (area.left() - at.x()) * 4, std::size_t(area.width()) * 4);

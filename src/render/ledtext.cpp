@@ -4,6 +4,7 @@
 #include "motion.h"
 #include "palette.h"
 #include "pixelmask.h"
+#include "rowbands.h"
 
 #include <QImage>
 
@@ -299,14 +300,18 @@ void blendRow(uint32_t* __restrict target, const uint32_t* __restrict source, in
     }
 }
 
-//! Lays `sprite` with its top-left at `at` over `target`, inside `bounds` of the target.
-void blendSprite(QImage& target, const QRect& bounds, const QImage& sprite, QPoint at)
+//! One dot of a layer: its image and where it goes.
+struct Placement {
+    const QImage* image;
+    QPoint at;
+};
+
+//! Lays `sprite` with its top-left at `at` over the image at `bits`, inside `bounds` of it.
+void blendSprite(uchar* bits, qsizetype stride, const QRect& bounds, const QImage& sprite, QPoint at)
 {
     const QRect r = QRect(at, sprite.size()) & bounds;
     if (r.isEmpty())
         return;
-    uchar* bits = target.bits();
-    const qsizetype stride = target.bytesPerLine();
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const auto* source = reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - at.y())) + (r.left() - at.x());
         auto* row = reinterpret_cast<uint32_t*>(bits + y * stride) + r.left();
@@ -338,17 +343,25 @@ void fadeRow(uint32_t* __restrict row, int count, uint32_t a)
     }
 }
 
-void blendDots(QImage& target, const QRect& bounds, QPoint offset, const Plan& plan, SpriteLayer& layer, double diameter,
+//! Finds the images and places of a layer's dots, relative to `offset`, before any is laid on.
+void placeDots(std::vector<Placement>& out, QPoint offset, const Plan& plan, SpriteLayer& layer, double diameter,
     double shift, bool banded)
 {
+    out.clear();
     QPoint at;
     for (const QPoint& point : plan.mask->litPoints) {
         if (!cellVisible(plan, point))
             continue;
         const QImage& image = layer.place(squareCorner(plan, point, diameter, shift), banded ? bandOf(plan, point.x()) : 0, at);
         if (image.format() == QImage::Format_ARGB32_Premultiplied)
-            blendSprite(target, bounds, image, at - offset);
+            out.push_back({&image, at - offset});
     }
+}
+
+void blendPlaced(uchar* bits, qsizetype stride, const QRect& bounds, const std::vector<Placement>& dots)
+{
+    for (const Placement& dot : dots)
+        blendSprite(bits, stride, bounds, *dot.image, dot.at);
 }
 
 // With `withDots` the shadow and lit dots are laid over the faded glow in the same scratch picture and the
@@ -373,9 +386,14 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     QImage& scratch = glowScratch(box.size());
     if (scratch.isNull())
         return false;
-    for (int y = 0; y < box.height(); ++y)
-        std::memset(scratch.scanLine(y), 0, std::size_t(box.width()) * 4);
-
+    // Every dot's image is found first, on this thread; then the picture is worked in bands of rows at once.
+    // Named through references: inside the bands, a thread_local name would be each worker's own, empty, list.
+    thread_local std::vector<Placement> glowList;
+    thread_local std::vector<Placement> shadowList;
+    thread_local std::vector<Placement> litList;
+    std::vector<Placement>& glowDots = glowList;
+    std::vector<Placement>& shadowDots = shadowList;
+    std::vector<Placement>& litDots = litList;
     SpriteLayer layer(m, plan.shape, plan.glowDiameter, spritePool(DotLayer::glow));
     if (plan.solid) {
         QColor opaque = plan.colour;
@@ -384,27 +402,40 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     } else {
         layer.setColours(bandCount, [&](int k) { return premultiplied(plan.bands[std::size_t(k)]); });
     }
-    // The merge is ours from start to end, so the dots are laid on by hand, without a painter's work per dot.
-    const QRect bounds(QPoint(0, 0), box.size());
-    blendDots(scratch, bounds, box.topLeft(), plan, layer, plan.glowDiameter, 0, !plan.solid);
-    const double strength = plan.solid ? glowOpacity * plan.colour.alphaF() : glowOpacity;
-    p.save();
-    p.setWorldTransform(m.toDevicePixels);
+    placeDots(glowDots, box.topLeft(), plan, layer, plan.glowDiameter, 0, !plan.solid);
+    shadowDots.clear();
+    litDots.clear();
     if (withDots) {
-        const auto a = uint32_t(std::lround(255 * strength));
-        for (int y = 0; y < box.height(); ++y)
-            fadeRow(reinterpret_cast<uint32_t*>(scratch.scanLine(y)), box.width(), a);
         if (plan.shadow) {
             SpriteLayer shadow(m, plan.shape, plan.litDiameter, spritePool(DotLayer::shadow));
             shadow.setColours(1, [](int) { return qRgba(0, 0, 0, qRound(255 * shadowOpacity)); });
-            blendDots(scratch, bounds, box.topLeft(), plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
+            placeDots(shadowDots, box.topLeft(), plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
         }
         SpriteLayer lit(m, plan.shape, plan.litDiameter, spritePool(DotLayer::lit));
         setLitColours(lit, plan);
-        blendDots(scratch, bounds, box.topLeft(), plan, lit, plan.litDiameter, 0, !plan.solid);
-    } else {
-        p.setOpacity(p.opacity() * strength);
+        placeDots(litDots, box.topLeft(), plan, lit, plan.litDiameter, 0, !plan.solid);
     }
+    const double strength = plan.solid ? glowOpacity * plan.colour.alphaF() : glowOpacity;
+    const auto fade = uint32_t(std::lround(255 * strength));
+    uchar* bits = scratch.bits();
+    const qsizetype stride = scratch.bytesPerLine();
+    // The merge is ours from start to end, so the dots are laid on by hand, without a painter's work per dot.
+    RowBands::run(box.height(), [&](int from, int to) {
+        for (int y = from; y < to; ++y)
+            std::memset(bits + y * stride, 0, std::size_t(box.width()) * 4);
+        const QRect band(0, from, box.width(), to - from);
+        blendPlaced(bits, stride, band, glowDots);
+        if (!withDots)
+            return;
+        for (int y = from; y < to; ++y)
+            fadeRow(reinterpret_cast<uint32_t*>(bits + y * stride), box.width(), fade);
+        blendPlaced(bits, stride, band, shadowDots);
+        blendPlaced(bits, stride, band, litDots);
+    });
+    p.save();
+    p.setWorldTransform(m.toDevicePixels);
+    if (!withDots)
+        p.setOpacity(p.opacity() * strength);
     p.drawImage(box.topLeft(), scratch, QRect(QPoint(0, 0), box.size()));
     p.restore();
     return withDots;

@@ -105,6 +105,8 @@ private Q_SLOTS:
         QTest::addRow("han star phone scale mirrored")
             << QString::fromUtf8("\u4F60\u597D") << PixelShape::star << TextPalette::neon << false << 3.0 << mirror;
         QTest::addRow("crystal fractional scale") << "Gem" << PixelShape::circle << TextPalette::crystal << true << 1.5 << none;
+        // Tall enough that the glow picture is worked in several bands of rows at once.
+        QTest::addRow("rainbow glow shadow, large canvas") << "Big" << PixelShape::circle << TextPalette::rainbow << true << 10.0 << none;
     }
 
     void dotImagesMatchFilledPaths()
