@@ -1,3 +1,4 @@
+#include "backendmain.h"
 #include "testpostgres.h"
 
 #include <QCoro/QCoroTask>
@@ -357,19 +358,7 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    TestPostgres postgres;
-    QString error;
-    if (!postgres.start(&error)) {
-        qCritical("cannot start PostgreSQL for the tests: %s", qPrintable(error));
-        return 1;
-    }
-    int status = 0;
-    for (const QString& backend : { QStringLiteral("sqlite"), QStringLiteral("postgresql") }) {
-        TstCloudLoad test(backend, &postgres);
-        status |= QTest::qExec(&test, argc, argv);
-    }
-    return status;
+    return runOnEveryBackend<TstCloudLoad>(argc, argv);
 }
 
 #include "tst_cloudload.moc"

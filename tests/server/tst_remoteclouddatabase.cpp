@@ -2,6 +2,7 @@
 #include "cloudstorage.h"
 #include "gallerystore.h"
 #include "remoteclouddatabase.h"
+#include "backendmain.h"
 #include "testpostgres.h"
 
 #include <QCoro/QCoroTask>
@@ -242,19 +243,7 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    TestPostgres postgres;
-    QString error;
-    if (!postgres.start(&error)) {
-        qCritical("cannot start PostgreSQL for the tests: %s", qPrintable(error));
-        return 1;
-    }
-    int status = 0;
-    for (const QString& backend : { QStringLiteral("sqlite"), QStringLiteral("postgresql") }) {
-        TstRemoteCloudDatabase test(backend, &postgres);
-        status |= QTest::qExec(&test, argc, argv);
-    }
-    return status;
+    return runOnEveryBackend<TstRemoteCloudDatabase>(argc, argv);
 }
 
 #include "tst_remoteclouddatabase.moc"
