@@ -402,11 +402,16 @@ CloudResult<bool> CloudStorage::ensureMigrated()
     return migrate();
 }
 
-CloudResult<CloudRegistration> CloudStorage::registerDevice()
+CloudResult<QSqlDatabase> CloudStorage::readyConnection()
 {
     if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
         return std::get<CloudError>(m);
-    CloudResult<QSqlDatabase> c = connection();
+    return connection();
+}
+
+CloudResult<CloudRegistration> CloudStorage::registerDevice()
+{
+    CloudResult<QSqlDatabase> c = readyConnection();
     if (auto* e = std::get_if<CloudError>(&c))
         return *e;
     QSqlDatabase db = std::get<QSqlDatabase>(c);
@@ -433,9 +438,7 @@ CloudResult<QString> CloudStorage::authenticate(const QString& credential)
     const CloudError refused { CloudError::Kind::notAuthenticated, QStringLiteral("This request needs a valid device credential.") };
     if (credential.size() != 43)
         return refused;
-    if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
-        return std::get<CloudError>(m);
-    CloudResult<QSqlDatabase> c = connection();
+    CloudResult<QSqlDatabase> c = readyConnection();
     if (auto* e = std::get_if<CloudError>(&c))
         return *e;
     QSqlDatabase db = std::get<QSqlDatabase>(c);
@@ -453,9 +456,7 @@ CloudResult<CloudRecord> CloudStorage::fetch(const QString& recordName)
 {
     if (!CloudDatabase::isValidRecordName(recordName))
         return invalid(QStringLiteral("Record names are 1 to 255 printable ASCII characters."));
-    if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
-        return std::get<CloudError>(m);
-    CloudResult<QSqlDatabase> c = connection();
+    CloudResult<QSqlDatabase> c = readyConnection();
     if (auto* e = std::get_if<CloudError>(&c))
         return *e;
     QSqlDatabase db = std::get<QSqlDatabase>(c);
@@ -513,9 +514,7 @@ CloudResult<QSqlQuery> CloudStorage::runQuery(const CloudQuery& query)
     CloudError bad;
     if (!querySql(query, false, &bad))
         return bad;
-    if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
-        return std::get<CloudError>(m);
-    CloudResult<QSqlDatabase> c = connection();
+    CloudResult<QSqlDatabase> c = readyConnection();
     if (auto* e = std::get_if<CloudError>(&c))
         return *e;
     QSqlDatabase db = std::get<QSqlDatabase>(c);
@@ -570,9 +569,7 @@ CloudResult<CloudRecord> CloudStorage::save(const CloudRecord& record, const QSt
     const RecordType* type = nullptr;
     if (std::optional<CloudError> bad = validate(record, &type))
         return *bad;
-    if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
-        return std::get<CloudError>(m);
-    CloudResult<QSqlDatabase> c = connection();
+    CloudResult<QSqlDatabase> c = readyConnection();
     if (auto* e = std::get_if<CloudError>(&c))
         return *e;
     QSqlDatabase db = std::get<QSqlDatabase>(c);

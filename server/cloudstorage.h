@@ -66,6 +66,8 @@ private:
     CloudResult<QSqlDatabase> connection();
     CloudResult<bool> ensureMigrated();
     CloudError storageFailure(QSqlDatabase& db, const QString& what);
+    //! This thread's connection, once the schema is known to be current.
+    CloudResult<QSqlDatabase> readyConnection();
     //! Validates, prepares and runs a query; the caller reads its rows.
     CloudResult<QSqlQuery> runQuery(const CloudQuery& query);
     CloudResult<CloudRecord> saveInTransaction(QSqlDatabase& db, const CloudRecord& record, const QString& user);

@@ -42,4 +42,3 @@ private:
 
 //! Storage settings for `backend` ("sqlite" or "postgresql"): a new SQLite file in `folder`, or a new database of `postgres`.
 std::optional<CloudStorageSettings> testStorageSettings(const QString& backend, const QString& folder, TestPostgres& postgres);
-
