@@ -63,50 +63,40 @@ QFuture<R> EmbeddedCloudDatabase::run(std::function<R(EmbeddedCloudWorker&)> job
     return future;
 }
 
-// The future is a local, never a temporary inside the co_await: GCC 12 destroys a lambda temporary of a
-// co_await expression twice.
+template <typename R>
+QCoro::Task<R> EmbeddedCloudDatabase::perform(std::function<R(EmbeddedCloudWorker&)> job)
+{
+    if (EmbeddedCloudWorker* local = localWorker())
+        co_return job(*local);
+    // The future is a local, never a temporary inside the co_await: GCC 12 destroys a lambda temporary of a
+    // co_await expression twice.
+    auto future = run<R>(std::move(job));
+    auto result = co_await future;
+    co_return result;
+}
 
 QCoro::Task<CloudResult<CloudAccountStatus>> EmbeddedCloudDatabase::accountStatus()
 {
-    if (EmbeddedCloudWorker* local = localWorker())
-        co_return local->accountStatus();
-    auto future = run<CloudResult<CloudAccountStatus>>([](EmbeddedCloudWorker& w) { return w.accountStatus(); });
-    auto result = co_await future;
-    co_return result;
+    return perform<CloudResult<CloudAccountStatus>>([](EmbeddedCloudWorker& w) { return w.accountStatus(); });
 }
 
 QCoro::Task<CloudResult<QString>> EmbeddedCloudDatabase::currentUserRecordName()
 {
-    if (EmbeddedCloudWorker* local = localWorker())
-        co_return local->userRecordName();
-    auto future = run<CloudResult<QString>>([](EmbeddedCloudWorker& w) { return w.userRecordName(); });
-    auto result = co_await future;
-    co_return result;
+    return perform<CloudResult<QString>>([](EmbeddedCloudWorker& w) { return w.userRecordName(); });
 }
 
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::save(CloudRecord record)
 {
-    if (EmbeddedCloudWorker* local = localWorker())
-        co_return local->save(record);
-    auto future = run<CloudResult<CloudRecord>>([record = std::move(record)](EmbeddedCloudWorker& w) { return w.save(record); });
-    auto result = co_await future;
-    co_return result;
+    return perform<CloudResult<CloudRecord>>([record = std::move(record)](EmbeddedCloudWorker& w) { return w.save(record); });
 }
 
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::fetch(QString recordName)
 {
-    if (EmbeddedCloudWorker* local = localWorker())
-        co_return local->fetch(recordName);
-    auto future = run<CloudResult<CloudRecord>>([name = std::move(recordName)](EmbeddedCloudWorker& w) { return w.fetch(name); });
-    auto result = co_await future;
-    co_return result;
+    return perform<CloudResult<CloudRecord>>([name = std::move(recordName)](EmbeddedCloudWorker& w) { return w.fetch(name); });
 }
 
 QCoro::Task<CloudResult<QList<CloudRecordResult>>> EmbeddedCloudDatabase::query(CloudQuery query)
 {
-    if (EmbeddedCloudWorker* local = localWorker())
-        co_return local->query(query);
-    auto future = run<CloudResult<QList<CloudRecordResult>>>([query = std::move(query)](EmbeddedCloudWorker& w) { return w.query(query); });
-    auto result = co_await future;
-    co_return result;
+    return perform<CloudResult<QList<CloudRecordResult>>>(
+        [query = std::move(query)](EmbeddedCloudWorker& w) { return w.query(query); });
 }

@@ -43,6 +43,9 @@ public:
 private:
     template <typename R>
     QFuture<R> run(std::function<R(EmbeddedCloudWorker&)> job);
+    //! Runs `job` on the calling thread or queues it to the worker thread, by the threading mode.
+    template <typename R>
+    QCoro::Task<R> perform(std::function<R(EmbeddedCloudWorker&)> job);
     //! The worker of the calling-thread mode, opened on first use; nullptr in the worker-thread mode.
     [[nodiscard]] EmbeddedCloudWorker* localWorker();
 
