@@ -1,4 +1,5 @@
 #include "lookjson.h"
+#include "qmlcall.h"
 #include "testlaunch.h"
 #include "writecounter.h"
 
@@ -28,16 +29,7 @@ class TestSignSettingsQml : public QObject
 
     SignSettings& settings() { return *m_app->settings; }
 
-    QVariant call(const char* function, const QVariant& argument = {})
-    {
-        QVariant result;
-        const bool ok = argument.isValid()
-            ? QMetaObject::invokeMethod(m_screen.get(), function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, argument))
-            : QMetaObject::invokeMethod(m_screen.get(), function, Q_RETURN_ARG(QVariant, result));
-        if (!ok)
-            qWarning("cannot call %s", function);
-        return result;
-    }
+    QVariant call(const char* function, const QVariant& argument = {}) { return callQml(m_screen.get(), function, argument); }
 
 private Q_SLOTS:
     void initTestCase()

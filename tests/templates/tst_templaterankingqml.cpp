@@ -1,3 +1,4 @@
+#include "qmlcall.h"
 #include "templateranking.h"
 
 #include <QQmlComponent>
@@ -20,16 +21,7 @@ class TestTemplateRankingQml : public QObject
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_screen;
 
-    QVariant call(const char* function, const QVariant& argument = {})
-    {
-        QVariant result;
-        const bool ok = argument.isValid()
-            ? QMetaObject::invokeMethod(m_screen.get(), function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, argument))
-            : QMetaObject::invokeMethod(m_screen.get(), function, Q_RETURN_ARG(QVariant, result));
-        if (!ok)
-            qWarning("cannot call %s", function);
-        return result;
-    }
+    QVariant call(const char* function, const QVariant& argument = {}) { return callQml(m_screen.get(), function, argument); }
 
 private Q_SLOTS:
     void initTestCase()
