@@ -1,5 +1,6 @@
 // The per-keystroke path: encode the current look and store it, in a store that also holds two 5 MiB pictures,
 // beside a bare INSERT OR REPLACE of the same bytes on a comparable SQLite file, measured in the same run.
+#include "benchdata.h"
 #include "keyvaluestore.h"
 #include "lookjson.h"
 
@@ -22,16 +23,6 @@ namespace {
 constexpr qsizetype pictureBytes = 5 * 1024 * 1024;
 // Any rewrite of a picture would show as megabytes; a look row is a page or two.
 constexpr double rewriteLimitBytes = 256 * 1024;
-
-QByteArray noise(quint32 seed)
-{
-    QByteArray bytes(pictureBytes, Qt::Uninitialized);
-    for (char& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = char(seed >> 24);
-    }
-    return bytes;
-}
 
 // Bytes this process has handed to write(2) so far: the WAL, checkpoints into the main file, everything.
 qint64 bytesWritten()
@@ -64,8 +55,8 @@ struct Fixture {
     Fixture()
     {
         store = std::make_unique<KeyValueStore>(dir.filePath(QStringLiteral("defaults.sqlite")));
-        store->setBytes(QStringLiteral("tavio.overlayImage"), noise(1));
-        store->setBytes(QStringLiteral("tavio.backgroundImage"), noise(2));
+        store->setBytes(QStringLiteral("tavio.overlayImage"), noise(pictureBytes, 1));
+        store->setBytes(QStringLiteral("tavio.backgroundImage"), noise(pictureBytes, 2));
 
         // The baseline file is set up like the store: WAL, synchronous=NORMAL, the same two pictures.
         bare = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bare"));
@@ -79,7 +70,7 @@ struct Fixture {
         bareInsert->prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"));
         for (const auto& [key, seed] : {std::pair {"tavio.overlayImage", 1u}, std::pair {"tavio.backgroundImage", 2u}}) {
             bareInsert->bindValue(0, QString::fromLatin1(key));
-            bareInsert->bindValue(1, noise(seed));
+            bareInsert->bindValue(1, noise(pictureBytes, seed));
             bareInsert->exec();
         }
     }

@@ -1,5 +1,6 @@
 // Typing into the editor: every character assigns look.text, which stores the whole look at once, while two
 // 5 MiB pictures sit in the same store and must never be rewritten.
+#include "benchdata.h"
 #include "keyvaluestore.h"
 #include "lookjson.h"
 #include "testlaunch.h"
@@ -27,16 +28,6 @@ QString typedText()
     return sentence.repeated(textLength / sentence.size() + 1).left(textLength);
 }
 
-QByteArray noise(quint32 seed)
-{
-    QByteArray bytes(pictureBytes, Qt::Uninitialized);
-    for (char& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = char(seed >> 24);
-    }
-    return bytes;
-}
-
 struct Fixture {
     QTemporaryDir dir;
     std::unique_ptr<Launch> app;
@@ -45,8 +36,8 @@ struct Fixture {
     Fixture()
     {
         app = std::make_unique<Launch>(dir.path(), false);
-        app->settings->setOverlayImageData(noise(1));
-        app->settings->setBackgroundImageData(noise(2));
+        app->settings->setOverlayImageData(noise(pictureBytes, 1));
+        app->settings->setBackgroundImageData(noise(pictureBytes, 2));
         writes = std::make_unique<WriteCounter>(dir.path() + QStringLiteral("/defaults.sqlite"));
     }
 };
