@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QtEndian>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -110,12 +111,26 @@ CustomFontResult<QString> CustomFontStore::installFontFile(const QString& filePa
     return std::get<Registration>(registration).postScriptName;
 }
 
+std::optional<CustomFontError> CustomFontStore::checkFaceCount(QByteArrayView head)
+{
+    // The collection header: "ttcf", a version, then the number of faces as a big-endian 32-bit count.
+    if (head.size() < 12 || head.first(4) != QByteArrayView("ttcf"))
+        return std::nullopt;
+    const quint32 faces = qFromBigEndian<quint32>(head.data() + 8);
+    if (faces <= maxCollectionFaces)
+        return std::nullopt;
+    return CustomFontError::registerFailed(QStringLiteral("the collection holds %1 fonts, more than %2.").arg(faces).arg(maxCollectionFaces));
+}
+
 CustomFontResult<CustomFontStore::Registration> CustomFontStore::registerFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return CustomFontError::registerFailed(file.errorString());
+    const QByteArray head = file.read(12);
     file.close();
+    if (auto refused = checkFaceCount(head))
+        return *refused;
     const int id = QFontDatabase::addApplicationFont(path);
     if (id < 0)
         return CustomFontError::registerFailed(QStringLiteral("unknown error"));

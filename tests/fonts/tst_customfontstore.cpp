@@ -147,10 +147,24 @@ private Q_SLOTS:
         QCOMPARE(familyFor(serifID), QStringLiteral("DejaVu Serif"));
     }
 
-    void missingFileAtLaunchKeepsRecordAndLookup()
+    void unusableFileAtLaunchKeepsRecordAndLookup_data()
     {
+        QTest::addColumn<QByteArray>("contents"); // empty: no file at all
+        QTest::addRow("file missing") << QByteArray();
+        // Registering every face would hold the launch for many seconds.
+        QTest::addRow("collection of 10,000 faces") << manyFaces(read(dejaVuSans()), 10000);
+    }
+    void unusableFileAtLaunchKeepsRecordAndLookup()
+    {
+        QFETCH(QByteArray, contents);
         const ImportedWebFont gone = record(QStringLiteral("33333333-3333-4333-8333-333333333333"), QStringLiteral("ttf"), QStringLiteral("Gone-Regular"));
         setStored(*ImportedWebFont::encodeList({gone}));
+        if (!contents.isEmpty()) {
+            QVERIFY(QDir().mkpath(folder()));
+            QFile file(folder() + u'/' + gone.fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
         auto store = launch();
         QCOMPARE(store->fonts(), QList<ImportedWebFont> {gone});
         QVERIFY(!store->isRegistered(gone.fileName));
@@ -234,6 +248,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addRow("font signature, no font") << QByteArray("OTTO and then nothing a font needs") << QStringLiteral("Could not install font: unknown error");
         QTest::addRow("plain text") << QByteArray("hello") << QStringLiteral("Could not install font: unknown error");
+        QTest::addRow("collection of 10,000 faces") << manyFaces(read(dejaVuSans()), 10000)
+                                                    << QStringLiteral("Could not install font: the collection holds 10000 fonts, more than 64.");
     }
 
     void installFontFileFailuresKeepTheFile()
