@@ -50,9 +50,11 @@ CustomFontStore::CustomFontStore(KeyValueStore& defaults, const QString& fontsFo
     , m_fontsFolder(fontsFolder)
 {
     if (const auto bytes = m_defaults.bytes(QString::fromLatin1(defaultsKey))) {
-        auto decoded = ImportedWebFont::decodeList(*bytes);
-        if (auto* list = std::get_if<QList<ImportedWebFont>>(&decoded))
-            m_fonts = std::move(*list);
+        // Every record that reads is kept; what did not read is backed up before the list is next stored.
+        PartlyRead<QList<ImportedWebFont>> read = ImportedWebFont::decodeList(*bytes);
+        m_fonts = std::move(read.value);
+        if (!read.complete)
+            m_unreadable.remember(*bytes);
     }
     for (const ImportedWebFont& font : std::as_const(m_fonts)) {
         const auto path = filePath(font.fileName);
@@ -220,7 +222,7 @@ bool CustomFontStore::isRegistered(const QString& fileName) const
 bool CustomFontStore::store(const QList<ImportedWebFont>& fonts)
 {
     const auto bytes = ImportedWebFont::encodeList(fonts);
-    return bytes && m_defaults.setBytes(QString::fromLatin1(defaultsKey), *bytes);
+    return bytes && m_unreadable.keepBeforeOverwrite(m_defaults) && m_defaults.setBytes(QString::fromLatin1(defaultsKey), *bytes);
 }
 
 void CustomFontStore::rebuildLookup() const

@@ -2,6 +2,7 @@
 
 #include "customfonterror.h"
 #include "importedwebfont.h"
+#include "unreadablebackup.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -79,5 +80,6 @@ private:
     KeyValueStore& m_defaults;
     QString m_fontsFolder;
     QList<ImportedWebFont> m_fonts;
+    UnreadableBackup m_unreadable { QLatin1String(defaultsKey) };
     QHash<QString, Registration> m_registered; // by absolute file path
 };

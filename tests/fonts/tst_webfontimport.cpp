@@ -190,7 +190,8 @@ private Q_SLOTS:
         QCOMPARE(CustomFontLookup::postScriptName(font.id), postScriptName);
         QVERIFY(FontResolver::fontForCustomID(font.id, 20));
         const auto stored = ImportedWebFont::decodeList(*m_defaults->bytes(QString::fromLatin1(CustomFontStore::defaultsKey)));
-        QCOMPARE(std::get<QList<ImportedWebFont>>(stored), QList<ImportedWebFont> {font});
+        QVERIFY(stored.complete);
+        QCOMPARE(stored.value, QList<ImportedWebFont> {font});
     }
 
     void failuresAddNothing_data()
