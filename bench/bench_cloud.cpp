@@ -2,7 +2,7 @@
 // straight to the same PostgreSQL, in the same run. Targets: service p99 at most 3x the direct p99, service
 // throughput at least 0.3x the direct throughput.
 #include "cloudstorage.h"
-#include "remoteclouddatabase.h"
+#include "cloudwire.h"
 #include "testpostgres.h"
 
 #include <QCoreApplication>
@@ -96,7 +96,7 @@ struct Fixture {
         if (!service.waitForStarted() || !service.waitForReadyRead(15000))
             return false;
 
-        const QByteArray body = QByteArray::fromStdString(RemoteCloudDatabase::encodeQuery(query).dump());
+        const QByteArray body = QByteArray::fromStdString(CloudWire::encodeQuery(query).dump());
         request = "POST /v1/records/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         return true;

@@ -104,7 +104,9 @@ private:
     bool startService()
     {
         m_service = std::make_unique<QProcess>();
-        QStringList args { QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--workers"), QStringLiteral("8") };
+        QStringList args { QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--workers"), QStringLiteral("8"),
+            // Fifty devices register from one address and write without pause: the abuse limits are off here.
+            QStringLiteral("--register-per-minute"), QStringLiteral("0"), QStringLiteral("--register-per-day"), QStringLiteral("0"), QStringLiteral("--writes-per-minute"), QStringLiteral("0") };
         if (m_settings.driver == CloudStorageSettings::Driver::sqlite) {
             args << QStringLiteral("--storage") << QStringLiteral("sqlite") << QStringLiteral("--sqlite-file") << m_settings.sqliteFile;
         } else {
