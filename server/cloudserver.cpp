@@ -107,6 +107,15 @@ public:
         , m_settings(settings)
         , m_released(std::move(released))
     {
+        moveToThread(&m_thread);
+        m_thread.start();
+        // Everything of the thread is made on it, so that its sockets and timers belong to it.
+        QMetaObject::invokeMethod(this, [this, storage, limits] { setUp(storage, limits); }, Qt::BlockingQueuedConnection);
+    }
+
+    void setUp(CloudStorage* storage, AbuseLimits* limits)
+    {
+        const CloudServerSettings& settings = m_settings;
         m_service = new CloudService(storage, limits, this);
         QObject::connect(m_service, &CloudService::answered, this, [this](QTcpSocket* socket) {
             if (ConnectionWatch* watch = m_sockets.value(socket))
@@ -121,16 +130,24 @@ public:
             server->setSslConfiguration(*settings.tls);
             QObject::connect(server, &QSslServer::startedEncryptionHandshake, this, adopt);
             m_take = [server](qintptr d) { server->take(d); };
-            m_service->bind(server);
+            bindHandoff(server);
         } else {
             auto* server = new HandoffServer<QTcpServer>();
             server->setParent(m_service);
             server->adopt = adopt;
             m_take = [server](qintptr d) { server->take(d); };
-            m_service->bind(server);
+            bindHandoff(server);
         }
-        moveToThread(&m_thread);
-        m_thread.start();
+    }
+
+    void bindHandoff(QTcpServer* server)
+    {
+        // The HTTP server takes connections only from a listening server: this one listens on a loopback port
+        // it never accepts on (a backlog of one, accepting paused), and gets its connections handed over.
+        server->setListenBacklogSize(1);
+        if (server->listen(QHostAddress::LocalHost, 0))
+            server->pauseAccepting();
+        m_service->bind(server);
     }
 
     ~ServingThread() override
