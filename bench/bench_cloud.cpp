@@ -84,16 +84,17 @@ struct Fixture {
         }
         QSqlDatabase::removeDatabase(QStringLiteral("seed"));
 
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
         service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
-            { QStringLiteral("--port"), QString::number(port), QStringLiteral("--pg-host"), settings.host, QStringLiteral("--pg-port"), QString::number(settings.port),
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--pg-host"), settings.host, QStringLiteral("--pg-port"), QString::number(settings.port),
                 QStringLiteral("--pg-user"), settings.userName, QStringLiteral("--pg-database"), settings.databaseName, QStringLiteral("--workers"),
-                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 48) });
+                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 8) });
         if (!service.waitForStarted() || !service.waitForReadyRead(15000))
+            return false;
+        // The service picks its port and says which.
+        const QByteArray line = service.readLine().trimmed();
+        port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+        if (!line.startsWith("tavio-cloud: listening on ") || port == 0)
             return false;
 
         const QByteArray body = QByteArray::fromStdString(CloudWire::encodeQuery(query).dump());
