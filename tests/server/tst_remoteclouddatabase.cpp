@@ -1,4 +1,5 @@
-#include "cloudservice.h"
+#include "cloudserver.h"
+#include "testserver.h"
 #include "cloudstorage.h"
 #include "gallerystore.h"
 #include "remoteclouddatabase.h"
@@ -123,7 +124,8 @@ private:
     QString m_run = QUuid::createUuid().toString(QUuid::Id128);
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CloudStorage> m_storage;
-    std::unique_ptr<CloudService> m_service;
+    AbuseLimits m_limits { AbuseLimitSettings { 0, 0, 0 } };
+    std::unique_ptr<CloudServer> m_service;
     quint16 m_port = 0;
 
 private Q_SLOTS:
@@ -133,8 +135,8 @@ private Q_SLOTS:
         std::optional<CloudStorageSettings> settings = testStorageSettings(m_backend, m_dir->path(), *m_postgres);
         QVERIFY(settings);
         m_storage = std::make_unique<CloudStorage>(*settings);
-        m_service = std::make_unique<CloudService>(m_storage.get(), 4);
-        m_port = m_service->listen(QHostAddress::LocalHost, 0);
+        m_service = startCloudServer(m_storage.get(), &m_limits, 4);
+        m_port = m_service->port();
         QVERIFY(m_port != 0);
         m_run = QUuid::createUuid().toString(QUuid::Id128);
     }
@@ -182,6 +184,7 @@ private Q_SLOTS:
         auto viewer = device(QStringLiteral("b"));
         CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-1"));
         record.setValue(QStringLiteral("text"), QStringLiteral("Grüße 👋"));
+        record.setValue(QStringLiteral("author"), value(QCoro::waitFor(author->currentUserRecordName())));
         record.setValue(QStringLiteral("useCount"), qint64(0));
         record.setValue(QStringLiteral("big"), std::numeric_limits<qint64>::min());
         record.setValue(QStringLiteral("ratio"), 0.1);
