@@ -6,7 +6,9 @@
 #include "palette.h"
 #include "pixelmask.h"
 #include "shapedtext.h"
+#include "signgeometry.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -33,11 +35,16 @@ QFont hdFont(const SignLook& look, double size, const QPaintDevice* device)
 //! height budget and device resolution stay the same.
 struct ShapedSign {
     QString key;
+    QString text;
     double size = 0;
     QFont font;
     ShapedText whole;
-    std::vector<ShapedText> characters;
+    //! Each distinct user-perceived character shaped once; `characters` holds, per character, its index there.
+    std::vector<ShapedText> shapes;
+    std::vector<int> characters;
     bool charactersShaped = false;
+
+    [[nodiscard]] const ShapedText& character(int i) const { return shapes[std::size_t(characters[std::size_t(i)])]; }
 };
 
 const ShapedSign& shapedSign(const QString& text, const SignLook& look, double budget, const QPaintDevice* device, bool perCharacter)
@@ -50,6 +57,7 @@ const ShapedSign& shapedSign(const QString& text, const SignLook& look, double b
     if (cached.key != key) {
         cached = ShapedSign {};
         cached.key = key;
+        cached.text = text;
         cached.size = size;
         cached.font = font;
         cached.whole = ShapedText(text, font, device);
@@ -62,10 +70,18 @@ const ShapedSign& shapedSign(const QString& text, const SignLook& look, double b
         }
     }
     if (perCharacter && !cached.charactersShaped) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        // Texts repeat their characters, so shaping each distinct one once keeps long texts cheap.
+        QHash<QStringView, int> known;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cached.text);
         qsizetype start = 0;
         for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-            cached.characters.emplace_back(text.mid(start, end - start), cached.font, device);
+            const QStringView character = QStringView(cached.text).mid(start, end - start);
+            auto it = known.constFind(character);
+            if (it == known.cend()) {
+                it = known.insert(character, int(cached.shapes.size()));
+                cached.shapes.emplace_back(character.toString(), cached.font, device);
+            }
+            cached.characters.push_back(*it);
             start = end;
         }
         cached.charactersShaped = true;
@@ -145,9 +161,8 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
         return;
     if (w <= 0 || h <= 0)
         return;
-    const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
-    const double percent = effectiveSizePercent(look);
-    const double budget = std::min(h * (0.25 + 0.73 * (percent - 40) / 160), std::max(h - 4, 8.0));
+    const QString text = SignGeometry::shownText(look);
+    const double budget = SignGeometry::textHeightBudget(h, look);
     const QPaintDevice* device = p.device();
     const bool solid = look.sunlight || look.textPalette == TextPalette::solid;
     const SignColor textColor = look.sunlight ? SignColor {1, 1, 1, 1} : look.textColor;
@@ -205,7 +220,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     shown.clear();
     double pen = at.x();
     for (int i = 0; i < n; ++i) {
-        const ShapedText& character = sign.characters[std::size_t(i)];
+        const ShapedText& character = sign.character(i);
         const double advance = std::max(minimumAdvance, character.width());
         if (pen + advance >= left && pen <= right)
             shown.push_back({i, pen});
@@ -215,7 +230,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     if (glowing) {
         QRectF glowBounds;
         for (const Visible& v : shown) {
-            const ShapedText& character = sign.characters[std::size_t(v.index)];
+            const ShapedText& character = sign.character(v.index);
             pieces.push_back({&character, QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t)});
             glowBounds |= QRectF(v.x, at.y(), std::max(character.width(), 1.0), height);
         }
@@ -223,7 +238,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     }
     for (const Visible& v : shown) {
         p.setPen(characterColor(look.textPalette, textColor, v.index, n, t));
-        sign.characters[std::size_t(v.index)].draw(p, QPointF(v.x, at.y()), visible);
+        sign.character(v.index).draw(p, QPointF(v.x, at.y()), visible);
     }
     p.restore();
 }

@@ -596,51 +596,6 @@ void resetFrameLayerCache()
     movingLayers().clear();
 }
 
-int frameInset(FrameStyle frame)
-{
-    switch (frame) {
-    case FrameStyle::none:
-        return 4;
-    case FrameStyle::thin:
-    case FrameStyle::dashed:
-    case FrameStyle::dotted:
-        return 14;
-    case FrameStyle::neon:
-    case FrameStyle::comic:
-    case FrameStyle::glow:
-        return 18;
-    case FrameStyle::tape:
-        return 20;
-    case FrameStyle::double_:
-    case FrameStyle::gold:
-    case FrameStyle::led:
-    case FrameStyle::rainbow:
-        return 22;
-    case FrameStyle::retro:
-        return 26;
-    }
-    return 4;
-}
-
-QColor signBaseColor(const SignLook& look)
-{
-    if (look.sunlight)
-        return Qt::black;
-    const double b = look.backgroundBrightness;
-    const double k = std::isnan(b) || b >= 1 ? 1.0 : std::max(b, 0.05);
-    const auto unit = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
-    const SignColor& c = look.backgroundColor;
-    return QColor::fromRgbF(float(unit(c.red * k)), float(unit(c.green * k)), float(unit(c.blue * k)), 1.0f);
-}
-
-QRectF textAreaRect(const SignLook& look, double w, double h, double safeInset)
-{
-    const double frame = frameInset(look.frame);
-    // A safe inset that is not a number falls back to the frame's own inset.
-    const double inset = safeInset > frame ? safeInset : frame;
-    return QRectF(inset, inset, w - 2 * inset, h - 2 * inset);
-}
-
 QImage renderFrame(const LEDRenderer& renderer, QSize points, double scale, double t, double inset)
 {
     if (points.isEmpty() || !(scale > 0) || !std::isfinite(scale))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pixelmask.h"
+#include "signgeometry.h"
 #include "signlook.h"
 
 #include <QByteArray>
@@ -22,15 +23,6 @@ struct LEDRenderer {
     //! Draws one whole frame at absolute time t (seconds since 2001-01-01T00:00:00Z) on a w x h point canvas.
     void drawFrame(QPainter& painter, double t, double w, double h, double safeInset) const;
 };
-
-//! The smallest distance from the canvas edge to the text area that keeps the text inside the frame.
-[[nodiscard]] int frameInset(FrameStyle frame);
-
-//! The opaque colour the canvas is filled with first.
-[[nodiscard]] QColor signBaseColor(const SignLook& look);
-
-//! The text area of a w x h canvas: the canvas shrunk by the larger of the safe inset and the frame's inset.
-[[nodiscard]] QRectF textAreaRect(const SignLook& look, double w, double h, double safeInset);
 
 //! One frame as an image of points x scale pixels (premultiplied ARGB, device pixel ratio 1).
 [[nodiscard]] QImage renderFrame(const LEDRenderer& renderer, QSize points, double scale, double t, double inset);

@@ -5,6 +5,7 @@
 #include "palette.h"
 #include "pixelmask.h"
 #include "rowbands.h"
+#include "signgeometry.h"
 
 #include <QImage>
 
@@ -54,16 +55,14 @@ bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const Si
         return false;
     if (w <= 0 || h <= 0)
         return false;
-    const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
+    const QString text = SignGeometry::shownText(look);
     const ScriptClass script = classifyScript(text);
     const int rows = ledRowCount(look, script);
     const PixelMask& mask = maskFor(look, text, rows);
     if (mask.litPoints.empty())
         return false;
 
-    const double p = effectiveSizePercent(look);
-    const double budget = std::min(h * (0.25 + 0.73 * (p - 40) / 160), std::max(h - 4, 8.0));
-    const double pitch = std::max(budget / rows, 1.5);
+    const double pitch = std::max(SignGeometry::textHeightBudget(h, look) / rows, 1.5);
     const bool plain = script == ScriptClass::none;
 
     plan.mask = &mask;

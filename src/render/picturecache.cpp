@@ -1,8 +1,11 @@
 #include "picturecache.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <list>
 
 namespace PictureCache {
@@ -10,6 +13,8 @@ namespace PictureCache {
 namespace {
 
 constexpr int maxEntries = 8;
+// The full-size pixels decoded on the way to a scaled picture: 100 megapixels, twice a phone's largest photo.
+constexpr qint64 maxFullDecodeBytes = qint64(400) << 20;
 constexpr qsizetype maxDecodedBytes = 128 * 1024 * 1024;
 
 struct Entry {
@@ -41,6 +46,30 @@ void trim(State& s)
 
 } // namespace
 
+QImage decode(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > maxEncodedBytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > maxDecodedSide) {
+        reader.setScaledSize(size.scaled(maxDecodedSide, maxDecodedSide, Qt::KeepAspectRatio));
+        // A format that cannot decode scaled (PNG) is decoded whole first; Qt's default limit would refuse a
+        // phone's photo, so the limit is the picture itself, up to the pixels a 64 MiB file can sensibly hold.
+        const qint64 fullBytes = qint64(size.width()) * size.height() * 4;
+        if (fullBytes > maxFullDecodeBytes)
+            return {};
+        reader.setAllocationLimit(int(std::max<qint64>(reader.allocationLimit(), (fullBytes >> 20) + 1)));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 QImage decoded(const QByteArray& bytes)
 {
     State& s = state();
@@ -55,9 +84,7 @@ QImage decoded(const QByteArray& bytes)
         }
     }
     ++s.decodes;
-    QImage image = QImage::fromData(bytes);
-    if (!image.isNull())
-        image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image = decode(bytes);
     s.entries.push_front({bytes, image});
     s.decodedBytes += image.sizeInBytes();
     trim(s);

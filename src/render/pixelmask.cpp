@@ -2,12 +2,15 @@
 
 #include "fontresolver.h"
 #include "shapedtext.h"
+#include "signgeometry.h"
 
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QStringView>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -90,12 +93,32 @@ QFont maskFont(const SignLook& look, ScriptClass script, double size, double ker
     return f;
 }
 
-double measuredWidth(const QString& text, const QFont& font)
+double measuredWidth(QStringView text, const QFont& font)
 {
-    return ShapedText(text, font, measuringDevice()).width();
+    QTextLayout layout(text.toString(), font, measuringDevice());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    double width = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        width = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return width;
 }
 
-QString longestFittingPrefix(const QString& text, const QFont& font)
+bool fitsInMask(QStringView text, const QFont& font)
+{
+    return std::ceil(measuredWidth(text, font)) < maxColumns - 5;
+}
+
+// The text, or its longest prefix of whole characters (at least one) that measures under 475 pixels. Only a
+// prefix is ever measured: one of 64, 128, ... characters, until it is too wide or the whole text, so the work
+// stays that of the few hundred characters that fit, however long the text is.
+QString fittingText(const QString& text, const QFont& font)
 {
     std::vector<qsizetype> ends; // ends[n - 1]: length in code units of the first n characters
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -103,9 +126,20 @@ QString longestFittingPrefix(const QString& text, const QFont& font)
         ends.push_back(at);
     if (ends.empty())
         return text;
-    const auto fits = [&](std::size_t n) { return std::ceil(measuredWidth(text.left(ends[n - 1]), font)) < 475; };
+    const auto fits = [&](std::size_t n) { return fitsInMask(QStringView(text).left(ends[n - 1]), font); };
+    std::size_t tooWide = 0;
+    for (std::size_t n = std::min<std::size_t>(64, ends.size());; n = std::min(2 * n, ends.size())) {
+        if (!fits(n)) {
+            tooWide = n;
+            break;
+        }
+        if (n == ends.size())
+            return text;
+    }
     std::size_t lo = 1;
-    std::size_t hi = ends.size();
+    std::size_t hi = tooWide - 1;
+    if (hi < 1)
+        return text.left(ends[0]);
     while (lo < hi) {
         const std::size_t mid = (lo + hi + 1) / 2;
         if (fits(mid))
@@ -166,15 +200,6 @@ ScriptClass classifyScript(const QString& text)
     return ScriptClass::none;
 }
 
-double effectiveSizePercent(const SignLook& look)
-{
-    if (look.sunlight)
-        return 140;
-    if (std::isnan(look.sizePercent) || look.sizePercent >= 200)
-        return 200;
-    return std::max(look.sizePercent, 40.0);
-}
-
 int ledRowCount(const SignLook& look, ScriptClass script)
 {
     const double p = effectiveSizePercent(look);
@@ -209,14 +234,8 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
     const double m = rows * (spaced ? 0.92 : 0.68);
     const double kerning = spaced ? std::max(1, rows / 18) : 0;
 
-    QString shown = text;
-    {
-        const double cutKerning = spaced ? std::max(1, int(std::floor(m)) / 18) : 0;
-        const QFont font = maskFont(look, script, m, cutKerning);
-        const double w = std::ceil(measuredWidth(shown, font));
-        if (w + 6 > maxColumns)
-            shown = longestFittingPrefix(shown, font);
-    }
+    const double cutKerning = spaced ? std::max(1, int(std::floor(m)) / 18) : 0;
+    const QString shown = fittingText(text, maskFont(look, script, m, cutKerning));
 
     const double w = std::ceil(measuredWidth(shown, maskFont(look, script, m, kerning)));
     const int columns = std::clamp(int(w) + (spaced ? 6 : 4), 8, maxColumns);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signgeometry.h"
 #include "signlook.h"
 
 #include <QPoint>
@@ -13,9 +14,6 @@ enum class ScriptClass { none, han, kana, hangul, complex };
 
 //! kana before hangul before han before complex; an empty text is none.
 [[nodiscard]] ScriptClass classifyScript(const QString& text);
-
-//! The size percentage the text is drawn at: 140 under sunlight, else sizePercent clamped to 40...200 (NaN counts as 200).
-[[nodiscard]] double effectiveSizePercent(const SignLook& look);
 
 //! Number of LED dot rows the text occupies.
 [[nodiscard]] int ledRowCount(const SignLook& look, ScriptClass script);
