@@ -331,21 +331,28 @@ void fillPath(QPainter& p, const QPainterPath& path, const QColor& color)
     p.resetTransform();
     p.setOpacity(p.opacity() * color.alphaF());
     for (const auto& [box, group] : clusters(path, device, QRect(0, 0, target->width(), target->height()))) {
-        QImage& layer = scratch(box.size());
-        {
-            // An opaque colour takes Qt's plain span loop; only the laying on below blends.
-            QPainter lp(&layer);
-            lp.setCompositionMode(QPainter::CompositionMode_Source);
-            lp.fillRect(QRect(QPoint(0, 0), box.size()), Qt::transparent);
-            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            lp.setRenderHint(QPainter::Antialiasing);
-            lp.setTransform(device * QTransform::fromTranslate(-box.x(), -box.y()));
-            lp.fillPath(group, opaque);
+        // A group as large as a 4K canvas (the starWars streaks) goes through the scratch picture a band of rows at
+        // a time, so that the picture stays a few megabytes.
+        const int bandRows = std::max(80, int((qsizetype(1) << 20) / std::max(box.width(), 1)));
+        for (int top = 0; top < box.height(); top += bandRows) {
+            const QRect band(box.x(), box.y() + top, box.width(), std::min(bandRows, box.height() - top));
+            QImage& layer = scratch(band.size());
+            {
+                // An opaque colour takes Qt's plain span loop; only the laying on below blends.
+                QPainter lp(&layer);
+                lp.setCompositionMode(QPainter::CompositionMode_Source);
+                lp.fillRect(QRect(QPoint(0, 0), band.size()), Qt::transparent);
+                lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                lp.setClipRect(QRect(QPoint(0, 0), band.size()));
+                lp.setRenderHint(QPainter::Antialiasing);
+                lp.setTransform(device * QTransform::fromTranslate(-band.x(), -band.y()));
+                lp.fillPath(group, opaque);
+            }
+            // In bands of fewer rows than Qt needs before it splits a blend across threads.
+            constexpr int blend = 80;
+            for (int y = 0; y < band.height(); y += blend)
+                p.drawImage(band.topLeft() + QPoint(0, y), layer, QRect(0, y, band.width(), std::min(blend, band.height() - y)));
         }
-        // In bands of fewer rows than Qt needs before it splits a blend across threads.
-        constexpr int band = 80;
-        for (int y = 0; y < box.height(); y += band)
-            p.drawImage(box.topLeft() + QPoint(0, y), layer, QRect(0, y, box.width(), std::min(band, box.height() - y)));
     }
     p.restore();
 }
