@@ -2,6 +2,7 @@
 
 #include "blur.h"
 #include "fontresolver.h"
+#include "framecaches.h"
 #include "motion.h"
 #include "palette.h"
 #include "pixelmask.h"
@@ -31,25 +32,10 @@ QFont hdFont(const SignLook& look, double size, const QPaintDevice* device)
     return FontResolver::forDevice(font, size, device);
 }
 
-//! The text at its final size, shaped whole and character by character, kept while the text, face,
-//! height budget and device resolution stay the same.
-struct ShapedSign {
-    QString key;
-    QString text;
-    double size = 0;
-    QFont font;
-    ShapedText whole;
-    //! Each distinct user-perceived character shaped once; `characters` holds, per character, its index there.
-    std::vector<ShapedText> shapes;
-    std::vector<int> characters;
-    bool charactersShaped = false;
-
-    [[nodiscard]] const ShapedText& character(int i) const { return shapes[std::size_t(characters[std::size_t(i)])]; }
-};
-
-const ShapedSign& shapedSign(const QString& text, const SignLook& look, double budget, const QPaintDevice* device, bool perCharacter)
+const ShapedSign& shapedSign(const QString& text, const SignLook& look, double budget, const QPaintDevice* device,
+    bool perCharacter, FrameCaches& caches)
 {
-    static ShapedSign cached;
+    ShapedSign& cached = caches.hdText;
     const double size = std::max(0.92 * budget, 18.0);
     const QFont font = hdFont(look, size, device);
     const QString key = font.key() + QLatin1Char('|') + QString::number(budget, 'g', 17) + QLatin1Char('|')
@@ -96,18 +82,9 @@ struct GlowPiece {
     QColor colour;
 };
 
-//! The scratch image glow is blurred in, reused between frames.
-QImage& glowScratch(QSize needed)
-{
-    static QImage scratch;
-    if (scratch.width() < needed.width() || scratch.height() < needed.height())
-        scratch = QImage(needed.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
-    return scratch;
-}
-
 // Blurs the pieces together and lays the result under what follows. The glow is smooth, so it is
 // worked at a reduced resolution where the blur is still two pixels wide, then scaled up.
-void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, double opacity)
+void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, double opacity, FrameCaches& caches)
 {
     if (pieces.empty())
         return;
@@ -126,7 +103,7 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
         return;
     const double k = std::max(1.0, std::floor(sigma / 2));
     const QRect box(QPoint(0, 0), QSize(int(std::ceil(region.width() / k)) + 1, int(std::ceil(region.height() / k)) + 1));
-    QImage& scratch = glowScratch(box.size());
+    QImage& scratch = caches.hdGlow.atLeast(box.size());
     if (scratch.isNull())
         return;
     {
@@ -155,7 +132,7 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
 
 } // namespace
 
-void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
+void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
     if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x()) && std::isfinite(drift.y())))
         return;
@@ -168,7 +145,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     const SignColor textColor = look.sunlight ? SignColor {1, 1, 1, 1} : look.textColor;
     const bool glowing = look.glowing && !look.sunlight;
 
-    const ShapedSign& sign = shapedSign(text, look, budget, device, !solid);
+    const ShapedSign& sign = shapedSign(text, look, budget, device, !solid, caches);
     const double size = sign.size;
     const double width = sign.whole.width();
     const double height = sign.whole.height();
@@ -198,7 +175,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     if (solid) {
         const QColor colour = textColor.toQColor();
         if (glowing)
-            drawGlow(p, {GlowPiece {&whole, at, colour}}, QRectF(at, QSizeF(width, height)), solidGlowOpacity);
+            drawGlow(p, {GlowPiece {&whole, at, colour}}, QRectF(at, QSizeF(width, height)), solidGlowOpacity, caches);
         p.setPen(colour);
         whole.draw(p, at, visible);
         p.restore();
@@ -210,14 +187,12 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     const double minimumAdvance = 0.35 * size;
     const double left = -minimumAdvance - 3 * glowRadius;
     const double right = w + 3 * glowRadius;
-    static std::vector<GlowPiece> pieces;
-    pieces.clear();
+    std::vector<GlowPiece> pieces;
     struct Visible {
         int index;
         double x;
     };
-    static std::vector<Visible> shown;
-    shown.clear();
+    std::vector<Visible> shown;
     double pen = at.x();
     for (int i = 0; i < n; ++i) {
         const ShapedText& character = sign.character(i);
@@ -234,7 +209,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
             pieces.push_back({&character, QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t)});
             glowBounds |= QRectF(v.x, at.y(), std::max(character.width(), 1.0), height);
         }
-        drawGlow(p, pieces, glowBounds, characterGlowOpacity);
+        drawGlow(p, pieces, glowBounds, characterGlowOpacity, caches);
     }
     for (const Visible& v : shown) {
         p.setPen(characterColor(look.textPalette, textColor, v.index, n, t));

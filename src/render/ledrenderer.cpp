@@ -1,14 +1,14 @@
 #include "ledrenderer.h"
 
 #include "decorations.h"
+#include "framecaches.h"
+#include "layercache.h"
 #include "hdtext.h"
 #include "ledtext.h"
 #include "motion.h"
 #include "picturecache.h"
 #include "rowbands.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -20,180 +20,6 @@
 #include <vector>
 
 namespace {
-
-// A still layer kept as the device pixels it covers: rows of 64-pixel tiles, with the fully clear tiles left
-// out, so that a frame or a vignette costs a blit of its visible part only.
-struct Layer {
-    struct Run {
-        QPoint at; // device pixels, relative to where the layer was drawn from
-        QImage pixels;
-    };
-    std::vector<Run> runs;
-    qsizetype bytes = 0;
-};
-
-constexpr int tileSize = 64;
-
-bool tileIsClear(const QImage& image, const QRect& tile)
-{
-    for (int y = tile.top(); y <= tile.bottom(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = tile.left(); x <= tile.right(); ++x) {
-            if (qAlpha(line[x]) != 0)
-                return false;
-        }
-    }
-    return true;
-}
-
-Layer sparseLayer(const QImage& image, QPoint at)
-{
-    Layer layer;
-    for (int ty = 0; ty < image.height(); ty += tileSize) {
-        const int th = std::min(tileSize, image.height() - ty);
-        int runStart = -1;
-        const auto closeRun = [&](int end) {
-            if (runStart < 0)
-                return;
-            const QRect rect(runStart, ty, end - runStart, th);
-            layer.runs.push_back({at + rect.topLeft(), image.copy(rect)});
-            layer.bytes += layer.runs.back().pixels.sizeInBytes();
-            runStart = -1;
-        };
-        for (int tx = 0; tx < image.width(); tx += tileSize) {
-            const QRect tile(tx, ty, std::min(tileSize, image.width() - tx), th);
-            if (tileIsClear(image, tile))
-                closeRun(tx);
-            else if (runStart < 0)
-                runStart = tx;
-        }
-        closeRun(image.width());
-    }
-    return layer;
-}
-
-Layer opaqueLayer(const QImage& image, bool coversEveryPixel)
-{
-    Layer layer;
-    // RGB32 lets the blit be a plain copy; a canvas ending inside a pixel keeps that pixel's partial cover.
-    layer.runs.push_back({QPoint(0, 0), coversEveryPixel ? image.convertToFormat(QImage::Format_RGB32) : image});
-    layer.bytes = layer.runs.back().pixels.sizeInBytes();
-    return layer;
-}
-
-// Least recently used first out, bounded by count and bytes. Every frame of a key is composed from the cache, so
-// that frames do not depend on what was drawn before them. Many small canvases (thumbnails) fit in the count;
-// large ones are bounded by the bytes.
-class LayerCache
-{
-public:
-    using Builder = std::function<Layer()>;
-
-    std::shared_ptr<const Layer> get(const QString& key, qsizetype estimatedBytes, const Builder& build)
-    {
-        QMutexLocker lock(&m_mutex);
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->first == key) {
-                m_entries.splice(m_entries.begin(), m_entries, it);
-                return m_entries.front().second;
-            }
-        }
-        if (estimatedBytes > maxBytes)
-            return nullptr;
-        auto layer = std::make_shared<const Layer>(build());
-        m_entries.emplace_front(key, layer);
-        m_bytes += layer->bytes;
-        while (m_entries.size() > 1 && (m_entries.size() > maxEntries || m_bytes > maxBytes)) {
-            m_bytes -= m_entries.back().second->bytes;
-            m_entries.pop_back();
-        }
-        return layer;
-    }
-
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_entries.clear();
-        m_bytes = 0;
-    }
-
-private:
-    static constexpr std::size_t maxEntries = 256;
-    static constexpr qsizetype maxBytes = 160 * 1024 * 1024;
-
-    QMutex m_mutex;
-    std::list<std::pair<QString, std::shared_ptr<const Layer>>> m_entries;
-    qsizetype m_bytes = 0;
-};
-
-LayerCache& layerCache()
-{
-    static LayerCache cache;
-    return cache;
-}
-
-// Layers that change now and then keep only their latest state, one per slot (a canvas size and colour), for a
-// few slots: holding every past state would only fill memory with pictures that never come back. A new state is
-// painted into the old one's pixels, which spares allocating and faulting in a canvas-sized buffer each time.
-class MovingLayers
-{
-public:
-    using Painter = std::function<void(QImage&)>;
-
-    std::shared_ptr<const Layer> get(
-        const QString& slot, const QString& state, QSize size, QImage::Format format, const Painter& paint)
-    {
-        QMutexLocker lock(&m_mutex);
-        if (qsizetype(size.width()) * size.height() * 4 > maxBytesPerSlot)
-            return nullptr;
-        auto it = std::find_if(m_slots.begin(), m_slots.end(), [&](const Slot& s) { return s.slot == slot; });
-        if (it != m_slots.end()) {
-            m_slots.splice(m_slots.begin(), m_slots, it);
-        } else {
-            m_slots.push_front({slot, {}, {}});
-            if (m_slots.size() > maxSlots)
-                m_slots.pop_back();
-        }
-        Slot& front = m_slots.front();
-        if (front.layer && front.state == state)
-            return front.layer;
-        // Reuse the pixels when nobody else holds the layer; otherwise start a fresh one.
-        if (!front.layer || front.layer.use_count() > 1 || front.layer->runs.size() != 1
-            || front.layer->runs.front().pixels.size() != size || front.layer->runs.front().pixels.format() != format) {
-            auto layer = std::make_shared<Layer>();
-            layer->runs.push_back({QPoint(0, 0), QImage(size, format)});
-            layer->bytes = layer->runs.front().pixels.sizeInBytes();
-            front.layer = std::move(layer);
-        }
-        paint(const_cast<Layer&>(*front.layer).runs.front().pixels);
-        front.state = state;
-        return front.layer;
-    }
-
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_slots.clear();
-    }
-
-private:
-    struct Slot {
-        QString slot;
-        QString state;
-        std::shared_ptr<const Layer> layer;
-    };
-    static constexpr std::size_t maxSlots = 4;
-    static constexpr qsizetype maxBytesPerSlot = 64 * 1024 * 1024;
-
-    QMutex m_mutex;
-    std::list<Slot> m_slots;
-};
-
-MovingLayers& movingLayers()
-{
-    static MovingLayers layers;
-    return layers;
-}
 
 QString colourKey(const QColor& c)
 {
@@ -227,9 +53,10 @@ bool isIntegral(double v)
 class Composer
 {
 public:
-    Composer(const LEDRenderer& renderer, QPainter& painter, double w, double h, bool cached)
+    Composer(const LEDRenderer& renderer, FrameCaches& caches, QPainter& painter, double w, double h, bool cached)
         : m_look(renderer.look)
         , m_renderer(renderer)
+        , m_caches(caches)
         , m_p(painter)
         , m_w(w)
         , m_h(h)
@@ -312,7 +139,7 @@ private:
             return;
         if (m_cached && style != BackgroundStyle::none && Decorations::isStaticPattern(style)) {
             const QString key = QStringLiteral("under|%1|%2|").arg(rawQString(style), colourKey(base)) + sizeKey();
-            const auto layer = layerCache().get(key, canvasBytes(), [&] {
+            const auto layer = LayerCache::get(m_caches, key, canvasBytes(), [&] {
                 return opaqueLayer(paintLayer(m_deviceSize, {},
                                        [&](QPainter& lp) {
                                            lp.fillRect(QRectF(0, 0, m_w, m_h), base);
@@ -346,7 +173,7 @@ private:
         const double top = SW::nebulaTop(m_h, k);
         const QSize size(m_deviceSize.width(), int(std::ceil(SW::nebulaHeight(m_h) * m_scale)) + 2);
         const QString key = QStringLiteral("nebula|%1|").arg(k) + sizeKey();
-        return layerCache().get(key, qsizetype(size.width()) * size.height() * 4, [&] {
+        return LayerCache::get(m_caches, key, qsizetype(size.width()) * size.height() * 4, [&] {
             // One spare pixel row above and below for the antialiased rim.
             const double margin = 1 / m_scale;
             return sparseLayer(
@@ -367,7 +194,7 @@ private:
                 return false;
             rows[k] = int(std::round((SW::nebulaTop(m_h, k) + SW::nebulaOffset(m_t, k)) * m_scale)) - 1;
         }
-        const auto still = layerCache().get(QStringLiteral("starWarsStill|") + sizeKey(), canvasBytes(), [&] {
+        const auto still = LayerCache::get(m_caches, QStringLiteral("starWarsStill|") + sizeKey(), canvasBytes(), [&] {
             return sparseLayer(paintLayer(m_deviceSize, {}, [&](QPainter& lp) { SW::drawStill(lp, m_w, m_h); }), {});
         });
         if (!still)
@@ -375,7 +202,7 @@ private:
         const QString slot = QStringLiteral("starWarsUnder|%1|").arg(colourKey(base)) + sizeKey();
         const QString state = QStringLiteral("%1|%2|%3").arg(rows[0]).arg(rows[1]).arg(rows[2]);
         const bool whole = coversWholePixels();
-        const auto layer = movingLayers().get(slot, state, m_deviceSize,
+        const auto layer = LayerCache::moving(m_caches, slot, state, m_deviceSize,
             whole ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied, [&](QImage& pixels) {
                 if (!whole)
                     pixels.fill(Qt::transparent);
@@ -399,7 +226,7 @@ private:
     {
         if (!m_renderer.backgroundImageData)
             return;
-        const QImage image = PictureCache::decoded(*m_renderer.backgroundImageData);
+        const QImage image = PictureCache::decoded(m_caches, *m_renderer.backgroundImageData);
         if (image.isNull())
             return;
         m_p.save();
@@ -414,7 +241,7 @@ private:
     {
         if (m_cached) {
             const QString key = QStringLiteral("%1|%2|").arg(role).arg(image.cacheKey()) + sizeKey();
-            const auto layer = layerCache().get(key, canvasBytes(), [&] {
+            const auto layer = LayerCache::get(m_caches, key, canvasBytes(), [&] {
                 return sparseLayer(paintLayer(m_deviceSize, {}, [&](QPainter& lp) { lp.drawImage(target, image); }), {});
             });
             if (layer) {
@@ -445,9 +272,9 @@ private:
         }
         const QPointF drift = Motion::idleDrift(t, m_look);
         if (m_look.mode == RenderMode::led)
-            TextDrawing::drawLEDText(m_p, area.width(), area.height(), t, drift, m_look);
+            TextDrawing::drawLEDText(m_p, area.width(), area.height(), t, drift, m_look, m_caches);
         else
-            TextDrawing::drawHDText(m_p, area.width(), area.height(), t, drift, m_look);
+            TextDrawing::drawHDText(m_p, area.width(), area.height(), t, drift, m_look, m_caches);
         m_p.restore();
     }
 
@@ -455,7 +282,7 @@ private:
     {
         if (!m_renderer.overlayImageData)
             return;
-        const QImage image = PictureCache::decoded(*m_renderer.overlayImageData);
+        const QImage image = PictureCache::decoded(m_caches, *m_renderer.overlayImageData);
         if (image.isNull())
             return;
         const double side = 0.28 * std::min(m_w, m_h);
@@ -483,7 +310,7 @@ private:
         QImage* target = directTarget();
         if (!target)
             return false;
-        const auto layer = layerCache().get(QStringLiteral("vignetteAlpha|") + sizeKey(), canvasBytes() / 4, [&] {
+        const auto layer = LayerCache::get(m_caches, QStringLiteral("vignetteAlpha|") + sizeKey(), canvasBytes() / 4, [&] {
             Layer alpha;
             QImage image = paintLayer(m_deviceSize, {}, [&](QPainter& lp) { Decorations::drawOverlay(lp, m_w, m_h, m_look); });
             alpha.runs.push_back({QPoint(0, 0), image.convertToFormat(QImage::Format_Alpha8)});
@@ -543,7 +370,7 @@ private:
                                     .arg(vignetteDone ? QStringLiteral("none") : rawQString(m_look.overlay),
                                         rawQString(m_look.frame), colourKey(Decorations::decorationColor(m_look)))
                 + sizeKey();
-            const auto layer = layerCache().get(
+            const auto layer = LayerCache::get(m_caches, 
                 key, canvasBytes(), [&] { return sparseLayer(paintLayer(m_deviceSize, {}, direct), {}); });
             if (layer) {
                 blit(*layer);
@@ -555,6 +382,7 @@ private:
 
     const SignLook& m_look;
     const LEDRenderer& m_renderer;
+    FrameCaches& m_caches;
     QPainter& m_p;
     double m_w;
     double m_h;
@@ -567,14 +395,15 @@ private:
     QSize m_deviceSize;
 };
 
-void compose(const LEDRenderer& renderer, QPainter& painter, double t, double w, double h, double safeInset, bool cached)
+void compose(const LEDRenderer& renderer, FrameCaches& caches, QPainter& painter, double t, double w, double h,
+    double safeInset, bool cached)
 {
     if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    Composer(renderer, painter, w, h, cached).draw(t, safeInset);
+    Composer(renderer, caches, painter, w, h, cached).draw(t, safeInset);
     painter.restore();
 }
 
@@ -582,32 +411,45 @@ void compose(const LEDRenderer& renderer, QPainter& painter, double t, double w,
 
 void LEDRenderer::drawFrame(QPainter& painter, double t, double w, double h, double safeInset) const
 {
-    compose(*this, painter, t, w, h, safeInset, true);
+    drawFrame(FrameCaches::shared(), painter, t, w, h, safeInset);
+}
+
+void LEDRenderer::drawFrame(FrameCaches& caches, QPainter& painter, double t, double w, double h, double safeInset) const
+{
+    compose(*this, caches, painter, t, w, h, safeInset, true);
 }
 
 void drawFrameUncached(const LEDRenderer& renderer, QPainter& painter, double t, double w, double h, double safeInset)
 {
-    compose(renderer, painter, t, w, h, safeInset, false);
+    compose(renderer, FrameCaches::shared(), painter, t, w, h, safeInset, false);
 }
 
 void resetFrameLayerCache()
 {
-    layerCache().clear();
-    movingLayers().clear();
+    FrameCaches::shared().layers.clear();
+    FrameCaches::shared().movingLayers.clear();
 }
 
 QImage renderFrame(const LEDRenderer& renderer, QSize points, double scale, double t, double inset)
 {
+    return renderFrame(FrameCaches::shared(), renderer, points, scale, t, inset);
+}
+
+QImage renderFrame(FrameCaches& caches, const LEDRenderer& renderer, QSize points, double scale, double t, double inset)
+{
     if (points.isEmpty() || !(scale > 0) || !std::isfinite(scale))
         return {};
-    const QSize pixels(int(std::ceil(points.width() * scale - 1e-9)), int(std::ceil(points.height() * scale - 1e-9)));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    const double w = std::ceil(points.width() * scale - 1e-9);
+    const double h = std::ceil(points.height() * scale - 1e-9);
+    if (w * h > double(SignGeometry::maxCanvasPixels))
+        return {};
+    QImage image(QSize(int(w), int(h)), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.scale(scale, scale);
-    renderer.drawFrame(painter, t, points.width(), points.height(), inset);
+    renderer.drawFrame(caches, painter, t, points.width(), points.height(), inset);
     painter.end();
     return image;
 }

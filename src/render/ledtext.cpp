@@ -1,6 +1,7 @@
 #include "ledtext.h"
 
 #include "dotsprites.h"
+#include "framecaches.h"
 #include "motion.h"
 #include "palette.h"
 #include "pixelmask.h"
@@ -33,7 +34,7 @@ double frac(double v)
 
 //! Everything a frame of LED text needs, worked out once before any dot is drawn.
 struct Plan {
-    const PixelMask* mask = nullptr;
+    std::shared_ptr<const PixelMask> mask;
     double pitch = 0; // R
     QPointF origin; // (x0, y0)
     double litDiameter = 0; // d
@@ -49,7 +50,7 @@ struct Plan {
     double t = 0;
 };
 
-bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const SignLook& look)
+bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
     if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x()) && std::isfinite(drift.y())))
         return false;
@@ -58,14 +59,15 @@ bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const Si
     const QString text = SignGeometry::shownText(look);
     const ScriptClass script = classifyScript(text);
     const int rows = ledRowCount(look, script);
-    const PixelMask& mask = maskFor(look, text, rows);
+    std::shared_ptr<const PixelMask> held = cachedMask(caches, look, text, rows);
+    const PixelMask& mask = *held;
     if (mask.litPoints.empty())
         return false;
 
     const double pitch = std::max(SignGeometry::textHeightBudget(h, look) / rows, 1.5);
     const bool plain = script == ScriptClass::none;
 
-    plan.mask = &mask;
+    plan.mask = std::move(held);
     plan.pitch = pitch;
     plan.origin = Motion::scrollPosition(pitch * mask.width, pitch * rows, w, h, t, look) + drift;
     plan.litDiameter = 2 * (plain ? 0.38 : 0.46) * pitch;
@@ -158,15 +160,7 @@ bool deviceMapping(const QPainter& p, DeviceMapping& m)
     return invertible;
 }
 
-constexpr std::size_t spriteSlots = std::size_t(bandCount * DotSprites::phases * DotSprites::phases);
-
-//! Dot images of one layer kept from frame to frame, one per band colour and sub-pixel phase. Palette colours
-//! move every frame; repainting these few small images in place costs far less than making new ones in the
-//! shared table and pushing older ones out of it.
-struct SpritePool {
-    std::array<QImage, spriteSlots> images;
-    std::array<DotSprites::SpriteKey, spriteSlots> keys;
-};
+constexpr std::size_t spriteSlots = SpritePool::slots;
 
 //! Dots up to this many device pixels a side are painted into the pool; larger ones come from the shared table,
 //! so the pools stay a few megabytes at most.
@@ -176,8 +170,9 @@ constexpr double pooledSide = 64;
 class SpriteLayer
 {
 public:
-    SpriteLayer(const DeviceMapping& m, PixelShape shape, double diameter, SpritePool& pool)
-        : m_map(m)
+    SpriteLayer(FrameCaches& caches, const DeviceMapping& m, PixelShape shape, double diameter, SpritePool& pool)
+        : m_caches(caches)
+        , m_map(m)
         , m_pool(pool)
     {
         m_key.shape = shape;
@@ -225,9 +220,9 @@ public:
             DotSprites::SpriteKey& held = m_pool.keys[index];
             if (slot.isNull() || !(held == key)) {
                 if (m_pooled)
-                    DotSprites::paintSprite(key, slot);
+                    DotSprites::paintSprite(m_caches, key, slot);
                 else
-                    slot = DotSprites::sprite(key);
+                    slot = DotSprites::sprite(m_caches, key);
                 held = key;
             }
             m_ready[index] = true;
@@ -236,6 +231,7 @@ public:
     }
 
 private:
+    FrameCaches& m_caches;
     const DeviceMapping& m_map;
     SpritePool& m_pool;
     DotSprites::SpriteKey m_key;
@@ -248,10 +244,9 @@ private:
 //! The pools of the three dot layers, for the thread drawing.
 enum class DotLayer { glow, shadow, lit };
 
-SpritePool& spritePool(DotLayer layer)
+SpritePool& spritePool(FrameCaches& caches, DotLayer layer)
 {
-    thread_local std::array<SpritePool, 3> pools;
-    return pools[std::size_t(layer)];
+    return caches.spritePools[std::size_t(layer)];
 }
 
 QRgb premultiplied(const QColor& colour)
@@ -269,15 +264,6 @@ void blitLayer(QPainter& target, const Plan& plan, SpriteLayer& layer, double di
         const QImage& image = layer.place(squareCorner(plan, point, diameter, shift), banded ? bandOf(plan, point.x()) : 0, at);
         target.drawImage(at - offset, image);
     }
-}
-
-//! The scratch image glow dots are merged in, kept between frames and only ever as large as one frame.
-QImage& glowScratch(QSize needed)
-{
-    static QImage scratch;
-    if (scratch.width() < needed.width() || scratch.height() < needed.height())
-        scratch = QImage(needed.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
-    return scratch;
 }
 
 // Source-over of `count` premultiplied pixels, with the raster engine's rounding (x * a / 255 as
@@ -366,7 +352,7 @@ void blendPlaced(uchar* bits, qsizetype stride, const QRect& bounds, const std::
 // With `withDots` the shadow and lit dots are laid over the faded glow in the same scratch picture and the
 // whole goes on in one blit: source-over is associative, so the picture is the same up to rounding.
 //! Returns whether the shadow and lit dots are done too (also when nothing of the text can show).
-bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool withDots)
+bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool withDots, FrameCaches& caches)
 {
     // Neighbouring glow dots overlap; they are merged at full strength first and faded once, like one
     // filled path, so the overlaps do not show as a brighter grid.
@@ -382,7 +368,7 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     const QRect box = area.toAlignedRect();
     if (box.isEmpty())
         return true;
-    QImage& scratch = glowScratch(box.size());
+    QImage& scratch = caches.ledGlow.atLeast(box.size());
     if (scratch.isNull())
         return false;
     // Every dot's image is found first, on this thread; then the picture is worked in bands of rows at once.
@@ -393,7 +379,7 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     std::vector<Placement>& glowDots = glowList;
     std::vector<Placement>& shadowDots = shadowList;
     std::vector<Placement>& litDots = litList;
-    SpriteLayer layer(m, plan.shape, plan.glowDiameter, spritePool(DotLayer::glow));
+    SpriteLayer layer(caches, m, plan.shape, plan.glowDiameter, spritePool(caches, DotLayer::glow));
     if (plan.solid) {
         QColor opaque = plan.colour;
         opaque.setAlpha(255);
@@ -406,11 +392,11 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     litDots.clear();
     if (withDots) {
         if (plan.shadow) {
-            SpriteLayer shadow(m, plan.shape, plan.litDiameter, spritePool(DotLayer::shadow));
+            SpriteLayer shadow(caches, m, plan.shape, plan.litDiameter, spritePool(caches, DotLayer::shadow));
             shadow.setColours(1, [](int) { return qRgba(0, 0, 0, qRound(255 * shadowOpacity)); });
             placeDots(shadowDots, box.topLeft(), plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
         }
-        SpriteLayer lit(m, plan.shape, plan.litDiameter, spritePool(DotLayer::lit));
+        SpriteLayer lit(caches, m, plan.shape, plan.litDiameter, spritePool(caches, DotLayer::lit));
         setLitColours(lit, plan);
         placeDots(litDots, box.topLeft(), plan, lit, plan.litDiameter, 0, !plan.solid);
     }
@@ -442,10 +428,10 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
 
 } // namespace
 
-void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
+void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
     Plan plan;
-    if (!planFrame(plan, w, h, t, drift, look))
+    if (!planFrame(plan, w, h, t, drift, look, caches))
         return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -460,35 +446,35 @@ void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF dri
     p.restore();
 }
 
-void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
+void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
     DeviceMapping m;
     if (!deviceMapping(p, m)) {
-        drawLEDTextWithPaths(p, w, h, t, drift, look);
+        drawLEDTextWithPaths(p, w, h, t, drift, look, caches);
         return;
     }
     Plan plan;
-    if (!planFrame(plan, w, h, t, drift, look))
+    if (!planFrame(plan, w, h, t, drift, look, caches))
         return;
     // Dots this large are few on screen, and images of them would be huge: fill their paths instead.
     if (std::max(std::abs(m.sx), std::abs(m.sy)) * plan.glowDiameter > 512) {
-        drawLEDTextWithPaths(p, w, h, t, drift, look);
+        drawLEDTextWithPaths(p, w, h, t, drift, look, caches);
         return;
     }
 
     // Under a fading painter or another composition mode each layer must go on by itself.
     const bool together = p.opacity() >= 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
-    if (plan.glow && drawGlowFast(p, plan, m, together))
+    if (plan.glow && drawGlowFast(p, plan, m, together, caches))
         return;
 
     p.save();
     p.setWorldTransform(m.toDevicePixels);
     if (plan.shadow) {
-        SpriteLayer shadow(m, plan.shape, plan.litDiameter, spritePool(DotLayer::shadow));
+        SpriteLayer shadow(caches, m, plan.shape, plan.litDiameter, spritePool(caches, DotLayer::shadow));
         shadow.setColours(1, [](int) { return qRgba(0, 0, 0, qRound(255 * shadowOpacity)); });
         blitLayer(p, plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
     }
-    SpriteLayer lit(m, plan.shape, plan.litDiameter, spritePool(DotLayer::lit));
+    SpriteLayer lit(caches, m, plan.shape, plan.litDiameter, spritePool(caches, DotLayer::lit));
     setLitColours(lit, plan);
     blitLayer(p, plan, lit, plan.litDiameter, 0, !plan.solid);
     p.restore();

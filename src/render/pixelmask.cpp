@@ -1,6 +1,7 @@
 #include "pixelmask.h"
 
 #include "fontresolver.h"
+#include "framecaches.h"
 #include "shapedtext.h"
 #include "signgeometry.h"
 
@@ -150,15 +151,6 @@ QString fittingText(const QString& text, const QFont& font)
     return text.left(ends[lo - 1]);
 }
 
-struct CacheEntry {
-    bool filled = false;
-    QString key;
-    qsizetype textLength = 0;
-    QString customFace;
-    PixelMask mask;
-    int builds = 0;
-};
-
 // The imported face a custom font id draws with now, or empty when it falls back. Imported fonts are
 // registered some time after the first frames, so the same key can stand for a different face later.
 QString customFace(const SignLook& look)
@@ -167,12 +159,6 @@ QString customFace(const SignLook& look)
         return {};
     const std::optional<QFont> font = FontResolver::fontForCustomID(look.customFontID, 12);
     return font ? font->family() + QLatin1Char('/') + font->styleName() : QString();
-}
-
-CacheEntry& cache()
-{
-    static CacheEntry entry;
-    return entry;
 }
 
 } // namespace
@@ -301,38 +287,40 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
     return mask;
 }
 
+std::shared_ptr<const PixelMask> cachedMask(FrameCaches& caches, const SignLook& look, const QString& text, int rows)
+{
+    MaskKey key {text, look.font, look.customFontID, customFace(look), rows, look.bold, look.outline};
+    caches.lastMaskKey = maskCacheKey(look, text, rows);
+    if (const auto* hit = caches.masks.find(key))
+        return *hit;
+    auto mask = std::make_shared<const PixelMask>(buildPixelMask(look, text, rows));
+    ++caches.maskBuilds;
+    const qsizetype bytes = qsizetype(mask->bits.size() + mask->litPoints.size() * sizeof(QPoint)) + text.size() * 2;
+    return caches.masks.insert(std::move(key), std::move(mask), bytes);
+}
+
 const PixelMask& maskFor(const SignLook& look, const QString& text, int rows)
 {
-    CacheEntry& entry = cache();
-    QString key = maskCacheKey(look, text, rows);
-    QString face = customFace(look);
-    // The text length settles where the text ends, so a "|" inside the text cannot make two keys alike.
-    if (entry.filled && entry.textLength == text.size() && entry.key == key && entry.customFace == face)
-        return entry.mask;
-    entry.mask = buildPixelMask(look, text, rows);
-    entry.key = std::move(key);
-    entry.customFace = std::move(face);
-    entry.textLength = text.size();
-    entry.filled = true;
-    ++entry.builds;
-    return entry.mask;
+    return *cachedMask(FrameCaches::shared(), look, text, rows);
 }
 
 namespace MaskCache {
 
 int buildCount()
 {
-    return cache().builds;
+    return FrameCaches::shared().maskBuilds;
 }
 
 QString cachedKey()
 {
-    return cache().filled ? cache().key : QString();
+    return FrameCaches::shared().masks.count() > 0 ? FrameCaches::shared().lastMaskKey : QString();
 }
 
 void reset()
 {
-    cache() = CacheEntry {};
+    FrameCaches::shared().masks.clear();
+    FrameCaches::shared().maskBuilds = 0;
+    FrameCaches::shared().lastMaskKey.clear();
 }
 
 } // namespace MaskCache

@@ -1,5 +1,6 @@
 #include "contactsheet.h"
 
+#include "framecaches.h"
 #include "imageoutput.h"
 #include "ledrenderer.h"
 #include "lookoverrides.h"
@@ -87,7 +88,8 @@ void forEachCell(const QList<Section>& all, F&& cell)
     }
 }
 
-void drawCell(QPainter& p, const SignTemplate& t, const SignLook& look, QPointF origin, double t0, double scale)
+void drawCell(QPainter& p, FrameCaches& caches, const SignTemplate& t, const SignLook& look, QPointF origin, double t0,
+    double scale)
 {
     // Whole device pixels keep the renderer on its cached path and the dots crisp.
     const QPointF device = cellCorner(origin, scale);
@@ -98,7 +100,7 @@ void drawCell(QPainter& p, const SignTemplate& t, const SignLook& look, QPointF 
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, thumbnailWidth, thumbnailHeight), cornerRadius, cornerRadius);
     p.setClipPath(clip);
-    LEDRenderer {look, {}, {}}.drawFrame(p, t0, thumbnailWidth, thumbnailHeight, 0);
+    LEDRenderer {look, {}, {}}.drawFrame(caches, p, t0, thumbnailWidth, thumbnailHeight, 0);
     p.restore();
 
     const QRectF label(origin.x(), origin.y() + thumbnailHeight + 4, thumbnailWidth, labelHeight - 4);
@@ -156,8 +158,9 @@ std::variant<QImage, CliError> render(double t, double scale, const QStringList&
         y += headerHeight + double(rows) * (thumbnailHeight + labelHeight + gap);
     }
     qsizetype index = 0;
+    FrameCaches caches(FrameCaches::defaultBudget(scale));
     forEachCell(all, [&](const Section& section, qsizetype i, QPointF origin) {
-        drawCell(p, *section.templates[i], looks[index++], origin, t, scale);
+        drawCell(p, caches, *section.templates[i], looks[index++], origin, t, scale);
     });
     p.end();
     return image;

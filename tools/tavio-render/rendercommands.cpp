@@ -1,6 +1,7 @@
 #include "rendercommands.h"
 
 #include "customfontstore.h"
+#include "framecaches.h"
 #include "framepattern.h"
 #include "framestatistics.h"
 #include "imageoutput.h"
@@ -85,23 +86,23 @@ std::variant<std::optional<QByteArray>, CliError> readPicture(const QString& pat
     return std::optional<QByteArray>(std::get<QByteArray>(bytes));
 }
 
-std::optional<CliError> writeFrames(const RenderOptions& options, const PreparedSign& sign)
+std::optional<CliError> writeFrames(const RenderOptions& options, const PreparedSign& sign, FrameCaches& caches)
 {
     if (!options.frames)
-        return ImageOutput::write(renderFrame(sign.renderer, options.size, options.scale, sign.time, options.inset), options.out);
+        return ImageOutput::write(renderFrame(caches, sign.renderer, options.size, options.scale, sign.time, options.inset), options.out);
     auto pattern = FramePattern::parse(options.out);
     if (auto* error = std::get_if<CliError>(&pattern))
         return *error;
     const double fps = frameRate(options, sign.renderer.look);
     for (int i = 0; i < *options.frames; ++i) {
-        const QImage frame = renderFrame(sign.renderer, options.size, options.scale, sign.time + i / fps, options.inset);
+        const QImage frame = renderFrame(caches, sign.renderer, options.size, options.scale, sign.time + i / fps, options.inset);
         if (auto error = ImageOutput::write(frame, std::get<FramePattern>(pattern).fileName(i)))
             return error;
     }
     return std::nullopt;
 }
 
-QByteArray measure(const RenderOptions& options, const PreparedSign& sign)
+QByteArray measure(const RenderOptions& options, const PreparedSign& sign, FrameCaches& caches)
 {
     const double interval = sign.renderer.look.mode == RenderMode::led ? 0.05 : 1.0 / 30;
     const QSize pixels(int(std::ceil(options.size.width() * options.scale)),
@@ -116,7 +117,7 @@ QByteArray measure(const RenderOptions& options, const PreparedSign& sign)
         surface.fill(Qt::transparent);
         QPainter painter(&surface);
         painter.scale(options.scale, options.scale);
-        sign.renderer.drawFrame(painter, sign.time + i * interval, options.size.width(), options.size.height(),
+        sign.renderer.drawFrame(caches, painter, sign.time + i * interval, options.size.width(), options.size.height(),
             options.inset);
         painter.end();
         samples.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -259,19 +260,21 @@ int run(const RenderOptions& options)
     if (auto* error = std::get_if<CliError>(&prepared))
         return fail(*error);
     const PreparedSign& sign = std::get<PreparedSign>(prepared);
+    // The tool's own caches, sized for the pixels of its canvas as a screen of that pixel ratio would be.
+    FrameCaches caches(FrameCaches::defaultBudget(options.scale));
     std::optional<CliError> failure;
     switch (options.command) {
     case RenderOptions::Command::help:
         break;
     case RenderOptions::Command::writeFrame:
     case RenderOptions::Command::writeFrames:
-        failure = writeFrames(options, sign);
+        failure = writeFrames(options, sign, caches);
         break;
     case RenderOptions::Command::printMask:
         failure = ImageOutput::toStandardOutput(maskJson(sign.renderer.look, options.points) + '\n');
         break;
     case RenderOptions::Command::measure:
-        failure = ImageOutput::toStandardOutput(measure(options, sign) + '\n');
+        failure = ImageOutput::toStandardOutput(measure(options, sign, caches) + '\n');
         break;
     case RenderOptions::Command::show:
         return show(options, sign);
