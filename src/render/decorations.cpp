@@ -1,6 +1,7 @@
 #include "decorations.h"
 
 #include "geometry.h"
+#include "pixelops.h"
 
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -16,12 +17,6 @@ namespace Decorations {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-double frac(double v)
-{
-    const double f = v - std::trunc(v);
-    return f < 0 ? f + 1 : f;
-}
 
 // Steps from `from` by `step` while the value stays <= `to` (or < `to` when `inclusive` is false). Each value is
 // computed from its index so that long runs do not gather rounding error.
@@ -377,14 +372,13 @@ QColor decorationColor(const SignLook& look)
 
 QColor withOpacity(QColor color, double factor)
 {
-    color.setAlphaF(float(std::clamp(color.alphaF() * factor, 0.0, 1.0)));
-    return color;
+    return PixelOps::withOpacity(color, factor);
 }
 
 QColor hsb(double hue, double saturation, double brightness)
 {
     const auto unit = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
-    return QColor::fromHsvF(float(frac(hue)), float(unit(saturation)), float(unit(brightness)));
+    return QColor::fromHsvF(float(PixelOps::frac(hue)), float(unit(saturation)), float(unit(brightness)));
 }
 
 bool isStaticPattern(BackgroundStyle style)
@@ -614,7 +608,7 @@ void drawStreaks(QPainter& p, double w, double h, double t)
     QPainterPath path;
     for (int i = 0; i < 18; ++i) {
         const double theta = 0.08 * t + i * pi / 9;
-        const double r0 = 0.55 * diagonal * (0.75 * frac(0.37 * i + t * (0.55 + 0.07 * (i % 5))) + 0.08);
+        const double r0 = 0.55 * diagonal * (0.75 * PixelOps::frac(0.37 * i + t * (0.55 + 0.07 * (i % 5))) + 0.08);
         const double r1 = r0 + 0.066 * diagonal;
         const QPointF direction(std::cos(theta), std::sin(theta));
         path.moveTo(centre + r0 * direction);

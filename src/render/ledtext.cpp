@@ -4,6 +4,7 @@
 #include "framecaches.h"
 #include "motion.h"
 #include "palette.h"
+#include "pixelops.h"
 #include "pixelmask.h"
 #include "rowbands.h"
 #include "signgeometry.h"
@@ -25,12 +26,6 @@ namespace {
 constexpr int bandCount = 12;
 constexpr double glowOpacity = 0.28;
 constexpr double shadowOpacity = 0.45;
-
-double frac(double v)
-{
-    const double f = v - std::trunc(v);
-    return f < 0 ? f + 1 : f;
-}
 
 //! Everything a frame of LED text needs, worked out once before any dot is drawn.
 struct Plan {
@@ -91,7 +86,7 @@ bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const Si
 
 int bandOf(const Plan& plan, int column)
 {
-    const int k = int(std::floor(bandCount * frac(0.12 * plan.t + double(column) / std::max(plan.mask->width, 1))));
+    const int k = int(std::floor(bandCount * PixelOps::frac(0.12 * plan.t + double(column) / std::max(plan.mask->width, 1))));
     return ((k % bandCount) + bandCount) % bandCount;
 }
 
@@ -108,12 +103,6 @@ QPointF squareCorner(const Plan& plan, QPoint point, double diameter, double shi
 {
     const double inset = (plan.pitch - diameter) / 2 + shift;
     return plan.origin + QPointF(plan.pitch * point.x() + inset, plan.pitch * point.y() + inset);
-}
-
-QColor withOpacity(QColor colour, double factor)
-{
-    colour.setAlphaF(float(colour.alphaF() * factor));
-    return colour;
 }
 
 void fillLayer(QPainter& p, const Plan& plan, double diameter, double shift, bool banded, const std::function<QColor(int)>& colourOfBand)
@@ -266,25 +255,6 @@ void blitLayer(QPainter& target, const Plan& plan, SpriteLayer& layer, double di
     }
 }
 
-// Source-over of `count` premultiplied pixels, with the raster engine's rounding (x * a / 255 as
-// (t + t / 256 + 128) / 256 on two channels at a time): branch-free, so that it vectorises.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void blendRow(uint32_t* __restrict target, const uint32_t* __restrict source, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        const uint32_t s = source[i];
-        const uint32_t d = target[i];
-        const uint32_t a = 255 - (s >> 24);
-        uint32_t low = (d & 0xff00ff) * a;
-        low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-        uint32_t high = ((d >> 8) & 0xff00ff) * a;
-        high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-        target[i] = s + (high | low);
-    }
-}
-
 //! One dot of a layer: its image and where it goes.
 struct Placement {
     const QImage* image;
@@ -300,7 +270,7 @@ void blendSprite(uchar* bits, qsizetype stride, const QRect& bounds, const QImag
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const auto* source = reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - at.y())) + (r.left() - at.x());
         auto* row = reinterpret_cast<uint32_t*>(bits + y * stride) + r.left();
-        blendRow(row, source, r.width());
+        PixelOps::blendRow(row, source, r.width());
     }
 }
 
@@ -310,22 +280,6 @@ void setLitColours(SpriteLayer& lit, const Plan& plan)
         lit.setColours(1, [&](int) { return premultiplied(plan.colour); });
     else
         lit.setColours(bandCount, [&](int k) { return premultiplied(plan.bands[std::size_t(k)]); });
-}
-
-//! Each pixel of `count` times a / 255, rounded as the raster engine rounds.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void fadeRow(uint32_t* __restrict row, int count, uint32_t a)
-{
-    for (int i = 0; i < count; ++i) {
-        const uint32_t d = row[i];
-        uint32_t low = (d & 0xff00ff) * a;
-        low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-        uint32_t high = ((d >> 8) & 0xff00ff) * a;
-        high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-        row[i] = high | low;
-    }
 }
 
 //! Finds the images and places of a layer's dots, relative to `offset`, before any is laid on.
@@ -413,7 +367,7 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
         if (!withDots)
             return;
         for (int y = from; y < to; ++y)
-            fadeRow(reinterpret_cast<uint32_t*>(bits + y * stride), box.width(), fade);
+            PixelOps::fadeRow(reinterpret_cast<uint32_t*>(bits + y * stride), box.width(), fade);
         blendPlaced(bits, stride, band, shadowDots);
         blendPlaced(bits, stride, band, litDots);
     });
@@ -437,7 +391,7 @@ void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF dri
     p.setRenderHint(QPainter::Antialiasing);
     if (plan.glow) {
         fillLayer(p, plan, plan.glowDiameter, 0, !plan.solid, [&](int k) {
-            return plan.solid ? withOpacity(plan.colour, glowOpacity) : withOpacity(plan.bands[std::size_t(k)], glowOpacity);
+            return plan.solid ? PixelOps::withOpacity(plan.colour, glowOpacity) : PixelOps::withOpacity(plan.bands[std::size_t(k)], glowOpacity);
         });
     }
     if (plan.shadow)
