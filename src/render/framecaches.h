@@ -72,7 +72,7 @@ size_t qHash(const PictureKey& key, size_t seed = 0);
 //! colours move every frame; repainting these few small images in place costs far less than making new ones in
 //! the shared table and pushing older ones out of it.
 struct SpritePool {
-    static constexpr std::size_t slots = std::size_t(12 * DotSprites::phases * DotSprites::phases);
+    static constexpr std::size_t slots = std::size_t(12) * DotSprites::phases * DotSprites::phases;
     std::array<QImage, slots> images;
     std::array<DotSprites::SpriteKey, slots> keys;
 };

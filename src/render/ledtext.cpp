@@ -199,7 +199,7 @@ public:
             qy = 0;
         }
         at = QPoint(ix - 1, iy - 1);
-        const std::size_t index = std::size_t((colourIndex * DotSprites::phases + qx) * DotSprites::phases + qy);
+        const std::size_t index = (std::size_t(colourIndex) * DotSprites::phases + std::size_t(qx)) * DotSprites::phases + std::size_t(qy);
         QImage& slot = m_pool.images[index];
         if (!m_ready[index]) {
             DotSprites::SpriteKey key = m_key;

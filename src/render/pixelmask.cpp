@@ -235,7 +235,7 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
     {
         const ShapedText line(shown, maskFont(look, script, 2 * m, 2 * kerning), measuringDevice());
         const QPointF origin(4, (2 * rows - line.height()) / 2);
-        const QList<QGlyphRun> runs = line.glyphRuns();
+        const QList<QGlyphRun>& runs = line.glyphRuns();
         const bool thicken = look.outline || spaced;
         // The eight extra copies sit whole pixels apart, so the text is rasterised once, with a pixel of
         // margin, and the copies are blitted: the same coverage as drawing it nine times, at a ninth of the cost.
@@ -296,7 +296,7 @@ std::shared_ptr<const PixelMask> cachedMask(FrameCaches& caches, const SignLook&
     auto mask = std::make_shared<const PixelMask>(buildPixelMask(look, text, rows));
     ++caches.maskBuilds;
     const qsizetype bytes = qsizetype(mask->bits.size() + mask->litPoints.size() * sizeof(QPoint)) + text.size() * 2;
-    return caches.masks.insert(std::move(key), std::move(mask), bytes);
+    return caches.masks.insert(key, std::move(mask), bytes);
 }
 
 const PixelMask& maskFor(const SignLook& look, const QString& text, int rows)
