@@ -133,8 +133,8 @@ public:
     void scratchChanged();
 
     CacheBudget budget;
-    LruCache<QString, std::shared_ptr<const Layer>> layers {256, &budget};
-    LruCache<QString, MovingLayer> movingLayers {4, &budget};
+    LruCache<LayerKey, std::shared_ptr<const Layer>> layers {256, &budget};
+    LruCache<LayerKey, MovingLayer> movingLayers {4, &budget};
     LruCache<PictureKey, QImage> pictures {8, &budget};
     LruCache<DotSprites::SpriteKey, QImage> spriteCoverages {DotSprites::maxSprites / 4, &budget};
     LruCache<DotSprites::SpriteKey, QImage> sprites {DotSprites::maxSprites, &budget};

@@ -24,10 +24,6 @@
 
 namespace {
 
-QString colourKey(const QColor& c)
-{
-    return QString::number(c.rgba64(), 16);
-}
 
 bool isIntegral(double v)
 {
@@ -71,11 +67,7 @@ public:
     }
 
 private:
-    [[nodiscard]] QString sizeKey() const
-    {
-        return QStringLiteral("%1x%2@%3").arg(m_deviceSize.width()).arg(m_deviceSize.height()).arg(m_scale, 0, 'g', 17)
-            + QStringLiteral("|%1x%2").arg(m_w, 0, 'g', 17).arg(m_h, 0, 'g', 17);
-    }
+    [[nodiscard]] CanvasKey canvas() const { return {m_deviceSize, m_scale, m_w, m_h}; }
 
     [[nodiscard]] qsizetype canvasBytes() const
     {
@@ -124,7 +116,7 @@ private:
         if (m_cached && style == BackgroundStyle::starWars && drawStarWarsUnderlay(base))
             return;
         if (m_cached && style != BackgroundStyle::none && Decorations::isStaticPattern(style)) {
-            const QString key = QStringLiteral("under|%1|%2|").arg(rawQString(style), colourKey(base)) + sizeKey();
+            const LayerKey key = LayerKey::underlay(canvas(), style, base);
             const auto layer = LayerCache::get(m_caches, key, canvasBytes(), [&] {
                 return opaqueLayer(paintLayer(m_deviceSize, {},
                                        [&](QPainter& lp) {
@@ -158,7 +150,7 @@ private:
         namespace SW = Decorations::StarWars;
         const double top = SW::nebulaTop(m_h, k);
         const QSize size(m_deviceSize.width(), int(std::ceil(SW::nebulaHeight(m_h) * m_scale)) + 2);
-        const QString key = QStringLiteral("nebula|%1|").arg(k) + sizeKey();
+        const LayerKey key = LayerKey::nebula(canvas(), k);
         return LayerCache::get(m_caches, key, qsizetype(size.width()) * size.height() * 4, [&] {
             // One spare pixel row above and below for the antialiased rim.
             const double margin = 1 / m_scale;
@@ -180,12 +172,12 @@ private:
                 return false;
             rows[k] = int(std::round((SW::nebulaTop(m_h, k) + SW::nebulaOffset(m_t, k)) * m_scale)) - 1;
         }
-        const auto still = LayerCache::get(m_caches, QStringLiteral("starWarsStill|") + sizeKey(), canvasBytes(), [&] {
+        const auto still = LayerCache::get(m_caches, LayerKey::starWarsStill(canvas()), canvasBytes(), [&] {
             return sparseLayer(paintLayer(m_deviceSize, {}, [&](QPainter& lp) { SW::drawStill(lp, m_w, m_h); }), {});
         });
         if (!still)
             return false;
-        const QString slot = QStringLiteral("starWarsUnder|%1|").arg(colourKey(base)) + sizeKey();
+        const LayerKey slot = LayerKey::starWarsUnderlay(canvas(), base);
         const QString state = QStringLiteral("%1|%2|%3").arg(rows[0]).arg(rows[1]).arg(rows[2]);
         const bool whole = coversWholePixels();
         const auto layer = LayerCache::moving(m_caches, slot, state, m_deviceSize,
@@ -217,16 +209,16 @@ private:
             return;
         m_p.save();
         m_p.setOpacity(m_p.opacity() * 0.35);
-        drawPicture(image, QRectF(0, 0, m_w, m_h), QStringLiteral("backgroundPicture"));
+        drawPicture(image, QRectF(0, 0, m_w, m_h), 0);
         m_p.restore();
     }
 
     // A picture stretched into `target`; scaling a large photo smoothly is far dearer than laying on the scaled
     // pixels, so the scaled picture is kept per canvas size (the decoded image's cache key names the bytes).
-    void drawPicture(const QImage& image, const QRectF& target, const QString& role)
+    void drawPicture(const QImage& image, const QRectF& target, int role)
     {
         if (m_cached) {
-            const QString key = QStringLiteral("%1|%2|").arg(role).arg(image.cacheKey()) + sizeKey();
+            const LayerKey key = LayerKey::picture(canvas(), role, image.cacheKey());
             const auto layer = LayerCache::get(m_caches, key, canvasBytes(), [&] {
                 return sparseLayer(paintLayer(m_deviceSize, {}, [&](QPainter& lp) { lp.drawImage(target, image); }), {});
             });
@@ -272,7 +264,7 @@ private:
         if (image.isNull())
             return;
         const double side = 0.28 * std::min(m_w, m_h);
-        drawPicture(image, QRectF(m_w - side - 16, m_h - side - 16, side, side), QStringLiteral("overlayPicture"));
+        drawPicture(image, QRectF(m_w - side - 16, m_h - side - 16, side, side), 1);
     }
 
     //! The image the painter draws on, when its pixels may be worked on directly: a premultiplied or opaque
@@ -296,7 +288,7 @@ private:
         QImage* target = directTarget();
         if (!target)
             return false;
-        const auto layer = LayerCache::get(m_caches, QStringLiteral("vignetteAlpha|") + sizeKey(), canvasBytes() / 4, [&] {
+        const auto layer = LayerCache::get(m_caches, LayerKey::vignetteAlpha(canvas()), canvasBytes() / 4, [&] {
             Layer alpha;
             QImage image = paintLayer(m_deviceSize, {}, [&](QPainter& lp) { Decorations::drawOverlay(lp, m_w, m_h, m_look); });
             alpha.runs.push_back({QPoint(0, 0), image.convertToFormat(QImage::Format_Alpha8)});
@@ -352,12 +344,9 @@ private:
         if (vignetteDone && m_look.frame == FrameStyle::none)
             return;
         if (m_cached) {
-            const QString key = QStringLiteral("top|%1|%2|%3|")
-                                    .arg(vignetteDone ? QStringLiteral("none") : rawQString(m_look.overlay),
-                                        rawQString(m_look.frame), colourKey(Decorations::decorationColor(m_look)))
-                + sizeKey();
-            const auto layer = LayerCache::get(m_caches, 
-                key, canvasBytes(), [&] { return sparseLayer(paintLayer(m_deviceSize, {}, direct), {}); });
+            const LayerKey key = LayerKey::top(canvas(), vignetteDone ? OverlayStyle::none : m_look.overlay, m_look.frame,
+                Decorations::decorationColor(m_look));
+            const auto layer = LayerCache::get(m_caches, key, canvasBytes(), [&] { return sparseLayer(paintLayer(m_deviceSize, {}, direct), {}); });
             if (layer) {
                 blit(*layer);
                 return;

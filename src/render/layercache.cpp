@@ -2,6 +2,8 @@
 
 #include "framecaches.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 
 namespace {
@@ -57,9 +59,64 @@ Layer opaqueLayer(const QImage& image, bool coversEveryPixel)
     return layer;
 }
 
+LayerKey LayerKey::underlay(const CanvasKey& canvas, BackgroundStyle style, const QColor& base)
+{
+    LayerKey key {Kind::underlay, canvas};
+    key.style = style;
+    key.colour = base.rgba64();
+    return key;
+}
+
+LayerKey LayerKey::nebula(const CanvasKey& canvas, int band)
+{
+    LayerKey key {Kind::nebula, canvas};
+    key.index = band;
+    return key;
+}
+
+LayerKey LayerKey::starWarsStill(const CanvasKey& canvas)
+{
+    return {Kind::starWarsStill, canvas};
+}
+
+LayerKey LayerKey::starWarsUnderlay(const CanvasKey& canvas, const QColor& base)
+{
+    LayerKey key {Kind::starWarsUnderlay, canvas};
+    key.colour = base.rgba64();
+    return key;
+}
+
+LayerKey LayerKey::picture(const CanvasKey& canvas, int role, qint64 image)
+{
+    LayerKey key {Kind::picture, canvas};
+    key.index = role;
+    key.image = image;
+    return key;
+}
+
+LayerKey LayerKey::vignetteAlpha(const CanvasKey& canvas)
+{
+    return {Kind::vignetteAlpha, canvas};
+}
+
+LayerKey LayerKey::top(const CanvasKey& canvas, OverlayStyle overlay, FrameStyle frame, const QColor& colour)
+{
+    LayerKey key {Kind::top, canvas};
+    key.overlay = overlay;
+    key.frame = frame;
+    key.colour = colour.rgba64();
+    return key;
+}
+
+size_t qHash(const LayerKey& key, size_t seed)
+{
+    return qHashMulti(seed, int(key.kind), key.canvas.device.width(), key.canvas.device.height(), key.canvas.scale,
+        key.canvas.w, key.canvas.h, int(key.style), int(key.overlay), int(key.frame), key.colour, key.index, key.image);
+}
+
 namespace LayerCache {
 
-std::shared_ptr<const Layer> get(FrameCaches& caches, const QString& key, qsizetype estimatedBytes,
+std::shared_ptr<const Layer> get(FrameCaches& caches, const LayerKey& key, qsizetype estimatedBytes,
     const std::function<Layer()>& build)
 {
     if (const auto* hit = caches.layers.find(key))
@@ -71,7 +128,7 @@ std::shared_ptr<const Layer> get(FrameCaches& caches, const QString& key, qsizet
     return caches.layers.insert(key, std::move(layer), bytes);
 }
 
-std::shared_ptr<const Layer> moving(FrameCaches& caches, const QString& slot, const QString& state, QSize size,
+std::shared_ptr<const Layer> moving(FrameCaches& caches, const LayerKey& slot, const QString& state, QSize size,
     QImage::Format format, const std::function<void(QImage&)>& paint)
 {
     const qsizetype bytes = qsizetype(size.width()) * size.height() * 4;
