@@ -86,6 +86,7 @@ void FrameCaches::clear()
     hdText = ShapedSign {};
     ledGlow.clear();
     hdGlow.clear();
+    blur = Blur::Buffers {};
     maskBuilds = 0;
     lastMaskKey.clear();
     pictureDecodes = 0;

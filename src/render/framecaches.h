@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blur.h"
 #include "dotsprites.h"
 #include "layercache.h"
 #include "lrucache.h"
@@ -144,6 +145,7 @@ public:
     ShapedSign hdText;
     ScratchImage ledGlow {*this};
     ScratchImage hdGlow {*this};
+    Blur::Buffers blur;
 
     int maskBuilds = 0;
     QString lastMaskKey;

@@ -121,7 +121,7 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
             piece.text->draw(glow, piece.at, visible);
         }
     }
-    Blur::gaussianLike(scratch, sigma / k, box);
+    Blur::gaussianLike(scratch, sigma / k, box, caches.blur);
     p.save();
     p.setWorldTransform(highDpi.inverted());
     p.setOpacity(p.opacity() * opacity);
