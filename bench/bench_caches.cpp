@@ -29,7 +29,7 @@ void BM_AllTemplatesThroughOneCache(benchmark::State& state)
     double t = 790000000;
     for (auto _ : state) {
         for (const SignTemplate& entry : TemplateCatalog::all()) {
-            const LEDRenderer renderer {entry.look, std::nullopt, std::nullopt};
+            const LEDRenderer renderer { entry.look, std::nullopt, std::nullopt };
             for (int frame = 0; frame < 3; ++frame) {
                 surface.fill(Qt::transparent);
                 QPainter p(&surface);

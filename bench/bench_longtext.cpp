@@ -35,16 +35,16 @@ void BM_FirstFrame(benchmark::State& state)
         // A new first character each time: nothing of the text is cached yet.
         look.text = QString::number(n++ % 10) + body.mid(1);
         state.ResumeTiming();
-        const QImage frame = renderFrame(LEDRenderer {look, {}, {}}, QSize(844, 390), 1, 790000000.0 + n, 0);
+        const QImage frame = renderFrame(LEDRenderer { look, {}, {} }, QSize(844, 390), 1, 790000000.0 + n, 0);
         benchmark::DoNotOptimize(frame.constBits());
     }
 }
 BENCHMARK(BM_FirstFrame)
-    ->ArgNames({"hd", "characters"})
-    ->Args({int(Style::led), 360})
-    ->Args({int(Style::led), 1000000})
-    ->Args({int(Style::hdPalette), 360})
-    ->Args({int(Style::hdPalette), 1000000})
+    ->ArgNames({ "hd", "characters" })
+    ->Args({ int(Style::led), 360 })
+    ->Args({ int(Style::led), 1000000 })
+    ->Args({ int(Style::hdPalette), 360 })
+    ->Args({ int(Style::hdPalette), 1000000 })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(3)

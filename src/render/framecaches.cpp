@@ -10,7 +10,8 @@ QImage& ScratchImage::atLeast(QSize needed)
     const bool tooSmall = m_image.width() < needed.width() || m_image.height() < needed.height();
     if (++m_uses >= usesPerLook) {
         // Much larger than anything lately needed: a larger canvas has gone away.
-        const bool tooLarge = qint64(m_image.width()) * m_image.height() > 2 * qint64(m_recent.width()) * m_recent.height();
+        const bool tooLarge
+            = qint64(m_image.width()) * m_image.height() > 2 * qint64(m_recent.width()) * m_recent.height();
         if (tooLarge && !tooSmall) {
             m_image = QImage(m_recent, QImage::Format_ARGB32_Premultiplied);
             m_owner.scratchChanged();
@@ -58,8 +59,7 @@ qsizetype FrameCaches::defaultBudget(double devicePixelRatio)
 
 FrameCaches::FrameCaches(qsizetype budgetBytes)
     : budget(budgetBytes)
-{
-}
+{ }
 
 FrameCaches& FrameCaches::shared()
 {

@@ -26,8 +26,7 @@ class ScratchImage
 public:
     explicit ScratchImage(FrameCaches& owner)
         : m_owner(owner)
-    {
-    }
+    { }
 
     //! A premultiplied ARGB picture of at least `needed` pixels; its contents are left as they were.
     [[nodiscard]] QImage& atLeast(QSize needed);
@@ -44,7 +43,8 @@ private:
 
 //! What a cached LED mask is built from: the text, the font, the custom font (and the face it stands for now:
 //! imported fonts are registered some time after the first frames), the rows, bold and outline.
-struct MaskKey {
+struct MaskKey
+{
     QString text;
     SignFont font = SignFont::systemBold;
     std::optional<QString> customFontID;
@@ -59,7 +59,8 @@ size_t qHash(const MaskKey& key, size_t seed = 0);
 
 //! Encoded picture bytes as a key. The same shared buffer (one look shown frame after frame) compares without
 //! reading it, and the hash reads only the size and both ends, so a large photo costs nothing per frame.
-struct PictureKey {
+struct PictureKey
+{
     QByteArray bytes;
 
     friend bool operator==(const PictureKey& a, const PictureKey& b)
@@ -72,7 +73,8 @@ size_t qHash(const PictureKey& key, size_t seed = 0);
 //! Dot images of one LED layer kept from frame to frame, one per band colour and sub-pixel phase. Palette
 //! colours move every frame; repainting these few small images in place costs far less than making new ones in
 //! the shared table and pushing older ones out of it.
-struct SpritePool {
+struct SpritePool
+{
     static constexpr std::size_t slots = std::size_t(12) * DotSprites::phases * DotSprites::phases;
     std::array<QImage, slots> images;
     std::array<DotSprites::SpriteKey, slots> keys;
@@ -80,7 +82,8 @@ struct SpritePool {
 
 //! The HD text at its final size, shaped whole and character by character, kept while the text, face, height
 //! budget and device resolution stay the same.
-struct ShapedSign {
+struct ShapedSign
+{
     QString key;
     QString text;
     double size = 0;
@@ -95,7 +98,8 @@ struct ShapedSign {
 };
 
 //! A layer that changes now and then, in its latest state.
-struct MovingLayer {
+struct MovingLayer
+{
     QString state;
     std::shared_ptr<Layer> layer;
 };
@@ -134,17 +138,17 @@ public:
     void scratchChanged();
 
     CacheBudget budget;
-    LruCache<LayerKey, std::shared_ptr<const Layer>> layers {256, &budget};
-    LruCache<LayerKey, MovingLayer> movingLayers {4, &budget};
-    LruCache<PictureKey, QImage> pictures {8, &budget};
-    LruCache<DotSprites::SpriteKey, QImage> spriteCoverages {DotSprites::maxSprites / 4, &budget};
-    LruCache<DotSprites::SpriteKey, QImage> sprites {DotSprites::maxSprites, &budget};
+    LruCache<LayerKey, std::shared_ptr<const Layer>> layers { 256, &budget };
+    LruCache<LayerKey, MovingLayer> movingLayers { 4, &budget };
+    LruCache<PictureKey, QImage> pictures { 8, &budget };
+    LruCache<DotSprites::SpriteKey, QImage> spriteCoverages { DotSprites::maxSprites / 4, &budget };
+    LruCache<DotSprites::SpriteKey, QImage> sprites { DotSprites::maxSprites, &budget };
     //! Sized for a screen of thumbnails, each with its own text (the browsers show a dozen or more at once).
-    LruCache<MaskKey, std::shared_ptr<const PixelMask>> masks {64, &budget};
+    LruCache<MaskKey, std::shared_ptr<const PixelMask>> masks { 64, &budget };
     std::array<SpritePool, 3> spritePools; // glow, shadow, lit
     ShapedSign hdText;
-    ScratchImage ledGlow {*this};
-    ScratchImage hdGlow {*this};
+    ScratchImage ledGlow { *this };
+    ScratchImage hdGlow { *this };
     Blur::Buffers blur;
 
     int maskBuilds = 0;

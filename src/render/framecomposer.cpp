@@ -4,14 +4,13 @@
 
 #include "decorations.h"
 #include "framecaches.h"
-#include "layercache.h"
 #include "hdtext.h"
+#include "layercache.h"
 #include "ledtext.h"
 #include "motion.h"
 #include "picturecache.h"
 #include "pixelops.h"
 #include "rowbands.h"
-
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +22,6 @@
 #include <vector>
 
 namespace {
-
 
 bool isIntegral(double v)
 {
@@ -44,9 +42,8 @@ public:
         , m_h(h)
     {
         const QTransform d = painter.deviceTransform();
-        const bool plain = d.type() <= QTransform::TxScale && d.m11() > 0 && d.m11() == d.m22()
-            && isIntegral(d.dx()) && isIntegral(d.dy()) && painter.device()
-            && painter.device()->devicePixelRatio() == 1
+        const bool plain = d.type() <= QTransform::TxScale && d.m11() > 0 && d.m11() == d.m22() && isIntegral(d.dx())
+            && isIntegral(d.dy()) && painter.device() && painter.device()->devicePixelRatio() == 1
             && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
         m_cached = cached && plain;
         m_scale = d.m11();
@@ -67,16 +64,12 @@ public:
     }
 
 private:
-    [[nodiscard]] CanvasKey canvas() const { return {m_deviceSize, m_scale, m_w, m_h}; }
+    [[nodiscard]] CanvasKey canvas() const { return { m_deviceSize, m_scale, m_w, m_h }; }
 
-    [[nodiscard]] qsizetype canvasBytes() const
-    {
-        return qsizetype(m_deviceSize.width()) * m_deviceSize.height() * 4;
-    }
+    [[nodiscard]] qsizetype canvasBytes() const { return qsizetype(m_deviceSize.width()) * m_deviceSize.height() * 4; }
 
     // A transparent device-sized image with a painter in points, for building a layer.
-    template <typename F>
-    [[nodiscard]] QImage paintLayer(QSize size, QPointF pointOffset, F&& body) const
+    template <typename F> [[nodiscard]] QImage paintLayer(QSize size, QPointF pointOffset, F&& body) const
     {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -99,15 +92,9 @@ private:
         target.restore();
     }
 
-    void blit(const Layer& layer, QPoint shift = {}) const
-    {
-        blitInto(m_p, layer, m_origin + shift);
-    }
+    void blit(const Layer& layer, QPoint shift = {}) const { blitInto(m_p, layer, m_origin + shift); }
 
-    [[nodiscard]] bool coversWholePixels() const
-    {
-        return isIntegral(m_w * m_scale) && isIntegral(m_h * m_scale);
-    }
+    [[nodiscard]] bool coversWholePixels() const { return isIntegral(m_w * m_scale) && isIntegral(m_h * m_scale); }
 
     void drawBase()
     {
@@ -155,7 +142,7 @@ private:
             // One spare pixel row above and below for the antialiased rim.
             const double margin = 1 / m_scale;
             return sparseLayer(
-                paintLayer(size, {0, -top + margin}, [&](QPainter& lp) { SW::drawNebula(lp, m_w, m_h, k, 0); }), {});
+                paintLayer(size, { 0, -top + margin }, [&](QPainter& lp) { SW::drawNebula(lp, m_w, m_h, k, 0); }), {});
         });
     }
 
@@ -220,7 +207,8 @@ private:
         if (m_cached) {
             const LayerKey key = LayerKey::picture(canvas(), role, image.cacheKey());
             const auto layer = LayerCache::get(m_caches, key, canvasBytes(), [&] {
-                return sparseLayer(paintLayer(m_deviceSize, {}, [&](QPainter& lp) { lp.drawImage(target, image); }), {});
+                return sparseLayer(
+                    paintLayer(m_deviceSize, {}, [&](QPainter& lp) { lp.drawImage(target, image); }), {});
             });
             if (layer) {
                 blit(*layer);
@@ -290,8 +278,9 @@ private:
             return false;
         const auto layer = LayerCache::get(m_caches, LayerKey::vignetteAlpha(canvas()), canvasBytes() / 4, [&] {
             Layer alpha;
-            QImage image = paintLayer(m_deviceSize, {}, [&](QPainter& lp) { Decorations::drawOverlay(lp, m_w, m_h, m_look); });
-            alpha.runs.push_back({QPoint(0, 0), image.convertToFormat(QImage::Format_Alpha8)});
+            QImage image
+                = paintLayer(m_deviceSize, {}, [&](QPainter& lp) { Decorations::drawOverlay(lp, m_w, m_h, m_look); });
+            alpha.runs.push_back({ QPoint(0, 0), image.convertToFormat(QImage::Format_Alpha8) });
             alpha.bytes = alpha.runs.back().pixels.sizeInBytes();
             return alpha;
         });
@@ -344,9 +333,10 @@ private:
         if (vignetteDone && m_look.frame == FrameStyle::none)
             return;
         if (m_cached) {
-            const LayerKey key = LayerKey::top(canvas(), vignetteDone ? OverlayStyle::none : m_look.overlay, m_look.frame,
-                Decorations::decorationColor(m_look));
-            const auto layer = LayerCache::get(m_caches, key, canvasBytes(), [&] { return sparseLayer(paintLayer(m_deviceSize, {}, direct), {}); });
+            const LayerKey key = LayerKey::top(canvas(), vignetteDone ? OverlayStyle::none : m_look.overlay,
+                m_look.frame, Decorations::decorationColor(m_look));
+            const auto layer = LayerCache::get(
+                m_caches, key, canvasBytes(), [&] { return sparseLayer(paintLayer(m_deviceSize, {}, direct), {}); });
             if (layer) {
                 blit(*layer);
                 return;
@@ -383,4 +373,3 @@ void FrameComposer::compose(const LEDRenderer& renderer, FrameCaches& caches, QP
     Composer(renderer, caches, painter, w, h, cached).draw(t, safeInset);
     painter.restore();
 }
-

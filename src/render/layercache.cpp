@@ -34,7 +34,7 @@ Layer sparseLayer(const QImage& image, QPoint at)
             if (runStart < 0)
                 return;
             const QRect rect(runStart, ty, end - runStart, th);
-            layer.runs.push_back({at + rect.topLeft(), image.copy(rect)});
+            layer.runs.push_back({ at + rect.topLeft(), image.copy(rect) });
             layer.bytes += layer.runs.back().pixels.sizeInBytes();
             runStart = -1;
         };
@@ -54,14 +54,14 @@ Layer opaqueLayer(const QImage& image, bool coversEveryPixel)
 {
     Layer layer;
     // RGB32 lets the blit be a plain copy; a canvas ending inside a pixel keeps that pixel's partial cover.
-    layer.runs.push_back({QPoint(0, 0), coversEveryPixel ? image.convertToFormat(QImage::Format_RGB32) : image});
+    layer.runs.push_back({ QPoint(0, 0), coversEveryPixel ? image.convertToFormat(QImage::Format_RGB32) : image });
     layer.bytes = layer.runs.back().pixels.sizeInBytes();
     return layer;
 }
 
 LayerKey LayerKey::underlay(const CanvasKey& canvas, BackgroundStyle style, const QColor& base)
 {
-    LayerKey key {Kind::underlay, canvas};
+    LayerKey key { Kind::underlay, canvas };
     key.style = style;
     key.colour = base.rgba64();
     return key;
@@ -69,26 +69,26 @@ LayerKey LayerKey::underlay(const CanvasKey& canvas, BackgroundStyle style, cons
 
 LayerKey LayerKey::nebula(const CanvasKey& canvas, int band)
 {
-    LayerKey key {Kind::nebula, canvas};
+    LayerKey key { Kind::nebula, canvas };
     key.index = band;
     return key;
 }
 
 LayerKey LayerKey::starWarsStill(const CanvasKey& canvas)
 {
-    return {Kind::starWarsStill, canvas};
+    return { Kind::starWarsStill, canvas };
 }
 
 LayerKey LayerKey::starWarsUnderlay(const CanvasKey& canvas, const QColor& base)
 {
-    LayerKey key {Kind::starWarsUnderlay, canvas};
+    LayerKey key { Kind::starWarsUnderlay, canvas };
     key.colour = base.rgba64();
     return key;
 }
 
 LayerKey LayerKey::picture(const CanvasKey& canvas, int role, qint64 image)
 {
-    LayerKey key {Kind::picture, canvas};
+    LayerKey key { Kind::picture, canvas };
     key.index = role;
     key.image = image;
     return key;
@@ -96,12 +96,12 @@ LayerKey LayerKey::picture(const CanvasKey& canvas, int role, qint64 image)
 
 LayerKey LayerKey::vignetteAlpha(const CanvasKey& canvas)
 {
-    return {Kind::vignetteAlpha, canvas};
+    return { Kind::vignetteAlpha, canvas };
 }
 
 LayerKey LayerKey::top(const CanvasKey& canvas, OverlayStyle overlay, FrameStyle frame, const QColor& colour)
 {
-    LayerKey key {Kind::top, canvas};
+    LayerKey key { Kind::top, canvas };
     key.overlay = overlay;
     key.frame = frame;
     key.colour = colour.rgba64();
@@ -116,8 +116,8 @@ size_t qHash(const LayerKey& key, size_t seed)
 
 namespace LayerCache {
 
-std::shared_ptr<const Layer> get(FrameCaches& caches, const LayerKey& key, qsizetype estimatedBytes,
-    const std::function<Layer()>& build)
+std::shared_ptr<const Layer> get(
+    FrameCaches& caches, const LayerKey& key, qsizetype estimatedBytes, const std::function<Layer()>& build)
 {
     if (const auto* hit = caches.layers.find(key))
         return *hit;
@@ -145,12 +145,12 @@ std::shared_ptr<const Layer> moving(FrameCaches& caches, const LayerKey& slot, c
         caches.movingLayers.remove(slot);
     } else {
         layer = std::make_shared<Layer>();
-        layer->runs.push_back({QPoint(0, 0), QImage(size, format)});
+        layer->runs.push_back({ QPoint(0, 0), QImage(size, format) });
         layer->bytes = layer->runs.front().pixels.sizeInBytes();
     }
     paint(layer->runs.front().pixels);
     const qsizetype cost = layer->bytes;
-    return caches.movingLayers.insert(slot, MovingLayer {state, layer}, cost).layer;
+    return caches.movingLayers.insert(slot, MovingLayer { state, layer }, cost).layer;
 }
 
 } // namespace LayerCache

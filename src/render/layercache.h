@@ -16,7 +16,8 @@
 class FrameCaches;
 
 //! The canvas a layer is drawn for: its device pixels, its size in points and the scale between them.
-struct CanvasKey {
+struct CanvasKey
+{
     QSize device;
     double scale = 1;
     double w = 0;
@@ -27,7 +28,8 @@ struct CanvasKey {
 
 //! Which still layer, with exactly the inputs it is drawn from. Each kind is made by its own factory taking those
 //! inputs and nothing else, so a layer that comes to read one more input cannot be cached without naming it.
-struct LayerKey {
+struct LayerKey
+{
     enum class Kind { underlay, nebula, starWarsStill, starWarsUnderlay, picture, vignetteAlpha, top };
 
     //! The base colour with a static pattern over it.
@@ -43,7 +45,8 @@ struct LayerKey {
     //! The vignette's opacities.
     [[nodiscard]] static LayerKey vignetteAlpha(const CanvasKey& canvas);
     //! The overlay effect and the frame, drawn in the decoration colour.
-    [[nodiscard]] static LayerKey top(const CanvasKey& canvas, OverlayStyle overlay, FrameStyle frame, const QColor& colour);
+    [[nodiscard]] static LayerKey top(
+        const CanvasKey& canvas, OverlayStyle overlay, FrameStyle frame, const QColor& colour);
 
     Kind kind = Kind::underlay;
     CanvasKey canvas;
@@ -60,8 +63,10 @@ size_t qHash(const LayerKey& key, size_t seed = 0);
 
 //! A still layer kept as the device pixels it covers: rows of 64-pixel tiles, with the fully clear tiles left
 //! out, so that a frame or a vignette costs a blit of its visible part only.
-struct Layer {
-    struct Run {
+struct Layer
+{
+    struct Run
+    {
         QPoint at; // device pixels, relative to where the layer was drawn from
         QImage pixels;
     };
@@ -80,8 +85,8 @@ namespace LayerCache {
 //! The cached layer for `key`, or the one `build` makes, cached. Nothing when the estimate alone would take more
 //! than the caches' whole budget: such a layer is drawn straight instead. Every frame of a key is composed from
 //! the cache, so frames do not depend on what was drawn before them.
-[[nodiscard]] std::shared_ptr<const Layer> get(FrameCaches& caches, const LayerKey& key, qsizetype estimatedBytes,
-    const std::function<Layer()>& build);
+[[nodiscard]] std::shared_ptr<const Layer> get(
+    FrameCaches& caches, const LayerKey& key, qsizetype estimatedBytes, const std::function<Layer()>& build);
 
 //! A layer that changes now and then, kept only in its latest state, one per slot (a canvas size and colour):
 //! holding every past state would only fill memory with pictures that never come back. A new state is painted

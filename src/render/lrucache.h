@@ -28,8 +28,7 @@ class CacheBudget
 public:
     explicit CacheBudget(qsizetype limit)
         : m_limit(limit)
-    {
-    }
+    { }
 
     void attach(BudgetedCache* cache) { m_caches.push_back(cache); }
     [[nodiscard]] std::uint64_t nextUse() { return ++m_clock; }
@@ -84,8 +83,7 @@ private:
 //! A least-recently-used table of values, each with a cost in bytes, bounded by a number of entries and by the
 //! budget it shares with the other caches of its owner (or by its own byte limit when it has no budget).
 //! A hit moves the entry to the front without copying it; references stay valid until the entry is evicted.
-template <typename Key, typename Value>
-class LruCache : public BudgetedCache
+template <typename Key, typename Value> class LruCache : public BudgetedCache
 {
 public:
     LruCache(qsizetype maxEntries, CacheBudget* budget)
@@ -116,7 +114,7 @@ public:
     Value& insert(const Key& key, Value value, qsizetype cost)
     {
         remove(key);
-        m_entries.push_front(Entry {key, std::move(value), cost, stamp()});
+        m_entries.push_front(Entry { key, std::move(value), cost, stamp() });
         m_index.insert(key, m_entries.begin());
         m_bytes += cost;
         while (qsizetype(m_entries.size()) > std::max<qsizetype>(m_maxEntries, 1))
@@ -177,7 +175,8 @@ public:
     }
 
 private:
-    struct Entry {
+    struct Entry
+    {
         Key key;
         Value value;
         qsizetype cost;

@@ -61,14 +61,15 @@ QString shownText(const SignLook& look)
     // Only a window of the text is looked at: first one that usually holds every shown character, then the
     // largest any shown text can take.
     constexpr qsizetype largest = qsizetype(maxShownCharacters) * maxUnitsPerCharacter;
-    for (const qsizetype window : {qsizetype(4) * maxShownCharacters, largest}) {
+    for (const qsizetype window : { qsizetype(4) * maxShownCharacters, largest }) {
         const QString part = withSpacesForBreaks(QStringView(text).left(window));
         QString shown;
         shown.reserve(std::min(part.size(), qsizetype(maxShownCharacters) * 2));
         int count = 0;
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
         qsizetype start = 0;
-        for (qsizetype end = finder.toNextBoundary(); end > 0 && count < maxShownCharacters; end = finder.toNextBoundary()) {
+        for (qsizetype end = finder.toNextBoundary(); end > 0 && count < maxShownCharacters;
+             end = finder.toNextBoundary()) {
             qsizetype length = std::min(end - start, qsizetype(maxUnitsPerCharacter));
             // Never keep half of a surrogate pair.
             if (length < end - start && part.at(start + length - 1).isHighSurrogate())

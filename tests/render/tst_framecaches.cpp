@@ -81,10 +81,10 @@ private Q_SLOTS:
     void scratchShrinksWhenALargeCanvasGoes()
     {
         FrameCaches caches;
-        (void)caches.hdGlow.atLeast({3840, 2160});
+        (void)caches.hdGlow.atLeast({ 3840, 2160 });
         QCOMPARE(caches.bytes(), qsizetype(3840) * 2160 * 4);
         for (int i = 0; i < 200; ++i)
-            QVERIFY(caches.hdGlow.atLeast({343, 160}).width() >= 343);
+            QVERIFY(caches.hdGlow.atLeast({ 343, 160 }).width() >= 343);
         QCOMPARE(caches.hdGlow.bytes(), qsizetype(343) * 160 * 4);
         QCOMPARE(caches.bytes(), caches.hdGlow.bytes());
     }
@@ -95,7 +95,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<LEDRenderer>("a");
         QTest::addColumn<LEDRenderer>("b");
-        LEDRenderer base {SignLook::defaultLook(), std::nullopt, std::nullopt};
+        LEDRenderer base { SignLook::defaultLook(), std::nullopt, std::nullopt };
         base.look.text = QStringLiteral("Key test");
         base.look.glowing = true;
         base.look.shadow = true;
@@ -113,10 +113,11 @@ private Q_SLOTS:
         pair("text", [](LEDRenderer& r) { r.look.text = QStringLiteral("Key tost"); });
         pair("font", [](LEDRenderer& r) { r.look.font = SignFont::serif; });
         pair("size", [](LEDRenderer& r) { r.look.sizePercent = 130; });
-        pair("text colour", [](LEDRenderer& r) { r.look.textColor = {0.2, 0.9, 1, 1}; });
+        pair("text colour", [](LEDRenderer& r) { r.look.textColor = { 0.2, 0.9, 1, 1 }; });
         pair("text opacity", [](LEDRenderer& r) { r.look.textColor.opacity = 0.5; });
         pair("palette", [](LEDRenderer& r) { r.look.textPalette = TextPalette::fire; });
-        pair("bold", [](LEDRenderer& r) { r.look.bold = false; }, [](LEDRenderer& r) { r.look.mode = RenderMode::hd; });
+        pair(
+            "bold", [](LEDRenderer& r) { r.look.bold = false; }, [](LEDRenderer& r) { r.look.mode = RenderMode::hd; });
         pair("outline", [](LEDRenderer& r) { r.look.outline = true; });
         pair("shadow", [](LEDRenderer& r) { r.look.shadow = false; });
         pair("glow", [](LEDRenderer& r) { r.look.glowing = false; });
@@ -128,38 +129,59 @@ private Q_SLOTS:
         pair("direction", [](LEDRenderer& r) { r.look.direction = ScrollDirection::topToBottom; });
         pair("speed", [](LEDRenderer& r) { r.look.speed = 0.9; });
         pair("pixel shape", [](LEDRenderer& r) { r.look.pixelShape = PixelShape::star; });
-        pair("background colour", [](LEDRenderer& r) { r.look.backgroundColor = {0.3, 0, 0, 1}; });
-        pair("background brightness", [](LEDRenderer& r) { r.look.backgroundBrightness = 0.4; },
-            [](LEDRenderer& r) { r.look.backgroundColor = {0.5, 0.5, 1, 1}; });
+        pair("background colour", [](LEDRenderer& r) { r.look.backgroundColor = { 0.3, 0, 0, 1 }; });
+        pair(
+            "background brightness", [](LEDRenderer& r) { r.look.backgroundBrightness = 0.4; },
+            [](LEDRenderer& r) {
+                r.look.backgroundColor = { 0.5, 0.5, 1, 1 };
+            });
         pair("background style", [](LEDRenderer& r) { r.look.backgroundStyle = BackgroundStyle::grid; });
         pair("star wars", [](LEDRenderer& r) { r.look.backgroundStyle = BackgroundStyle::starWars; });
-        pair("star wars colour", [](LEDRenderer& r) { r.look.backgroundColor = {0, 0, 0.3, 1}; },
+        pair(
+            "star wars colour",
+            [](LEDRenderer& r) {
+                r.look.backgroundColor = { 0, 0, 0.3, 1 };
+            },
             [](LEDRenderer& r) { r.look.backgroundStyle = BackgroundStyle::starWars; });
         pair("background motion", [](LEDRenderer& r) { r.look.backgroundMotion = BackgroundMotion::floatingBlobs; });
         pair("frame", [](LEDRenderer& r) { r.look.frame = FrameStyle::rainbow; });
-        pair("frame colour", [](LEDRenderer& r) { r.look.textColor = {1, 0, 1, 1}; },
+        pair(
+            "frame colour",
+            [](LEDRenderer& r) {
+                r.look.textColor = { 1, 0, 1, 1 };
+            },
             [](LEDRenderer& r) { r.look.overlay = OverlayStyle::none; });
         pair("overlay", [](LEDRenderer& r) { r.look.overlay = OverlayStyle::scanlines; });
-        pair("overlay colour", [](LEDRenderer& r) { r.look.textColor = {0, 1, 0, 1}; },
+        pair(
+            "overlay colour",
+            [](LEDRenderer& r) {
+                r.look.textColor = { 0, 1, 0, 1 };
+            },
             [](LEDRenderer& r) { r.look.overlay = OverlayStyle::softGlow; });
         pair("blinking", [](LEDRenderer& r) { r.look.blinking = true; });
-        pair("background picture", [](LEDRenderer& r) { r.backgroundImageData = png(Qt::blue); },
+        pair(
+            "background picture", [](LEDRenderer& r) { r.backgroundImageData = png(Qt::blue); },
             [](LEDRenderer& r) { r.backgroundImageData = png(Qt::red); });
-        pair("overlay picture", [](LEDRenderer& r) { r.overlayImageData = png(Qt::green); },
+        pair(
+            "overlay picture", [](LEDRenderer& r) { r.overlayImageData = png(Qt::green); },
             [](LEDRenderer& r) { r.overlayImageData = png(Qt::white); });
-        pair("HD text", [](LEDRenderer& r) { r.look.text = QStringLiteral("Other"); },
-            [](LEDRenderer& r) { r.look.mode = RenderMode::hd; r.look.textPalette = TextPalette::rainbow; });
+        pair(
+            "HD text", [](LEDRenderer& r) { r.look.text = QStringLiteral("Other"); },
+            [](LEDRenderer& r) {
+                r.look.mode = RenderMode::hd;
+                r.look.textPalette = TextPalette::rainbow;
+            });
     }
     void nothingLeaksFromOneLookToTheNext()
     {
         QFETCH(LEDRenderer, a);
         QFETCH(LEDRenderer, b);
         FrameCaches used;
-        for (const double t : {790000000.0, 790000000.45, 790000001.3}) {
-            (void)renderFrame(used, a, {240, 110}, 1.5, t, 0);
-            const QImage afterA = renderFrame(used, b, {240, 110}, 1.5, t, 0);
+        for (const double t : { 790000000.0, 790000000.45, 790000001.3 }) {
+            (void)renderFrame(used, a, { 240, 110 }, 1.5, t, 0);
+            const QImage afterA = renderFrame(used, b, { 240, 110 }, 1.5, t, 0);
             FrameCaches fresh;
-            const QImage alone = renderFrame(fresh, b, {240, 110}, 1.5, t, 0);
+            const QImage alone = renderFrame(fresh, b, { 240, 110 }, 1.5, t, 0);
             QVERIFY2(afterA == alone, qPrintable(QStringLiteral("t = %1").arg(t, 0, 'f', 2)));
         }
     }

@@ -20,14 +20,14 @@ QImage randomPremultiplied(quint32 seed)
         for (int x = 0; x < side; ++x) {
             const int pick = int(random.bounded(8));
             const int a = pick == 0 ? 0 : pick == 1 ? 255 : int(random.bounded(256));
-            line[x] = qPremultiply(qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), a));
+            line[x]
+                = qPremultiply(qRgba(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)), a));
         }
     }
     return image;
 }
 
-template <typename F>
-QImage byRows(QImage image, F&& row)
+template <typename F> QImage byRows(QImage image, F&& row)
 {
     for (int y = 0; y < image.height(); ++y)
         row(reinterpret_cast<uint32_t*>(image.scanLine(y)), y);
@@ -58,7 +58,7 @@ private Q_SLOTS:
     void fadeRowIsDrawingAtAnOpacity_data()
     {
         QTest::addColumn<int>("alpha");
-        for (const int a : {0, 1, 77, 128, 254, 255})
+        for (const int a : { 0, 1, 77, 128, 254, 255 })
             QTest::addRow("%d", a) << a;
     }
     void fadeRowIsDrawingAtAnOpacity()
@@ -71,7 +71,8 @@ private Q_SLOTS:
         p.setOpacity(alpha / 255.0);
         p.drawImage(0, 0, source);
         p.end();
-        const QImage actual = byRows(source, [&](uint32_t* row, int) { PixelOps::fadeRow(row, side, uint32_t(alpha)); });
+        const QImage actual
+            = byRows(source, [&](uint32_t* row, int) { PixelOps::fadeRow(row, side, uint32_t(alpha)); });
         // QPainter's opacity works in 256ths, the kernel in 255ths: a step apart at most.
         const ImageDifference d = imageDifference(actual, expected);
         QVERIFY2(d.largest <= 1, qPrintable(QStringLiteral("largest %1, mean %2").arg(d.largest).arg(d.mean())));
@@ -90,7 +91,8 @@ private Q_SLOTS:
         QPainter p(&expected);
         p.drawImage(0, 0, black);
         p.end();
-        const QImage actual = byRows(target, [&](uint32_t* row, int y) { PixelOps::darkenRow(row, alpha.constScanLine(y), side); });
+        const QImage actual
+            = byRows(target, [&](uint32_t* row, int y) { PixelOps::darkenRow(row, alpha.constScanLine(y), side); });
         QCOMPARE(actual, expected);
     }
 

@@ -37,7 +37,8 @@ private Q_SLOTS:
         QTest::addRow("line feed") << QStringLiteral("a\nb") << QStringLiteral("a b");
         QTest::addRow("CR LF is one break") << QStringLiteral("a\r\nb") << QStringLiteral("a b");
         QTest::addRow("two breaks two spaces") << QStringLiteral("a\n\nb") << QStringLiteral("a  b");
-        QTest::addRow("line separator") << QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") << QStringLiteral("a b");
+        QTest::addRow("line separator") << QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b")
+                                        << QStringLiteral("a b");
         QTest::addRow("only a break") << QStringLiteral("\n") << QStringLiteral(" ");
         const QString accented = QStringLiteral("e") + QString(QChar(0x301)).repeated(100);
         QTest::addRow("a character keeps 32 units") << accented << accented.left(32);
@@ -57,7 +58,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addRow("a megabyte of Latin") << QStringLiteral("Next train at 7:15. ").repeated(50000);
         QTest::addRow("emoji") << QString::fromUtf8("\U0001F600").repeated(300000);
-        QTest::addRow("combining marks on every letter") << (QStringLiteral("a") + QString(QChar(0x301)).repeated(20)).repeated(10000);
+        QTest::addRow("combining marks on every letter")
+            << (QStringLiteral("a") + QString(QChar(0x301)).repeated(20)).repeated(10000);
         QTest::addRow("breaks") << QStringLiteral("line\r\n").repeated(100000);
     }
     void longTextsAreCut()

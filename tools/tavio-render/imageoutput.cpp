@@ -27,7 +27,7 @@ bool isWritableFormat(const QByteArray& format)
 
 CliError writeFailure(const QString& path, const QString& reason)
 {
-    return {QStringLiteral("\"%1\" could not be written: %2").arg(path, reason), 1};
+    return { QStringLiteral("\"%1\" could not be written: %2").arg(path, reason), 1 };
 }
 
 } // namespace
@@ -40,14 +40,14 @@ std::optional<CliError> checkName(const QString& option, const QString& path)
     QStringList known;
     for (const QByteArray& f : QImageWriter::supportedImageFormats())
         known.append(QString::fromLatin1(f));
-    return CliError {QStringLiteral("%1 \"%2\": \".%3\" is not a picture format written here (%4)")
-            .arg(option, path, QString::fromLatin1(format), known.join(QStringLiteral(", ")))};
+    return CliError { QStringLiteral("%1 \"%2\": \".%3\" is not a picture format written here (%4)")
+                          .arg(option, path, QString::fromLatin1(format), known.join(QStringLiteral(", "))) };
 }
 
 std::optional<CliError> write(const QImage& image, const QString& path)
 {
     if (image.isNull())
-        return CliError {QStringLiteral("the picture for \"%1\" could not be drawn").arg(path), 1};
+        return CliError { QStringLiteral("the picture for \"%1\" could not be drawn").arg(path), 1 };
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -81,8 +81,9 @@ std::optional<CliError> toStandardOutput(const QByteArray& bytes)
     if (written && std::fflush(stdout) == 0 && !std::ferror(stdout))
         return std::nullopt;
     const int error = errno;
-    return CliError {QStringLiteral("standard output could not be written: %1")
-            .arg(QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO))), 1};
+    return CliError { QStringLiteral("standard output could not be written: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO))),
+        1 };
 }
 
 } // namespace ImageOutput

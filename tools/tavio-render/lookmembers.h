@@ -9,7 +9,8 @@
 //! table, so that a member added to the record shows up here without a second list to keep.
 namespace LookMembers {
 
-struct Member {
+struct Member
+{
     enum class Kind { text, optionalText, number, flag, option, colour };
     QString name; //!< the stored form's member name
     Kind kind = Kind::text;
