@@ -92,6 +92,12 @@ void columnPass(const uint8_t* __restrict in, std::size_t inStride, uint8_t* __r
 
 void gaussianLike(QImage& image, double sigma, QRect area)
 {
+    Buffers buffers;
+    gaussianLike(image, sigma, area, buffers);
+}
+
+void gaussianLike(QImage& image, double sigma, QRect area, Buffers& buffers)
+{
     area = area.intersected(image.rect());
     if (area.isEmpty() || !(sigma > 0) || image.format() != QImage::Format_ARGB32_Premultiplied)
         return;
@@ -102,10 +108,21 @@ void gaussianLike(QImage& image, double sigma, QRect area)
     const int height = area.height();
     // Every pass runs down columns, which reads memory in order and vectorises; the row passes run on the area
     // turned on its side. Each pass reads clean input from the previous one's buffer.
-    static std::vector<uint32_t> first;
-    static std::vector<uint32_t> second;
-    static std::vector<uint32_t> sums;
+    std::vector<uint32_t>& first = buffers.first;
+    std::vector<uint32_t>& second = buffers.second;
+    std::vector<uint32_t>& sums = buffers.sums;
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    buffers.recentPixels = std::max(buffers.recentPixels, pixels);
+    if (++buffers.uses >= 64) {
+        // Much more room than any recent blur needed: a larger canvas has gone away.
+        if (first.capacity() > 2 * buffers.recentPixels) {
+            first = std::vector<uint32_t>();
+            second = std::vector<uint32_t>();
+            sums = std::vector<uint32_t>();
+        }
+        buffers.uses = 0;
+        buffers.recentPixels = pixels;
+    }
     first.resize(pixels);
     second.resize(pixels);
     uint32_t* a = first.data();
