@@ -65,6 +65,7 @@ struct Fixture {
     QTemporaryDir baselineDir;
     std::unique_ptr<Launch> app;
     std::unique_ptr<Launch> baseline; // the same store with no screen watching it
+    std::unique_ptr<WriteCounter> baselineWrites; // the same counting triggers, so both stores do the same work
     std::unique_ptr<SignCanvas> baselineCanvas;
     std::unique_ptr<WriteCounter> writes;
     QQmlApplicationEngine engine;
@@ -83,6 +84,7 @@ struct Fixture {
         baseline = std::make_unique<Launch>(baselineDir.path(), false);
         baseline->settings->setOverlayImageData(noise(pictureBytes, 1));
         baseline->settings->setBackgroundImageData(noise(pictureBytes, 2));
+        baselineWrites = std::make_unique<WriteCounter>(baselineDir.path() + QStringLiteral("/defaults.sqlite"));
 
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(app->settings.get())}});
@@ -154,8 +156,9 @@ double frameTime()
 void BM_AssignTextDirectly(benchmark::State& state)
 {
     Fixture& f = fixture();
-    SignSettings& settings = *f.baseline->settings;
-    const bool withFrame = state.range(0) != 0;
+    const bool watched = state.range(1) != 0;
+    SignSettings& settings = watched ? *f.app->settings : *f.baseline->settings;
+    const bool withFrame = state.range(0) != 0 && !watched;
     const QString text = typedText();
     std::vector<double> samples;
     for (auto _ : state) {
@@ -178,7 +181,8 @@ void BM_AssignTextDirectly(benchmark::State& state)
     }
     report(state, samples);
 }
-BENCHMARK(BM_AssignTextDirectly)->ArgName("frame")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+// With `tab` 1 the store is the one the Create tab shows: the cost of the tab's bindings without the key handling.
+BENCHMARK(BM_AssignTextDirectly)->ArgNames({"frame", "tab"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // One key press and release delivered to the window: the field, its binding, the store, the editor's cap check,
 // the preview's look; then the preview's next frame for what it now shows.

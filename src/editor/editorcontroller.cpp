@@ -171,7 +171,7 @@ QStringList EditorController::imageNameFilters() const
 
 QStringList EditorController::textNameFilters() const
 {
-    return {QStringLiteral("Plain text (*.txt *.text *.TXT)"), QStringLiteral("All files (*)")};
+    return {QStringLiteral("Plain text (*.txt *.text *.TXT *.TEXT)")};
 }
 
 double EditorController::sizeMinimum() const { return EditorRules::sizeMinimum; }

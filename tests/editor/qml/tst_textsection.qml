@@ -97,6 +97,11 @@ TestCase {
     }
 
     function test_sectionChips() {
+        keyClick(Qt.Key_O, Qt.ControlModifier)
+        verify(tab.controller.isImportingText)
+        verify(control("textDialog").visible)
+        control("textDialog").reject()
+        verify(!tab.controller.isImportingText)
         mouseClick(control("sectionChip_Effect"))
         compare(TestStores.settings.editorSection, AppSections.EditorSection.effect)
         verify(findChild(tab, "effectSection"))
