@@ -150,6 +150,22 @@ TestCase {
         verify(tab.controller.isImportingText)
     }
 
+    function test_importedFontsInThePicker() {
+        const picker = control("fontPicker")
+        compare(picker.count, 6)
+        const id = TestStores.addFont("Lobster")
+        compare(picker.count, 7)
+        tab.controller.chooseFont("custom:" + id)
+        compare(TestStores.storedLook().customFontID, id)
+        compare(picker.currentText, "Lobster")
+        const remove = control("removeFontButton")
+        verify(remove.visible)
+        mouseClick(remove)
+        compare(picker.count, 6)
+        verify(TestStores.storedLook().customFontID === undefined)
+        compare(picker.currentText, "Bold")
+    }
+
     function test_everyControlOfTheFrameIsReachedWithTab() {
         const wanted = ["textField", "playButton", "boldButton", "directionButton", "flipButton", "mirrorButton",
                         "importButton", "saveButton", "sectionChip_Background", "importTextButton", "fontPicker",
