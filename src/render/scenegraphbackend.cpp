@@ -1,16 +1,39 @@
 #include "scenegraphbackend.h"
 
+#include <QDir>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QScopeGuard>
 
 namespace {
+
+//! Whether the machine has a device a hardware OpenGL driver could render with.
+bool hasRenderDevice()
+{
+#ifdef Q_OS_LINUX
+    const QDir devices(QStringLiteral("/dev"));
+    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()
+        || !devices.entryList({QStringLiteral("nvidia[0-9]*")}, QDir::System).isEmpty();
+#else
+    return true;
+#endif
+}
 
 //! The renderer string of a throwaway OpenGL context, or absent when none can be made current.
 std::optional<QString> probeOpenGLRenderer()
 {
+    // A CPU rasteriser found by the probe would otherwise start its worker threads and keep them for the life of
+    // the process, which then never draws with it.
+    const bool limitThreads = !qEnvironmentVariableIsSet("LP_NUM_THREADS");
+    if (limitThreads)
+        qputenv("LP_NUM_THREADS", "0");
+    const auto restore = qScopeGuard([&] {
+        if (limitThreads)
+            qunsetenv("LP_NUM_THREADS");
+    });
     QOpenGLContext context;
     if (!context.create())
         return std::nullopt;
@@ -50,7 +73,9 @@ SceneGraphBackend chooseSceneGraphBackend()
     const QString variable = qEnvironmentVariable("QT_QUICK_BACKEND");
     if (!variable.isEmpty())
         return SceneGraphBackend::environment;
-    const SceneGraphBackend backend = sceneGraphBackendFor(variable, probeOpenGLRenderer());
+    // Without a render device OpenGL can only be a CPU rasteriser, and loading one just to ask costs memory.
+    const SceneGraphBackend backend
+        = sceneGraphBackendFor(variable, hasRenderDevice() ? probeOpenGLRenderer() : std::optional<QString>());
     if (backend == SceneGraphBackend::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return backend;

@@ -17,7 +17,8 @@ enum class SceneGraphBackend {
 //! The backend for what the environment says and what OpenGL turned out to be (absent: no OpenGL context).
 [[nodiscard]] SceneGraphBackend sceneGraphBackendFor(const QString& quickBackendVariable, const std::optional<QString>& glRenderer);
 
-//! Picks the software backend when OpenGL would run on the CPU or is missing, the default otherwise, and leaves
+//! Picks the software backend when OpenGL would run on the CPU or is missing (a machine without a render device
+//! is taken to have no hardware OpenGL, without loading a driver to ask), the default otherwise, and leaves
 //! the choice to QT_QUICK_BACKEND when that is set. Call after the QGuiApplication exists and before its first
 //! Qt Quick window. Returns what was chosen.
 SceneGraphBackend chooseSceneGraphBackend();
