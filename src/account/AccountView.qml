@@ -132,6 +132,7 @@ Item {
 
                             Label {
                                 objectName: "initials"
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: AccountText.initials(internal.displayName)
                                 color: Theme.textOnAccent
@@ -146,6 +147,7 @@ Item {
 
                             Label {
                                 objectName: "displayName"
+                                textFormat: Text.PlainText
                                 text: internal.displayName
                                 color: Theme.text
                                 font.pixelSize: Theme.headlineSize
@@ -163,6 +165,7 @@ Item {
                             }
                             Label {
                                 objectName: "email"
+                                textFormat: Text.PlainText
                                 visible: internal.email !== ""
                                 text: internal.email
                                 color: Theme.tertiaryText

@@ -123,6 +123,12 @@ OidcSignInProvider::OidcSignInProvider(SignInSettings settings)
 
 OidcSignInProvider::~OidcSignInProvider() = default;
 
+QString OidcSignInProvider::serviceName() const
+{
+    const QString name = m_settings.providerName.trimmed();
+    return name.isEmpty() ? QString::fromLatin1(SignInSettings::defaultProviderName) : name;
+}
+
 QCoro::Task<SignInResult> OidcSignInProvider::signIn()
 {
     if (m_running)

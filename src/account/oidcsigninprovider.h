@@ -29,7 +29,8 @@ public:
     explicit OidcSignInProvider(SignInSettings settings);
     ~OidcSignInProvider() override;
 
-    [[nodiscard]] QString serviceName() const override { return m_settings.providerName; }
+    //! The configured provider name, or the default when it is blank.
+    [[nodiscard]] QString serviceName() const override;
     [[nodiscard]] QCoro::Task<SignInResult> signIn() override;
 
     [[nodiscard]] const SignInSettings& settings() const { return m_settings; }

@@ -300,6 +300,13 @@ private Q_SLOTS:
             QTRY_COMPARE(m_redirectStatus, 400);
     }
 
+    void serviceName()
+    {
+        QCOMPARE(m_provider->serviceName(), QStringLiteral("Example ID"));
+        QCOMPARE(OidcSignInProvider(SignInSettings {}).serviceName(), QStringLiteral("your account provider"));
+        QCOMPARE(OidcSignInProvider(SignInSettings {{}, {}, QStringLiteral("  ")}).serviceName(), QStringLiteral("your account provider"));
+    }
+
     void secondSignInWhileOneWaits()
     {
         m_browser.comesBack = false;
