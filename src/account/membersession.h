@@ -40,7 +40,8 @@ public:
     static constexpr const char* signedOutMessage = "Signed out.";
     static constexpr const char* capabilityMessage
         = "Sign-in is not set up for this installation. Set TAVIO_SIGNIN_ISSUER and TAVIO_SIGNIN_CLIENT_ID "
-          "(or the same settings in tavio.conf) to your account provider's issuer address and this app's client id.";
+          "(or signin-issuer and signin-client-id in tavio.conf) to your account provider's issuer address and "
+          "this app's client id there.";
 
     //! Loads the stored profile, removing one that does not decode or is a guest's. Both references must
     //! outlive the session.

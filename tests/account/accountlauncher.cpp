@@ -1,5 +1,5 @@
 // Shows the Account tab alone in a window, for trying it by hand and for screenshots.
-//   account-launcher [--size 430x932] [--signed-in] [--cloud-off] [--screenshot file.png]
+//   account-launcher [--size 430x932] [--signed-in] [--cloud-off] [--sign-in] [--screenshot file.png]
 // Sign-in uses TAVIO_SIGNIN_ISSUER, TAVIO_SIGNIN_CLIENT_ID and TAVIO_SIGNIN_PROVIDER_NAME; the state lives in
 // a temporary folder that is removed on exit.
 #include "membersession.h"
@@ -27,7 +27,8 @@ int main(int argc, char** argv)
     const QCommandLineOption signedIn(QStringLiteral("signed-in"), QStringLiteral("Start with a stored member profile."));
     const QCommandLineOption cloudOff(QStringLiteral("cloud-off"), QStringLiteral("Show the gallery cloud as unreachable."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Save the window to a PNG and quit."), QStringLiteral("file"));
-    options.addOptions({size, signedIn, cloudOff, screenshot});
+    const QCommandLineOption startSignIn(QStringLiteral("sign-in"), QStringLiteral("Start a sign-in at once; the screenshot waits for it."));
+    options.addOptions({size, signedIn, cloudOff, startSignIn, screenshot});
     options.process(app);
 
     qml_register_types_Tavio_Model();
@@ -69,11 +70,21 @@ int main(int argc, char** argv)
         if (options.isSet(cloudOff))
             state.settings->setICloudAvailable(false);
     });
-    if (options.isSet(screenshot)) {
+    const auto saveScreenshot = [&] {
+        if (!options.isSet(screenshot))
+            return;
         QTimer::singleShot(1000, &view, [&] {
             view.grabWindow().save(options.value(screenshot));
             app.quit();
         });
-    }
+    };
+    if (options.isSet(startSignIn))
+        session.signInWithApple().then([&] {
+            // The tab has moved the session's message on to the notice.
+            qInfo("sign-in ended, notice: %s", qPrintable(state.settings->statusMessage().value_or(QStringLiteral("(none)"))));
+            saveScreenshot();
+        });
+    else
+        saveScreenshot();
     return app.exec();
 }
