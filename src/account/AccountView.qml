@@ -30,6 +30,8 @@ Item {
     }
     // A message that arrived while the tab was not there is shown now, once.
     Component.onCompleted: root.session.forwardStatusMessage(root.settings)
+    // The editor lasts as long as the visit to the tab.
+    onVisibleChanged: if (!visible) internal.isEditingName = false
 
     Flickable {
         id: scroller

@@ -177,6 +177,17 @@ private Q_SLOTS:
         QVERIFY(!m_app->settings->statusMessage());
     }
 
+    void leavingTheTabClosesTheEditor()
+    {
+        signInWithStored(ada());
+        click("editNameButton");
+        QVERIFY(shown("nameField"));
+        m_view->setVisible(false);
+        m_view->setVisible(true);
+        QVERIFY(!shown("nameField"));
+        QVERIFY(shown("editNameButton"));
+    }
+
     void noEmailLine()
     {
         signInWithStored(ada(false));
