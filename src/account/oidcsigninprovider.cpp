@@ -22,8 +22,13 @@ using nlohmann::json;
 
 namespace {
 
+// A sign-in dropped mid-request must not hear from its reply again: the handlers point into its frame.
 struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+    void operator()(QNetworkReply* reply) const
+    {
+        reply->disconnect();
+        reply->deleteLater();
+    }
 };
 
 QString stringOf(const json& o, const char* key)
