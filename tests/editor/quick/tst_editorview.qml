@@ -88,11 +88,12 @@ TestCase {
         // Swiping the last row open and tapping Delete removes it.
         const row = list.itemAtIndex(0)
         verify(row)
-        row.swipe.open(SwipeDelegate.Right)
-        tryCompare(row.swipe, "position", -1)
+        mouseDrag(row, row.width * 0.6, row.height / 2, -row.width * 0.5, 0)
+        tryCompare(row.swipe, "complete", true)
         const right = row.swipe.rightItem
+        waitForRendering(right)
         mouseClick(right, right.width / 3, right.height / 2)
-        compare(Fixture.savedCount(), 0)
+        tryVerify(() => Fixture.savedCount() === 0)
         verify(empty.visible)
     }
 
