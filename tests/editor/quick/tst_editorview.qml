@@ -86,8 +86,9 @@ TestCase {
         compare(Fixture.savedCount(), 1)
 
         // Swiping the last row open and tapping Delete removes it.
+        tryVerify(() => list.itemAtIndex(0) !== null && list.itemAtIndex(0).title === "first")
         const row = list.itemAtIndex(0)
-        verify(row)
+        waitForRendering(row)
         mouseDrag(row, row.width * 0.6, row.height / 2, -row.width * 0.5, 0)
         tryCompare(row.swipe, "complete", true)
         const right = row.swipe.rightItem
