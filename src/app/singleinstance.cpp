@@ -123,8 +123,9 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         if (value.isString())
             arguments.append(value.toString());
     }
+    // Answered once applied, so that the later launch ends only when its links have taken effect.
+    Q_EMIT argumentsReceived(arguments);
     socket->write(reply);
     socket->flush();
     socket->disconnectFromServer();
-    Q_EMIT argumentsReceived(arguments);
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tavio.App
+import Tavio.Editor
 
 // The one window of the app.
 ApplicationWindow {
@@ -16,10 +17,8 @@ ApplicationWindow {
     title: "Tavio"
     color: Theme.background
 
-    Label {
-        anchors.centerIn: parent
-        text: window.settings.look.text
-        color: Theme.accent
-        font.pixelSize: Theme.titleSize
+    EditorView {
+        anchors.fill: parent
+        settings: window.settings
     }
 }

@@ -7,6 +7,7 @@
 #include "signsettings.h"
 #include "singleinstance.h"
 #include "templateranking.h"
+#include "textfileimport.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -59,6 +60,13 @@ bool TavioApp::showWindow()
 
 void TavioApp::handleOpenURL(const QString& url)
 {
+    // A file opened in the app ("Open with Tavio", or `tavio notes.txt`) is imported as the editor imports one.
+    if (url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl file(url);
+        if (file.isValid() && file.isLocalFile())
+            TextFileImport::importFile(*m_settings, file.toLocalFile());
+        return;
+    }
     DeepLink::open(*m_settings, url);
 }
 

@@ -34,7 +34,7 @@ public:
     bool showWindow();
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
 
-    //! Every link or file the platform opens in the app: a tavio: link, or a file (path or file: URL) to import.
+    //! Every link or file the platform opens in the app: a tavio: link, or a file: URL whose file is imported.
     void handleOpenURL(const QString& url);
     //! What a later launch handed over: each opened in order, then the window brought forward.
     void openArguments(const QStringList& arguments);

@@ -26,10 +26,17 @@ private Q_SLOTS:
 
         QVERIFY(handsOver(apps.start({QStringLiteral("tavio://open?text=Handed%20over")})));
         QCOMPARE(apps.storedText(), QStringLiteral("Handed over"));
+        // A file named relative to where the later launch runs, as a file manager's "Open with" passes it.
+        QFile notes(apps.path(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("From\na file\n");
+        notes.close();
+        QVERIFY(handsOver(apps.start({QStringLiteral("notes.txt")})));
+        QCOMPARE(apps.storedText(), QStringLiteral("From  \u00B7  a file"));
         // Only to be shown again: nothing changes.
         QVERIFY(handsOver(apps.start({})));
         QVERIFY(handsOver(apps.start({QStringLiteral("TAVIO://open?text=Ignored")})));
-        QCOMPARE(apps.storedText(), QStringLiteral("Handed over"));
+        QCOMPARE(apps.storedText(), QStringLiteral("From  \u00B7  a file"));
         QCOMPARE(first->state(), QProcess::Running);
     }
 
