@@ -52,7 +52,9 @@ bool AppLaunch::answersWithoutWindow(int argc, char** argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     QCommandLineParser parser;
     describe(parser);
-    return !parser.parse(arguments) || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"));
+    // Qt's own options (-platform, -qwindowgeometry) are unknown here; the application object takes them away.
+    (void)parser.parse(arguments);
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"));
 }
 
 AppLaunch AppLaunch::begin(const QStringList& arguments)

@@ -21,7 +21,7 @@ struct AppLaunch {
 
     //! Names the application (tavio, its version, its desktop file). Call once the application object exists.
     static void nameApplication();
-    //! Whether the command line only asks for text (help, version, a bad option), which needs no display.
+    //! Whether the command line only asks for text (help, version), which needs no display.
     [[nodiscard]] static bool answersWithoutWindow(int argc, char** argv);
     //! Reads `arguments` (the application's, program name first) and claims the instance or hands over.
     [[nodiscard]] static AppLaunch begin(const QStringList& arguments);
