@@ -42,7 +42,7 @@ void AppLaunch::nameApplication()
     QCoreApplication::setApplicationName(QStringLiteral("tavio"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVIO_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavio"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tavio"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.tavio.Tavio"));
 }
 
 bool AppLaunch::answersWithoutWindow(int argc, char** argv)
