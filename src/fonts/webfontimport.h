@@ -44,7 +44,7 @@ namespace WebFontRules {
 class WebFontImporter
 {
 public:
-    explicit WebFontImporter(CustomFontStore& store, WebFontHosts hosts = WebFontHosts::fromEnvironment());
+    explicit WebFontImporter(CustomFontStore& store, WebFontHosts hosts = WebFontHosts::configured());
     WebFontImporter(const WebFontImporter&) = delete;
     WebFontImporter& operator=(const WebFontImporter&) = delete;
 
