@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Layouts
+import Tavio.App
+import Tavio.Editor
+
+// The root screen: the selected tab above the tab bar, the notice alert, and the work started when it is shown.
+Rectangle {
+    id: root
+
+    required property SignSettings settings
+    //! The account screen, made by the application (this module cannot depend on the account module).
+    property Item accountView: null
+
+    //! The community gallery entries, shared by the Templates tab and the publish flow.
+    readonly property GalleryFeed gallery: GalleryFeed {
+        settings: root.settings
+    }
+
+    color: Theme.background
+    implicitWidth: 430
+    implicitHeight: 932
+
+    Component.onCompleted: gallery.startAppearanceRefresh()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: root.settings.selectedTab
+
+            CreateTab {
+                settings: root.settings
+            }
+
+            TemplatesTab {
+                settings: root.settings
+                gallery: root.gallery
+            }
+
+            SavedTab {
+                settings: root.settings
+            }
+
+            Item {
+                id: accountPage
+
+                AccountPlaceholder {
+                    anchors.fill: parent
+                    visible: root.accountView === null
+                }
+
+                Binding {
+                    target: root.accountView
+                    property: "parent"
+                    value: accountPage
+                    when: root.accountView !== null
+                }
+
+                Binding {
+                    target: root.accountView
+                    property: "width"
+                    value: accountPage.width
+                    when: root.accountView !== null
+                }
+
+                Binding {
+                    target: root.accountView
+                    property: "height"
+                    value: accountPage.height
+                    when: root.accountView !== null
+                }
+            }
+        }
+
+        RootTabBar {
+            Layout.fillWidth: true
+            settings: root.settings
+        }
+    }
+
+    NoticeAlert {
+        settings: root.settings
+    }
+}

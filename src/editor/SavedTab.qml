@@ -1,0 +1,53 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Tavio.App
+import Tavio.Editor
+
+// The Saved tab: the user's saved creations, newest first; an empty list says how to add one.
+ListView {
+    id: root
+
+    required property SignSettings settings
+
+    readonly property SavedCreationsModel creations: SavedCreationsModel {
+        settings: root.settings
+    }
+
+    objectName: "savedList"
+    model: creations
+    spacing: 1
+    clip: true
+    focus: true
+    keyNavigationEnabled: true
+    currentIndex: -1
+    boundsBehavior: Flickable.StopAtBounds
+    Accessible.name: "Saved"
+
+    Keys.onDeletePressed: creations.remove(currentIndex)
+    Keys.onReturnPressed: creations.open(currentIndex)
+    Keys.onEnterPressed: creations.open(currentIndex)
+
+    delegate: SavedRow {
+        id: row
+        width: root.width
+        selected: root.currentIndex === row.index
+        onClicked: root.creations.open(row.index)
+        onSelectRequested: root.currentIndex = row.index
+        onDeleteRequested: root.creations.remove(row.index)
+    }
+
+    Text {
+        objectName: "savedEmpty"
+        visible: root.creations.count === 0
+        width: root.width
+        padding: Theme.margin
+        text: "No saved banners yet. Tap Save on Create."
+        color: Theme.secondaryText
+        font.pixelSize: Theme.bodySize
+        wrapMode: Text.Wrap
+    }
+
+    ScrollBar.vertical: ScrollBar { }
+}

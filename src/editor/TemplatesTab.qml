@@ -1,0 +1,39 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Tavio.App
+import Tavio.Editor
+import Tavio.Templates
+
+// The Templates tab: the most used templates, every category in ranking order and the community gallery.
+// Only the rows in view (and a little beyond) exist, so only their thumbnails draw.
+ListView {
+    id: root
+
+    required property SignSettings settings
+    required property GalleryFeed gallery
+
+    objectName: "templateList"
+    leftMargin: Theme.margin
+    rightMargin: Theme.margin
+    bottomMargin: Theme.margin
+    cacheBuffer: 160
+    boundsBehavior: Flickable.StopAtBounds
+    clip: true
+    Accessible.name: "Templates"
+
+    model: TemplateBrowserModel {
+        id: browser
+        settings: root.settings
+        ranking: TemplateRanking
+        gallery: root.gallery
+    }
+
+    delegate: BrowserRow {
+        width: root.width - root.leftMargin - root.rightMargin
+        onChosen: (row, column) => browser.choose(row, column)
+    }
+
+    ScrollBar.vertical: ScrollBar { }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "embeddedclouddatabase.h"
+#include "galleryrecords.h"
+#include "gallerystore.h"
+#include "keyvaluestore.h"
+#include "recordingdatabase.h"
+#include "signsettings.h"
+#include "templateranking.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// One launch of the application state on a temporary data folder, with the embedded gallery on a real
+// gallery.sqlite there. Every call to that gallery is counted, and queries can be made to fail as a service
+// outage would. The ranking is the process-wide one when `sharedRanking` is set, as the screens' QML uses it.
+struct BrowserLaunch {
+    explicit BrowserLaunch(bool sharedRanking = false)
+        : log(std::make_shared<RecordingDatabase::Log>())
+        , store(std::make_unique<KeyValueStore>(dir.filePath(QStringLiteral("defaults.sqlite"))))
+        , gallery(std::make_unique<GalleryStore>(config(), [log = log](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+            return std::make_unique<RecordingDatabase>(std::make_unique<EmbeddedCloudDatabase>(c.databasePath), log);
+        }))
+    {
+        if (!sharedRanking)
+            ownRanking = std::make_unique<TemplateRanking>(*store);
+        ranking = sharedRanking ? &TemplateRanking::shared() : ownRanking.get();
+        settings = std::make_unique<SignSettings>(*store, *gallery, *ranking);
+        QCoro::waitFor(settings->refreshCloudStatus());
+    }
+
+    [[nodiscard]] GalleryConfig config() const
+    {
+        GalleryConfig c;
+        c.databasePath = dir.filePath(QStringLiteral("gallery.sqlite"));
+        return c;
+    }
+
+    // A creation as another user's device would have written it straight into the gallery.
+    void addForeignCreation(const QString& text, qint64 useCount, const QDateTime& createdAt = QDateTime::currentDateTimeUtc())
+    {
+        SignLook look = SignLook::defaultLook();
+        look.text = text;
+        CloudRecord record = *GalleryRecords::creation(look, QStringLiteral("_someoneelse"), createdAt);
+        GalleryRecords::setUseCount(record, useCount);
+        EmbeddedCloudDatabase db(config().databasePath);
+        const auto saved = QCoro::waitFor(db.save(record));
+        if (std::holds_alternative<CloudError>(saved))
+            qFatal("cannot seed the gallery: %s", qPrintable(std::get<CloudError>(saved).description));
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingDatabase::Log> log;
+    std::unique_ptr<KeyValueStore> store;
+    std::unique_ptr<GalleryStore> gallery;
+    std::unique_ptr<TemplateRanking> ownRanking;
+    TemplateRanking* ranking = nullptr;
+    std::unique_ptr<SignSettings> settings;
+};

@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tavio.App
+import Tavio.Editor
+import Tavio.Test
+
+// Click-throughs of the root screen: tabs, the Saved tab, the Templates tab and the notice.
+TestCase {
+    id: testCase
+    name: "EditorView"
+    when: windowShown
+    width: 430
+    height: 932
+    visible: true
+
+    Component {
+        id: viewComponent
+        EditorView {
+            width: testCase.width
+            height: testCase.height
+            settings: Fixture.settings
+        }
+    }
+
+    function init() {
+        Fixture.reset()
+    }
+
+    function makeView() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        verify(view)
+        waitForRendering(view)
+        return view
+    }
+
+    function tabButton(view, label) {
+        const button = findChild(view, "tab." + label)
+        verify(button, label)
+        return button
+    }
+
+    function test_tabsFollowTheStore() {
+        const view = makeView()
+        mouseClick(tabButton(view, "Templates"))
+        compare(Fixture.settings.selectedTab, AppSections.RootTab.templates)
+        verify(tabButton(view, "Templates").checked)
+        verify(!tabButton(view, "Create").checked)
+        mouseClick(tabButton(view, "Account"))
+        compare(Fixture.settings.selectedTab, AppSections.RootTab.account)
+        Fixture.settings.selectedTab = AppSections.RootTab.saved
+        verify(tabButton(view, "Saved").checked)
+    }
+
+    function test_openingASavedCreationShowsCreate() {
+        Fixture.save("older")
+        Fixture.save("newer")
+        Fixture.settings.look.text = "edited"
+        const view = makeView()
+        mouseClick(tabButton(view, "Saved"))
+        const list = findChild(view, "savedList")
+        waitForRendering(list)
+        tryVerify(() => list.itemAtIndex(1) !== null)
+        mouseClick(list.itemAtIndex(1))
+        compare(Fixture.lookText(), "older")
+        compare(Fixture.settings.selectedTab, AppSections.RootTab.create)
+        verify(tabButton(view, "Create").checked)
+        verify(!tabButton(view, "Saved").checked)
+    }
+
+    function test_deletingTheLastCreationShowsTheEmptyText() {
+        Fixture.save("first")
+        Fixture.save("second")
+        const view = makeView()
+        mouseClick(tabButton(view, "Saved"))
+        const list = findChild(view, "savedList")
+        const empty = findChild(view, "savedEmpty")
+        verify(!empty.visible)
+        tryVerify(() => list.itemAtIndex(0) !== null)
+
+        // The Delete key removes the selected row.
+        list.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 0)
+        keyClick(Qt.Key_Delete)
+        compare(Fixture.savedCount(), 1)
+
+        // Swiping the last row open and tapping Delete removes it.
+        tryVerify(() => list.itemAtIndex(0) !== null && list.itemAtIndex(0).title === "first")
+        const row = list.itemAtIndex(0)
+        waitForRendering(row)
+        mouseDrag(row, row.width * 0.6, row.height / 2, -row.width * 0.5, 0)
+        tryCompare(row.swipe, "complete", true)
+        const right = row.swipe.rightItem
+        waitForRendering(right)
+        mouseClick(right, right.width / 3, right.height / 2)
+        tryVerify(() => Fixture.savedCount() === 0)
+        verify(empty.visible)
+    }
+
+    function test_tappingATemplateAppliesIt() {
+        const view = makeView()
+        mouseClick(tabButton(view, "Templates"))
+        const list = findChild(view, "templateList")
+        waitForRendering(list)
+        // Row 3 is the first row of cards of the first category.
+        tryVerify(() => list.itemAtIndex(3) !== null && list.itemAtIndex(3).item !== null)
+        const row = list.itemAtIndex(3)
+        const chosen = row.second.look.text
+        verify(chosen !== Fixture.lookText())
+        mouseClick(row, row.width * 0.75, 30)
+        compare(Fixture.settings.selectedTab, AppSections.RootTab.create)
+        compare(Fixture.lookText(), chosen)
+    }
+
+    function test_noticeIsClearedHoweverItCloses() {
+        const view = makeView()
+        const alert = findChild(view, "notice")
+        verify(!alert.visible)
+        Fixture.settings.statusMessage = "Published to gallery"
+        tryCompare(alert, "opened", true)
+        const ok = findChild(alert, "noticeOK")
+        mouseClick(ok)
+        tryCompare(alert, "visible", false)
+        verify(!Fixture.hasNotice())
+
+        Fixture.settings.statusMessage = "Second"
+        tryCompare(alert, "opened", true)
+        Fixture.settings.statusMessage = "Third replaces it"
+        compare(alert.visible, true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(alert, "visible", false)
+        verify(!Fixture.hasNotice())
+
+        Fixture.settings.statusMessage = "Again"
+        tryCompare(alert, "opened", true)
+    }
+}
