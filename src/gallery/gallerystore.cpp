@@ -29,6 +29,9 @@ GalleryStore::~GalleryStore()
     QMetaObject::invokeMethod(
         m_context.get(),
         [this] {
+            // Operations still waiting on the database end now, with its error, while everything they use exists.
+            if (m_database)
+                m_database->close();
             m_database.reset();
             QThread::currentThread()->quit();
         },

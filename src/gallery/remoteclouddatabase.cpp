@@ -8,6 +8,7 @@
 #include <QCoroTimer>
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
@@ -16,8 +17,54 @@
 #include <qt6keychain/keychain.h>
 
 #include <cmath>
+#include <coroutine>
 
 using json = nlohmann::json;
+
+namespace {
+
+// Awaits one emission of a signal and resumes right inside it. QCoro's own signal awaiter resumes through the event
+// loop, and close() must see every waiting call end before it returns.
+template <typename Object, typename Signal>
+struct EmittedNow {
+    Object* object;
+    Signal signal;
+    QMetaObject::Connection connection;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        connection = QObject::connect(object, signal, object, [this, waiting] {
+            QObject::disconnect(connection);
+            waiting.resume();
+        });
+    }
+    void await_resume() const noexcept { }
+};
+
+} // namespace
+
+struct KeychainOutcome;
+
+//! One keychain job as the calling thread waits for it: it lives on that thread, the job on the main thread.
+class KeychainCall : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    //! From the job's thread: hands the outcome to the waiter, if it still waits.
+    static void report(const std::shared_ptr<KeychainOutcome>& outcome, int error, const QString& text);
+    //! Ends the wait without an outcome.
+    void close();
+
+    int error = QKeychain::NoError;
+    QString text;
+    bool done = false;
+    bool closed = false;
+
+Q_SIGNALS:
+    void finished();
+};
 
 namespace {
 
@@ -89,7 +136,29 @@ RemoteCloudDatabase::RemoteCloudDatabase(const QUrl& endpoint, const QString& ke
 {
 }
 
-RemoteCloudDatabase::~RemoteCloudDatabase() = default;
+RemoteCloudDatabase::~RemoteCloudDatabase()
+{
+    close();
+}
+
+void RemoteCloudDatabase::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // Each waiting call resumes right here, while everything it uses still exists, and ends with closedError().
+    if (m_network) {
+        for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+            reply->abort();
+    }
+    for (KeychainCall* call : m_keychainCalls->findChildren<KeychainCall*>(Qt::FindDirectChildrenOnly))
+        call->close();
+}
+
+CloudError RemoteCloudDatabase::closedError()
+{
+    return { CloudError::Kind::networkFailure, QStringLiteral("The gallery connection was closed.") };
+}
 
 bool RemoteCloudDatabase::isBearerToken(const QString& text)
 {
@@ -160,6 +229,8 @@ struct ReplyDeleter {
 
 QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::request(QString path, std::optional<json> body, bool authorized)
 {
+    if (m_closed)
+        co_return closedError();
     QUrl url = m_endpoint;
     url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + path);
     QNetworkRequest request(url);
@@ -172,6 +243,8 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
         if (auto* e = std::get_if<CloudError>(&secret))
             co_return *e;
         request.setRawHeader("Authorization", "Bearer " + std::get<QString>(secret).toLatin1());
+        if (m_closed)
+            co_return closedError();
     }
     // Made on first use, so it lives on the thread that uses this database (the gallery store's executor).
     if (!m_network)
@@ -207,8 +280,10 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
     });
     deadline->start(m_timeoutMs);
     if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+        co_await EmittedNow { raw, &QNetworkReply::finished };
     deadline->stop();
+    if (m_closed)
+        co_return closedError();
     if (!transfer->tooLarge && !transfer->late) {
         transfer->body += raw->readAll();
         transfer->tooLarge = transfer->body.size() > maxAnswerBytes;
@@ -244,54 +319,88 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
     co_return out;
 }
 
-namespace {
-
-// QtKeychain keeps one job queue for the process; its jobs run on the main thread only.
-struct JobDeleter {
-    void operator()(QKeychain::Job* job) const { job->deleteLater(); }
+// QtKeychain keeps one job queue for the process; its jobs run on the main thread only. The waiting task stays on its
+// own thread: the job reports back through `outcome`, whose lock makes sure a report is only ever posted to a live waiter.
+struct KeychainOutcome {
+    QMutex mutex;
+    KeychainCall* waiter = nullptr;
 };
 
-} // namespace
+void KeychainCall::report(const std::shared_ptr<KeychainOutcome>& outcome, int error, const QString& text)
+{
+    QMutexLocker lock(&outcome->mutex);
+    if (KeychainCall* waiter = outcome->waiter) {
+        QMetaObject::invokeMethod(waiter, [waiter, error, text] {
+            waiter->error = error;
+            waiter->text = text;
+            waiter->done = true;
+            Q_EMIT waiter->finished();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void KeychainCall::close()
+{
+    if (done)
+        return;
+    closed = done = true;
+    Q_EMIT finished();
+}
+
+QCoro::Task<std::unique_ptr<KeychainCall>> RemoteCloudDatabase::runKeychainJob(bool write, QString secret)
+{
+    auto call = std::make_unique<KeychainCall>(m_keychainCalls.get());
+    auto outcome = std::make_shared<KeychainOutcome>();
+    outcome->waiter = call.get();
+    const QString service = m_keychainService;
+    const QString key = m_endpoint.toString();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [outcome, service, key, write, secret] {
+        QKeychain::Job* job = write ? static_cast<QKeychain::Job*>(new QKeychain::WritePasswordJob(service))
+                                    : static_cast<QKeychain::Job*>(new QKeychain::ReadPasswordJob(service));
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        if (write)
+            static_cast<QKeychain::WritePasswordJob*>(job)->setTextData(secret);
+        QObject::connect(job, &QKeychain::Job::finished, job, [outcome, job, write] {
+            KeychainCall::report(outcome, job->error(), write ? QString() : static_cast<QKeychain::ReadPasswordJob*>(job)->textData());
+        });
+        job->start();
+    });
+    if (!call->done)
+        co_await EmittedNow { call.get(), &KeychainCall::finished };
+    {
+        QMutexLocker lock(&outcome->mutex);
+        outcome->waiter = nullptr;
+    }
+    co_return call;
+}
 
 QCoro::Task<std::optional<QString>> RemoteCloudDatabase::readKeychain(CloudError* error)
 {
-    QThread* caller = QThread::currentThread();
-    co_await QCoro::moveToThread(QCoreApplication::instance()->thread());
-    std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> job(new QKeychain::ReadPasswordJob(m_keychainService));
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(m_endpoint.toString());
-    auto finished = qCoro(job.get(), &QKeychain::Job::finished);
-    job->start();
-    co_await std::move(finished);
+    const std::unique_ptr<KeychainCall> call = co_await runKeychainJob(false, {});
     std::optional<QString> secret;
-    if (job->error() == QKeychain::NoError)
-        secret = job->textData();
-    else if (job->error() != QKeychain::EntryNotFound)
+    if (call->closed)
+        *error = closedError();
+    else if (call->error == QKeychain::NoError)
+        secret = call->text;
+    else if (call->error != QKeychain::EntryNotFound)
         *error = { CloudError::Kind::notAuthenticated, keychainMissing };
-    job.reset();
-    co_await QCoro::moveToThread(caller);
     co_return secret;
 }
 
 QCoro::Task<bool> RemoteCloudDatabase::writeKeychain(QString secret, CloudError* error)
 {
-    QThread* caller = QThread::currentThread();
-    co_await QCoro::moveToThread(QCoreApplication::instance()->thread());
-    std::unique_ptr<QKeychain::WritePasswordJob, JobDeleter> job(new QKeychain::WritePasswordJob(m_keychainService));
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(m_endpoint.toString());
-    job->setTextData(secret);
-    auto finished = qCoro(job.get(), &QKeychain::Job::finished);
-    job->start();
-    co_await std::move(finished);
-    const bool stored = job->error() == QKeychain::NoError;
-    if (!stored)
+    const std::unique_ptr<KeychainCall> call = co_await runKeychainJob(true, std::move(secret));
+    if (call->closed) {
+        *error = closedError();
+        co_return false;
+    }
+    if (call->error != QKeychain::NoError) {
         *error = { CloudError::Kind::notAuthenticated, keychainMissing };
-    job.reset();
-    co_await QCoro::moveToThread(caller);
-    co_return stored;
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
@@ -307,7 +416,7 @@ QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
         m_credential = *stored;
         co_return m_credential;
     }
-    if (error.kind == CloudError::Kind::notAuthenticated)
+    if (error.kind == CloudError::Kind::notAuthenticated || m_closed)
         co_return error;
 
     // First use on this device: register, and keep the credential only once the keychain holds it.
@@ -442,3 +551,5 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(Cl
     }
     co_return results;
 }
+
+#include "remoteclouddatabase.moc"

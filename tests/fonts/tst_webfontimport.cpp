@@ -262,8 +262,8 @@ private Q_SLOTS:
         const auto result = import(m_server.base() + path);
         QVERIFY(std::holds_alternative<CustomFontError>(result));
         QCOMPARE(std::get<CustomFontError>(result).message(m_importer->hosts()), message);
-        // Let the server notice the hang-up before counting.
-        QTest::qWait(50);
+        // Counted once the server has seen the hang-up, so nothing it still sends afterwards goes uncounted.
+        QTRY_COMPARE(m_server.openConnections(), 0);
         const qint64 sent = m_server.streamedBodyBytes() - before;
         QVERIFY2(sent <= mostSent, qPrintable(QString::number(sent)));
     }

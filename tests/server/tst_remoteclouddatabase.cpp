@@ -359,6 +359,54 @@ private Q_SLOTS:
         QCOMPARE(readKeychain(service, endpoint), stored ? std::optional<QString>(credential) : std::nullopt);
     }
 
+    // Destroyed while its calls wait on the network and on the keychain: each ends with an error, and nothing
+    // that answers afterwards (the keychain, a late server) touches what is gone.
+    void destroyedWithCallsWaitingEndsThem()
+    {
+        if (m_backend != QLatin1String("sqlite"))
+            QSKIP("needs no storage backend: once is enough");
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        auto db = std::make_unique<RemoteCloudDatabase>(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())),
+            QStringLiteral("Tavio cloud test ") + m_run);
+        auto listed = db->query({ QStringLiteral("Creation"), std::nullopt, {}, 80 });
+        auto fetched = db->fetch(QStringLiteral("Creation-1"));
+        auto status = db->accountStatus(); // first waits for the keychain
+        QVERIFY(!listed.isReady() && !fetched.isReady() && !status.isReady());
+        db.reset();
+        QVERIFY(listed.isReady() && fetched.isReady() && status.isReady());
+        const QString closed = RemoteCloudDatabase::closedError().description;
+        QCOMPARE(error(QCoro::waitFor(listed)).description, closed);
+        QCOMPARE(error(QCoro::waitFor(fetched)).description, closed);
+        QCOMPARE(error(QCoro::waitFor(status)).description, closed);
+        // Let the keychain's answer arrive with nobody waiting.
+        QTest::qWait(200);
+    }
+
+    void galleryStoreDestroyedWithOperationsWaitingEndsThem()
+    {
+        if (m_backend != QLatin1String("sqlite"))
+            QSKIP("needs no storage backend: once is enough");
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        GalleryConfig config;
+        config.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+        auto store = std::make_unique<GalleryStore>(config, [this](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+            return std::make_unique<RemoteCloudDatabase>(QUrl(c.endpoint), QStringLiteral("Tavio cloud test ") + m_run);
+        });
+        auto gallery = store->fetchGallery();
+        auto published = store->publish(lookSaying(QStringLiteral("late")));
+        auto ranks = store->fetchTemplateRanks();
+        auto used = store->recordTemplateUse(QStringLiteral("neon"));
+        // They reach the executor before its shutdown does, and wait there on the network or the keychain.
+        store.reset();
+        QVERIFY(std::holds_alternative<GalleryError>(QCoro::waitFor(gallery)));
+        QVERIFY(std::holds_alternative<GalleryError>(QCoro::waitFor(published)));
+        QVERIFY(QCoro::waitFor(ranks).isEmpty());
+        QCoro::waitFor(used);
+        QTest::qWait(200);
+    }
+
     void galleryStoreEndToEnd()
     {
         if (!keychainExpected())

@@ -54,6 +54,8 @@ public:
     [[nodiscard]] const QList<Request>& requests() const { return m_requests; }
     //! Body bytes handed to sockets for responses with a `size`, summed.
     [[nodiscard]] qint64 streamedBodyBytes() const { return m_streamed; }
+    //! Connections not yet closed, by either side; zero once every client has hung up.
+    [[nodiscard]] int openConnections() const { return m_open; }
 
 private:
     static QByteArray reason(int status)
@@ -79,7 +81,9 @@ private:
     void serve(QTcpSocket* socket)
     {
         auto* buffer = new QByteArray;
-        connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+        ++m_open;
+        connect(socket, &QTcpSocket::disconnected, socket, [this, socket, buffer] {
+            --m_open;
             delete buffer;
             socket->deleteLater();
         });
@@ -172,4 +176,5 @@ private:
     QHash<QByteArray, Handler> m_routes;
     QList<Request> m_requests;
     qint64 m_streamed = 0;
+    int m_open = 0;
 };
