@@ -161,6 +161,9 @@ public:
         QMetaObject::invokeMethod(this, [this, descriptor, client] {
             m_clients.insert(descriptor, client);
             m_take(descriptor);
+            // A connection is adopted while it is taken; one that could not even be opened is given back now.
+            if (m_clients.remove(descriptor) > 0)
+                m_released(client);
         });
     }
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <utility>
 
 //! The gallery's record types as every store keeps them: which fields are typed and indexed, which one
 //! is the counter anyone may raise, and the names the records derived from others must carry.
@@ -38,6 +39,19 @@ inline constexpr RecordType recordTypes[] = {
     { "CreationUse", { { { "creationID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } }, 2, 0 },
     { "TemplateUse", { { { "templateID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } }, 2, 0 },
     { "TemplateRank", { { { "templateID", Column::ref, ValueType::string }, { "useCount", Column::counter, ValueType::int64 }, { "updatedAt", Column::moment, ValueType::date } } }, 3, 1 },
+};
+
+//! One read the gallery makes often enough that every store keeps an index for it: records of one type,
+//! ordered or filtered by these fields in this order.
+struct IndexedRead {
+    const char* name; //!< the index's name in the embedded store
+    std::array<std::pair<const char*, bool>, 2> keys; //!< field key and whether it is descending; a null key ends the list
+};
+
+inline constexpr IndexedRead indexedReads[] = {
+    { "records_by_use_count", { { { "useCount", true }, { "createdAt", true } } } }, // the gallery list
+    { "records_by_created_at", { { { "createdAt", true }, { nullptr, false } } } }, // its second try
+    { "records_by_creation_id", { { { "creationID", false }, { nullptr, false } } } }, // the uses of one creation
 };
 
 //! Indexed strings are at most this long, so that every index entry fits the database's row limit.

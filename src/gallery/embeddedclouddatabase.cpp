@@ -100,3 +100,11 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> EmbeddedCloudDatabase::query(
     return perform<CloudResult<QList<CloudRecordResult>>>(
         [query = std::move(query)](EmbeddedCloudWorker& w) { return w.query(query); });
 }
+
+QCoro::Task<CloudResult<QHash<QString, qint64>>> EmbeddedCloudDatabase::countByField(QString recordType, QString field, QStringList values, int limit)
+{
+    return perform<CloudResult<QHash<QString, qint64>>>(
+        [recordType = std::move(recordType), field = std::move(field), values = std::move(values), limit](EmbeddedCloudWorker& w) {
+            return w.countByField(recordType, field, values, limit);
+        });
+}

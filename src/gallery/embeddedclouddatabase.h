@@ -41,6 +41,8 @@ public:
     QCoro::Task<CloudResult<CloudRecord>> save(CloudRecord record) override;
     QCoro::Task<CloudResult<CloudRecord>> fetch(QString recordName) override;
     QCoro::Task<CloudResult<QList<CloudRecordResult>>> query(CloudQuery query) override;
+    //! One grouped query.
+    QCoro::Task<CloudResult<QHash<QString, qint64>>> countByField(QString recordType, QString field, QStringList values, int limit) override;
 
 private:
     template <typename R>

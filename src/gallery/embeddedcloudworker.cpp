@@ -2,6 +2,8 @@
 
 #include "embeddedclouddatabase.h"
 
+#include "cloudschema.h"
+
 #include <QSqlError>
 #include <QUuid>
 #include <QVariant>
@@ -259,14 +261,16 @@ bool EmbeddedCloudWorker::migrate()
         }
     }
     // At every open, not only with the schema: a file whose indexes were dropped gets them back.
-    const QStringList indexes = {
-        QStringLiteral("CREATE INDEX IF NOT EXISTS records_by_type ON records(type)"),
-        // The gallery list and its second try, and the uses of one creation, read these without a scan.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS records_by_use_count ON records(type, %1 DESC, %2 DESC)")
-            .arg(fieldExpression(QStringLiteral("useCount")), fieldExpression(QStringLiteral("createdAt"))),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS records_by_created_at ON records(type, %1 DESC)").arg(fieldExpression(QStringLiteral("createdAt"))),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS records_by_creation_id ON records(type, %1)").arg(fieldExpression(QStringLiteral("creationID"))),
-    };
+    QStringList indexes = { QStringLiteral("CREATE INDEX IF NOT EXISTS records_by_type ON records(type)") };
+    // The schema's frequent reads (the gallery list and its second try, the uses of one creation) without a scan.
+    for (const CloudSchema::IndexedRead& read : CloudSchema::indexedReads) {
+        QString columns = QStringLiteral("type");
+        for (const auto& [key, descending] : read.keys) {
+            if (key)
+                columns += QStringLiteral(", ") + fieldExpression(QLatin1String(key)) + (descending ? QStringLiteral(" DESC") : QString());
+        }
+        indexes << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON records(%2)").arg(QLatin1String(read.name), columns);
+    }
     for (const QString& index : indexes) {
         // A row whose fields are not JSON makes an index impossible; the reads then skip that row without it.
         QSqlQuery(m_db).exec(index);
@@ -487,4 +491,30 @@ CloudResult<QList<CloudRecordResult>> EmbeddedCloudWorker::query(const CloudQuer
     }
     q->finish();
     return results;
+}
+
+CloudResult<QHash<QString, qint64>> EmbeddedCloudWorker::countByField(const QString& recordType, const QString& field, const QStringList& values, int limit)
+{
+    if (m_openError)
+        return *m_openError;
+    if (!CloudDatabase::isValidFieldKey(field))
+        return error(Kind::invalidArguments, QStringLiteral("\"%1\" is not a valid field name.").arg(field.left(64)));
+    QHash<QString, qint64> counts;
+    if (values.isEmpty())
+        return counts;
+    QStringList marks;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        marks << QStringLiteral("?");
+    const QString key = fieldExpression(field);
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1, COUNT(*) FROM records WHERE type = ? AND %1 IN (%2) GROUP BY %1").arg(key, marks.join(QStringLiteral(", "))));
+    q.addBindValue(recordType);
+    for (const QString& value : values)
+        q.addBindValue(value);
+    if (!q.exec())
+        return storageError(QStringLiteral("count records"), q);
+    while (q.next())
+        counts.insert(q.value(0).toString(), std::min<qint64>(q.value(1).toLongLong(), limit));
+    return counts;
 }

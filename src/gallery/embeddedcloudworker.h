@@ -26,6 +26,7 @@ public:
     [[nodiscard]] CloudResult<CloudRecord> save(const CloudRecord& record);
     [[nodiscard]] CloudResult<CloudRecord> fetch(const QString& recordName);
     [[nodiscard]] CloudResult<QList<CloudRecordResult>> query(const CloudQuery& query);
+    [[nodiscard]] CloudResult<QHash<QString, qint64>> countByField(const QString& recordType, const QString& field, const QStringList& values, int limit);
 
     //! The SQL text `query` runs, with its values as bound parameters; nothing when the query is malformed.
     [[nodiscard]] static std::optional<QString> querySql(const CloudQuery& query, CloudError* error = nullptr);

@@ -36,21 +36,6 @@ QString newCreationName()
     return QStringLiteral("Creation-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-QString creationUseName(const QString& creationID, const QString& viewer)
-{
-    return QStringLiteral("use-") + creationID + u'-' + viewer;
-}
-
-QString templateUseName(const QString& templateID, const QString& viewer)
-{
-    return QStringLiteral("tpl-") + templateID + u'-' + viewer;
-}
-
-QString templateRankName(const QString& templateID)
-{
-    return QStringLiteral("rank-") + templateID;
-}
-
 std::optional<CloudRecord> creation(const SignLook& look, const QString& author, const QDateTime& now)
 {
     const std::optional<QByteArray> payload = LookJson::encodeBytes(look);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clouddatabase.h"
+#include "cloudschema.h"
 #include "galleryitem.h"
 #include "signlook.h"
 
@@ -9,22 +10,20 @@
 
 #include <optional>
 
-//! The gallery's record types, names, fields and queries: the one definition of the stored data.
+//! The gallery's records as the app builds and reads them, and its queries; the stored schema is CloudSchema.
 namespace GalleryRecords {
 
-inline const QString creationType = QStringLiteral("Creation");
-inline const QString creationUseType = QStringLiteral("CreationUse");
-inline const QString templateUseType = QStringLiteral("TemplateUse");
-inline const QString templateRankType = QStringLiteral("TemplateRank");
+// The types and derived names are the stored schema's, which the service checks too.
+using CloudSchema::creationType;
+using CloudSchema::creationUseType;
+using CloudSchema::templateUseType;
+using CloudSchema::templateRankType;
+using CloudSchema::creationUseName;
+using CloudSchema::templateUseName;
+using CloudSchema::templateRankName;
 
 //! "Creation-" + a new upper-case UUID.
 [[nodiscard]] QString newCreationName();
-//! "use-" + creation record name + "-" + viewer: one record per creation and viewer.
-[[nodiscard]] QString creationUseName(const QString& creationID, const QString& viewer);
-//! "tpl-" + template id + "-" + viewer: one record per template and viewer.
-[[nodiscard]] QString templateUseName(const QString& templateID, const QString& viewer);
-//! "rank-" + template id: one counter per template.
-[[nodiscard]] QString templateRankName(const QString& templateID);
 
 //! A new "Creation" record for `look`; nothing when the look does not encode.
 [[nodiscard]] std::optional<CloudRecord> creation(const SignLook& look, const QString& author, const QDateTime& now);

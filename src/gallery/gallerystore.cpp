@@ -223,11 +223,23 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
             m_looks.insert(p.payload, new SignLook(*p.look));
         p.item.look = std::move(*p.look);
         items.append(std::move(p.item));
-        GalleryItem& added = items.last();
-        if (added.useCount <= 0) {
-            const auto uses = co_await m_database->query(GalleryRecords::creationUsesQuery(added.id));
-            const auto* list = std::get_if<QList<CloudRecordResult>>(&uses);
-            added.useCount = list ? std::min<qsizetype>(list->size(), GalleryRecords::creationUsesLimit) : 0;
+    }
+    // Counts a store keeps exactly are taken as read; otherwise the uncounted are counted in one request.
+    if (!m_database->keepsExactCounts()) {
+        QStringList uncounted;
+        for (const GalleryItem& item : std::as_const(items)) {
+            if (item.useCount <= 0)
+                uncounted << item.id;
+        }
+        if (!uncounted.isEmpty()) {
+            const auto counted = co_await m_database->countByField(GalleryRecords::creationUseType, QStringLiteral("creationID"), uncounted,
+                GalleryRecords::creationUsesLimit);
+            if (const auto* counts = std::get_if<QHash<QString, qint64>>(&counted)) {
+                for (GalleryItem& item : items) {
+                    if (item.useCount <= 0)
+                        item.useCount = counts->value(item.id, 0);
+                }
+            }
         }
     }
     std::stable_sort(items.begin(), items.end(), [](const GalleryItem& a, const GalleryItem& b) {

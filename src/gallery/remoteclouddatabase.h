@@ -42,8 +42,10 @@ public:
     QCoro::Task<CloudResult<CloudRecord>> save(CloudRecord record) override;
     QCoro::Task<CloudResult<CloudRecord>> fetch(QString recordName) override;
     QCoro::Task<CloudResult<QList<CloudRecordResult>>> query(CloudQuery query) override;
+    //! The service raises counters in SQL and answers them with every record.
+    [[nodiscard]] bool keepsExactCounts() const override { return true; }
 
-    //! Wire form of a record, shared with the service.
+    //! The wire form (CloudWire), here for the callers that know only the client.
     [[nodiscard]] static nlohmann::json encodeRecord(const CloudRecord& record);
     //! Reads the wire form; nothing (and `error` set to one line) when it is malformed.
     [[nodiscard]] static std::optional<CloudRecord> decodeRecord(const nlohmann::json& json, QString* error);

@@ -294,7 +294,8 @@ private Q_SLOTS:
     {
         if (m_backend != QLatin1String("sqlite"))
             QSKIP("needs no storage backend: once is enough");
-        // Answers past every limit: 3,000 uncounted creations for a limit of 80, and 600 uses of each for a limit of 500.
+        // Answers past every limit: 3,000 creations for a limit of 80 (and 600 uses of each, which the gallery
+        // never asks for: the service's counts are exact, so one query is the whole gallery read).
         const QByteArray creations = recordsAnswer(3000,
             *GalleryRecords::creation(lookSaying(QStringLiteral("sign")), QStringLiteral("_author"), QDateTime::currentDateTimeUtc()));
         // Only their number matters, so the uses are bare records.
@@ -311,8 +312,8 @@ private Q_SLOTS:
         const QList<GalleryItem> items = galleryValue(QCoro::waitFor(store.fetchGallery()));
         QCOMPARE(items.size(), GalleryRecords::galleryLimit);
         for (const GalleryItem& item : items)
-            QCOMPARE(item.useCount, qint64(GalleryRecords::creationUsesLimit));
-        QCOMPARE(hostile.requests().size(), 1 + GalleryRecords::galleryLimit);
+            QCOMPARE(item.useCount, 0);
+        QCOMPARE(hostile.requests().size(), 1);
     }
 
     void credentialOutsideTheTokenFormIsNeverSent_data()
