@@ -1,4 +1,5 @@
 #include "decodedanimation.h"
+#include "exporttiming.h"
 #include "signexport.h"
 #include "signlook.h"
 
@@ -124,6 +125,51 @@ private Q_SLOTS:
         QVERIFY(!result.ok);
         QVERIFY2(result.error.contains(message), qPrintable(result.error));
         QVERIFY(leftovers().isEmpty());
+    }
+
+    void passLength_data()
+    {
+        QTest::addColumn<ScrollDirection>("direction");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("seconds");
+        // Block 300 x 50 points in an area of 200 x 100.
+        QTest::newRow("right to left") << ScrollDirection::rightToLeft << QStringLiteral("Hi") << 0.5 << 540.0 / 100;
+        QTest::newRow("left to right") << ScrollDirection::leftToRight << QStringLiteral("Hi") << 1.0 << 540.0 / 200;
+        QTest::newRow("auto, Hebrew") << ScrollDirection::auto_ << QStringLiteral("שלום") << 1.0 << 540.0 / 200;
+        QTest::newRow("slowest speed") << ScrollDirection::rightToLeft << QStringLiteral("Hi") << 0.0 << 540.0 / 10;
+        QTest::newRow("top to bottom") << ScrollDirection::topToBottom << QStringLiteral("Hi") << 1.0 << 190.0 / 100;
+        QTest::newRow("bottom to top") << ScrollDirection::bottomToTop << QStringLiteral("Hi") << 0.5 << 190.0 / 50;
+        QTest::newRow("diagonal") << ScrollDirection::topLeftToBottomRight << QStringLiteral("Hi") << 1.0 << (std::hypot(500.0, 150.0) + 40) / 200;
+    }
+    void passLength()
+    {
+        QFETCH(ScrollDirection, direction);
+        QFETCH(QString, text);
+        QFETCH(double, speed);
+        QFETCH(double, seconds);
+        SignLook look = SignLook::defaultLook();
+        look.direction = direction;
+        look.text = text;
+        look.speed = speed;
+        const auto pass = ExportTiming::passSeconds(look, QSizeF(300, 50), QSizeF(200, 100));
+        QVERIFY(pass);
+        QCOMPARE(*pass, seconds);
+        QCOMPARE(ExportTiming::defaultSeconds(look, QSizeF(300, 50), QSizeF(200, 100), 3), std::min(seconds, 3.0));
+
+        look.scroll = false;
+        QVERIFY(!ExportTiming::passSeconds(look, QSizeF(300, 50), QSizeF(200, 100)));
+        QCOMPARE(ExportTiming::defaultSeconds(look, QSizeF(300, 50), QSizeF(200, 100), 120), ExportTiming::stillSeconds);
+    }
+
+    void loopingLength()
+    {
+        const auto timing = ExportTiming::looping(5.4321, 20);
+        QCOMPARE(timing.duration, 5.4321);
+        const double frames = timing.duration * timing.fps;
+        QCOMPARE(frames, std::round(frames));
+        QVERIFY(std::abs(timing.fps - 20) < 0.1);
+        QCOMPARE(ExportTiming::looping(0.01, 20).fps, 100.0); // one frame at least
     }
 
     void nothingLeftBehind()
