@@ -4,6 +4,7 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,9 @@ private:
         for (int y = 0; y < box.height; ++y)
             std::memcpy(&pixels[size_t(y) * box.width * 4], frame.constScanLine(box.top + y) + box.left * 4, size_t(box.width) * 4);
 
+        // The quantizer's worker threads spin while they wait: beside a busy preview (or a busy machine) that made
+        // exports four times slower than one thread.
+        omp_set_num_threads(1);
         liq_attr* attributes = liq_attr_create();
         liq_set_max_colors(attributes, first ? 256 : 255);
         liq_set_speed(attributes, 6);
