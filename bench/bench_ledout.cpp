@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QNetworkDatagram>
 #include <QTimer>
 #include <QUdpSocket>
 
