@@ -10,9 +10,16 @@
 #include <QGuiApplication>
 #include <QNetworkDatagram>
 #include <QTimer>
-#include <QUdpSocket>
 
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <csignal>
 #include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,13 +54,22 @@ void frameAlone(benchmark::State& state)
 void play(benchmark::State& state, const char* scheme)
 {
     const double seconds = double(state.range(0));
-    QUdpSocket receiver;
-    receiver.bind(QHostAddress::LocalHost, 0);
-    QObject::connect(&receiver, &QUdpSocket::readyRead, [&] {
-        while (receiver.hasPendingDatagrams())
-            receiver.receiveDatagram();
-    });
-    const QString url = QStringLiteral("%1://127.0.0.1:%2?universe=1").arg(QLatin1String(scheme)).arg(receiver.localPort());
+    // The receiver drains the port in a process of its own, so the CPU time measured is the sender's alone.
+    const int port = 47000 + int(getpid() % 1000);
+    const pid_t drain = fork();
+    if (drain == 0) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        char buffer[2048];
+        for (;;)
+            recv(fd, buffer, sizeof buffer, 0);
+    }
+    QThread::msleep(200);
+    const QString url = QStringLiteral("%1://127.0.0.1:%2?universe=1").arg(QLatin1String(scheme)).arg(port);
     const LEDRenderer renderer { SignLook::defaultLook(), {}, {} };
     const LedLayout layout = matrix();
     for (auto _ : state) {
@@ -78,7 +94,10 @@ void play(benchmark::State& state, const char* scheme)
         state.counters["packets_per_s"] = double(output.packetsSent()) / seconds;
         state.counters["kB_per_s"] = double(output.bytesSent()) / seconds / 1000;
         state.counters["frames"] = frames;
+        state.counters["frame_interval_ms"] = 1000 / fps;
     }
+    kill(drain, SIGKILL);
+    waitpid(drain, nullptr, 0);
 }
 
 } // namespace

@@ -53,21 +53,38 @@ QPoint LedLayout::pixelFor(int index) const
 
 QByteArray LedLayout::channels(const QImage& picture) const
 {
-    std::array<quint8, 256> table {};
+    return LedChannelMap(*this).channels(picture);
+}
+
+LedChannelMap::LedChannelMap(const LedLayout& layout)
+    : m_picture(layout.pictureSize())
+{
     for (int v = 0; v < 256; ++v)
-        table[v] = quint8(std::lround(255 * brightness * std::pow(v / 255.0, gamma)));
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    const QString order = colorOrder.toUpper();
-    const int count = size.width() * size.height();
-    QByteArray bytes(count * 3, '\0');
+        m_levels[v] = quint8(std::lround(255 * layout.brightness * std::pow(v / 255.0, layout.gamma)));
+    const QString order = layout.colorOrder.toUpper();
+    for (int c = 0; c < 3 && c < order.size(); ++c)
+        m_shift[c] = order[c] == QLatin1Char('R') ? 16 : order[c] == QLatin1Char('G') ? 8 : 0;
+    const int count = layout.size.width() * layout.size.height();
+    m_pixels.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const QPoint at = pixelFor(i);
-        const QRgb pixel = rgb.pixel(at);
-        for (int c = 0; c < 3; ++c) {
-            const QChar channel = order[c];
-            const int value = channel == QLatin1Char('R') ? qRed(pixel) : channel == QLatin1Char('G') ? qGreen(pixel) : qBlue(pixel);
-            bytes[i * 3 + c] = char(table[value]);
-        }
+        const QPoint at = layout.pixelFor(i);
+        m_pixels.push_back(at.x() + at.y() * m_picture.width());
+    }
+}
+
+QByteArray LedChannelMap::channels(const QImage& picture) const
+{
+    QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    if (rgb.size() != m_picture)
+        rgb = rgb.scaled(m_picture);
+    QByteArray bytes(qsizetype(m_pixels.size()) * 3, '\0');
+    char* out = bytes.data();
+    const int width = m_picture.width();
+    for (const int pixel : m_pixels) {
+        const QRgb value = reinterpret_cast<const QRgb*>(rgb.constScanLine(pixel / width))[pixel % width];
+        *out++ = char(m_levels[(value >> m_shift[0]) & 0xff]);
+        *out++ = char(m_levels[(value >> m_shift[1]) & 0xff]);
+        *out++ = char(m_levels[(value >> m_shift[2]) & 0xff]);
     }
     return bytes;
 }
@@ -89,6 +106,30 @@ QImage areaAverage(const QImage& source, QSize size)
 {
     const QImage from = source.convertToFormat(QImage::Format_RGB32);
     QImage to(size, QImage::Format_RGB32);
+    if (from.width() % size.width() == 0 && from.height() % size.height() == 0) {
+        // Whole blocks: sum each one straight from the scan lines.
+        const int kx = from.width() / size.width(), ky = from.height() / size.height();
+        const quint32 n = quint32(kx * ky);
+        std::vector<quint32> sums(size_t(size.width()) * 3);
+        for (int y = 0; y < size.height(); ++y) {
+            std::fill(sums.begin(), sums.end(), 0);
+            for (int yy = y * ky; yy < (y + 1) * ky; ++yy) {
+                const auto* line = reinterpret_cast<const QRgb*>(from.constScanLine(yy));
+                for (int x = 0; x < from.width(); ++x) {
+                    quint32* sum = &sums[size_t(x / kx) * 3];
+                    sum[0] += qRed(line[x]);
+                    sum[1] += qGreen(line[x]);
+                    sum[2] += qBlue(line[x]);
+                }
+            }
+            auto* target = reinterpret_cast<QRgb*>(to.scanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                const quint32* sum = &sums[size_t(x) * 3];
+                target[x] = qRgb(int((sum[0] + n / 2) / n), int((sum[1] + n / 2) / n), int((sum[2] + n / 2) / n));
+            }
+        }
+        return to;
+    }
     const double sx = double(from.width()) / size.width();
     const double sy = double(from.height()) / size.height();
     for (int y = 0; y < size.height(); ++y) {

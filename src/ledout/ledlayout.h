@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 //! How a matrix of LEDs is wired and how bright it may shine.
 struct LedLayout {
@@ -32,6 +33,21 @@ struct LedLayout {
     [[nodiscard]] QByteArray channels(const QImage& picture) const;
 
     [[nodiscard]] static std::optional<Corner> cornerFromName(const QString& name);
+};
+
+//! `LedLayout::channels` worked out once for a layout: the pixel each LED shows and the level table, so a frame
+//! costs one pass over the LEDs.
+class LedChannelMap
+{
+public:
+    explicit LedChannelMap(const LedLayout& layout);
+    [[nodiscard]] QByteArray channels(const QImage& picture) const;
+
+private:
+    QSize m_picture;
+    std::vector<int> m_pixels; // x + y * width of the picture, per LED in wiring order
+    std::array<int, 3> m_shift {}; // where each of the LED's three channels sits in a 0xAARRGGBB pixel
+    std::array<quint8, 256> m_levels {};
 };
 
 //! A picture scaled down to `size` by averaging every source pixel that falls in each target pixel.

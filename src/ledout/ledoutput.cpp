@@ -79,6 +79,7 @@ QImage matrixPicture(const LEDRenderer& renderer, const LedLayout& layout, doubl
 LedOutput::LedOutput(LedLayout layout, LedDestination destination, QObject* parent)
     : QObject(parent)
     , m_layout(std::move(layout))
+    , m_map(m_layout)
     , m_destination(std::move(destination))
 {
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -123,7 +124,7 @@ void LedOutput::stop()
 
 void LedOutput::tick()
 {
-    sendFrame(m_layout.channels(m_picture(Motion::referenceSecondsNow())));
+    sendFrame(m_map.channels(m_picture(Motion::referenceSecondsNow())));
 }
 
 void LedOutput::sendFrame(const QByteArray& channels)

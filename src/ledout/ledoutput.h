@@ -64,6 +64,7 @@ private:
     void tick();
 
     LedLayout m_layout;
+    LedChannelMap m_map;
     LedDestination m_destination;
     QUdpSocket m_socket;
     QTimer m_timer;
