@@ -1,11 +1,15 @@
-// Whole frames against a baseline drawn on the same canvas in the same run: the canvas filled with a colour and
-// one full-canvas picture drawn over it at 0.35 opacity. Frames and baseline alternate, so both see the same
-// machine state; each repetition reports both medians and their ratio.
+// Whole frames against two baselines drawn on the same canvas in the same run: the canvas filled with a colour
+// and one full-canvas picture drawn over it at 0.35 opacity, and a plain opaque fill alone. Frames and baselines
+// alternate, so all see the same machine state; each repetition reports the medians, their ratios, and the CPU
+// time of the frame beside its wall time (the renderer works wide passes on a few threads: a gain bought only
+// with more threads shows as CPU time above wall time).
 #include "ledrenderer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+
+#include <ctime>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -79,6 +83,14 @@ double timedMs(F&& body)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+//! CPU time of the whole process (every thread), in milliseconds.
+double processCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 void frameBench(benchmark::State& state, Kind kind, Canvas canvas)
 {
     const LEDRenderer renderer {lookOf(kind), std::nullopt, std::nullopt};
@@ -104,26 +116,41 @@ void frameBench(benchmark::State& state, Kind kind, Canvas canvas)
         p.setOpacity(0.35);
         p.drawImage(QPoint(0, 0), picture);
     };
+    const auto drawFill = [&] {
+        QPainter p(&surface);
+        p.fillRect(surface.rect(), QColor(30, 30, 30));
+    };
     for (int i = 0; i < 3; ++i) { // warm caches, as a canvas on screen has them
         drawFrame();
         drawBaseline();
+        drawFill();
         t += interval;
     }
     std::vector<double> frames;
+    std::vector<double> frameCpu;
     std::vector<double> baselines;
+    std::vector<double> fills;
     for (auto _ : state) {
+        const double cpu = processCpuMs();
         const double ms = timedMs(drawFrame);
+        frameCpu.push_back(processCpuMs() - cpu);
         state.SetIterationTime(ms / 1000);
         frames.push_back(ms);
         baselines.push_back(timedMs(drawBaseline));
+        fills.push_back(timedMs(drawFill));
         benchmark::DoNotOptimize(surface.constBits());
         t += interval;
     }
     const double frame = median(frames);
     const double baseline = median(baselines);
+    const double fill = median(fills);
     state.counters["frame_ms"] = frame;
+    state.counters["frame_cpu_ms"] = median(frameCpu);
     state.counters["baseline_ms"] = baseline;
+    state.counters["fill_ms"] = fill;
     state.counters["ratio"] = baseline > 0 ? frame / baseline : 0;
+    state.counters["cpu_ratio"] = baseline > 0 ? median(frameCpu) / baseline : 0;
+    state.counters["fill_ratio"] = fill > 0 ? frame / fill : 0;
 }
 
 } // namespace

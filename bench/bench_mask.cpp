@@ -1,4 +1,5 @@
 // LED mask builds and cache hits, and text frames drawn the fast way beside a plain fill of the same canvas.
+#include "framecaches.h"
 #include "hdtext.h"
 #include "ledtext.h"
 #include "pixelmask.h"
@@ -56,6 +57,35 @@ void BM_MaskCacheHit(benchmark::State& state)
         state.SkipWithError("the mask was never built");
 }
 BENCHMARK(BM_MaskCacheHit)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// A browser screen of twelve template cards, each with its own text, drawn frame after frame through the one
+// set of caches every canvas shares: after the first round no mask is built again.
+void BM_ThumbnailMasks(benchmark::State& state)
+{
+    FrameCaches caches;
+    QList<SignLook> looks;
+    for (int i = 0; i < 12; ++i) {
+        SignLook look = SignLook::defaultLook();
+        look.text = QStringLiteral("Card number %1").arg(i);
+        looks.append(look);
+    }
+    QImage image(343, 160, QImage::Format_ARGB32_Premultiplied);
+    double t = frameTime;
+    const auto round = [&] {
+        for (const SignLook& look : looks) {
+            QPainter p(&image);
+            TextDrawing::drawLEDText(p, 343, 160, t, QPointF(), look, caches);
+        }
+        t += 0.05;
+    };
+    round();
+    const int afterFirst = caches.maskBuilds;
+    for (auto _ : state)
+        round();
+    state.counters["builds_first_round"] = afterFirst;
+    state.counters["rebuilds_after"] = caches.maskBuilds - afterFirst;
+}
+BENCHMARK(BM_ThumbnailMasks)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 enum Frame { plainFill, ledDots, ledPaths, ledRainbowGlow, hdSolid, hdGlowPalette, hdOutlineShadow, hdLongPalette };
 

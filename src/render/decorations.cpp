@@ -1,6 +1,7 @@
 #include "decorations.h"
 
 #include "geometry.h"
+#include "pixelops.h"
 
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -16,12 +17,6 @@ namespace Decorations {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-double frac(double v)
-{
-    const double f = v - std::trunc(v);
-    return f < 0 ? f + 1 : f;
-}
 
 // Steps from `from` by `step` while the value stays <= `to` (or < `to` when `inclusive` is false). Each value is
 // computed from its index so that long runs do not gather rounding error.
@@ -331,21 +326,28 @@ void fillPath(QPainter& p, const QPainterPath& path, const QColor& color)
     p.resetTransform();
     p.setOpacity(p.opacity() * color.alphaF());
     for (const auto& [box, group] : clusters(path, device, QRect(0, 0, target->width(), target->height()))) {
-        QImage& layer = scratch(box.size());
-        {
-            // An opaque colour takes Qt's plain span loop; only the laying on below blends.
-            QPainter lp(&layer);
-            lp.setCompositionMode(QPainter::CompositionMode_Source);
-            lp.fillRect(QRect(QPoint(0, 0), box.size()), Qt::transparent);
-            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            lp.setRenderHint(QPainter::Antialiasing);
-            lp.setTransform(device * QTransform::fromTranslate(-box.x(), -box.y()));
-            lp.fillPath(group, opaque);
+        // A group as large as a 4K canvas (the starWars streaks) goes through the scratch picture a band of rows at
+        // a time, so that the picture stays a few megabytes.
+        const int bandRows = std::max(80, int((qsizetype(1) << 20) / std::max(box.width(), 1)));
+        for (int top = 0; top < box.height(); top += bandRows) {
+            const QRect band(box.x(), box.y() + top, box.width(), std::min(bandRows, box.height() - top));
+            QImage& layer = scratch(band.size());
+            {
+                // An opaque colour takes Qt's plain span loop; only the laying on below blends.
+                QPainter lp(&layer);
+                lp.setCompositionMode(QPainter::CompositionMode_Source);
+                lp.fillRect(QRect(QPoint(0, 0), band.size()), Qt::transparent);
+                lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                lp.setClipRect(QRect(QPoint(0, 0), band.size()));
+                lp.setRenderHint(QPainter::Antialiasing);
+                lp.setTransform(device * QTransform::fromTranslate(-band.x(), -band.y()));
+                lp.fillPath(group, opaque);
+            }
+            // In bands of fewer rows than Qt needs before it splits a blend across threads.
+            constexpr int blend = 80;
+            for (int y = 0; y < band.height(); y += blend)
+                p.drawImage(band.topLeft() + QPoint(0, y), layer, QRect(0, y, band.width(), std::min(blend, band.height() - y)));
         }
-        // In bands of fewer rows than Qt needs before it splits a blend across threads.
-        constexpr int band = 80;
-        for (int y = 0; y < box.height(); y += band)
-            p.drawImage(box.topLeft() + QPoint(0, y), layer, QRect(0, y, box.width(), std::min(band, box.height() - y)));
     }
     p.restore();
 }
@@ -370,14 +372,13 @@ QColor decorationColor(const SignLook& look)
 
 QColor withOpacity(QColor color, double factor)
 {
-    color.setAlphaF(float(std::clamp(color.alphaF() * factor, 0.0, 1.0)));
-    return color;
+    return PixelOps::withOpacity(color, factor);
 }
 
 QColor hsb(double hue, double saturation, double brightness)
 {
     const auto unit = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
-    return QColor::fromHsvF(float(frac(hue)), float(unit(saturation)), float(unit(brightness)));
+    return QColor::fromHsvF(float(PixelOps::frac(hue)), float(unit(saturation)), float(unit(brightness)));
 }
 
 bool isStaticPattern(BackgroundStyle style)
@@ -607,7 +608,7 @@ void drawStreaks(QPainter& p, double w, double h, double t)
     QPainterPath path;
     for (int i = 0; i < 18; ++i) {
         const double theta = 0.08 * t + i * pi / 9;
-        const double r0 = 0.55 * diagonal * (0.75 * frac(0.37 * i + t * (0.55 + 0.07 * (i % 5))) + 0.08);
+        const double r0 = 0.55 * diagonal * (0.75 * PixelOps::frac(0.37 * i + t * (0.55 + 0.07 * (i % 5))) + 0.08);
         const double r1 = r0 + 0.066 * diagonal;
         const QPointF direction(std::cos(theta), std::sin(theta));
         path.moveTo(centre + r0 * direction);

@@ -1,8 +1,9 @@
 #include "dotsprites.h"
 
+#include "framecaches.h"
 #include "geometry.h"
 
-#include <QHash>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QtMath>
 
@@ -14,132 +15,11 @@ namespace DotSprites {
 
 namespace {
 
-//! A least-recently-used table of images, linked through indices so that a hit moves nothing in memory.
-template <typename Key>
-class ImageLru
-{
-public:
-    ImageLru(int capacity, qsizetype byteBudget)
-        : m_capacity(capacity)
-        , m_byteBudget(byteBudget)
-    {
-    }
-
-    const QImage* find(const Key& key)
-    {
-        const auto it = m_index.constFind(key);
-        if (it == m_index.cend())
-            return nullptr;
-        touch(*it);
-        return &m_nodes[std::size_t(*it)].image;
-    }
-
-    void insert(const Key& key, QImage image)
-    {
-        const qsizetype bytes = image.sizeInBytes();
-        while (m_head >= 0 && (int(m_index.size()) >= m_capacity || m_bytes + bytes > m_byteBudget))
-            evict(m_tail);
-        int slot;
-        if (!m_free.empty()) {
-            slot = m_free.back();
-            m_free.pop_back();
-        } else {
-            slot = int(m_nodes.size());
-            m_nodes.emplace_back();
-        }
-        Node& node = m_nodes[std::size_t(slot)];
-        node.key = key;
-        node.image = std::move(image);
-        m_bytes += bytes;
-        m_index.insert(key, slot);
-        linkFront(slot);
-    }
-
-    [[nodiscard]] int size() const { return int(m_index.size()); }
-    [[nodiscard]] qsizetype bytes() const { return m_bytes; }
-
-    void clear()
-    {
-        m_nodes.clear();
-        m_index.clear();
-        m_free.clear();
-        m_head = m_tail = -1;
-        m_bytes = 0;
-    }
-
-private:
-    struct Node {
-        Key key {};
-        QImage image;
-        int prev = -1;
-        int next = -1;
-    };
-
-    void unlink(int slot)
-    {
-        Node& n = m_nodes[std::size_t(slot)];
-        (n.prev >= 0 ? m_nodes[std::size_t(n.prev)].next : m_head) = n.next;
-        (n.next >= 0 ? m_nodes[std::size_t(n.next)].prev : m_tail) = n.prev;
-        n.prev = n.next = -1;
-    }
-
-    void linkFront(int slot)
-    {
-        Node& n = m_nodes[std::size_t(slot)];
-        n.prev = -1;
-        n.next = m_head;
-        if (m_head >= 0)
-            m_nodes[std::size_t(m_head)].prev = slot;
-        m_head = slot;
-        if (m_tail < 0)
-            m_tail = slot;
-    }
-
-    void touch(int slot)
-    {
-        if (slot == m_head)
-            return;
-        unlink(slot);
-        linkFront(slot);
-    }
-
-    void evict(int slot)
-    {
-        unlink(slot);
-        Node& n = m_nodes[std::size_t(slot)];
-        m_bytes -= n.image.sizeInBytes();
-        m_index.remove(n.key);
-        n.image = QImage();
-        m_free.push_back(slot);
-    }
-
-    int m_capacity;
-    qsizetype m_byteBudget;
-    std::vector<Node> m_nodes;
-    QHash<Key, int> m_index;
-    std::vector<int> m_free;
-    int m_head = -1;
-    int m_tail = -1;
-    qsizetype m_bytes = 0;
-};
-
 // A white coverage image: its alpha channel is the dot's antialiased shape.
 SpriteKey coverageKey(SpriteKey key)
 {
     key.colour = 0xffffffff;
     return key;
-}
-
-ImageLru<SpriteKey>& coverages()
-{
-    static ImageLru<SpriteKey> lru(maxSprites / 4, maxBytes / 4);
-    return lru;
-}
-
-ImageLru<SpriteKey>& coloured()
-{
-    static ImageLru<SpriteKey> lru(maxSprites, maxBytes);
-    return lru;
 }
 
 QImage renderCoverage(const SpriteKey& key)
@@ -193,14 +73,14 @@ QImage colourise(const QImage& coverage, QRgb premultiplied)
     return image;
 }
 
-const QImage& coverageFor(const SpriteKey& key)
+QImage coverageFor(FrameCaches& caches, const SpriteKey& key)
 {
     const SpriteKey shapeKey = coverageKey(key);
-    auto& shapes = coverages();
-    if (const QImage* coverage = shapes.find(shapeKey))
+    if (const QImage* coverage = caches.spriteCoverages.find(shapeKey))
         return *coverage;
-    shapes.insert(shapeKey, renderCoverage(shapeKey));
-    return *shapes.find(shapeKey);
+    QImage coverage = renderCoverage(shapeKey);
+    const qsizetype bytes = coverage.sizeInBytes();
+    return caches.spriteCoverages.insert(shapeKey, std::move(coverage), bytes);
 }
 
 } // namespace
@@ -256,36 +136,38 @@ QPainterPath dotPath(PixelShape shape, const QRectF& square)
     return path;
 }
 
-QImage sprite(const SpriteKey& key)
+QImage sprite(FrameCaches& caches, const SpriteKey& key)
 {
-    auto& cache = coloured();
-    if (const QImage* hit = cache.find(key))
+    if (const QImage* hit = caches.sprites.find(key))
         return *hit;
-    const QImage& coverage = coverageFor(key);
+    const QImage coverage = coverageFor(caches, key);
     QImage image = key.colour == 0xffffffff ? coverage : colourise(coverage, key.colour);
-    cache.insert(key, image);
+    caches.sprites.insert(key, image, image.sizeInBytes());
     return image;
 }
 
-void paintSprite(const SpriteKey& key, QImage& image)
+void paintSprite(FrameCaches& caches, const SpriteKey& key, QImage& image)
 {
-    colouriseInto(coverageFor(key), key.colour, image);
+    colouriseInto(coverageFor(caches, key), key.colour, image);
 }
 
 int cachedSpriteCount()
 {
-    return coloured().size() + coverages().size();
+    const FrameCaches& caches = FrameCaches::shared();
+    return int(caches.sprites.count() + caches.spriteCoverages.count());
 }
 
 qsizetype cachedSpriteBytes()
 {
-    return coloured().bytes() + coverages().bytes();
+    const FrameCaches& caches = FrameCaches::shared();
+    return caches.sprites.bytes() + caches.spriteCoverages.bytes();
 }
 
 void clearSprites()
 {
-    coloured().clear();
-    coverages().clear();
+    FrameCaches::shared().sprites.clear();
+    FrameCaches::shared().spriteCoverages.clear();
+    FrameCaches::shared().spritePools = {};
 }
 
 } // namespace DotSprites

@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QRgb>
 
+class FrameCaches;
+
 //! LED dot outlines, and the pre-rendered dot images that the per-frame path blits instead of filling paths.
 namespace DotSprites {
 
@@ -15,9 +17,8 @@ namespace DotSprites {
 
 //! Sub-pixel positions per axis a dot image is made for.
 constexpr int phases = 4;
-//! Dot images are kept up to this many, and up to maxBytes of pixels, least recently used out first.
+//! Dot images are kept up to this many, least recently used out first, within their FrameCaches' budget.
 constexpr int maxSprites = 768;
-constexpr qsizetype maxBytes = 24 * 1024 * 1024;
 
 //! One dot image: shape, size in device pixels, sub-pixel phase, mirroring and premultiplied colour.
 struct SpriteKey {
@@ -36,14 +37,14 @@ size_t qHash(const SpriteKey& key, size_t seed = 0);
 
 //! The dot image for `key`: the shape's square starts at (1 + phaseX / phases, 1 + phaseY / phases)
 //! device pixels, so the image is blitted one pixel up and left of the square's whole-pixel corner.
-[[nodiscard]] QImage sprite(const SpriteKey& key);
+[[nodiscard]] QImage sprite(FrameCaches& caches, const SpriteKey& key);
 
 //! Paints the dot image for `key` into `image`, reusing its pixels when it already has the right size and is
 //! held nowhere else. For callers keeping their own few images whose colours change every frame, so that the
 //! shared table is not churned.
-void paintSprite(const SpriteKey& key, QImage& image);
+void paintSprite(FrameCaches& caches, const SpriteKey& key, QImage& image);
 
-//! The dot images held now and their bytes, for tests.
+//! The dot images the shared caches hold now and their bytes, for tests.
 [[nodiscard]] int cachedSpriteCount();
 [[nodiscard]] qsizetype cachedSpriteBytes();
 void clearSprites();

@@ -2,11 +2,14 @@
 
 #include "blur.h"
 #include "fontresolver.h"
+#include "framecaches.h"
 #include "motion.h"
 #include "palette.h"
 #include "pixelmask.h"
 #include "shapedtext.h"
+#include "signgeometry.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -29,20 +32,10 @@ QFont hdFont(const SignLook& look, double size, const QPaintDevice* device)
     return FontResolver::forDevice(font, size, device);
 }
 
-//! The text at its final size, shaped whole and character by character, kept while the text, face,
-//! height budget and device resolution stay the same.
-struct ShapedSign {
-    QString key;
-    double size = 0;
-    QFont font;
-    ShapedText whole;
-    std::vector<ShapedText> characters;
-    bool charactersShaped = false;
-};
-
-const ShapedSign& shapedSign(const QString& text, const SignLook& look, double budget, const QPaintDevice* device, bool perCharacter)
+const ShapedSign& shapedSign(const QString& text, const SignLook& look, double budget, const QPaintDevice* device,
+    bool perCharacter, FrameCaches& caches)
 {
-    static ShapedSign cached;
+    ShapedSign& cached = caches.hdText;
     const double size = std::max(0.92 * budget, 18.0);
     const QFont font = hdFont(look, size, device);
     const QString key = font.key() + QLatin1Char('|') + QString::number(budget, 'g', 17) + QLatin1Char('|')
@@ -50,6 +43,7 @@ const ShapedSign& shapedSign(const QString& text, const SignLook& look, double b
     if (cached.key != key) {
         cached = ShapedSign {};
         cached.key = key;
+        cached.text = text;
         cached.size = size;
         cached.font = font;
         cached.whole = ShapedText(text, font, device);
@@ -62,10 +56,18 @@ const ShapedSign& shapedSign(const QString& text, const SignLook& look, double b
         }
     }
     if (perCharacter && !cached.charactersShaped) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        // Texts repeat their characters, so shaping each distinct one once keeps long texts cheap.
+        QHash<QStringView, int> known;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, cached.text);
         qsizetype start = 0;
         for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-            cached.characters.emplace_back(text.mid(start, end - start), cached.font, device);
+            const QStringView character = QStringView(cached.text).mid(start, end - start);
+            auto it = known.constFind(character);
+            if (it == known.cend()) {
+                it = known.insert(character, int(cached.shapes.size()));
+                cached.shapes.emplace_back(character.toString(), cached.font, device);
+            }
+            cached.characters.push_back(*it);
             start = end;
         }
         cached.charactersShaped = true;
@@ -80,18 +82,9 @@ struct GlowPiece {
     QColor colour;
 };
 
-//! The scratch image glow is blurred in, reused between frames.
-QImage& glowScratch(QSize needed)
-{
-    static QImage scratch;
-    if (scratch.width() < needed.width() || scratch.height() < needed.height())
-        scratch = QImage(needed.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
-    return scratch;
-}
-
 // Blurs the pieces together and lays the result under what follows. The glow is smooth, so it is
 // worked at a reduced resolution where the blur is still two pixels wide, then scaled up.
-void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, double opacity)
+void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, double opacity, FrameCaches& caches)
 {
     if (pieces.empty())
         return;
@@ -110,7 +103,7 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
         return;
     const double k = std::max(1.0, std::floor(sigma / 2));
     const QRect box(QPoint(0, 0), QSize(int(std::ceil(region.width() / k)) + 1, int(std::ceil(region.height() / k)) + 1));
-    QImage& scratch = glowScratch(box.size());
+    QImage& scratch = caches.hdGlow.atLeast(box.size());
     if (scratch.isNull())
         return;
     {
@@ -139,21 +132,20 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
 
 } // namespace
 
-void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
+void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
     if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x()) && std::isfinite(drift.y())))
         return;
     if (w <= 0 || h <= 0)
         return;
-    const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
-    const double percent = effectiveSizePercent(look);
-    const double budget = std::min(h * (0.25 + 0.73 * (percent - 40) / 160), std::max(h - 4, 8.0));
+    const QString text = SignGeometry::shownText(look);
+    const double budget = SignGeometry::textHeightBudget(h, look);
     const QPaintDevice* device = p.device();
     const bool solid = look.sunlight || look.textPalette == TextPalette::solid;
     const SignColor textColor = look.sunlight ? SignColor {1, 1, 1, 1} : look.textColor;
     const bool glowing = look.glowing && !look.sunlight;
 
-    const ShapedSign& sign = shapedSign(text, look, budget, device, !solid);
+    const ShapedSign& sign = shapedSign(text, look, budget, device, !solid, caches);
     const double size = sign.size;
     const double width = sign.whole.width();
     const double height = sign.whole.height();
@@ -183,7 +175,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     if (solid) {
         const QColor colour = textColor.toQColor();
         if (glowing)
-            drawGlow(p, {GlowPiece {&whole, at, colour}}, QRectF(at, QSizeF(width, height)), solidGlowOpacity);
+            drawGlow(p, {GlowPiece {&whole, at, colour}}, QRectF(at, QSizeF(width, height)), solidGlowOpacity, caches);
         p.setPen(colour);
         whole.draw(p, at, visible);
         p.restore();
@@ -195,17 +187,15 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     const double minimumAdvance = 0.35 * size;
     const double left = -minimumAdvance - 3 * glowRadius;
     const double right = w + 3 * glowRadius;
-    static std::vector<GlowPiece> pieces;
-    pieces.clear();
+    std::vector<GlowPiece> pieces;
     struct Visible {
         int index;
         double x;
     };
-    static std::vector<Visible> shown;
-    shown.clear();
+    std::vector<Visible> shown;
     double pen = at.x();
     for (int i = 0; i < n; ++i) {
-        const ShapedText& character = sign.characters[std::size_t(i)];
+        const ShapedText& character = sign.character(i);
         const double advance = std::max(minimumAdvance, character.width());
         if (pen + advance >= left && pen <= right)
             shown.push_back({i, pen});
@@ -215,15 +205,15 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     if (glowing) {
         QRectF glowBounds;
         for (const Visible& v : shown) {
-            const ShapedText& character = sign.characters[std::size_t(v.index)];
+            const ShapedText& character = sign.character(v.index);
             pieces.push_back({&character, QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t)});
             glowBounds |= QRectF(v.x, at.y(), std::max(character.width(), 1.0), height);
         }
-        drawGlow(p, pieces, glowBounds, characterGlowOpacity);
+        drawGlow(p, pieces, glowBounds, characterGlowOpacity, caches);
     }
     for (const Visible& v : shown) {
         p.setPen(characterColor(look.textPalette, textColor, v.index, n, t));
-        sign.characters[std::size_t(v.index)].draw(p, QPointF(v.x, at.y()), visible);
+        sign.character(v.index).draw(p, QPointF(v.x, at.y()), visible);
     }
     p.restore();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framecaches.h"
 #include "signlook.h"
 
 #include <QPainter>
@@ -8,6 +9,7 @@
 namespace TextDrawing {
 
 //! Draws the look's text as smooth type into a w x h text area whose top-left is the origin of `p`.
-void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look);
+void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look,
+    FrameCaches& caches = FrameCaches::shared());
 
 } // namespace TextDrawing

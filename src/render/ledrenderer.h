@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pixelmask.h"
+#include "signgeometry.h"
 #include "signlook.h"
 
 #include <QByteArray>
@@ -12,6 +13,8 @@
 #include <optional>
 
 //! Everything one frame of a sign is made from: the look and its two optional pictures.
+class FrameCaches;
+
 struct LEDRenderer {
     SignLook look;
     std::optional<QByteArray> overlayImageData;
@@ -20,24 +23,21 @@ struct LEDRenderer {
     using PixelMask = ::PixelMask;
 
     //! Draws one whole frame at absolute time t (seconds since 2001-01-01T00:00:00Z) on a w x h point canvas.
+    //! Drawn with the process's shared caches (GUI thread).
     void drawFrame(QPainter& painter, double t, double w, double h, double safeInset) const;
+    //! Drawn with `caches`, which only this thread uses meanwhile.
+    void drawFrame(FrameCaches& caches, QPainter& painter, double t, double w, double h, double safeInset) const;
 };
 
-//! The smallest distance from the canvas edge to the text area that keeps the text inside the frame.
-[[nodiscard]] int frameInset(FrameStyle frame);
-
-//! The opaque colour the canvas is filled with first.
-[[nodiscard]] QColor signBaseColor(const SignLook& look);
-
-//! The text area of a w x h canvas: the canvas shrunk by the larger of the safe inset and the frame's inset.
-[[nodiscard]] QRectF textAreaRect(const SignLook& look, double w, double h, double safeInset);
-
 //! One frame as an image of points x scale pixels (premultiplied ARGB, device pixel ratio 1).
+//! A null image when the canvas would have more than SignGeometry::maxCanvasPixels pixels.
 [[nodiscard]] QImage renderFrame(const LEDRenderer& renderer, QSize points, double scale, double t, double inset);
+[[nodiscard]] QImage renderFrame(
+    FrameCaches& caches, const LEDRenderer& renderer, QSize points, double scale, double t, double inset);
 
 //! The same frame drawn without any cached layer: every decoration straight from its definition.
 //! The reference the cached composition is checked against.
 void drawFrameUncached(const LEDRenderer& renderer, QPainter& painter, double t, double w, double h, double safeInset);
 
-//! Drops every cached decoration layer (tests and tools measuring cold frames).
+//! Drops every cached decoration layer of the shared caches (tests and tools measuring cold frames).
 void resetFrameLayerCache();

@@ -1,10 +1,13 @@
 #include "ledtext.h"
 
 #include "dotsprites.h"
+#include "framecaches.h"
 #include "motion.h"
 #include "palette.h"
+#include "pixelops.h"
 #include "pixelmask.h"
 #include "rowbands.h"
+#include "signgeometry.h"
 
 #include <QImage>
 
@@ -24,15 +27,9 @@ constexpr int bandCount = 12;
 constexpr double glowOpacity = 0.28;
 constexpr double shadowOpacity = 0.45;
 
-double frac(double v)
-{
-    const double f = v - std::trunc(v);
-    return f < 0 ? f + 1 : f;
-}
-
 //! Everything a frame of LED text needs, worked out once before any dot is drawn.
 struct Plan {
-    const PixelMask* mask = nullptr;
+    std::shared_ptr<const PixelMask> mask;
     double pitch = 0; // R
     QPointF origin; // (x0, y0)
     double litDiameter = 0; // d
@@ -48,25 +45,24 @@ struct Plan {
     double t = 0;
 };
 
-bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const SignLook& look)
+bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
     if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x()) && std::isfinite(drift.y())))
         return false;
     if (w <= 0 || h <= 0)
         return false;
-    const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
+    const QString text = SignGeometry::shownText(look);
     const ScriptClass script = classifyScript(text);
     const int rows = ledRowCount(look, script);
-    const PixelMask& mask = maskFor(look, text, rows);
+    std::shared_ptr<const PixelMask> held = cachedMask(caches, look, text, rows);
+    const PixelMask& mask = *held;
     if (mask.litPoints.empty())
         return false;
 
-    const double p = effectiveSizePercent(look);
-    const double budget = std::min(h * (0.25 + 0.73 * (p - 40) / 160), std::max(h - 4, 8.0));
-    const double pitch = std::max(budget / rows, 1.5);
+    const double pitch = std::max(SignGeometry::textHeightBudget(h, look) / rows, 1.5);
     const bool plain = script == ScriptClass::none;
 
-    plan.mask = &mask;
+    plan.mask = std::move(held);
     plan.pitch = pitch;
     plan.origin = Motion::scrollPosition(pitch * mask.width, pitch * rows, w, h, t, look) + drift;
     plan.litDiameter = 2 * (plain ? 0.38 : 0.46) * pitch;
@@ -90,7 +86,7 @@ bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const Si
 
 int bandOf(const Plan& plan, int column)
 {
-    const int k = int(std::floor(bandCount * frac(0.12 * plan.t + double(column) / std::max(plan.mask->width, 1))));
+    const int k = int(std::floor(bandCount * PixelOps::frac(0.12 * plan.t + double(column) / std::max(plan.mask->width, 1))));
     return ((k % bandCount) + bandCount) % bandCount;
 }
 
@@ -107,12 +103,6 @@ QPointF squareCorner(const Plan& plan, QPoint point, double diameter, double shi
 {
     const double inset = (plan.pitch - diameter) / 2 + shift;
     return plan.origin + QPointF(plan.pitch * point.x() + inset, plan.pitch * point.y() + inset);
-}
-
-QColor withOpacity(QColor colour, double factor)
-{
-    colour.setAlphaF(float(colour.alphaF() * factor));
-    return colour;
 }
 
 void fillLayer(QPainter& p, const Plan& plan, double diameter, double shift, bool banded, const std::function<QColor(int)>& colourOfBand)
@@ -159,15 +149,7 @@ bool deviceMapping(const QPainter& p, DeviceMapping& m)
     return invertible;
 }
 
-constexpr std::size_t spriteSlots = std::size_t(bandCount * DotSprites::phases * DotSprites::phases);
-
-//! Dot images of one layer kept from frame to frame, one per band colour and sub-pixel phase. Palette colours
-//! move every frame; repainting these few small images in place costs far less than making new ones in the
-//! shared table and pushing older ones out of it.
-struct SpritePool {
-    std::array<QImage, spriteSlots> images;
-    std::array<DotSprites::SpriteKey, spriteSlots> keys;
-};
+constexpr std::size_t spriteSlots = SpritePool::slots;
 
 //! Dots up to this many device pixels a side are painted into the pool; larger ones come from the shared table,
 //! so the pools stay a few megabytes at most.
@@ -177,8 +159,9 @@ constexpr double pooledSide = 64;
 class SpriteLayer
 {
 public:
-    SpriteLayer(const DeviceMapping& m, PixelShape shape, double diameter, SpritePool& pool)
-        : m_map(m)
+    SpriteLayer(FrameCaches& caches, const DeviceMapping& m, PixelShape shape, double diameter, SpritePool& pool)
+        : m_caches(caches)
+        , m_map(m)
         , m_pool(pool)
     {
         m_key.shape = shape;
@@ -226,9 +209,9 @@ public:
             DotSprites::SpriteKey& held = m_pool.keys[index];
             if (slot.isNull() || !(held == key)) {
                 if (m_pooled)
-                    DotSprites::paintSprite(key, slot);
+                    DotSprites::paintSprite(m_caches, key, slot);
                 else
-                    slot = DotSprites::sprite(key);
+                    slot = DotSprites::sprite(m_caches, key);
                 held = key;
             }
             m_ready[index] = true;
@@ -237,6 +220,7 @@ public:
     }
 
 private:
+    FrameCaches& m_caches;
     const DeviceMapping& m_map;
     SpritePool& m_pool;
     DotSprites::SpriteKey m_key;
@@ -249,10 +233,9 @@ private:
 //! The pools of the three dot layers, for the thread drawing.
 enum class DotLayer { glow, shadow, lit };
 
-SpritePool& spritePool(DotLayer layer)
+SpritePool& spritePool(FrameCaches& caches, DotLayer layer)
 {
-    thread_local std::array<SpritePool, 3> pools;
-    return pools[std::size_t(layer)];
+    return caches.spritePools[std::size_t(layer)];
 }
 
 QRgb premultiplied(const QColor& colour)
@@ -272,34 +255,6 @@ void blitLayer(QPainter& target, const Plan& plan, SpriteLayer& layer, double di
     }
 }
 
-//! The scratch image glow dots are merged in, kept between frames and only ever as large as one frame.
-QImage& glowScratch(QSize needed)
-{
-    static QImage scratch;
-    if (scratch.width() < needed.width() || scratch.height() < needed.height())
-        scratch = QImage(needed.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
-    return scratch;
-}
-
-// Source-over of `count` premultiplied pixels, with the raster engine's rounding (x * a / 255 as
-// (t + t / 256 + 128) / 256 on two channels at a time): branch-free, so that it vectorises.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void blendRow(uint32_t* __restrict target, const uint32_t* __restrict source, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        const uint32_t s = source[i];
-        const uint32_t d = target[i];
-        const uint32_t a = 255 - (s >> 24);
-        uint32_t low = (d & 0xff00ff) * a;
-        low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-        uint32_t high = ((d >> 8) & 0xff00ff) * a;
-        high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-        target[i] = s + (high | low);
-    }
-}
-
 //! One dot of a layer: its image and where it goes.
 struct Placement {
     const QImage* image;
@@ -315,7 +270,7 @@ void blendSprite(uchar* bits, qsizetype stride, const QRect& bounds, const QImag
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const auto* source = reinterpret_cast<const uint32_t*>(sprite.constScanLine(y - at.y())) + (r.left() - at.x());
         auto* row = reinterpret_cast<uint32_t*>(bits + y * stride) + r.left();
-        blendRow(row, source, r.width());
+        PixelOps::blendRow(row, source, r.width());
     }
 }
 
@@ -325,22 +280,6 @@ void setLitColours(SpriteLayer& lit, const Plan& plan)
         lit.setColours(1, [&](int) { return premultiplied(plan.colour); });
     else
         lit.setColours(bandCount, [&](int k) { return premultiplied(plan.bands[std::size_t(k)]); });
-}
-
-//! Each pixel of `count` times a / 255, rounded as the raster engine rounds.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void fadeRow(uint32_t* __restrict row, int count, uint32_t a)
-{
-    for (int i = 0; i < count; ++i) {
-        const uint32_t d = row[i];
-        uint32_t low = (d & 0xff00ff) * a;
-        low = ((low + ((low >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-        uint32_t high = ((d >> 8) & 0xff00ff) * a;
-        high = (high + ((high >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-        row[i] = high | low;
-    }
 }
 
 //! Finds the images and places of a layer's dots, relative to `offset`, before any is laid on.
@@ -367,7 +306,7 @@ void blendPlaced(uchar* bits, qsizetype stride, const QRect& bounds, const std::
 // With `withDots` the shadow and lit dots are laid over the faded glow in the same scratch picture and the
 // whole goes on in one blit: source-over is associative, so the picture is the same up to rounding.
 //! Returns whether the shadow and lit dots are done too (also when nothing of the text can show).
-bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool withDots)
+bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool withDots, FrameCaches& caches)
 {
     // Neighbouring glow dots overlap; they are merged at full strength first and faded once, like one
     // filled path, so the overlaps do not show as a brighter grid.
@@ -383,7 +322,7 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     const QRect box = area.toAlignedRect();
     if (box.isEmpty())
         return true;
-    QImage& scratch = glowScratch(box.size());
+    QImage& scratch = caches.ledGlow.atLeast(box.size());
     if (scratch.isNull())
         return false;
     // Every dot's image is found first, on this thread; then the picture is worked in bands of rows at once.
@@ -394,7 +333,7 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     std::vector<Placement>& glowDots = glowList;
     std::vector<Placement>& shadowDots = shadowList;
     std::vector<Placement>& litDots = litList;
-    SpriteLayer layer(m, plan.shape, plan.glowDiameter, spritePool(DotLayer::glow));
+    SpriteLayer layer(caches, m, plan.shape, plan.glowDiameter, spritePool(caches, DotLayer::glow));
     if (plan.solid) {
         QColor opaque = plan.colour;
         opaque.setAlpha(255);
@@ -407,11 +346,11 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     litDots.clear();
     if (withDots) {
         if (plan.shadow) {
-            SpriteLayer shadow(m, plan.shape, plan.litDiameter, spritePool(DotLayer::shadow));
+            SpriteLayer shadow(caches, m, plan.shape, plan.litDiameter, spritePool(caches, DotLayer::shadow));
             shadow.setColours(1, [](int) { return qRgba(0, 0, 0, qRound(255 * shadowOpacity)); });
             placeDots(shadowDots, box.topLeft(), plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
         }
-        SpriteLayer lit(m, plan.shape, plan.litDiameter, spritePool(DotLayer::lit));
+        SpriteLayer lit(caches, m, plan.shape, plan.litDiameter, spritePool(caches, DotLayer::lit));
         setLitColours(lit, plan);
         placeDots(litDots, box.topLeft(), plan, lit, plan.litDiameter, 0, !plan.solid);
     }
@@ -428,7 +367,7 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
         if (!withDots)
             return;
         for (int y = from; y < to; ++y)
-            fadeRow(reinterpret_cast<uint32_t*>(bits + y * stride), box.width(), fade);
+            PixelOps::fadeRow(reinterpret_cast<uint32_t*>(bits + y * stride), box.width(), fade);
         blendPlaced(bits, stride, band, shadowDots);
         blendPlaced(bits, stride, band, litDots);
     });
@@ -443,16 +382,16 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
 
 } // namespace
 
-void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
+void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
     Plan plan;
-    if (!planFrame(plan, w, h, t, drift, look))
+    if (!planFrame(plan, w, h, t, drift, look, caches))
         return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (plan.glow) {
         fillLayer(p, plan, plan.glowDiameter, 0, !plan.solid, [&](int k) {
-            return plan.solid ? withOpacity(plan.colour, glowOpacity) : withOpacity(plan.bands[std::size_t(k)], glowOpacity);
+            return plan.solid ? PixelOps::withOpacity(plan.colour, glowOpacity) : PixelOps::withOpacity(plan.bands[std::size_t(k)], glowOpacity);
         });
     }
     if (plan.shadow)
@@ -461,35 +400,35 @@ void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF dri
     p.restore();
 }
 
-void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look)
+void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
     DeviceMapping m;
     if (!deviceMapping(p, m)) {
-        drawLEDTextWithPaths(p, w, h, t, drift, look);
+        drawLEDTextWithPaths(p, w, h, t, drift, look, caches);
         return;
     }
     Plan plan;
-    if (!planFrame(plan, w, h, t, drift, look))
+    if (!planFrame(plan, w, h, t, drift, look, caches))
         return;
     // Dots this large are few on screen, and images of them would be huge: fill their paths instead.
     if (std::max(std::abs(m.sx), std::abs(m.sy)) * plan.glowDiameter > 512) {
-        drawLEDTextWithPaths(p, w, h, t, drift, look);
+        drawLEDTextWithPaths(p, w, h, t, drift, look, caches);
         return;
     }
 
     // Under a fading painter or another composition mode each layer must go on by itself.
     const bool together = p.opacity() >= 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
-    if (plan.glow && drawGlowFast(p, plan, m, together))
+    if (plan.glow && drawGlowFast(p, plan, m, together, caches))
         return;
 
     p.save();
     p.setWorldTransform(m.toDevicePixels);
     if (plan.shadow) {
-        SpriteLayer shadow(m, plan.shape, plan.litDiameter, spritePool(DotLayer::shadow));
+        SpriteLayer shadow(caches, m, plan.shape, plan.litDiameter, spritePool(caches, DotLayer::shadow));
         shadow.setColours(1, [](int) { return qRgba(0, 0, 0, qRound(255 * shadowOpacity)); });
         blitLayer(p, plan, shadow, plan.litDiameter, 0.35 * plan.pitch, false);
     }
-    SpriteLayer lit(m, plan.shape, plan.litDiameter, spritePool(DotLayer::lit));
+    SpriteLayer lit(caches, m, plan.shape, plan.litDiameter, spritePool(caches, DotLayer::lit));
     setLitColours(lit, plan);
     blitLayer(p, plan, lit, plan.litDiameter, 0, !plan.solid);
     p.restore();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framecaches.h"
 #include "signlook.h"
 
 #include <QPainter>
@@ -8,10 +9,12 @@
 namespace TextDrawing {
 
 //! Draws the look's text as LED dots into a w x h text area whose top-left is the origin of `p`.
-void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look);
+void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look,
+    FrameCaches& caches = FrameCaches::shared());
 
 //! The same picture built the plain way, one filled path per layer and colour. Far slower; it is the
 //! reference the dot images are checked against, and serves painters that rotate or shear.
-void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look);
+void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look,
+    FrameCaches& caches = FrameCaches::shared());
 
 } // namespace TextDrawing

@@ -1,6 +1,7 @@
 #include "motion.h"
 
 #include "referencetime.h"
+#include "signgeometry.h"
 
 #include <QDateTime>
 #include <QStringView>
@@ -48,7 +49,11 @@ double referenceSecondsNow()
 
 ScrollDirection autoDirection(const QString& text)
 {
-    for (const char32_t c : QStringView(text).toUcs4()) {
+    const QStringView view(text);
+    for (qsizetype i = 0; i < view.size(); ++i) {
+        char32_t c = view[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < view.size() && view[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), view[++i].unicode());
         if (decidesRightToLeft(c))
             return ScrollDirection::rightToLeft;
         if (decidesLeftToRight(c))
@@ -67,7 +72,8 @@ QPointF scrollPosition(double a, double b, double c, double d, double t, const S
     const double speed = std::isnan(look.speed) ? 0.05 : std::max(look.speed, 0.05);
     ScrollDirection direction = look.direction;
     if (direction == ScrollDirection::auto_)
-        direction = autoDirection(look.text);
+        // Decided by the characters that can be shown; an empty text (drawn as a placeholder) decides nothing.
+        direction = look.text.isEmpty() ? ScrollDirection::rightToLeft : autoDirection(SignGeometry::shownText(look));
 
     switch (direction) {
     case ScrollDirection::leftToRight:

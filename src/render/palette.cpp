@@ -1,16 +1,12 @@
 #include "palette.h"
 
+#include "pixelops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace {
-
-double frac(double v)
-{
-    const double f = v - std::trunc(v);
-    return f < 0 ? f + 1 : f;
-}
 
 double unit(double v)
 {
@@ -37,10 +33,10 @@ QColor colourAt(TextPalette palette, const SignColor& textColor, double y, doubl
     case TextPalette::solid:
         return textColor.toQColor();
     case TextPalette::rainbow:
-        return hsb(frac(0.01 * i + 0.12 * t + y), 0.95, 1);
+        return hsb(PixelOps::frac(0.01 * i + 0.12 * t + y), 0.95, 1);
     case TextPalette::crystal: {
         const double w = 0.5 * std::sin(2.4 * t + 4 * pi * y) + 0.5;
-        return hsb(frac(0.05 * t + 0.22 * y + 0.48), 0.35 + 0.45 * w, 0.85 + 0.15 * w);
+        return hsb(PixelOps::frac(0.05 * t + 0.22 * y + 0.48), 0.35 + 0.45 * w, 0.85 + 0.15 * w);
     }
     case TextPalette::fire: {
         const double v = unit(1 - 0.35 * y + 0.25 * (0.45 * std::sin(9 * t + 0.4 * i) + 0.55));
@@ -51,7 +47,7 @@ QColor colourAt(TextPalette palette, const SignColor& textColor, double y, doubl
         return rgb(0.55 + 0.4 * w, 0.85 + 0.15 * w, 1);
     }
     case TextPalette::neon:
-        return hsb(frac(0.78 + 0.15 * y), 1, 0.65 + 0.35 * std::sin(4.2 * t + 2 * pi * y));
+        return hsb(PixelOps::frac(0.78 + 0.15 * y), 1, 0.65 + 0.35 * std::sin(4.2 * t + 2 * pi * y));
     case TextPalette::gold: {
         const double w = 0.5 * std::sin(0.15 * i + 2 * t + 3 * pi * y) + 0.5;
         return rgb(1, 0.72 + 0.2 * w, 0.15 + 0.25 * w);
@@ -69,5 +65,5 @@ QColor paletteColor(TextPalette palette, const SignColor& textColor, double y, d
 
 QColor characterColor(TextPalette palette, const SignColor& textColor, int i, int n, double t)
 {
-    return colourAt(palette, textColor, frac(double(i) / std::max(n, 1)), t, i);
+    return colourAt(palette, textColor, PixelOps::frac(double(i) / std::max(n, 1)), t, i);
 }

@@ -1,13 +1,17 @@
 #include "pixelmask.h"
 
 #include "fontresolver.h"
+#include "framecaches.h"
 #include "shapedtext.h"
+#include "signgeometry.h"
 
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
 #include <QStringView>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -90,12 +94,32 @@ QFont maskFont(const SignLook& look, ScriptClass script, double size, double ker
     return f;
 }
 
-double measuredWidth(const QString& text, const QFont& font)
+double measuredWidth(QStringView text, const QFont& font)
 {
-    return ShapedText(text, font, measuringDevice()).width();
+    QTextLayout layout(text.toString(), font, measuringDevice());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    double width = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        width = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return width;
 }
 
-QString longestFittingPrefix(const QString& text, const QFont& font)
+bool fitsInMask(QStringView text, const QFont& font)
+{
+    return std::ceil(measuredWidth(text, font)) < maxColumns - 5;
+}
+
+// The text, or its longest prefix of whole characters (at least one) that measures under 475 pixels. Only a
+// prefix is ever measured: one of 64, 128, ... characters, until it is too wide or the whole text, so the work
+// stays that of the few hundred characters that fit, however long the text is.
+QString fittingText(const QString& text, const QFont& font)
 {
     std::vector<qsizetype> ends; // ends[n - 1]: length in code units of the first n characters
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -103,9 +127,20 @@ QString longestFittingPrefix(const QString& text, const QFont& font)
         ends.push_back(at);
     if (ends.empty())
         return text;
-    const auto fits = [&](std::size_t n) { return std::ceil(measuredWidth(text.left(ends[n - 1]), font)) < 475; };
+    const auto fits = [&](std::size_t n) { return fitsInMask(QStringView(text).left(ends[n - 1]), font); };
+    std::size_t tooWide = 0;
+    for (std::size_t n = std::min<std::size_t>(64, ends.size());; n = std::min(2 * n, ends.size())) {
+        if (!fits(n)) {
+            tooWide = n;
+            break;
+        }
+        if (n == ends.size())
+            return text;
+    }
     std::size_t lo = 1;
-    std::size_t hi = ends.size();
+    std::size_t hi = tooWide - 1;
+    if (hi < 1)
+        return text.left(ends[0]);
     while (lo < hi) {
         const std::size_t mid = (lo + hi + 1) / 2;
         if (fits(mid))
@@ -116,15 +151,6 @@ QString longestFittingPrefix(const QString& text, const QFont& font)
     return text.left(ends[lo - 1]);
 }
 
-struct CacheEntry {
-    bool filled = false;
-    QString key;
-    qsizetype textLength = 0;
-    QString customFace;
-    PixelMask mask;
-    int builds = 0;
-};
-
 // The imported face a custom font id draws with now, or empty when it falls back. Imported fonts are
 // registered some time after the first frames, so the same key can stand for a different face later.
 QString customFace(const SignLook& look)
@@ -133,12 +159,6 @@ QString customFace(const SignLook& look)
         return {};
     const std::optional<QFont> font = FontResolver::fontForCustomID(look.customFontID, 12);
     return font ? font->family() + QLatin1Char('/') + font->styleName() : QString();
-}
-
-CacheEntry& cache()
-{
-    static CacheEntry entry;
-    return entry;
 }
 
 } // namespace
@@ -164,15 +184,6 @@ ScriptClass classifyScript(const QString& text)
     if (complex)
         return ScriptClass::complex;
     return ScriptClass::none;
-}
-
-double effectiveSizePercent(const SignLook& look)
-{
-    if (look.sunlight)
-        return 140;
-    if (std::isnan(look.sizePercent) || look.sizePercent >= 200)
-        return 200;
-    return std::max(look.sizePercent, 40.0);
 }
 
 int ledRowCount(const SignLook& look, ScriptClass script)
@@ -209,14 +220,8 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
     const double m = rows * (spaced ? 0.92 : 0.68);
     const double kerning = spaced ? std::max(1, rows / 18) : 0;
 
-    QString shown = text;
-    {
-        const double cutKerning = spaced ? std::max(1, int(std::floor(m)) / 18) : 0;
-        const QFont font = maskFont(look, script, m, cutKerning);
-        const double w = std::ceil(measuredWidth(shown, font));
-        if (w + 6 > maxColumns)
-            shown = longestFittingPrefix(shown, font);
-    }
+    const double cutKerning = spaced ? std::max(1, int(std::floor(m)) / 18) : 0;
+    const QString shown = fittingText(text, maskFont(look, script, m, cutKerning));
 
     const double w = std::ceil(measuredWidth(shown, maskFont(look, script, m, kerning)));
     const int columns = std::clamp(int(w) + (spaced ? 6 : 4), 8, maxColumns);
@@ -282,38 +287,40 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
     return mask;
 }
 
+std::shared_ptr<const PixelMask> cachedMask(FrameCaches& caches, const SignLook& look, const QString& text, int rows)
+{
+    MaskKey key {text, look.font, look.customFontID, customFace(look), rows, look.bold, look.outline};
+    caches.lastMaskKey = maskCacheKey(look, text, rows);
+    if (const auto* hit = caches.masks.find(key))
+        return *hit;
+    auto mask = std::make_shared<const PixelMask>(buildPixelMask(look, text, rows));
+    ++caches.maskBuilds;
+    const qsizetype bytes = qsizetype(mask->bits.size() + mask->litPoints.size() * sizeof(QPoint)) + text.size() * 2;
+    return caches.masks.insert(std::move(key), std::move(mask), bytes);
+}
+
 const PixelMask& maskFor(const SignLook& look, const QString& text, int rows)
 {
-    CacheEntry& entry = cache();
-    QString key = maskCacheKey(look, text, rows);
-    QString face = customFace(look);
-    // The text length settles where the text ends, so a "|" inside the text cannot make two keys alike.
-    if (entry.filled && entry.textLength == text.size() && entry.key == key && entry.customFace == face)
-        return entry.mask;
-    entry.mask = buildPixelMask(look, text, rows);
-    entry.key = std::move(key);
-    entry.customFace = std::move(face);
-    entry.textLength = text.size();
-    entry.filled = true;
-    ++entry.builds;
-    return entry.mask;
+    return *cachedMask(FrameCaches::shared(), look, text, rows);
 }
 
 namespace MaskCache {
 
 int buildCount()
 {
-    return cache().builds;
+    return FrameCaches::shared().maskBuilds;
 }
 
 QString cachedKey()
 {
-    return cache().filled ? cache().key : QString();
+    return FrameCaches::shared().masks.count() > 0 ? FrameCaches::shared().lastMaskKey : QString();
 }
 
 void reset()
 {
-    cache() = CacheEntry {};
+    FrameCaches::shared().masks.clear();
+    FrameCaches::shared().maskBuilds = 0;
+    FrameCaches::shared().lastMaskKey.clear();
 }
 
 } // namespace MaskCache

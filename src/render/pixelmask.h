@@ -1,11 +1,13 @@
 #pragma once
 
+#include "signgeometry.h"
 #include "signlook.h"
 
 #include <QPoint>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 //! Classification of a text for font fallback, row count, spacing and dot shape.
@@ -13,9 +15,6 @@ enum class ScriptClass { none, han, kana, hangul, complex };
 
 //! kana before hangul before han before complex; an empty text is none.
 [[nodiscard]] ScriptClass classifyScript(const QString& text);
-
-//! The size percentage the text is drawn at: 140 under sunlight, else sizePercent clamped to 40...200 (NaN counts as 200).
-[[nodiscard]] double effectiveSizePercent(const SignLook& look);
 
 //! Number of LED dot rows the text occupies.
 [[nodiscard]] int ledRowCount(const SignLook& look, ScriptClass script);
@@ -37,15 +36,22 @@ struct PixelMask {
 //! Builds the mask without touching the cache.
 [[nodiscard]] PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows);
 
-//! The cached mask when the key matches, else a newly built one that replaces it. Main thread only.
+class FrameCaches;
+
+//! The mask cached in `caches` for these inputs, else a newly built one, cached there (a few dozen are kept,
+//! least recently used out first, so that a screen of thumbnails each with its own text builds each mask once).
+[[nodiscard]] std::shared_ptr<const PixelMask> cachedMask(
+    FrameCaches& caches, const SignLook& look, const QString& text, int rows);
+
+//! The same through the process's shared caches (GUI thread); the reference holds until the cache next changes.
 [[nodiscard]] const PixelMask& maskFor(const SignLook& look, const QString& text, int rows);
 
-//! Inspection of the single-entry cache, for tests and tools.
+//! Inspection of the shared caches' masks, for tests and tools.
 namespace MaskCache {
 //! How many masks maskFor has built since start (or the last reset).
 [[nodiscard]] int buildCount();
-//! The key of the cached mask; empty when nothing is cached.
+//! The key of the mask asked for last; empty when nothing is cached.
 [[nodiscard]] QString cachedKey();
-//! Drops the cached mask and zeroes the build count.
+//! Drops the cached masks and zeroes the build count.
 void reset();
 } // namespace MaskCache

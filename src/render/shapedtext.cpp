@@ -8,22 +8,38 @@
 #include <cmath>
 
 ShapedText::ShapedText(const QString& text, const QFont& font, const QPaintDevice* device)
+    : m_layout(std::make_shared<QTextLayout>(text, font, device))
 {
-    QTextLayout layout(text, font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
+    m_layout->setTextOption(option);
+    m_layout->beginLayout();
+    QTextLine line = m_layout->createLine();
     if (line.isValid()) {
         line.setLineWidth(1e6); // unlimited width: one line whatever its length
         line.setPosition(QPointF(0, 0));
         m_width = line.naturalTextWidth();
         m_height = line.height();
     }
-    layout.endLayout();
-    m_runs = layout.glyphRuns();
-    m_inks.reserve(std::size_t(m_runs.size()));
+    m_layout->endLayout();
+}
+
+const QList<QGlyphRun>& ShapedText::glyphRuns() const
+{
+    // Taken from the layout on first use: a text that is only measured (the whole of a palette sign) never needs them.
+    if (m_layout) {
+        m_runs = m_layout->glyphRuns();
+        m_layout.reset();
+    }
+    return m_runs;
+}
+
+void ShapedText::findInks() const
+{
+    if (m_inksFound)
+        return;
+    m_inksFound = true;
+    m_inks.reserve(std::size_t(glyphRuns().size()));
     for (const QGlyphRun& run : m_runs) {
         const QRawFont raw = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
@@ -48,6 +64,7 @@ ShapedText::ShapedText(const QString& text, const QFont& font, const QPaintDevic
 
 void ShapedText::draw(QPainter& p, QPointF at, const QRectF& visible) const
 {
+    findInks();
     const QRectF local = visible.translated(-at);
     // Glyphs too large for Qt's glyph cache are filled as outlines, and the raster engine fills several glyphs'
     // outlines in one path far slower than one at a time. In an opaque colour the two pictures are the same up

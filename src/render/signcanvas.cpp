@@ -1,5 +1,6 @@
 #include "signcanvas.h"
 
+#include "framecaches.h"
 #include "ledrenderer.h"
 #include "referencetime.h"
 
@@ -88,6 +89,8 @@ bool SignCanvas::composeInto(QImage& target, double t, double devicePixelRatio) 
         renderer.backgroundImageData = m_backgroundImageData;
     const double dpr = devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
     const QSize pixels(int(std::ceil(w * dpr - 1e-9)), int(std::ceil(h * dpr - 1e-9)));
+    if (qint64(pixels.width()) * pixels.height() > SignGeometry::maxCanvasPixels)
+        return false;
     if (target.size() != pixels || target.format() != QImage::Format_ARGB32_Premultiplied) {
         target = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         if (target.isNull())
@@ -98,7 +101,10 @@ bool SignCanvas::composeInto(QImage& target, double t, double devicePixelRatio) 
     target.fill(Qt::transparent);
     QPainter painter(&target);
     painter.scale(dpr, dpr);
-    renderer.drawFrame(painter, t, w, h, m_safeInset);
+    // Every canvas draws on the GUI thread, so all of them share the process's caches.
+    FrameCaches& caches = FrameCaches::shared();
+    caches.fitDevicePixelRatio(dpr);
+    renderer.drawFrame(caches, painter, t, w, h, m_safeInset);
     painter.end();
     target.setDevicePixelRatio(dpr);
     return true;

@@ -9,6 +9,29 @@ constexpr SignColor green {0.45, 1, 0.2, 1};
 constexpr SignColor cyan {0.2, 0.95, 1, 1};
 constexpr SignColor pink {1, 0.25, 0.55, 1};
 
+// Decorations that follow the text (frames, waves, rings) take the text colour, so a palette template's text
+// colour is one in keeping with its palette rather than the default amber.
+SignColor paletteTextColor(TextPalette palette)
+{
+    switch (palette) {
+    case TextPalette::solid:
+        break;
+    case TextPalette::rainbow:
+        return {0.85, 0.55, 1, 1};
+    case TextPalette::crystal:
+        return {0.8, 0.72, 1, 1};
+    case TextPalette::fire:
+        return {1, 0.45, 0.1, 1};
+    case TextPalette::ice:
+        return {0.6, 0.9, 1, 1};
+    case TextPalette::neon:
+        return {0.9, 0.3, 1, 1};
+    case TextPalette::gold:
+        return {1, 0.78, 0.25, 1};
+    }
+    return SignLook::defaultLook().textColor;
+}
+
 class Builder
 {
 public:
@@ -24,6 +47,8 @@ public:
         SignLook look = SignLook::defaultLook();
         look.text = text.toString();
         change(look);
+        if (look.textPalette != TextPalette::solid)
+            look.textColor = paletteTextColor(look.textPalette);
         m_templates.append(SignTemplate {id.toString(), title.toString(), category.toString(), look, look.text});
     }
 

@@ -400,6 +400,59 @@ private Q_SLOTS:
         QCOMPARE(PictureCache::decodeCount(), 2);
     }
 
+    // A phone photo larger than any canvas is decoded at most 4096 pixels on its long side, keeping its shape,
+    // and still covers the whole canvas.
+    void largePhotoIsDecodedAtItsDrawnSize()
+    {
+        QImage photo(6000, 4500, QImage::Format_RGB32);
+        photo.fill(QColor(0, 0, 200));
+        QPainter p(&photo);
+        p.fillRect(0, 0, 3000, 4500, QColor(200, 0, 0));
+        p.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(photo.save(&buffer, "PNG", 0));
+        const QImage decoded = PictureCache::decoded(png);
+        QCOMPARE(decoded.size(), QSize(4096, 3072));
+        QCOMPARE(decoded.sizeInBytes(), qsizetype(4096) * 3072 * 4);
+        SignLook look = plainLook(QStringLiteral(" "));
+        const QImage image = frame(look, {200, 100}, 1, 1, 0, std::nullopt, png);
+        QVERIFY(qRed(image.pixel(20, 50)) > 60 && qBlue(image.pixel(20, 50)) < 5);
+        QVERIFY(qBlue(image.pixel(180, 50)) > 60 && qRed(image.pixel(180, 50)) < 5);
+    }
+
+    // A line break of any kind draws as one space, in both modes; the look's text itself is left alone.
+    void lineBreaksDrawAsOneSpace_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mode");
+        const QList<std::pair<const char*, QString>> breaks {{"line feed", QStringLiteral("\n")},
+            {"carriage return and line feed", QStringLiteral("\r\n")}, {"carriage return", QStringLiteral("\r")},
+            {"line separator", QString(QChar(0x2028))}, {"paragraph separator", QString(QChar(0x2029))},
+            {"next line", QString(QChar(0x85))}, {"vertical tab", QStringLiteral("\v")}, {"form feed", QStringLiteral("\f")}};
+        for (const auto& [name, lineBreak] : breaks) {
+            for (const RenderMode mode : {RenderMode::led, RenderMode::hd}) {
+                QTest::addRow("%s, %s", name, mode == RenderMode::led ? "LED" : "HD")
+                    << QStringLiteral("Line one") + lineBreak + QStringLiteral("Line two") << int(mode);
+            }
+        }
+    }
+    void lineBreaksDrawAsOneSpace()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, mode);
+        SignLook broken = plainLook(text);
+        broken.mode = RenderMode(mode);
+        broken.scroll = false;
+        SignLook spaced = broken;
+        spaced.text = QStringLiteral("Line one Line two");
+        const QImage a = frame(broken, {600, 120}, 3);
+        const QImage b = frame(spaced, {600, 120}, 3);
+        QVERIFY(textPixelCount(b) > 0);
+        QCOMPARE(a, b);
+    }
+
     void smallAreaRule_data()
     {
         QTest::addColumn<int>("frame");

@@ -11,7 +11,7 @@
 
 namespace {
 
-using Draw = void (*)(QPainter&, double, double, double, QPointF, const SignLook&);
+using Draw = void (*)(QPainter&, double, double, double, QPointF, const SignLook&, FrameCaches&);
 using Transform = std::function<void(QPainter&, double w, double h)>;
 
 constexpr double frameTime = 852000000.25; // a moment in 2028
@@ -26,7 +26,7 @@ QImage render(Draw draw, const SignLook& look, double w, double h, double t = fr
     p.setClipRect(QRectF(0, 0, w, h));
     if (transform)
         transform(p, w, h);
-    draw(p, w, h, t, drift, look);
+    draw(p, w, h, t, drift, look, FrameCaches::shared());
     p.end();
     return image;
 }
@@ -322,7 +322,7 @@ private Q_SLOTS:
             look.pixelShape = allCases<PixelShape>()[std::size_t(i) % 6];
             (void)fast(look, 200 + 3 * i, 60 + i, frameTime + 0.05 * i, 1 + (i % 3));
             QVERIFY(DotSprites::cachedSpriteCount() <= DotSprites::maxSprites + DotSprites::maxSprites / 4);
-            QVERIFY(DotSprites::cachedSpriteBytes() <= DotSprites::maxBytes + DotSprites::maxBytes / 4);
+            QVERIFY(DotSprites::cachedSpriteBytes() <= FrameCaches::shared().budgetBytes());
         }
     }
 };

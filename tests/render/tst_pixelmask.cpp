@@ -1,5 +1,6 @@
 #include "customfontlookup.h"
 #include "fontresolver.h"
+#include "framecaches.h"
 #include "pixelmask.h"
 
 #include <QTest>
@@ -331,8 +332,29 @@ private Q_SLOTS:
 
         FontResolver::unregisterPostScriptFace(QStringLiteral("DejaVuSansMono-Bold"));
         CustomFontLookup::replaceFontLookup({});
+        // The fallback face's mask is still among the cached ones.
         QVERIFY(maskFor(look, look.text, 25).bits == fallback);
-        QCOMPARE(MaskCache::buildCount(), 3);
+        QCOMPARE(MaskCache::buildCount(), 2);
+    }
+
+    // A screen of thumbnails, each with a text of its own, draws frame after frame: every mask is built once.
+    void manyTextsShareTheCache()
+    {
+        FrameCaches caches;
+        QList<SignLook> looks;
+        for (int i = 0; i < 12; ++i)
+            looks.append(lookWith(QStringLiteral("Card %1").arg(i)));
+        for (int frame = 0; frame < 5; ++frame) {
+            for (const SignLook& look : looks)
+                QVERIFY(!cachedMask(caches, look, look.text, 25)->litPoints.empty());
+        }
+        QCOMPARE(caches.maskBuilds, 12);
+        // Past the cache's entries the least recently used mask goes first.
+        for (int i = 0; i < caches.masks.maxEntries(); ++i)
+            (void)cachedMask(caches, lookWith(QStringLiteral("Other %1").arg(i)), QStringLiteral("Other %1").arg(i), 25);
+        QCOMPARE(caches.masks.count(), caches.masks.maxEntries());
+        (void)cachedMask(caches, looks.first(), looks.first().text, 25);
+        QCOMPARE(caches.maskBuilds, 12 + int(caches.masks.maxEntries()) + 1);
     }
 
     void badRowCountsGiveTheEmptyMask()

@@ -207,12 +207,12 @@ private Q_SLOTS:
             l.backgroundStyle = BackgroundStyle::pulse; l.frame = FrameStyle::neon; l.speed = 0.5; l.glowing = true;
         });
         row("happy-bday", [](SignLook& l) {
-            l.textPalette = TextPalette::rainbow; l.backgroundStyle = BackgroundStyle::pulse;
+            l.textPalette = TextPalette::rainbow; l.textColor = {0.85, 0.55, 1, 1}; l.backgroundStyle = BackgroundStyle::pulse;
             l.backgroundMotion = BackgroundMotion::expandingRings; l.frame = FrameStyle::comic; l.overlay = OverlayStyle::sparkle;
             l.pixelShape = PixelShape::star; l.speed = 0.5; l.glowing = true;
         });
         row("coming-soon", [](SignLook& l) {
-            l.font = SignFont::condensed; l.textPalette = TextPalette::neon; l.backgroundStyle = BackgroundStyle::neonWave;
+            l.font = SignFont::condensed; l.textPalette = TextPalette::neon; l.textColor = {0.9, 0.3, 1, 1}; l.backgroundStyle = BackgroundStyle::neonWave;
             l.frame = FrameStyle::glow; l.speed = 0.38; l.glowing = true; l.blinking = true;
         });
         row("sale", [](SignLook& l) {
@@ -228,7 +228,7 @@ private Q_SLOTS:
             l.backgroundMotion = BackgroundMotion::easingGrid; l.overlay = OverlayStyle::scanlines; l.glowing = true;
         });
         row("pixel-border", [](SignLook& l) {
-            l.textPalette = TextPalette::neon; l.backgroundStyle = BackgroundStyle::grid; l.frame = FrameStyle::led;
+            l.textPalette = TextPalette::neon; l.textColor = {0.9, 0.3, 1, 1}; l.backgroundStyle = BackgroundStyle::grid; l.frame = FrameStyle::led;
             l.pixelShape = PixelShape::roundedSquare; l.glowing = true;
         });
         row("breathe", [](SignLook& l) {
@@ -248,7 +248,7 @@ private Q_SLOTS:
             l.backgroundStyle = BackgroundStyle::starWars; l.speed = 0.3;
         });
         row("gold", [](SignLook& l) {
-            l.font = SignFont::slab; l.textPalette = TextPalette::gold; l.shadow = true;
+            l.font = SignFont::slab; l.textPalette = TextPalette::gold; l.textColor = {1, 0.78, 0.25, 1}; l.shadow = true;
             l.backgroundColor = {0.08, 0.06, 0.02, 1}; l.frame = FrameStyle::double_; l.glowing = true;
         });
         row("nihongo", [](SignLook& l) {
@@ -259,7 +259,7 @@ private Q_SLOTS:
             l.backgroundStyle = BackgroundStyle::stars; l.glowing = true;
         });
         row("party", [](SignLook& l) {
-            l.textPalette = TextPalette::rainbow; l.backgroundStyle = BackgroundStyle::spark; l.frame = FrameStyle::comic;
+            l.textPalette = TextPalette::rainbow; l.textColor = {0.85, 0.55, 1, 1}; l.backgroundStyle = BackgroundStyle::spark; l.frame = FrameStyle::comic;
             l.overlay = OverlayStyle::sparkle; l.speed = 0.65; l.blinking = true;
         });
     }
@@ -291,9 +291,19 @@ private Q_SLOTS:
         figure("glowing", QString::number(std::count_if(catalog().cbegin(), catalog().cend(), [](const SignTemplate& t) { return t.look.glowing; })), "68");
         figure("text colours", colourClasses(),
             "amber 10, palette 23, green 10, cyan 9, pink 9, single-use 31, repeated others 0");
-        figure("palettes keep the amber text colour", is([](const SignTemplate& t) {
-            return t.look.textPalette != TextPalette::solid && t.look.textColor != amber;
-        }), "");
+        // Frames and waves follow the text colour, so each palette has one colour of its own that suits it.
+        figure("palette text colours", [] {
+            QMap<QString, QSet<QString>> colours;
+            for (const SignTemplate& t : catalog()) {
+                if (t.look.textPalette != TextPalette::solid)
+                    colours[rawQString(t.look.textPalette)].insert(colorText(t.look.textColor));
+            }
+            QStringList parts;
+            for (auto it = colours.cbegin(); it != colours.cend(); ++it)
+                parts << it.key() + QLatin1Char(' ') + QStringList(it.value().cbegin(), it.value().cend()).join(u'/');
+            return parts.join(QStringLiteral(", "));
+        }(), "crystal (0.8, 0.72, 1, 1), fire (1, 0.45, 0.1, 1), gold (1, 0.78, 0.25, 1), ice (0.6, 0.9, 1, 1), "
+             "neon (0.9, 0.3, 1, 1), rainbow (0.85, 0.55, 1, 1)");
         figure("tinted backgrounds", valuesWhere([](const SignTemplate& t) {
             return t.look.backgroundColor == SignColor {0, 0, 0, 1} ? QString() : colorText(t.look.backgroundColor);
         }), "so-sorry (0.12, 0.04, 0.06, 1), love-you-everyday (0.12, 0.02, 0.06, 1), love-you (0.12, 0.04, 0.08, 1), "

@@ -140,8 +140,9 @@ private Q_SLOTS:
     void contactSheetDrawsEveryCell()
     {
         const double scale = 1;
-        const QImage sheet = ContactSheet::render(600000000, scale);
-        QVERIFY(!sheet.isNull());
+        const auto rendered = ContactSheet::render(600000000, scale);
+        QVERIFY(std::holds_alternative<QImage>(rendered));
+        const QImage& sheet = std::get<QImage>(rendered);
         // 92 entries in eight sections of six columns: 18 rows.
         QCOMPARE(sheet.width(), int(2 * 16 + 6 * ContactSheet::thumbnailWidth + 5 * 12));
         QVERIFY(sheet.height() > 18 * int(ContactSheet::thumbnailHeight));
@@ -154,6 +155,52 @@ private Q_SLOTS:
         const auto error = ContactSheet::write(dir.filePath(QStringLiteral("missing/sheet.png")), 0, scale);
         QVERIFY(error);
         QCOMPARE(error->status, 1);
+        QVERIFY2(!error->message.contains(QStringLiteral("Unknown error")), qPrintable(error->message));
+    }
+
+    // Every cell shows its template's text, whatever the moment: at rest, and never in a blink's dark half.
+    // Text pixels are told from the background by drawing each cell's look once more without its text.
+    void contactSheetShowsTextInEveryCell_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addRow("blink hidden, mid-scroll") << 600000000.5;
+        QTest::addRow("another moment") << 612345678.9;
+    }
+    void contactSheetShowsTextInEveryCell()
+    {
+        QFETCH(double, t);
+        const auto rendered = ContactSheet::render(t);
+        QVERIFY(std::holds_alternative<QImage>(rendered));
+        QImage withText = std::get<QImage>(rendered);
+        auto blank = ContactSheet::render(t, 1, {QStringLiteral("text= ")});
+        QVERIFY(std::holds_alternative<QImage>(blank));
+        const QImage& withoutText = std::get<QImage>(blank);
+        const QList<QRect> cells = ContactSheet::cellRects();
+        QCOMPARE(cells.size(), 92);
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            int differing = 0;
+            const QRect cell = cells[i];
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                for (int x = cell.left(); x <= cell.right(); ++x)
+                    differing += withText.pixel(x, y) != withoutText.pixel(x, y);
+            }
+            // A short word at 96 points high lights well over a thousand pixels.
+            QVERIFY2(differing > 500, qPrintable(QStringLiteral("cell %1: %2 text pixels").arg(i).arg(differing)));
+        }
+    }
+
+    void contactSheetTakesSetForEveryTemplate()
+    {
+        const SignTemplate& gold = *TemplateCatalog::find(u"gold");
+        auto look = ContactSheet::cellLook(gold, {QStringLiteral("mode=hd"), QStringLiteral("scroll=true")});
+        QVERIFY(std::holds_alternative<SignLook>(look));
+        SignLook expected = gold.look;
+        expected.mode = RenderMode::hd;
+        expected.blinking = false;
+        QCOMPARE(std::get<SignLook>(look), expected);
+        const auto bad = ContactSheet::render(0, 1, {QStringLiteral("mode=HD")});
+        QVERIFY(std::holds_alternative<CliError>(bad));
+        QVERIFY(std::get<CliError>(bad).message.contains(QStringLiteral("\"HD\" is not one of led, hd")));
     }
 };
 

@@ -21,11 +21,14 @@ struct Run {
     QByteArray err;
 };
 
-Run runTool(const QStringList& arguments, const QByteArray& input = {}, const QString& directory = {})
+Run runTool(const QStringList& arguments, const QByteArray& input = {}, const QString& directory = {},
+    const QString& standardOutput = {})
 {
     QProcess process;
     if (!directory.isEmpty())
         process.setWorkingDirectory(directory);
+    if (!standardOutput.isEmpty())
+        process.setStandardOutputFile(standardOutput);
     process.start(QStringLiteral(TAVIO_RENDER_PATH), arguments);
     if (!process.waitForStarted())
         return {};
@@ -60,6 +63,7 @@ class TestTavioRender : public QObject
 
 private:
     QTemporaryDir m_dir;
+    QString m_sparse; // a 1 GiB look file that takes no disk space
 
     QString writeFile(const QString& name, const QByteArray& bytes)
     {
@@ -75,6 +79,10 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        m_sparse = m_dir.filePath(QStringLiteral("huge.json"));
+        QFile sparse(m_sparse);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(qint64(1) << 30));
     }
 
     void badInputExitsWithStatusTwo_data()
@@ -100,7 +108,10 @@ private Q_SLOTS:
         row("look with an unknown case", {"--look", badCase, "--out", out}, "data corrupted at \"direction\"");
         row("override of the wrong type", {"--set", "speed=fast", "--out", out}, "type mismatch at \"speed\"");
         row("override of an unknown member", {"--set", "colour=1", "--out", out}, "\"colour\" is not a member");
-        row("override of an unknown case", {"--set", "frame=fancy", "--out", out}, "data corrupted at \"frame\"");
+        row("override of an unknown case", {"--set", "frame=fancy", "--out", out}, "\"fancy\" is not one of none, thin, neon");
+        row("override of a case in the wrong case", {"--set", "mode=HD", "--out", out}, "mode: \"HD\" is not one of led, hd");
+        row("override beginning like a JSON string", {"--set", "text=\"Hello", "--out", out}, "is not valid JSON");
+        row("override beginning like a JSON object", {"--set", "text={\"a\":", "--out", out}, "is not valid JSON");
         row("override inside a colour", {"--set", "textColor.red=\"x\"", "--out", out}, "at \"textColor.red\"");
         row("override without a value", {"--set", "speed", "--out", out}, "expected KEY=VALUE");
         row("size without a height", {"--size", "800x", "--out", out}, "--size \"800x\"");
@@ -108,6 +119,13 @@ private Q_SLOTS:
         row("size too large", {"--size", "20000x10", "--out", out}, "at most 16384");
         row("scale not a number", {"--scale", "big", "--out", out}, "--scale \"big\"");
         row("scale making too many pixels", {"--size", "4000x4000", "--scale", "5", "--out", out}, "pixels");
+        row("canvas too large in area", {"--size", "16384x16384", "--out", out}, "more than 64 megapixels");
+        row("output in a format not written", {"--out", m_dir.filePath("x.txt")}, "\".txt\" is not a picture format");
+        row("frames per second without frames", {"--fps", "10", "--out", out}, "--fps only goes with --frames");
+        row("output given twice", {"--out", out, "--out", m_dir.filePath("y.png")}, "--out is given twice");
+        row("look file of a gigabyte", {"--look", m_sparse, "--out", out}, "larger than 1 MiB");
+        row("look from an endless device", {"--look", "/dev/zero", "--out", out}, "larger than 1 MiB");
+        row("background from an endless device", {"--background", "/dev/zero", "--out", out}, "larger than 64 MiB");
         row("time not a time", {"--time", "noon", "--out", out}, "--time \"noon\"");
         row("time not finite", {"--time", "inf", "--out", out}, "finite");
         row("negative inset", {"--inset", "-3", "--out", out}, "--inset");
@@ -187,11 +205,15 @@ private Q_SLOTS:
         QCOMPARE(l.speed, 1.5);
         QCOMPARE(l.customFontID, std::optional<QString>(QStringLiteral("abc")));
         QCOMPARE(l.textColor.opacity, 0.5);
-        // JSON first: 42 is a number, and a text must be a string.
-        auto number = LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("text=42"));
-        QVERIFY(std::holds_alternative<CliError>(number));
+        // A text member takes any value that does not begin like JSON literally; one that does must be JSON.
+        auto number = LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("text=2024"));
+        QCOMPARE(std::get<SignLook>(number).text, QStringLiteral("2024"));
+        auto word = LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("text=true"));
+        QCOMPARE(std::get<SignLook>(word).text, QStringLiteral("true"));
         auto quoted = LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("text=\"42\""));
         QCOMPARE(std::get<SignLook>(quoted).text, QStringLiteral("42"));
+        // Other members still read JSON: a number member refuses a word.
+        QVERIFY(std::holds_alternative<CliError>(LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("speed=true"))));
         auto cleared = LookOverrides::applyOverride(l, QStringLiteral("customFontID=null"));
         QVERIFY(!std::get<SignLook>(cleared).customFontID.has_value());
     }
@@ -301,6 +323,97 @@ private Q_SLOTS:
         QVERIFY(stats.value("max_ms").toDouble() >= stats.value("p95_ms").toDouble());
         QVERIFY(stats.value("p95_ms").toDouble() >= stats.value("median_ms").toDouble());
         QVERIFY(stats.value("peak_rss_mb").toDouble() > 1);
+    }
+
+    void failuresToWriteExitWithStatusOne_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("standardOutput");
+        QTest::addColumn<QString>("message");
+        const auto row = [](const char* name, QStringList arguments, const char* standardOutput, const char* message) {
+            QTest::addRow("%s", name) << arguments << QString::fromUtf8(standardOutput) << QString::fromUtf8(message);
+        };
+        const QString missing = m_dir.filePath(QStringLiteral("missing"));
+        row("frame to a full device", {"--size", "40x20", "--out", "/dev/full"}, "", "No space left on device");
+        row("frame to a kernel file", {"--size", "40x20", "--out", "/proc/version"}, "", "\"/proc/version\" could not be written");
+        row("frame into a missing folder", {"--size", "40x20", "--out", missing + "/a.png"}, "", "could not be written");
+        row("frames into a missing folder", {"--size", "40x20", "--frames", "2", "--out", missing + "/f%d.png"}, "",
+            "could not be written");
+        row("contact sheet to a full device", {"--contact-sheet", "/dev/full", "--time", "0"}, "", "No space left on device");
+        row("mask to a full standard output", {"--mask"}, "/dev/full", "standard output could not be written: No space");
+        row("measure to a full standard output", {"--measure", "1", "--size", "20x20"}, "/dev/full", "standard output");
+        row("listing to a full standard output", {"--list-templates"}, "/dev/full", "standard output");
+        row("help to a full standard output", {"--help"}, "/dev/full", "standard output");
+    }
+    void failuresToWriteExitWithStatusOne()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, standardOutput);
+        QFETCH(QString, message);
+        const Run run = runTool(arguments, {}, {}, standardOutput);
+        QCOMPARE(run.status, 1);
+        const QByteArray line = toolLine(run.err);
+        QVERIFY2(line.contains(message.toUtf8()), run.err.constData());
+        QVERIFY2(!line.contains("Unknown error"), line.constData());
+    }
+
+    void writesTheFormatItsExtensionNames()
+    {
+        const QString out = m_dir.filePath(QStringLiteral("frame.jpg"));
+        QCOMPARE(runTool({"--size", "40x20", "--time", "0", "--out", out}).status, 0);
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(3) == QByteArray("\xFF\xD8\xFF")); // JPEG, not PNG bytes under another name
+    }
+
+    void largePhotoIsDrawnAndJunkOnlyWarned()
+    {
+        // A phone's 48-megapixel photo, beyond what Qt decodes whole by default.
+        QImage photo(8000, 6000, QImage::Format_RGB32);
+        photo.fill(QColor(200, 40, 40));
+        const QString big = m_dir.filePath(QStringLiteral("photo.png"));
+        QVERIFY(photo.save(big, "PNG", 0));
+        const QString out = m_dir.filePath(QStringLiteral("photo-frame.png"));
+        const Run run = runTool({"--background", big, "--set", "text= ", "--size", "40x20", "--time", "0", "--out", out});
+        QCOMPARE(run.status, 0);
+        QVERIFY2(!run.err.contains("warning"), run.err.constData());
+        // The picture at 0.35 over black.
+        const QColor drawn = QImage(out).pixelColor(20, 10);
+        QVERIFY2(qAbs(drawn.red() - 70) <= 1 && qAbs(drawn.green() - 14) <= 1, qPrintable(drawn.name()));
+
+        // A picture cut short is the tool's one warning line, without the decoder's own notes.
+        QFile whole(big);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QString cut = writeFile(QStringLiteral("cut.png"), whole.read(200));
+        const Run truncated = runTool({"--overlay", cut, "--size", "40x20", "--out", out});
+        QCOMPARE(truncated.status, 0);
+        QCOMPARE(truncated.err.trimmed().split('\n').size(), 1);
+        QVERIFY2(truncated.err.startsWith("tavio-render: warning: overlay picture"), truncated.err.constData());
+    }
+
+    void helpDescribesTheLookFromItsModel()
+    {
+        const Run run = runTool({"--help"});
+        QCOMPARE(run.status, 0);
+        const QString help = QString::fromUtf8(run.out);
+        for (const char* line : {"mode", "one of led, hd", "frame", "double", "textColor", "customFontID", "sizePercent"})
+            QVERIFY2(help.contains(QLatin1String(line)), line);
+        QVERIFY(help.contains(QStringLiteral("defaults to now")));
+        QVERIFY(help.contains(QStringLiteral("2001-01-01")));
+        QVERIFY(help.contains(QStringLiteral("--set scroll=false")));
+        QVERIFY(help.contains(QStringLiteral("Escape")));
+    }
+
+    void saysNothingAboutAMissingRuntimeFolder()
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TAVIO_RENDER_PATH), {"--mask"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(!process.readAllStandardError().contains("XDG_RUNTIME_DIR"), "warned about XDG_RUNTIME_DIR");
     }
 
     void statistics()

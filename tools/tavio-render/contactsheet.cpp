@@ -1,11 +1,13 @@
 #include "contactsheet.h"
 
+#include "framecaches.h"
+#include "imageoutput.h"
 #include "ledrenderer.h"
+#include "lookoverrides.h"
 #include "templatecatalog.h"
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -64,10 +66,33 @@ double sheetHeight(const QList<Section>& all)
     return h + margin - gap;
 }
 
-void drawCell(QPainter& p, const SignTemplate& t, QPointF origin, double t0, double scale)
+QPoint cellCorner(QPointF origin, double scale)
+{
+    return QPoint(int(std::round(origin.x() * scale)), int(std::round(origin.y() * scale)));
+}
+
+// Calls `cell(section, index in section, top-left in points)` for every cell, in drawing order.
+template <typename F>
+void forEachCell(const QList<Section>& all, F&& cell)
+{
+    double y = margin;
+    for (const Section& section : all) {
+        y += headerHeight;
+        for (qsizetype i = 0; i < section.templates.size(); ++i) {
+            const auto column = i % columns;
+            const auto row = i / columns;
+            cell(section, i, QPointF(margin + double(column) * (thumbnailWidth + gap), y + double(row) * (thumbnailHeight + labelHeight + gap)));
+        }
+        const auto rows = (section.templates.size() + columns - 1) / columns;
+        y += double(rows) * (thumbnailHeight + labelHeight + gap);
+    }
+}
+
+void drawCell(QPainter& p, FrameCaches& caches, const SignTemplate& t, const SignLook& look, QPointF origin, double t0,
+    double scale)
 {
     // Whole device pixels keep the renderer on its cached path and the dots crisp.
-    const QPointF device(std::round(origin.x() * scale), std::round(origin.y() * scale));
+    const QPointF device = cellCorner(origin, scale);
     p.save();
     p.resetTransform();
     p.translate(device);
@@ -75,7 +100,7 @@ void drawCell(QPainter& p, const SignTemplate& t, QPointF origin, double t0, dou
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, thumbnailWidth, thumbnailHeight), cornerRadius, cornerRadius);
     p.setClipPath(clip);
-    LEDRenderer {t.look, {}, {}}.drawFrame(p, t0, thumbnailWidth, thumbnailHeight, 0);
+    LEDRenderer {look, {}, {}}.drawFrame(caches, p, t0, thumbnailWidth, thumbnailHeight, 0);
     p.restore();
 
     const QRectF label(origin.x(), origin.y() + thumbnailHeight + 4, thumbnailWidth, labelHeight - 4);
@@ -91,12 +116,31 @@ void drawCell(QPainter& p, const SignTemplate& t, QPointF origin, double t0, dou
 
 } // namespace
 
-QImage render(double t, double scale)
+std::variant<SignLook, CliError> cellLook(const SignTemplate& t, const QStringList& overrides)
+{
+    SignLook look = t.look;
+    look.scroll = false;
+    look.blinking = false;
+    return LookOverrides::applyOverrides(look, overrides);
+}
+
+std::variant<QImage, CliError> render(double t, double scale, const QStringList& overrides)
 {
     const QList<Section> all = sections();
+    QList<SignLook> looks;
+    for (const Section& section : all) {
+        for (const SignTemplate* entry : section.templates) {
+            auto look = cellLook(*entry, overrides);
+            if (auto* error = std::get_if<CliError>(&look))
+                return *error;
+            looks.append(std::get<SignLook>(look));
+        }
+    }
     const double width = 2 * margin + columns * thumbnailWidth + (columns - 1) * gap;
     const double height = sheetHeight(all);
     QImage image(int(std::ceil(width * scale)), int(std::ceil(height * scale)), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return CliError {QStringLiteral("the contact sheet could not be drawn"), 1};
     image.fill(Qt::black);
 
     QPainter p(&image);
@@ -110,27 +154,34 @@ QImage render(double t, double scale)
         p.setFont(labelFont(22, QFont::Bold));
         p.drawText(QRectF(margin, y, width - 2 * margin, headerHeight - 8), Qt::AlignLeft | Qt::AlignVCenter,
             QStringLiteral("%1 (%2)").arg(section.category).arg(section.templates.size()));
-        y += headerHeight;
-        for (qsizetype i = 0; i < section.templates.size(); ++i) {
-            const auto column = i % columns;
-            const auto row = i / columns;
-            const QPointF origin(margin + double(column) * (thumbnailWidth + gap), y + double(row) * (thumbnailHeight + labelHeight + gap));
-            drawCell(p, *section.templates[i], origin, t, scale);
-        }
         const auto rows = (section.templates.size() + columns - 1) / columns;
-        y += double(rows) * (thumbnailHeight + labelHeight + gap);
+        y += headerHeight + double(rows) * (thumbnailHeight + labelHeight + gap);
     }
+    qsizetype index = 0;
+    FrameCaches caches(FrameCaches::defaultBudget(scale));
+    forEachCell(all, [&](const Section& section, qsizetype i, QPointF origin) {
+        drawCell(p, caches, *section.templates[i], looks[index++], origin, t, scale);
+    });
     p.end();
     return image;
 }
 
-std::optional<CliError> write(const QString& file, double t, double scale)
+QList<QRect> cellRects(double scale)
 {
-    const QImage image = render(t, scale);
-    QImageWriter writer(file, "png");
-    if (!writer.write(image))
-        return CliError {QStringLiteral("cannot write %1: %2").arg(file, writer.errorString()), 1};
-    return std::nullopt;
+    QList<QRect> rects;
+    const QSize size(int(std::round(thumbnailWidth * scale)), int(std::round(thumbnailHeight * scale)));
+    forEachCell(sections(), [&](const Section&, qsizetype, QPointF origin) { rects.append(QRect(cellCorner(origin, scale), size)); });
+    return rects;
+}
+
+std::optional<CliError> write(const QString& file, double t, double scale, const QStringList& overrides)
+{
+    if (auto error = ImageOutput::checkName(QStringLiteral("--contact-sheet"), file))
+        return error;
+    auto image = render(t, scale, overrides);
+    if (auto* error = std::get_if<CliError>(&image))
+        return *error;
+    return ImageOutput::write(std::get<QImage>(image), file);
 }
 
 } // namespace ContactSheet

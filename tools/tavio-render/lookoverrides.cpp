@@ -1,9 +1,11 @@
 #include "lookoverrides.h"
 
 #include "lookjson.h"
+#include "lookmembers.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
 using nlohmann::json;
@@ -19,7 +21,7 @@ CliError decodeFailure(const QString& source, const DecodeError& error)
 
 } // namespace
 
-std::variant<QByteArray, CliError> readFile(const QString& path, const QString& what)
+std::variant<QByteArray, CliError> readFile(const QString& path, const QString& what, qint64 limit)
 {
     QFile file;
     bool opened = false;
@@ -29,12 +31,39 @@ std::variant<QByteArray, CliError> readFile(const QString& path, const QString& 
         file.setFileName(path);
         opened = file.open(QIODevice::ReadOnly);
     }
+    const auto failure = [&] {
+        return CliError {QStringLiteral("%1 \"%2\" cannot be read: %3").arg(what, path, file.errorString())};
+    };
     if (!opened)
-        return CliError {QStringLiteral("%1 \"%2\" cannot be read: %3").arg(what, path, file.errorString())};
-    const QByteArray bytes = file.readAll();
+        return failure();
+    const auto tooLarge = [&] {
+        return CliError {QStringLiteral("%1 \"%2\" is larger than %3, the most that is read").arg(what, path, byteCount(limit))};
+    };
+    // A regular file says its size up front; a pipe or a device (/dev/zero) is read no further than one byte past
+    // the limit.
+    if (!file.isSequential() && file.size() > limit)
+        return tooLarge();
+    QByteArray bytes;
+    while (bytes.size() <= limit) {
+        const QByteArray chunk = file.read(std::min<qint64>(limit + 1 - bytes.size(), 1 << 20));
+        if (chunk.isEmpty())
+            break;
+        bytes.append(chunk);
+    }
     if (file.error() != QFileDevice::NoError)
-        return CliError {QStringLiteral("%1 \"%2\" cannot be read: %3").arg(what, path, file.errorString())};
+        return failure();
+    if (bytes.size() > limit)
+        return tooLarge();
     return bytes;
+}
+
+QString byteCount(qint64 bytes)
+{
+    if (bytes % (1 << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    if (bytes % (1 << 10) == 0)
+        return QStringLiteral("%1 KiB").arg(bytes >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 std::variant<SignLook, CliError> decodeLook(const QByteArray& bytes, const QString& source)
@@ -49,7 +78,7 @@ std::variant<SignLook, CliError> loadLook(const QString& path)
 {
     if (path.isEmpty())
         return SignLook::defaultLook();
-    auto bytes = readFile(path, QStringLiteral("look file"));
+    auto bytes = readFile(path, QStringLiteral("look file"), maxLookFileBytes);
     if (auto* error = std::get_if<CliError>(&bytes))
         return *error;
     const QString source = path == QLatin1String("-") ? QStringLiteral("standard input") : QStringLiteral("\"%1\"").arg(path);
@@ -82,9 +111,29 @@ std::variant<SignLook, CliError> applyOverride(const SignLook& look, const QStri
     }
 
     const std::string valueText = rawValue.toStdString();
-    json value = json::parse(valueText, nullptr, false);
-    if (value.is_discarded())
-        value = valueText; // a bare word is a string
+    const LookMembers::Member* member = LookMembers::find(parts.first());
+    const bool wholeMember = parts.size() == 1 && member;
+    const bool textMember = wholeMember
+        && (member->kind == LookMembers::Member::Kind::text || member->kind == LookMembers::Member::Kind::optionalText
+            || member->kind == LookMembers::Member::Kind::option);
+    json value;
+    // A value that begins like JSON must be JSON; "text={"a":" is a mistake, not a text.
+    if (rawValue.startsWith(u'"') || rawValue.startsWith(u'{') || rawValue.startsWith(u'[')) {
+        value = json::parse(valueText, nullptr, false);
+        if (value.is_discarded())
+            return CliError {QStringLiteral("--set %1: %2 is not valid JSON").arg(key, rawValue)};
+    } else if (textMember && !(member->kind == LookMembers::Member::Kind::optionalText && rawValue == u"null")) {
+        value = valueText; // text=2024 is the text "2024"
+    } else {
+        value = json::parse(valueText, nullptr, false);
+        if (value.is_discarded())
+            value = valueText; // a bare word is a string, and the member's own rules judge it
+    }
+    if (wholeMember && member->kind == LookMembers::Member::Kind::option && value.is_string()
+        && !member->cases.contains(LookJson::fromStd(value.get<std::string>()))) {
+        return CliError {QStringLiteral("--set %1: \"%2\" is not one of %3")
+                .arg(key, LookJson::fromStd(value.get<std::string>()), member->cases.join(QStringLiteral(", ")))};
+    }
     *target = std::move(value);
 
     auto decoded = LookJson::decode(object);

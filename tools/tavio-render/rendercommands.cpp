@@ -1,12 +1,16 @@
 #include "rendercommands.h"
 
 #include "customfontstore.h"
+#include "framecaches.h"
 #include "framepattern.h"
 #include "framestatistics.h"
+#include "imageoutput.h"
 #include "lookoverrides.h"
+#include "picturecache.h"
 #include "pixelmask.h"
 #include "referencetime.h"
 #include "signcanvas.h"
+#include "signgeometry.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +21,9 @@
 #include <QScreen>
 
 #include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -43,46 +50,59 @@ double frameRate(const RenderOptions& options, const SignLook& look)
     return look.mode == RenderMode::led ? 20 : 30;
 }
 
+// libpng reports a broken picture on standard error by itself, past Qt's logging; the tool's own warning says it
+// once. Nothing else runs while a run is being prepared, so standard error can be set aside for the decode.
+QImage decodedQuietly(const QByteArray& bytes)
+{
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && sink >= 0)
+        ::dup2(sink, STDERR_FILENO);
+    QImage image = PictureCache::decoded(bytes);
+    std::fflush(stderr);
+    if (saved >= 0 && sink >= 0)
+        ::dup2(saved, STDERR_FILENO);
+    if (sink >= 0)
+        ::close(sink);
+    if (saved >= 0)
+        ::close(saved);
+    return image;
+}
+
 std::variant<std::optional<QByteArray>, CliError> readPicture(const QString& path, const QString& what)
 {
     if (path.isEmpty())
         return std::optional<QByteArray>();
-    auto bytes = LookOverrides::readFile(path, what);
+    auto bytes = LookOverrides::readFile(path, what, PictureCache::maxEncodedBytes);
     if (auto* error = std::get_if<CliError>(&bytes))
         return *error;
-    if (QImage::fromData(std::get<QByteArray>(bytes)).isNull()) {
+    // Decoded the way frames decode it (scaled down when large), and kept decoded for them, so that frames never
+    // decode it again.
+    if (decodedQuietly(std::get<QByteArray>(bytes)).isNull()) {
         warn(QStringLiteral("%1 \"%2\" is not a picture that can be decoded; it is left out").arg(what, path));
         return std::optional<QByteArray>();
     }
     return std::optional<QByteArray>(std::get<QByteArray>(bytes));
 }
 
-std::optional<CliError> writePng(const QImage& image, const QString& path)
-{
-    if (image.isNull())
-        return CliError {QStringLiteral("the frame for \"%1\" could not be drawn").arg(path), 1};
-    if (!image.save(path, "PNG"))
-        return CliError {QStringLiteral("\"%1\" could not be written").arg(path), 1};
-    return std::nullopt;
-}
-
-std::optional<CliError> writeFrames(const RenderOptions& options, const PreparedSign& sign)
+std::optional<CliError> writeFrames(const RenderOptions& options, const PreparedSign& sign, FrameCaches& caches)
 {
     if (!options.frames)
-        return writePng(renderFrame(sign.renderer, options.size, options.scale, sign.time, options.inset), options.out);
+        return ImageOutput::write(renderFrame(caches, sign.renderer, options.size, options.scale, sign.time, options.inset), options.out);
     auto pattern = FramePattern::parse(options.out);
     if (auto* error = std::get_if<CliError>(&pattern))
         return *error;
     const double fps = frameRate(options, sign.renderer.look);
     for (int i = 0; i < *options.frames; ++i) {
-        const QImage frame = renderFrame(sign.renderer, options.size, options.scale, sign.time + i / fps, options.inset);
-        if (auto error = writePng(frame, std::get<FramePattern>(pattern).fileName(i)))
+        const QImage frame = renderFrame(caches, sign.renderer, options.size, options.scale, sign.time + i / fps, options.inset);
+        if (auto error = ImageOutput::write(frame, std::get<FramePattern>(pattern).fileName(i)))
             return error;
     }
     return std::nullopt;
 }
 
-QByteArray measure(const RenderOptions& options, const PreparedSign& sign)
+QByteArray measure(const RenderOptions& options, const PreparedSign& sign, FrameCaches& caches)
 {
     const double interval = sign.renderer.look.mode == RenderMode::led ? 0.05 : 1.0 / 30;
     const QSize pixels(int(std::ceil(options.size.width() * options.scale)),
@@ -97,7 +117,7 @@ QByteArray measure(const RenderOptions& options, const PreparedSign& sign)
         surface.fill(Qt::transparent);
         QPainter painter(&surface);
         painter.scale(options.scale, options.scale);
-        sign.renderer.drawFrame(painter, sign.time + i * interval, options.size.width(), options.size.height(),
+        sign.renderer.drawFrame(caches, painter, sign.time + i * interval, options.size.width(), options.size.height(),
             options.inset);
         painter.end();
         samples.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -136,11 +156,9 @@ int show(const RenderOptions& options, const PreparedSign& sign)
 {
     const auto screens = QGuiApplication::screens();
     if (options.screen && *options.screen >= screens.size()) {
-        printLine(stderr, QStringLiteral("tavio-render: --screen %1: there are %2 screens (0 to %3)")
-                              .arg(*options.screen)
-                              .arg(screens.size())
-                              .arg(screens.size() - 1)
-                              .toUtf8());
+        const QString count = screens.size() == 1 ? QStringLiteral("there is 1 screen (0)")
+                                                  : QStringLiteral("there are %1 screens (0 to %2)").arg(screens.size()).arg(screens.size() - 1);
+        printLine(stderr, QStringLiteral("tavio-render: --screen %1: %2").arg(*options.screen).arg(count).toUtf8());
         return 2;
     }
     QQuickWindow window;
@@ -160,8 +178,11 @@ int show(const RenderOptions& options, const PreparedSign& sign)
     window.installEventFilter(&closer);
     window.resize(options.size);
     if (options.fullscreen) {
-        if (options.screen)
-            window.setGeometry(screens.at(*options.screen)->geometry());
+        // Without a window manager nobody acts on the full-screen request, so the window takes the screen's
+        // geometry itself as well.
+        QScreen* screen = options.screen ? screens.at(*options.screen) : window.screen();
+        if (screen)
+            window.setGeometry(screen->geometry());
         window.showFullScreen();
     } else {
         window.show();
@@ -204,7 +225,7 @@ std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
 QByteArray maskJson(const SignLook& look, bool withPoints)
 {
     static const char* const scriptNames[] = {"none", "han", "kana", "hangul", "complex"};
-    const QString text = look.text.isEmpty() ? QStringLiteral("Type something") : look.text;
+    const QString text = SignGeometry::shownText(look);
     const ScriptClass script = classifyScript(text);
     const int rows = ledRowCount(look, script);
     const PixelMask& mask = maskFor(look, text, rows);
@@ -226,37 +247,40 @@ QByteArray maskJson(const SignLook& look, bool withPoints)
 
 int run(const RenderOptions& options)
 {
+    const auto fail = [](const CliError& error) {
+        printLine(stderr, QStringLiteral("tavio-render: %1").arg(error.message).toUtf8());
+        return error.status;
+    };
     if (options.command == RenderOptions::Command::help) {
-        std::fputs(usage().toUtf8().constData(), stdout);
+        if (auto error = ImageOutput::toStandardOutput(usage().toUtf8()))
+            return fail(*error);
         return 0;
     }
     auto prepared = prepare(options);
-    if (auto* error = std::get_if<CliError>(&prepared)) {
-        printLine(stderr, QStringLiteral("tavio-render: %1").arg(error->message).toUtf8());
-        return error->status;
-    }
+    if (auto* error = std::get_if<CliError>(&prepared))
+        return fail(*error);
     const PreparedSign& sign = std::get<PreparedSign>(prepared);
+    // The tool's own caches, sized for the pixels of its canvas as a screen of that pixel ratio would be.
+    FrameCaches caches(FrameCaches::defaultBudget(options.scale));
     std::optional<CliError> failure;
     switch (options.command) {
     case RenderOptions::Command::help:
         break;
     case RenderOptions::Command::writeFrame:
     case RenderOptions::Command::writeFrames:
-        failure = writeFrames(options, sign);
+        failure = writeFrames(options, sign, caches);
         break;
     case RenderOptions::Command::printMask:
-        printLine(stdout, maskJson(sign.renderer.look, options.points));
+        failure = ImageOutput::toStandardOutput(maskJson(sign.renderer.look, options.points) + '\n');
         break;
     case RenderOptions::Command::measure:
-        printLine(stdout, measure(options, sign));
+        failure = ImageOutput::toStandardOutput(measure(options, sign, caches) + '\n');
         break;
     case RenderOptions::Command::show:
         return show(options, sign);
     }
-    if (failure) {
-        printLine(stderr, QStringLiteral("tavio-render: %1").arg(failure->message).toUtf8());
-        return failure->status;
-    }
+    if (failure)
+        return fail(*failure);
     return 0;
 }
 

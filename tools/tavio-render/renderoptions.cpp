@@ -1,11 +1,15 @@
 #include "renderoptions.h"
 
+#include "imageoutput.h"
+#include "lookmembers.h"
 #include "referencetime.h"
+#include "signgeometry.h"
 #include "templateoptions.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 
@@ -44,17 +48,27 @@ std::optional<CliError> checkCommand(RenderOptions& o)
         return CliError {QStringLiteral("--points only goes with --mask")};
     if ((o.fullscreen || o.screen) && !o.show)
         return CliError {QStringLiteral("--fullscreen and --screen only go with --show")};
-    if ((o.frames || o.fps) && o.out.isEmpty())
-        return CliError {QStringLiteral("--frames and --fps only go with --out")};
+    if (o.frames && o.out.isEmpty())
+        return CliError {QStringLiteral("--frames only goes with --out")};
+    if (o.fps && !o.frames)
+        return CliError {QStringLiteral("--fps only goes with --frames")};
     const QSize pixels(int(std::ceil(o.size.width() * o.scale)), int(std::ceil(o.size.height() * o.scale)));
-    if (pixels.width() > maxSide || pixels.height() > maxSide) {
-        return CliError {QStringLiteral("--size %1x%2 at --scale %3 is %4x%5 pixels, more than %6 on a side")
+    const auto tooLarge = [&](const QString& limit) {
+        return CliError {QStringLiteral("--size %1x%2 at --scale %3 is %4x%5 pixels, more than %6")
                 .arg(o.size.width())
                 .arg(o.size.height())
                 .arg(o.scale)
                 .arg(pixels.width())
                 .arg(pixels.height())
-                .arg(maxSide)};
+                .arg(limit)};
+    };
+    if (pixels.width() > maxSide || pixels.height() > maxSide)
+        return tooLarge(QStringLiteral("%1 on a side").arg(maxSide));
+    if (qint64(pixels.width()) * pixels.height() > SignGeometry::maxCanvasPixels)
+        return tooLarge(QStringLiteral("%1 megapixels in all").arg(SignGeometry::maxCanvasPixels >> 20));
+    if (!o.out.isEmpty()) {
+        if (auto error = ImageOutput::checkName(QStringLiteral("--out"), o.out))
+            return error;
     }
     if (o.show)
         o.command = RenderOptions::Command::show;
@@ -122,7 +136,7 @@ std::variant<int, CliError> parseCount(const QString& option, const QString& val
     return v;
 }
 
-std::vector<OptionSpec> optionTable()
+std::vector<OptionDefinition> optionTable()
 {
     using O = RenderOptions;
     const auto flag = [](bool O::*member) {
@@ -142,7 +156,7 @@ std::vector<OptionSpec> optionTable()
             QStringLiteral("stored JSON form of the look; - reads standard input (default: the default look)"),
             text(&O::lookFile)},
         {QStringLiteral("--set"), QStringLiteral("KEY=VALUE"),
-            QStringLiteral("override a look member; VALUE is JSON, a bare word is a string; KEY may be dotted"),
+            QStringLiteral("override a look member (listed below); KEY may be dotted, e.g. textColor.red"),
             [](O& o, const QString& v) -> std::optional<CliError> {
                 o.overrides.append(v);
                 return std::nullopt;
@@ -178,12 +192,12 @@ std::vector<OptionSpec> optionTable()
                 return std::nullopt;
             }},
         {QStringLiteral("--out"), QStringLiteral("FILE"),
-            QStringLiteral("write one frame as PNG; with --frames a pattern holding one %d field"), text(&O::out)},
+            QStringLiteral("write one frame (PNG, or the format its extension names); with --frames a pattern holding one %d field"), text(&O::out)},
         {QStringLiteral("--frames"), QStringLiteral("N"), QStringLiteral("write N frames from --time on"),
             [](O& o, const QString& v) {
                 return assign(parseCount(QStringLiteral("--frames"), v, 1, 100000), [&](int n) { o.frames = n; });
             }},
-        {QStringLiteral("--fps"), QStringLiteral("F"), QStringLiteral("frames per second for --frames (default: 20 LED, 30 HD)"),
+        {QStringLiteral("--fps"), QStringLiteral("F"), QStringLiteral("with --frames: frames per second (default: 20 LED, 30 HD)"),
             [](O& o, const QString& v) {
                 return assign(parsePositive(QStringLiteral("--fps"), v, 1000), [&](double f) { o.fps = f; });
             }},
@@ -205,9 +219,10 @@ std::vector<OptionSpec> optionTable()
     };
 }
 
-std::variant<RenderOptions, CliError> parseArguments(const QStringList& arguments, const std::vector<OptionSpec>& table)
+std::variant<RenderOptions, CliError> parseArguments(const QStringList& arguments, const std::vector<OptionDefinition>& table)
 {
     RenderOptions options;
+    QSet<QString> seen;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name = arguments.at(i);
         std::optional<QString> value;
@@ -216,7 +231,7 @@ std::variant<RenderOptions, CliError> parseArguments(const QStringList& argument
             value = name.mid(eq + 1);
             name.truncate(eq);
         }
-        const auto option = std::find_if(table.begin(), table.end(), [&](const OptionSpec& s) { return s.name == name; });
+        const auto option = std::find_if(table.begin(), table.end(), [&](const OptionDefinition& s) { return s.name == name; });
         if (option == table.end())
             return CliError {QStringLiteral("unknown option \"%1\" (see --help)").arg(arguments.at(i))};
         if (option->valueName.isEmpty()) {
@@ -227,6 +242,10 @@ std::variant<RenderOptions, CliError> parseArguments(const QStringList& argument
                 return CliError {QStringLiteral("%1 needs a value: %1 %2").arg(name, option->valueName)};
             value = arguments.at(++i);
         }
+        // Only --set adds up; any other option given twice would silently drop one of its values.
+        if (option->name != u"--set" && seen.contains(option->name))
+            return CliError {QStringLiteral("%1 is given twice").arg(option->name)};
+        seen.insert(option->name);
         if (auto error = option->apply(options, value.value_or(QString())))
             return *error;
     }
@@ -235,7 +254,7 @@ std::variant<RenderOptions, CliError> parseArguments(const QStringList& argument
     return options;
 }
 
-QString usage(const std::vector<OptionSpec>& table)
+QString usage(const std::vector<OptionDefinition>& table)
 {
     QString text = QStringLiteral("usage: tavio-render [options] (--out FILE.png | --mask | --measure N | --show)\n\n");
     for (const auto& option : table) {
@@ -243,7 +262,13 @@ QString usage(const std::vector<OptionSpec>& table)
         text += QStringLiteral("  %1  %2\n").arg(head, -22).arg(option.help);
     }
     text += TemplateCli::usage();
-    text += QStringLiteral("\nBad input exits with status 2; a failure to write exits with status 1.\n");
+    text += QStringLiteral("\nLook members for --set KEY=VALUE (a VALUE beginning with \", { or [ must be JSON):\n");
+    for (const LookMembers::Member& member : LookMembers::all())
+        text += QStringLiteral("  %1  %2\n").arg(member.name, -22).arg(LookMembers::describe(member));
+    text += QStringLiteral(
+        "\nTimes count seconds from 2001-01-01T00:00:00Z; --time defaults to now. --set scroll=false gives a still\n"
+        "sign. --show plays until Escape or q is pressed.\n"
+        "Bad input exits with status 2; a failure to draw or to write exits with status 1.\n");
     return text;
 }
 

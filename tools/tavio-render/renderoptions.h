@@ -40,7 +40,7 @@ struct RenderOptions {
 };
 
 //! One command line option: its name, whether it takes a value, and what it does to the options.
-struct OptionSpec {
+struct OptionDefinition {
     QString name;
     QString valueName; //!< empty for a flag
     QString help;
@@ -50,13 +50,13 @@ struct OptionSpec {
 namespace RenderCli {
 
 //! The options tavio-render understands; new ones are added to this table.
-[[nodiscard]] std::vector<OptionSpec> optionTable();
+[[nodiscard]] std::vector<OptionDefinition> optionTable();
 
 //! Reads `arguments` (without the program name) into options and checks that they make one command.
 [[nodiscard]] std::variant<RenderOptions, CliError> parseArguments(
-    const QStringList& arguments, const std::vector<OptionSpec>& table = optionTable());
+    const QStringList& arguments, const std::vector<OptionDefinition>& table = optionTable());
 
-[[nodiscard]] QString usage(const std::vector<OptionSpec>& table = optionTable());
+[[nodiscard]] QString usage(const std::vector<OptionDefinition>& table = optionTable());
 
 //! Strict readers for option values; each error names the option.
 [[nodiscard]] std::variant<QSize, CliError> parseSize(const QString& option, const QString& value);

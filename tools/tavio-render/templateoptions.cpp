@@ -2,6 +2,7 @@
 
 #include "lookjson.h"
 #include "contactsheet.h"
+#include "imageoutput.h"
 #include "referencetime.h"
 #include "renderoptions.h"
 #include "templatecatalog.h"
@@ -100,6 +101,7 @@ std::optional<int> run(const TemplateOptions& options, const QStringList& rest)
     const QString command = options.listTemplates ? QStringLiteral("--list-templates") : QStringLiteral("--contact-sheet");
     std::optional<double> time;
     double scale = 1;
+    QStringList overrides;
     for (qsizetype i = 0; i < rest.size(); ++i) {
         QString name = rest.at(i);
         std::optional<QString> value;
@@ -107,7 +109,7 @@ std::optional<int> run(const TemplateOptions& options, const QStringList& rest)
             value = name.mid(eq + 1);
             name.truncate(eq);
         }
-        const bool known = !options.contactSheet.isEmpty() && (name == u"--time" || name == u"--scale");
+        const bool known = !options.contactSheet.isEmpty() && (name == u"--time" || name == u"--scale" || name == u"--set");
         if (!known)
             return fail({QStringLiteral("\"%1\" does not go with %2").arg(rest.at(i), command)});
         if (!value) {
@@ -115,7 +117,9 @@ std::optional<int> run(const TemplateOptions& options, const QStringList& rest)
                 return fail({QStringLiteral("%1 needs a value").arg(name)});
             value = rest.at(++i);
         }
-        if (name == u"--time") {
+        if (name == u"--set") {
+            overrides.append(*value);
+        } else if (name == u"--time") {
             auto parsed = RenderCli::parseTime(name, *value);
             if (auto* error = std::get_if<CliError>(&parsed))
                 return fail(*error);
@@ -128,11 +132,11 @@ std::optional<int> run(const TemplateOptions& options, const QStringList& rest)
         }
     }
     if (options.listTemplates) {
-        const QByteArray lines = listing();
-        std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        if (auto error = ImageOutput::toStandardOutput(listing()))
+            return fail(*error);
+        return 0;
     }
-    if (auto error = ContactSheet::write(options.contactSheet, time.value_or(ReferenceTime::now()), scale))
+    if (auto error = ContactSheet::write(options.contactSheet, time.value_or(ReferenceTime::now()), scale, overrides))
         return fail(*error);
     return 0;
 }
@@ -142,7 +146,9 @@ QString usage()
     const auto line = [](const QString& head, const QString& help) { return QStringLiteral("  %1  %2\n").arg(head, -22).arg(help); };
     return line(QStringLiteral("--template ID"), QStringLiteral("start from a built-in template's look; --look and --set apply on top"))
         + line(QStringLiteral("--list-templates"), QStringLiteral("print every template as one JSON object per line"))
-        + line(QStringLiteral("--contact-sheet FILE"), QStringLiteral("draw all templates at --time as a labelled PNG grid"));
+        + line(QStringLiteral("--contact-sheet FILE"),
+            QStringLiteral("draw all templates at --time as a labelled grid, each at rest with its text in view; "
+                           "--set applies to every template, e.g. --set scroll=true"));
 }
 
 } // namespace TemplateCli
