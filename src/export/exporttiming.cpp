@@ -1,6 +1,9 @@
 #include "exporttiming.h"
 
+#include "hdtext.h"
+#include "ledtext.h"
 #include "motion.h"
+#include "signgeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +40,14 @@ double defaultSeconds(const SignLook& look, QSizeF block, QSizeF area, double lo
 {
     const auto pass = passSeconds(look, block, area);
     return pass ? std::min(*pass, longest) : stillSeconds;
+}
+
+TextGeometry textGeometry(const SignLook& look, QSizeF points, double inset, FrameCaches& caches)
+{
+    const QSizeF area = SignGeometry::textAreaRect(look, points.width(), points.height(), inset).size();
+    const QSizeF block = look.mode == RenderMode::hd ? TextDrawing::hdTextBlock(area.width(), area.height(), look, caches)
+                                                     : TextDrawing::ledTextBlock(area.width(), area.height(), look, caches);
+    return { block, area };
 }
 
 Timing looping(double period, double fps)

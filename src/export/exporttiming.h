@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framecaches.h"
 #include "signlook.h"
 
 #include <QSizeF>
@@ -17,6 +18,13 @@ inline constexpr double stillSeconds = 4;
 
 //! One pass for a scrolling look (at most `longest`), else `stillSeconds`.
 [[nodiscard]] double defaultSeconds(const SignLook& look, QSizeF block, QSizeF area, double longest);
+
+//! The block of text the scroll law moves on a canvas of `points` with `inset`, and the text area it moves in.
+struct TextGeometry {
+    QSizeF block;
+    QSizeF area;
+};
+[[nodiscard]] TextGeometry textGeometry(const SignLook& look, QSizeF points, double inset, FrameCaches& caches);
 
 struct Timing {
     double duration;

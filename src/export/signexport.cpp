@@ -1,5 +1,6 @@
 #include "signexport.h"
 
+#include "framecaches.h"
 #include "frameencoder.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace SignExport {
 
@@ -60,13 +63,15 @@ ExportResult run(const ExportRequest& request, const std::function<bool(int, int
     temporary.close();
 
     const int total = frameCount(request);
+    // Caches of its own: an export may run on any thread beside the screens' drawing.
+    FrameCaches caches(FrameCaches::defaultBudget(request.scale));
     auto encoder = FrameEncoder::create(format);
     bool ok = encoder->open(temporaryPath, QSize(int(std::ceil(request.points.width() * request.scale)),
                                                int(std::ceil(request.points.height() * request.scale))),
         request.fps);
     for (int frame = 0; ok && frame < total; ++frame) {
         const double t = request.startTime + frame / request.fps;
-        ok = encoder->addFrame(renderFrame(request.renderer, request.points, request.scale, t, request.inset));
+        ok = encoder->addFrame(renderFrame(caches, request.renderer, request.points, request.scale, t, request.inset));
         if (ok && progress && !progress(frame + 1, total)) {
             result.cancelled = true;
             result.error = QStringLiteral("cancelled");
@@ -80,6 +85,10 @@ ExportResult run(const ExportRequest& request, const std::function<bool(int, int
         return result;
     }
     encoder.reset();
+    // A temporary file is private to its owner; the export gets the permissions any new file would.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(QFile::encodeName(temporaryPath).constData(), 0666 & ~mask);
     if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         result.error = QStringLiteral("%1: %2").arg(request.path, QString::fromLocal8Bit(std::strerror(errno)));
         return result;

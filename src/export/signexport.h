@@ -41,7 +41,7 @@ inline constexpr double longestDuration = 120;
 
 //! Draws every frame and writes the file, at `request.path` only once it is complete (a failed or cancelled
 //! export leaves nothing behind). `progress(done, total)` is called after each frame; false cancels.
-//! Runs on any one thread; it shares no drawing state with other threads.
+//! Runs on any thread: it draws with caches of its own.
 ExportResult run(const ExportRequest& request, const std::function<bool(int, int)>& progress = {});
 
 } // namespace SignExport

@@ -22,12 +22,6 @@ const char* cornerName(LedLayout::Corner corner)
 
 } // namespace
 
-bool operator==(const LedLayout& a, const LedLayout& b)
-{
-    return a.size == b.size && a.start == b.start && a.serpentine == b.serpentine && a.rotation == b.rotation
-        && a.colorOrder == b.colorOrder && a.gamma == b.gamma && a.brightness == b.brightness;
-}
-
 QByteArray LedHardwareSettings::toJson() const
 {
     nlohmann::ordered_json json;

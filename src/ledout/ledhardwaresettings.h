@@ -26,5 +26,3 @@ struct LedHardwareSettings {
 
     bool operator==(const LedHardwareSettings&) const = default;
 };
-
-bool operator==(const LedLayout& a, const LedLayout& b);

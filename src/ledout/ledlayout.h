@@ -33,6 +33,8 @@ struct LedLayout {
     [[nodiscard]] QByteArray channels(const QImage& picture) const;
 
     [[nodiscard]] static std::optional<Corner> cornerFromName(const QString& name);
+
+    bool operator==(const LedLayout&) const = default;
 };
 
 //! `LedLayout::channels` worked out once for a layout: the pixel each LED shows and the level table, so a frame
