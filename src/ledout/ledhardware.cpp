@@ -4,11 +4,30 @@
 #include "ledoutput.h"
 #include "signsettings.h"
 
+#include <QJSEngine>
+
+namespace {
+LedHardware* application = nullptr;
+}
+
+LedHardware* LedHardware::create(QQmlEngine*, QJSEngine* scriptEngine)
+{
+    if (application) {
+        QJSEngine::setObjectOwnership(application, QJSEngine::CppOwnership);
+        return application;
+    }
+    auto* inert = new LedHardware;
+    QJSEngine::setObjectOwnership(inert, QJSEngine::JavaScriptOwnership);
+    return inert;
+}
+
 LedHardware::LedHardware(KeyValueStore& store, SignSettings& settings, QObject* parent)
     : QObject(parent)
-    , m_store(store)
-    , m_settings(settings)
+    , m_store(&store)
+    , m_settings(&settings)
 {
+    if (!application)
+        application = this;
     if (const auto bytes = store.bytes(QString::fromLatin1(LedHardwareSettings::key)))
         m_value = LedHardwareSettings::fromJson(*bytes).value_or(LedHardwareSettings {});
     connect(&settings, &SignSettings::isShowingSignChanged, this, &LedHardware::follow);
@@ -17,6 +36,8 @@ LedHardware::LedHardware(KeyValueStore& store, SignSettings& settings, QObject* 
 
 LedHardware::~LedHardware()
 {
+    if (application == this)
+        application = nullptr;
     stopSending();
 }
 
@@ -25,7 +46,8 @@ void LedHardware::assign(const LedHardwareSettings& value)
     if (value == m_value)
         return;
     m_value = value;
-    m_store.setBytes(QString::fromLatin1(LedHardwareSettings::key), m_value.toJson());
+    if (m_store)
+        m_store->setBytes(QString::fromLatin1(LedHardwareSettings::key), m_value.toJson());
     Q_EMIT changed();
     // A new destination or layout takes effect at once while a sign plays.
     stopSending();
@@ -121,7 +143,7 @@ void LedHardware::setBrightness(double brightness)
 
 void LedHardware::follow()
 {
-    const bool wanted = m_settings.isShowingSign() && m_value.enabled && !m_value.problem();
+    const bool wanted = m_settings && m_settings->isShowingSign() && m_value.enabled && !m_value.problem();
     if (wanted && !m_output)
         startSending();
     else if (!wanted && m_output)
@@ -133,14 +155,14 @@ void LedHardware::startSending()
     m_output = std::make_unique<LedOutput>(m_value.layout, std::get<LedDestination>(LedDestination::fromUrl(m_value.url)));
     connect(m_output.get(), &LedOutput::failed, this, [this](const QString& message) {
         stopSending();
-        m_settings.setStatusMessage(QStringLiteral("LED hardware: %1").arg(message));
+        m_settings->setStatusMessage(QStringLiteral("LED hardware: %1").arg(message));
     });
     const LedLayout layout = m_value.layout;
     // The look is read at every frame, so an edit on the projection panel shows on the panel at once.
     m_output->start([this, layout](double t) {
-        const LEDRenderer renderer { m_settings.look(), m_settings.overlayImageData(), m_settings.backgroundImageData() };
+        const LEDRenderer renderer { m_settings->look(), m_settings->overlayImageData(), m_settings->backgroundImageData() };
         return matrixPicture(renderer, layout, t);
-    }, m_settings.look().mode == RenderMode::hd ? 30 : 20);
+    }, m_settings->look().mode == RenderMode::hd ? 30 : 20);
     Q_EMIT isSendingChanged();
 }
 

@@ -12,14 +12,17 @@ class KeyValueStore;
 class LedOutput;
 class SignSettings;
 
+class QJSEngine;
+class QQmlEngine;
+
 //! The LED hardware setting of the app: stored at each change, and while a sign is showing the current look
 //! streams to the configured controller, so every change of the look reaches the panel on its next frame.
-//! Main thread only.
+//! The application makes the one instance; screens reach it as a QML singleton. Main thread only.
 class LedHardware : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("The application creates the one LedHardware")
+    QML_SINGLETON
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
     Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY changed)
     Q_PROPERTY(int width READ width WRITE setWidth NOTIFY changed)
@@ -37,6 +40,10 @@ class LedHardware : public QObject
 public:
     LedHardware(KeyValueStore& store, SignSettings& settings, QObject* parent = nullptr);
     ~LedHardware() override;
+
+    //! The application's instance; without one (a screen shown on its own) a setting that keeps nothing and
+    //! never sends, owned by the engine.
+    static LedHardware* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     [[nodiscard]] const LedHardwareSettings& value() const { return m_value; }
 
@@ -73,8 +80,10 @@ private:
     void startSending();
     void stopSending();
 
-    KeyValueStore& m_store;
-    SignSettings& m_settings;
+    LedHardware() = default;
+
+    KeyValueStore* m_store = nullptr;
+    SignSettings* m_settings = nullptr;
     LedHardwareSettings m_value;
     std::unique_ptr<LedOutput> m_output;
 };
