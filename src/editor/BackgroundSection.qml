@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tavio.App
+import Tavio.Editor
+
+// Background: mode, colour and brightness, pattern, motion, border, overlay, dot shape and the background picture.
+ColumnLayout {
+    id: section
+
+    required property SignSettings settings
+    required property EditorController controller
+
+    spacing: Theme.sectionSpacing
+
+    SectionHeader { text: "Background Effect" }
+    SegmentedPicker {
+        objectName: "modePicker"
+        title: "Mode"
+        options: section.controller.options(EditorController.Options.mode)
+        current: section.settings.look.mode
+        onChosen: value => section.settings.look.mode = value
+    }
+
+    SectionHeader { text: "Color Background" }
+    SwatchRow {
+        objectName: "backgroundColors"
+        Layout.fillWidth: true
+        controller: section.controller
+        field: section.settings.look.backgroundColor
+        offersNoColor: true
+        onChosen: color => section.controller.chooseBackgroundColor(color)
+    }
+
+    SectionHeader { text: "Brightness Background" }
+    TintedSlider {
+        objectName: "brightnessSlider"
+        Accessible.name: "Brightness Background"
+        from: section.controller.brightnessMinimum
+        to: section.controller.brightnessMaximum
+        value: section.settings.look.backgroundBrightness
+        onMoved: section.settings.look.backgroundBrightness = value
+    }
+
+    SectionHeader { text: "Background Style" }
+    OptionChips {
+        objectName: "backgroundStyleChips"
+        Layout.fillWidth: true
+        title: "Background Style"
+        options: section.controller.options(EditorController.Options.backgroundStyle)
+        current: section.settings.look.backgroundStyle
+        onChosen: value => section.settings.look.backgroundStyle = value
+    }
+
+    SectionHeader { text: "Background Motion" }
+    OptionChips {
+        objectName: "backgroundMotionChips"
+        Layout.fillWidth: true
+        title: "Background Motion"
+        options: section.controller.options(EditorController.Options.backgroundMotion)
+        current: section.settings.look.backgroundMotion
+        onChosen: value => section.settings.look.backgroundMotion = value
+    }
+
+    SectionHeader { text: "Border" }
+    OptionChips {
+        objectName: "frameChips"
+        Layout.fillWidth: true
+        title: "Border"
+        options: section.controller.options(EditorController.Options.frame)
+        current: section.settings.look.frame
+        onChosen: value => section.settings.look.frame = value
+    }
+
+    SectionHeader { text: "Overlay" }
+    OptionChips {
+        objectName: "overlayChips"
+        Layout.fillWidth: true
+        title: "Overlay"
+        options: section.controller.options(EditorController.Options.overlay)
+        current: section.settings.look.overlay
+        onChosen: value => section.settings.look.overlay = value
+    }
+
+    SectionHeader { text: "Shape" }
+    OptionChips {
+        objectName: "shapeChips"
+        Layout.fillWidth: true
+        title: "Shape"
+        options: section.controller.options(EditorController.Options.pixelShape)
+        current: section.settings.look.pixelShape
+        onChosen: value => section.settings.look.pixelShape = value
+    }
+
+    LabelButton {
+        objectName: "backgroundImageButton"
+        text: "Background Image"
+        symbol: "photo"
+        onClicked: backgroundDialog.open()
+    }
+    LabelButton {
+        objectName: "clearBackgroundImageButton"
+        visible: section.settings.backgroundImageData !== undefined
+        text: "Clear Background Image"
+        tint: Theme.secondaryText
+        onClicked: section.controller.clearBackgroundImage()
+    }
+
+    FileDialog {
+        id: backgroundDialog
+        objectName: "backgroundImageDialog"
+        title: "Background Image"
+        nameFilters: section.controller.imageNameFilters
+        onAccepted: section.controller.pickBackgroundImage(selectedFile)
+    }
+}

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavio.App
+import Tavio.Editor
+
+// Control: mirroring, speed, finish event, stop and locking options, direction and scrolling.
+ColumnLayout {
+    id: section
+
+    required property SignSettings settings
+    required property EditorController controller
+
+    spacing: Theme.sectionSpacing
+
+    ToggleRow {
+        objectName: "mirroringSwitch"
+        text: "Mirroring"
+        checked: section.settings.look.mirror
+        onToggled: section.settings.look.mirror = checked
+    }
+
+    SectionHeader { text: "Scrolling Speed" }
+    TintedSlider {
+        objectName: "speedSlider"
+        Accessible.name: "Scrolling Speed"
+        from: section.controller.speedMinimum
+        to: section.controller.speedMaximum
+        value: section.settings.look.speed
+        onMoved: section.settings.look.speed = value
+    }
+
+    SectionHeader { text: "Finish Event" }
+    SegmentedPicker {
+        objectName: "finishPicker"
+        title: "Finish"
+        options: section.controller.options(EditorController.Options.finishEvent)
+        current: section.settings.look.finishEvent
+        onChosen: value => section.settings.look.finishEvent = value
+    }
+
+    ToggleRow {
+        objectName: "stopSwitch"
+        text: "Stop Option"
+        checked: section.settings.look.stopAfterLoop
+        onToggled: section.settings.look.stopAfterLoop = checked
+    }
+    ToggleRow {
+        objectName: "lockingSwitch"
+        text: "Locking Option"
+        checked: section.settings.look.lockingEnabled
+        onToggled: section.settings.look.lockingEnabled = checked
+    }
+
+    SectionHeader { text: "Direction" }
+    OptionChips {
+        objectName: "directionChips"
+        Layout.fillWidth: true
+        title: "Direction"
+        options: section.controller.options(EditorController.Options.direction)
+        current: section.settings.look.direction
+        onChosen: value => section.settings.look.direction = value
+    }
+
+    ToggleRow {
+        objectName: "scrollSwitch"
+        text: "Scroll"
+        checked: section.settings.look.scroll
+        onToggled: section.settings.look.scroll = checked
+    }
+}

@@ -1,0 +1,334 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tavio.App
+import Tavio.Editor
+import Tavio.Render
+
+// The Create tab: live preview, text row, controls row, section chips and the selected section's card.
+Item {
+    id: root
+
+    required property SignSettings settings
+    property EditorController controller: EditorController {
+        settings: root.settings
+        active: root.visible
+    }
+
+    implicitWidth: 430
+    implicitHeight: 932
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    Flickable {
+        id: page
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + 2 * Theme.margin
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: Theme.margin + Math.max(0, (page.width - 2 * Theme.margin - width) / 2)
+            y: Theme.margin
+            // Phones use the whole width; wide windows keep the column at a readable width.
+            width: Math.min(page.width - 2 * Theme.margin, 820)
+            spacing: 16
+
+            Rectangle {
+                id: preview
+                objectName: "preview"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 160
+                radius: Theme.cardRadius
+                color: Theme.background
+                clip: true
+
+                SignCanvas {
+                    id: canvas
+                    objectName: "previewCanvas"
+                    anchors.fill: parent
+                    look: root.controller.previewLook
+                    overlayImageData: root.settings.overlayImageData === undefined ? "" : root.settings.overlayImageData
+                    backgroundImageData: root.settings.backgroundImageData === undefined ? "" : root.settings.backgroundImageData
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: Theme.cardRadius
+                    color: "transparent"
+                    border.width: dropArea.containsDrag ? 2 : 1
+                    border.color: dropArea.containsDrag ? Theme.accent : Theme.fill08
+                }
+                DropArea {
+                    id: dropArea
+                    anchors.fill: parent
+                    keys: ["text/uri-list"]
+                    onDropped: drop => drop.accepted = root.controller.dropOverlayImage(drop.urls)
+                }
+                Row {
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 10
+                    spacing: 10
+                    RoundIconButton {
+                        objectName: "pauseButton"
+                        symbol: root.controller.previewPaused ? "play.fill" : "pause.fill"
+                        Accessible.name: root.controller.previewPaused ? "Resume preview" : "Pause preview"
+                        onClicked: root.controller.previewPaused = !root.controller.previewPaused
+                    }
+                    RoundIconButton {
+                        objectName: "clearTextButton"
+                        symbol: "nosign"
+                        Accessible.name: "Clear text"
+                        onClicked: root.controller.clearText()
+                    }
+                    RoundIconButton {
+                        objectName: "playCoverButton"
+                        symbol: "square.and.arrow.down"
+                        Accessible.name: "Show sign"
+                        onClicked: root.controller.openPlayCover()
+                    }
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: Theme.spacing
+                TextField {
+                    id: textField
+                    objectName: "textField"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Theme.controlHeight
+                    focus: true
+                    Accessible.name: "Sign text"
+                    leftPadding: 12
+                    placeholderText: "Welcome to Tavio!"
+                    placeholderTextColor: Theme.secondaryText
+                    color: Theme.text
+                    font.pixelSize: Theme.bodySize
+                    text: root.settings.look.text
+                    onTextEdited: root.settings.look.text = text
+                    background: Rectangle {
+                        radius: Theme.fieldRadius
+                        color: Theme.fill08
+                        border.width: textField.activeFocus ? 1 : 0
+                        border.color: Theme.fill20
+                    }
+                    Component.onCompleted: forceActiveFocus()
+                }
+                AbstractButton {
+                    id: playButton
+                    objectName: "playButton"
+                    Layout.preferredWidth: 56
+                    Layout.preferredHeight: Theme.controlHeight
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: "Play"
+                    Accessible.role: Accessible.Button
+                    onClicked: root.controller.play()
+                    background: Rectangle {
+                        radius: Theme.fieldRadius
+                        color: Theme.text
+                        border.width: playButton.visualFocus ? 3 : 0
+                        border.color: Theme.accent
+                    }
+                    contentItem: Item {
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            width: 22
+                            height: 22
+                            name: "play.fill"
+                            color: Theme.textOnAccent
+                        }
+                    }
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                AbstractButton {
+                    id: boldButton
+                    objectName: "boldButton"
+                    implicitWidth: 44
+                    implicitHeight: 44
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: "Bold"
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.checked: root.settings.look.bold
+                    onClicked: root.controller.toggleBold()
+                    background: Rectangle {
+                        radius: 8
+                        color: "transparent"
+                        border.width: boldButton.visualFocus ? 2 : 0
+                        border.color: Theme.accent
+                    }
+                    contentItem: Label {
+                        text: "B"
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: Theme.titleSize
+                        font.weight: Font.Black
+                        color: root.settings.look.bold ? Theme.accent : Theme.grey
+                    }
+                }
+                SymbolButton {
+                    objectName: "directionButton"
+                    symbol: "arrow.left.arrow.right"
+                    tint: Theme.text
+                    Accessible.name: root.controller.directionLabel(root.settings.look.direction)
+                    onClicked: root.controller.cycleDirection()
+                }
+                SymbolButton {
+                    objectName: "flipButton"
+                    symbol: "arrow.up.arrow.down"
+                    tint: root.settings.look.flipVertical ? Theme.accent : Theme.grey
+                    Accessible.name: "Flip"
+                    onClicked: root.controller.toggleFlip()
+                }
+                SymbolButton {
+                    objectName: "mirrorButton"
+                    symbol: "arrow.left.and.right.righttriangle.left.righttriangle.right"
+                    tint: root.settings.look.mirror ? Theme.accent : Theme.grey
+                    Accessible.name: "Mirror"
+                    onClicked: root.controller.toggleMirror()
+                }
+                SymbolButton {
+                    objectName: "importButton"
+                    symbol: "doc.badge.plus"
+                    tint: Theme.text
+                    Accessible.name: "Import text file"
+                    onClicked: root.controller.requestTextImport()
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                LabelButton {
+                    objectName: "saveButton"
+                    text: "Save"
+                    bold: true
+                    onClicked: root.controller.save()
+                }
+            }
+
+            Flickable {
+                id: chipBar
+                Layout.fillWidth: true
+                implicitHeight: Theme.chipHeight
+                contentWidth: chips.implicitWidth
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Row {
+                    id: chips
+                    spacing: 8
+                    // Delegates reach the tab through the enclosing scope, which Qt 6.4's linter cannot follow.
+                    // qmllint disable unqualified
+                    Repeater {
+                        model: [
+                            { label: "Text", value: AppSections.EditorSection.text },
+                            { label: "Background", value: AppSections.EditorSection.background },
+                            { label: "Control", value: AppSections.EditorSection.control },
+                            { label: "Effect", value: AppSections.EditorSection.effect }
+                        ]
+                        delegate: OptionChip {
+                            required property var modelData
+                            objectName: "sectionChip_" + modelData.label
+                            text: modelData.label
+                            selected: root.settings.editorSection === modelData.value
+                            onClicked: root.settings.editorSection = modelData.value
+                        }
+                    }
+                    // qmllint enable unqualified
+                }
+            }
+
+            Rectangle {
+                objectName: "sectionCard"
+                Layout.fillWidth: true
+                implicitHeight: sectionLoader.implicitHeight + 2 * Theme.margin
+                radius: Theme.cardRadius
+                color: Theme.fill05
+
+                Loader {
+                    id: sectionLoader
+                    x: Theme.margin
+                    y: Theme.margin
+                    width: parent.width - 2 * Theme.margin
+                    sourceComponent: [textSection, backgroundSection, controlSection, effectSection][root.settings.editorSection]
+                }
+            }
+        }
+    }
+
+    // qmllint disable unqualified
+    Component {
+        id: textSection
+        TextSection {
+            objectName: "textSection"
+            settings: root.settings
+            controller: root.controller
+        }
+    }
+    Component {
+        id: backgroundSection
+        BackgroundSection {
+            objectName: "backgroundSection"
+            settings: root.settings
+            controller: root.controller
+        }
+    }
+    Component {
+        id: controlSection
+        ControlSection {
+            objectName: "controlSection"
+            settings: root.settings
+            controller: root.controller
+        }
+    }
+    Component {
+        id: effectSection
+        EffectSection {
+            objectName: "effectSection"
+            settings: root.settings
+            controller: root.controller
+        }
+    }
+    // qmllint enable unqualified
+
+    FileDialog {
+        id: textDialog
+        objectName: "textDialog"
+        title: "Import text file"
+        nameFilters: root.controller.textNameFilters
+        onAccepted: root.controller.importTextFile(selectedFile)
+        onRejected: root.controller.isImportingText = false
+    }
+    Connections {
+        target: root.controller
+        function onIsImportingTextChanged() {
+            if (root.controller.isImportingText)
+                textDialog.open()
+        }
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        enabled: root.visible
+        onActivated: root.controller.play()
+    }
+    Shortcut {
+        sequence: "Ctrl+S"
+        enabled: root.visible
+        onActivated: root.controller.save()
+    }
+    Shortcut {
+        sequence: "Ctrl+O"
+        enabled: root.visible
+        onActivated: root.controller.requestTextImport()
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Tavio.App
+
+// A capsule chip: black on yellow when selected, white on a faint white capsule otherwise.
+AbstractButton {
+    id: chip
+
+    property bool selected: false
+
+    implicitHeight: Theme.chipHeight
+    implicitWidth: implicitContentWidth + 28
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: text
+    Accessible.role: Accessible.RadioButton
+    Accessible.checkable: true
+    Accessible.checked: selected
+
+    background: Rectangle {
+        radius: height / 2
+        color: chip.selected ? Theme.accent : Theme.fill08
+        border.width: chip.visualFocus ? 2 : 0
+        border.color: Theme.text
+    }
+    contentItem: Label {
+        text: chip.text
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        font.pixelSize: Theme.footnoteSize
+        font.weight: Font.DemiBold
+        color: chip.selected ? Theme.textOnAccent : Theme.text
+    }
+}

@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavio.App
+
+// The options side by side in one rounded bar; choosing one assigns it.
+Rectangle {
+    id: picker
+
+    required property string title
+    required property var options
+    required property int current
+    signal chosen(int value)
+
+    Layout.fillWidth: true
+    implicitHeight: Theme.chipHeight + 4
+    radius: 9
+    color: Theme.fill08
+    Accessible.name: title
+    Accessible.role: Accessible.PageTabList
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.margins: 2
+        spacing: 2
+        // Delegates reach the picker through the enclosing scope, which Qt 6.4's linter cannot follow.
+        // qmllint disable unqualified
+        Repeater {
+            model: picker.options
+            delegate: AbstractButton {
+                id: segment
+                required property var modelData
+                objectName: picker.objectName + "_" + modelData.label
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                text: modelData.label
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: text
+                Accessible.role: Accessible.PageTab
+                Accessible.checked: modelData.value === picker.current
+                onClicked: picker.chosen(modelData.value)
+                background: Rectangle {
+                    radius: 7
+                    color: segment.modelData.value === picker.current ? Theme.fill20 : "transparent"
+                    border.width: segment.visualFocus ? 2 : 0
+                    border.color: Theme.accent
+                }
+                contentItem: Label {
+                    text: segment.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: Theme.footnoteSize
+                    font.weight: Font.DemiBold
+                    color: Theme.text
+                }
+            }
+        }
+        // qmllint enable unqualified
+    }
+}

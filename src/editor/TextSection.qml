@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavio.App
+import Tavio.Editor
+
+// Text: import, font (built-in, imported, import from a link), size, colour, palette, outline and shadow.
+ColumnLayout {
+    id: section
+
+    required property SignSettings settings
+    required property EditorController controller
+
+    spacing: Theme.sectionSpacing
+
+    LabelButton {
+        objectName: "importTextButton"
+        Layout.fillWidth: true
+        text: "Import .txt File"
+        symbol: "doc.text"
+        onClicked: section.controller.requestTextImport()
+    }
+
+    SectionHeader { text: "Font" }
+    ComboBox {
+        id: fontPicker
+        objectName: "fontPicker"
+        Layout.fillWidth: true
+        Accessible.name: "Font"
+        model: section.controller.fontEntries
+        textRole: "label"
+        valueRole: "tag"
+        currentIndex: section.controller.currentFontIndex
+        background: Rectangle {
+            implicitHeight: 40
+            radius: Theme.fieldRadius
+            color: Theme.fill08
+            border.width: fontPicker.visualFocus ? 2 : 0
+            border.color: Theme.accent
+        }
+        contentItem: Label {
+            leftPadding: 12
+            text: fontPicker.displayText
+            color: Theme.accent
+            font.pixelSize: Theme.bodySize
+            font.weight: Font.DemiBold
+            verticalAlignment: Text.AlignVCenter
+        }
+        onActivated: section.controller.chooseFont(currentValue)
+    }
+
+    SectionHeader { text: "Import from website" }
+    TextField {
+        objectName: "fontURLField"
+        Layout.fillWidth: true
+        Accessible.name: "Font link"
+        placeholderText: section.controller.fontURLPlaceholder
+        placeholderTextColor: Theme.secondaryText
+        text: section.controller.fontURL
+        color: Theme.text
+        inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+        onTextEdited: section.controller.fontURL = text
+        background: Rectangle {
+            radius: Theme.fieldRadius
+            color: Theme.fill08
+        }
+    }
+    Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.captionSize
+        color: Theme.secondaryText
+        text: "Paste the Google Fonts CSS or embed link, or a direct .ttf link — not the family selection page."
+    }
+    RowLayout {
+        spacing: Theme.spacing
+        Button {
+            id: importFontButton
+            objectName: "importFontButton"
+            text: section.controller.isImportingFont ? "Importing…" : "Import font"
+            enabled: section.controller.canImportFont
+            Accessible.name: text
+            onClicked: section.controller.startImportFont()
+            background: Rectangle {
+                radius: Theme.fieldRadius
+                color: Theme.accent
+                opacity: importFontButton.enabled ? 1 : 0.45
+                border.width: importFontButton.visualFocus ? 2 : 0
+                border.color: Theme.text
+            }
+            contentItem: Label {
+                text: importFontButton.text
+                font.weight: Font.Bold
+                color: Theme.textOnAccent
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+        LabelButton {
+            objectName: "removeFontButton"
+            visible: section.settings.look.customFontID !== undefined
+            text: "Remove"
+            tint: Theme.secondaryText
+            textSize: Theme.captionSize
+            onClicked: section.controller.removeCustomFont()
+        }
+    }
+    Label {
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.captionSize
+        color: Theme.secondaryText
+        text: "A direct .ttf or .otf link, or a Google Fonts CSS link, is accepted."
+    }
+
+    SectionHeader { text: section.controller.sizeHeader(section.settings.look.sizePercent) }
+    TintedSlider {
+        objectName: "sizeSlider"
+        Accessible.name: "Size"
+        from: section.controller.sizeMinimum
+        to: section.controller.sizeMaximum
+        stepSize: 1
+        value: section.settings.look.sizePercent
+        onMoved: section.settings.look.sizePercent = value
+    }
+
+    SectionHeader { text: "Color" }
+    SwatchRow {
+        objectName: "textColors"
+        Layout.fillWidth: true
+        controller: section.controller
+        field: section.settings.look.textColor
+        onChosen: color => section.controller.chooseTextColor(color)
+    }
+
+    SectionHeader { text: "Palette" }
+    OptionChips {
+        objectName: "paletteChips"
+        Layout.fillWidth: true
+        title: "Palette"
+        options: section.controller.options(EditorController.Options.palette)
+        current: section.settings.look.textPalette
+        onChosen: value => section.settings.look.textPalette = value
+    }
+
+    ToggleRow {
+        objectName: "outlineSwitch"
+        text: "Outline"
+        checked: section.settings.look.outline
+        onToggled: section.settings.look.outline = checked
+    }
+    ToggleRow {
+        objectName: "shadowSwitch"
+        text: "Shadow"
+        checked: section.settings.look.shadow
+        onToggled: section.settings.look.shadow = checked
+    }
+}

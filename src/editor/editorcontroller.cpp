@@ -1,0 +1,492 @@
+#include "editorcontroller.h"
+
+#include "customfontstore.h"
+#include "editorrules.h"
+#include "gallerystore.h"
+#include "picturefile.h"
+#include "textcap.h"
+#include "textfileimport.h"
+#include "webfontimport.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+EditorController::EditorController(QObject* parent)
+    : QObject(parent)
+{
+    connect(this, &EditorController::previewPausedChanged, this, &EditorController::previewLookChanged);
+    connect(this, &EditorController::fontURLChanged, this, &EditorController::canImportFontChanged);
+    connect(this, &EditorController::isImportingFontChanged, this, &EditorController::canImportFontChanged);
+    connect(this, &EditorController::fontEntriesChanged, this, &EditorController::currentFontIndexChanged);
+}
+
+EditorController::~EditorController() = default;
+
+void EditorController::setSettings(SignSettings* settings)
+{
+    if (m_settings == settings)
+        return;
+    if (m_settings)
+        disconnect(m_settings, nullptr, this, nullptr);
+    m_settings = settings;
+    if (m_settings) {
+        m_lastText = m_settings->look().text;
+        connect(m_settings, &SignSettings::lookChanged, this, &EditorController::onLookChanged);
+    }
+    Q_EMIT settingsChanged();
+    Q_EMIT previewLookChanged();
+    Q_EMIT currentFontIndexChanged();
+}
+
+CustomFontStore* EditorController::fontStore() const
+{
+    // The process-wide registry is made on first use, which is when the tab first asks for its fonts.
+    if (!m_fontStore)
+        const_cast<EditorController*>(this)->adoptFontStore(&CustomFontStore::shared());
+    return m_fontStore;
+}
+
+void EditorController::setFontStore(CustomFontStore* store)
+{
+    if (m_fontStore == store)
+        return;
+    adoptFontStore(store);
+    Q_EMIT fontStoreChanged();
+    Q_EMIT fontEntriesChanged();
+}
+
+void EditorController::adoptFontStore(CustomFontStore* store)
+{
+    if (m_fontStore)
+        disconnect(m_fontStore, nullptr, this, nullptr);
+    m_fontStore = store;
+    m_importer.reset();
+    if (m_fontStore)
+        connect(m_fontStore, &CustomFontStore::fontsChanged, this, &EditorController::fontEntriesChanged);
+}
+
+void EditorController::setWebFontHosts(const WebFontHosts& hosts)
+{
+    m_hosts = hosts;
+    m_importer.reset();
+}
+
+void EditorController::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    Q_EMIT activeChanged();
+}
+
+void EditorController::setPreviewPaused(bool paused)
+{
+    if (m_previewPaused == paused)
+        return;
+    m_previewPaused = paused;
+    Q_EMIT previewPausedChanged();
+}
+
+SignLook EditorController::previewLook() const
+{
+    SignLook look = m_settings ? m_settings->look() : SignLook::defaultLook();
+    if (m_previewPaused)
+        look.scroll = false;
+    return look;
+}
+
+void EditorController::setFontURL(const QString& url)
+{
+    if (m_fontURL == url)
+        return;
+    m_fontURL = url;
+    Q_EMIT fontURLChanged();
+}
+
+bool EditorController::canImportFont() const
+{
+    return !m_isImportingFont && !m_fontURL.trimmed().isEmpty();
+}
+
+void EditorController::setIsImportingFont(bool importing)
+{
+    if (m_isImportingFont == importing)
+        return;
+    m_isImportingFont = importing;
+    Q_EMIT isImportingFontChanged();
+}
+
+void EditorController::setIsImportingText(bool importing)
+{
+    if (m_isImportingText == importing)
+        return;
+    m_isImportingText = importing;
+    Q_EMIT isImportingTextChanged();
+}
+
+void EditorController::setIsPublishing(bool publishing)
+{
+    if (m_isPublishing == publishing)
+        return;
+    m_isPublishing = publishing;
+    Q_EMIT isPublishingChanged();
+}
+
+QVariantList EditorController::fontEntries() const
+{
+    QVariantList entries;
+    for (const auto& entry : EditorRules::fontEntries(fontStore()->fonts()))
+        entries.append(QVariantMap {{QStringLiteral("label"), entry.label}, {QStringLiteral("tag"), entry.tag}});
+    return entries;
+}
+
+int EditorController::currentFontIndex() const
+{
+    if (!m_settings)
+        return -1;
+    const QString tag = EditorRules::fontTag(m_settings->look());
+    const auto entries = EditorRules::fontEntries(fontStore()->fonts());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].tag == tag)
+            return int(i);
+    }
+    return -1;
+}
+
+QString EditorController::fontURLPlaceholder() const
+{
+    const WebFontHosts hosts = m_hosts.value_or(WebFontHosts::fromEnvironment());
+    return WebFontHosts::displayName(hosts.cssHost) + QStringLiteral("/css2?family=\u2026");
+}
+
+QVariantList EditorController::textColorPresets() const
+{
+    QVariantList colors;
+    for (const SignColor& color : EditorRules::textColorPresets())
+        colors.append(QVariant::fromValue(color));
+    return colors;
+}
+
+SignColor EditorController::noColor() const
+{
+    return EditorRules::noColor;
+}
+
+QStringList EditorController::imageNameFilters() const
+{
+    return PictureFile::nameFilters();
+}
+
+QStringList EditorController::textNameFilters() const
+{
+    return {QStringLiteral("Plain text (*.txt *.text *.TXT *.TEXT)")};
+}
+
+double EditorController::sizeMinimum() const { return EditorRules::sizeMinimum; }
+double EditorController::sizeMaximum() const { return EditorRules::sizeMaximum; }
+double EditorController::brightnessMinimum() const { return EditorRules::brightnessMinimum; }
+double EditorController::brightnessMaximum() const { return EditorRules::brightnessMaximum; }
+double EditorController::speedMinimum() const { return EditorRules::speedMinimum; }
+double EditorController::speedMaximum() const { return EditorRules::speedMaximum; }
+
+namespace {
+
+template <typename E>
+QVariantList optionList()
+{
+    QVariantList list;
+    for (const E value : allCases<E>())
+        list.append(QVariantMap {{QStringLiteral("label"), EditorRules::label(value)}, {QStringLiteral("value"), int(value)}});
+    return list;
+}
+
+} // namespace
+
+QVariantList EditorController::options(Options list) const
+{
+    switch (list) {
+    case Options::mode:
+        return optionList<RenderMode>();
+    case Options::direction:
+        return optionList<ScrollDirection>();
+    case Options::finishEvent:
+        return optionList<FinishEvent>();
+    case Options::backgroundStyle:
+        return optionList<BackgroundStyle>();
+    case Options::backgroundMotion:
+        return optionList<BackgroundMotion>();
+    case Options::frame:
+        return optionList<FrameStyle>();
+    case Options::overlay:
+        return optionList<OverlayStyle>();
+    case Options::pixelShape:
+        return optionList<PixelShape>();
+    case Options::palette:
+        return optionList<TextPalette>();
+    }
+    return {};
+}
+
+QString EditorController::directionLabel(ScrollDirection direction) const
+{
+    return EditorRules::label(direction);
+}
+
+QString EditorController::sizeHeader(double sizePercent) const
+{
+    return EditorRules::sizeHeader(sizePercent);
+}
+
+bool EditorController::isRinged(const SignColor& swatch, const SignColor& field) const
+{
+    return EditorRules::isRinged(swatch, field);
+}
+
+bool EditorController::isNoColor(const SignColor& field) const
+{
+    return EditorRules::isRinged(EditorRules::noColor, field);
+}
+
+void EditorController::onLookChanged()
+{
+    Q_EMIT previewLookChanged();
+    Q_EMIT currentFontIndexChanged();
+    const QString& text = m_settings->look().text;
+    if (text == m_lastText)
+        return;
+    m_lastText = text;
+    if (!m_active)
+        return;
+    if (const std::optional<QString> cut = TextCap::capped(text)) {
+        m_lastText = *cut;
+        changeLook([&](SignLook& look) { look.text = *cut; });
+        m_settings->setStatusMessage(TextCap::cappedMessage());
+    }
+}
+
+void EditorController::changeLook(const std::function<void(SignLook&)>& change)
+{
+    if (!m_settings)
+        return;
+    SignLook look = m_settings->look();
+    change(look);
+    m_settings->setLook(look);
+}
+
+void EditorController::clearText()
+{
+    changeLook([](SignLook& look) { look.text.clear(); });
+}
+
+void EditorController::openPlayCover()
+{
+    if (!m_settings)
+        return;
+    m_settings->setIsProjecting(m_settings->isProjecting());
+    m_settings->setIsShowingSign(true);
+}
+
+void EditorController::play()
+{
+    if (!m_settings)
+        return;
+    m_settings->setIsProjecting(false);
+    m_settings->setIsShowingSign(true);
+}
+
+void EditorController::projectToDisplay()
+{
+    if (!m_settings)
+        return;
+    m_settings->setIsProjecting(true);
+    m_settings->setIsShowingSign(true);
+}
+
+void EditorController::toggleBold()
+{
+    changeLook([](SignLook& look) { look.bold = !look.bold; });
+}
+
+void EditorController::cycleDirection()
+{
+    changeLook([](SignLook& look) { look.direction = EditorRules::nextDirection(look.direction); });
+}
+
+void EditorController::toggleFlip()
+{
+    changeLook([](SignLook& look) { look.flipVertical = !look.flipVertical; });
+}
+
+void EditorController::toggleMirror()
+{
+    changeLook([](SignLook& look) { look.mirror = !look.mirror; });
+}
+
+void EditorController::save()
+{
+    if (m_settings)
+        m_settings->saveCurrentLook();
+}
+
+void EditorController::chooseTextColor(const SignColor& color)
+{
+    changeLook([&](SignLook& look) {
+        look.textColor = color;
+        look.textPalette = TextPalette::solid;
+    });
+}
+
+void EditorController::chooseBackgroundColor(const SignColor& color)
+{
+    changeLook([&](SignLook& look) {
+        look.backgroundColor = color;
+        look.backgroundBrightness = 1.0;
+    });
+}
+
+void EditorController::chooseFont(const QString& tag)
+{
+    if (!m_settings)
+        return;
+    if (const auto look = EditorRules::choosingFont(m_settings->look(), tag))
+        m_settings->setLook(*look);
+}
+
+void EditorController::removeCustomFont()
+{
+    if (!m_settings || !m_settings->look().customFontID)
+        return;
+    fontStore()->removeFont(*m_settings->look().customFontID);
+    changeLook([](SignLook& look) { look.customFontID.reset(); });
+}
+
+std::shared_ptr<WebFontImporter> EditorController::importer()
+{
+    if (!m_importer)
+        m_importer = std::make_shared<WebFontImporter>(*fontStore(), m_hosts.value_or(WebFontHosts::fromEnvironment()));
+    return m_importer;
+}
+
+QCoro::Task<> EditorController::importFont()
+{
+    const QString link = m_fontURL.trimmed();
+    if (link.isEmpty() || m_isImportingFont)
+        co_return;
+    setIsImportingFont(true);
+    // The importer and the settings store outlive this task even when the tab goes while it runs.
+    const std::shared_ptr<WebFontImporter> importer = this->importer();
+    const QPointer<SignSettings> settings = m_settings;
+    const QPointer<EditorController> self(this);
+    const CustomFontResult<ImportedWebFont> result = co_await importer->importFont(link);
+    if (const auto* font = std::get_if<ImportedWebFont>(&result)) {
+        if (settings) {
+            SignLook look = settings->look();
+            look.customFontID = font->id;
+            settings->setLook(look);
+            settings->setStatusMessage(QStringLiteral("Imported font \u201C%1\u201D.").arg(font->displayName));
+        }
+        if (self)
+            self->setFontURL(QString());
+    } else if (settings) {
+        settings->setStatusMessage(std::get<CustomFontError>(result).message(importer->hosts()));
+    }
+    if (self)
+        self->setIsImportingFont(false);
+}
+
+QCoro::QmlTask EditorController::startImportFont()
+{
+    return importFont();
+}
+
+QCoro::Task<> EditorController::publish()
+{
+    if (!m_settings || m_isPublishing)
+        co_return;
+    setIsPublishing(true);
+    const QPointer<SignSettings> settings = m_settings;
+    const QPointer<EditorController> self(this);
+    co_await settings->publishCurrentLook();
+    QList<GalleryItem> items;
+    if (settings) {
+        auto fetched = co_await settings->gallery().fetchGallery();
+        if (auto* list = std::get_if<QList<GalleryItem>>(&fetched))
+            items = std::move(*list);
+    }
+    if (!self)
+        co_return;
+    self->m_galleryItems = std::move(items);
+    Q_EMIT self->galleryItemsChanged();
+    self->setIsPublishing(false);
+}
+
+QCoro::QmlTask EditorController::startPublish()
+{
+    return publish();
+}
+
+void EditorController::requestTextImport()
+{
+    setIsImportingText(true);
+}
+
+void EditorController::importTextFile(const QUrl& file)
+{
+    setIsImportingText(false);
+    if (m_settings)
+        TextFileImport::importFile(*m_settings, file.toLocalFile());
+}
+
+void EditorController::textPickerFailed(const QString& description)
+{
+    setIsImportingText(false);
+    if (m_settings)
+        TextFileImport::pickerFailed(*m_settings, description);
+}
+
+bool EditorController::pickOverlayImage(const QUrl& file)
+{
+    if (!m_settings || !file.isLocalFile())
+        return false;
+    const auto bytes = PictureFile::read(file.toLocalFile());
+    if (bytes)
+        m_settings->setOverlayImageData(bytes);
+    return bool(bytes);
+}
+
+bool EditorController::pickBackgroundImage(const QUrl& file)
+{
+    if (!m_settings || !file.isLocalFile())
+        return false;
+    const auto bytes = PictureFile::read(file.toLocalFile());
+    if (bytes)
+        m_settings->setBackgroundImageData(bytes);
+    return bool(bytes);
+}
+
+bool EditorController::dropOverlayImage(const QList<QUrl>& files)
+{
+    for (const QUrl& file : files) {
+        if (pickOverlayImage(file))
+            return true;
+    }
+    return false;
+}
+
+void EditorController::clearOverlayImage()
+{
+    if (m_settings)
+        m_settings->setOverlayImageData(std::nullopt);
+}
+
+void EditorController::clearBackgroundImage()
+{
+    if (m_settings)
+        m_settings->setBackgroundImageData(std::nullopt);
+}
+
+void EditorController::copyShareText()
+{
+    if (m_settings)
+        QGuiApplication::clipboard()->setText(m_settings->look().text);
+}

@@ -1,0 +1,367 @@
+#include "customfontstore.h"
+#include "editorcontroller.h"
+#include "fontfixtures.h"
+#include "loopbackhttpserver.h"
+#include "testlaunch.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+// The Create tab's actions over a real settings store, font registry and loopback web-font server.
+class TestEditorController : public QObject
+{
+    Q_OBJECT
+
+    LoopbackHttpServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Launch> m_app;
+    std::unique_ptr<CustomFontStore> m_fonts;
+    std::unique_ptr<EditorController> m_editor;
+
+    SignSettings& settings() { return *m_app->settings; }
+
+    void setText(const QString& text)
+    {
+        SignLook look = settings().look();
+        look.text = text;
+        settings().setLook(look);
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write fixture");
+        return path;
+    }
+
+    static QByteArray png(int width, int height)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    std::optional<QByteArray> storedOverlay()
+    {
+        Launch relaunch(m_dir->path());
+        return relaunch.settings->overlayImageData();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.listen());
+        m_server.route("/fonts/Lobster.ttf", LoopbackHttpServer::Response {200, {}, FontFixtures::read(FontFixtures::dejaVuSans())});
+        m_server.route("/fonts/Missing.ttf", LoopbackHttpServer::Response {404, {}, "no"});
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_app = std::make_unique<Launch>(m_dir->path());
+        QCoro::waitFor(settings().refreshCloudStatus());
+        m_fonts = std::make_unique<CustomFontStore>(*m_app->store, m_dir->filePath(QStringLiteral("TavioFonts")));
+        m_editor = std::make_unique<EditorController>();
+        m_editor->setFontStore(m_fonts.get());
+        m_editor->setWebFontHosts({m_server.base(), m_server.base(), QStringLiteral("fonts.google.com")});
+        m_editor->setSettings(&settings());
+    }
+    void cleanup()
+    {
+        m_editor.reset();
+        m_fonts.reset();
+        m_app.reset();
+        m_dir.reset();
+    }
+
+    void capAppliesWhileShown_data()
+    {
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<int>("typed");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<bool>("message");
+        QTest::newRow("361 typed") << true << 361 << 360 << true;
+        QTest::newRow("1000 pasted") << true << 1000 << 360 << true;
+        QTest::newRow("360 left alone") << true << 360 << 360 << false;
+        QTest::newRow("another tab on screen") << false << 1000 << 1000 << false;
+    }
+    void capAppliesWhileShown()
+    {
+        QFETCH(bool, active);
+        QFETCH(int, typed);
+        QFETCH(int, kept);
+        QFETCH(bool, message);
+        m_editor->setActive(active);
+        QSignalSpy looks(&settings(), &SignSettings::lookChanged);
+        QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
+        setText(QString(typed, u'a'));
+        QCOMPARE(settings().look().text.size(), kept);
+        QCOMPARE(looks.size(), typed == kept ? 1 : 2);
+        QCOMPARE(messages.size(), message ? 1 : 0);
+        if (message)
+            QCOMPARE(*settings().statusMessage(), QStringLiteral("Text capped at 360 characters for smooth LED Play."));
+        Launch relaunch(m_dir->path());
+        QCOMPARE(relaunch.settings->look().text.size(), kept);
+    }
+
+    void longTextFromElsewhereIsCutAtTheNextChange()
+    {
+        m_editor->setActive(false);
+        setText(QString(500, u'a'));
+        m_editor->setActive(true);
+        QCOMPARE(settings().look().text.size(), 500); // showing the tab is not a change of the text
+        SignLook look = settings().look();
+        look.bold = !look.bold;
+        settings().setLook(look);
+        QCOMPARE(settings().look().text.size(), 500); // nor is another field
+        setText(QString(501, u'a'));
+        QCOMPARE(settings().look().text.size(), 360);
+    }
+
+    void controlsRowAndPlay()
+    {
+        m_editor->cycleDirection();
+        QCOMPARE(settings().look().direction, ScrollDirection::topToBottom);
+        m_editor->toggleBold();
+        m_editor->toggleFlip();
+        m_editor->toggleMirror();
+        QVERIFY(!settings().look().bold);
+        QVERIFY(settings().look().flipVertical);
+        QVERIFY(settings().look().mirror);
+
+        settings().setIsProjecting(true);
+        m_editor->openPlayCover();
+        QVERIFY(settings().isProjecting());
+        QVERIFY(settings().isShowingSign());
+        settings().setIsShowingSign(false);
+        m_editor->play();
+        QVERIFY(!settings().isProjecting());
+        QVERIFY(settings().isShowingSign());
+        settings().setIsShowingSign(false);
+        m_editor->projectToDisplay();
+        QVERIFY(settings().isProjecting());
+        QVERIFY(settings().isShowingSign());
+
+        m_editor->clearText();
+        QCOMPARE(settings().look().text, QString());
+        m_editor->copyShareText();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        setText(QStringLiteral("Open late"));
+        m_editor->copyShareText();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Open late"));
+    }
+
+    void pausedPreviewLeavesTheLookScrolling()
+    {
+        QSignalSpy preview(m_editor.get(), &EditorController::previewLookChanged);
+        m_editor->setPreviewPaused(true);
+        QCOMPARE(preview.size(), 1);
+        QVERIFY(!m_editor->previewLook().scroll);
+        QVERIFY(settings().look().scroll);
+        SignLook expected = settings().look();
+        expected.scroll = false;
+        QCOMPARE(m_editor->previewLook(), expected);
+    }
+
+    void swatches()
+    {
+        SignLook look = settings().look();
+        look.textPalette = TextPalette::rainbow;
+        look.backgroundBrightness = 0.3;
+        settings().setLook(look);
+        m_editor->chooseTextColor({1, 1, 1, 1});
+        QCOMPARE(settings().look().textColor, (SignColor {1, 1, 1, 1}));
+        QCOMPARE(settings().look().textPalette, TextPalette::solid);
+        m_editor->chooseBackgroundColor(m_editor->noColor());
+        QCOMPARE(settings().look().backgroundColor, (SignColor {0, 0, 0, 1}));
+        QCOMPARE(settings().look().backgroundBrightness, 1.0);
+    }
+
+    void fontImport_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("direct link, padded") << QStringLiteral("  {base}/fonts/Lobster.ttf\n") << true
+                                             << QStringLiteral("Imported font \u201CLobster\u201D.");
+        QTest::newRow("not found") << QStringLiteral("{base}/fonts/Missing.ttf") << false
+                                   << QStringLiteral("Could not download font: HTTP 404");
+        QTest::newRow("not a link") << QStringLiteral("my favourite font") << false
+                                    << QStringLiteral("Enter a Google Fonts CSS link ({host}/css2?…) or a direct .ttf / .otf URL.");
+    }
+    void fontImport()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, imported);
+        QFETCH(QString, message);
+        link.replace(QStringLiteral("{base}"), m_server.base());
+        message.replace(QStringLiteral("{host}"), m_server.base().mid(7));
+        m_editor->setFontURL(link);
+        QVERIFY(m_editor->canImportFont());
+        QList<std::pair<bool, bool>> importing; // isImportingFont, canImportFont as they change
+        connect(m_editor.get(), &EditorController::isImportingFontChanged, this,
+            [&] { importing.append({m_editor->isImportingFont(), m_editor->canImportFont()}); });
+        QCoro::waitFor(m_editor->importFont());
+        QCOMPARE(importing, (QList<std::pair<bool, bool>> {{true, false}, {false, !imported}}));
+        QVERIFY(!m_editor->isImportingFont());
+        QCOMPARE(settings().statusMessage(), std::optional<QString>(message));
+        QCOMPARE(m_fonts->fonts().size(), imported ? 1 : 0);
+        if (imported) {
+            QCOMPARE(m_editor->fontURL(), QString());
+            QCOMPARE(settings().look().customFontID, std::optional<QString>(m_fonts->fonts().first().id));
+            QCOMPARE(m_editor->currentFontIndex(), 6);
+            QCOMPARE(m_editor->fontEntries().size(), 7);
+            // The requested address is the trimmed link.
+            QCOMPARE(m_server.requests().last().target, QByteArray("/fonts/Lobster.ttf"));
+
+            m_editor->chooseFont(QStringLiteral("systemBold"));
+            QVERIFY(!settings().look().customFontID);
+            m_editor->chooseFont(QStringLiteral("custom:") + m_fonts->fonts().first().id);
+            m_editor->removeCustomFont();
+            QVERIFY(m_fonts->fonts().isEmpty());
+            QVERIFY(!settings().look().customFontID);
+            QCOMPARE(m_editor->fontEntries().size(), 6);
+        } else {
+            QCOMPARE(m_editor->fontURL(), link);
+            QVERIFY(!settings().look().customFontID);
+        }
+    }
+
+    void blankLinkImportsNothing()
+    {
+        const qsizetype requests = m_server.requests().size();
+        m_editor->setFontURL(QStringLiteral("   \n\t "));
+        QVERIFY(!m_editor->canImportFont());
+        QCoro::waitFor(m_editor->importFont());
+        QVERIFY(!m_editor->isImportingFont());
+        QCOMPARE(m_server.requests().size(), requests);
+        QVERIFY(!settings().statusMessage());
+    }
+
+    void publishFetchesTheGalleryAfterwards_data()
+    {
+        QTest::addColumn<bool>("entitled");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("items");
+        QTest::newRow("published") << true << QStringLiteral("Published to gallery") << 1;
+        QTest::newRow("no cloud") << false << QString() << 0;
+    }
+    void publishFetchesTheGalleryAfterwards()
+    {
+        QFETCH(bool, entitled);
+        QFETCH(QString, message);
+        QFETCH(int, items);
+        if (!entitled) {
+            m_editor->setSettings(nullptr);
+            m_app = std::make_unique<Launch>(m_dir->path(), false);
+            m_editor->setSettings(&settings());
+        }
+        QSignalSpy publishing(m_editor.get(), &EditorController::isPublishingChanged);
+        QSignalSpy gallery(m_editor.get(), &EditorController::galleryItemsChanged);
+        auto task = m_editor->publish();
+        QVERIFY(m_editor->isPublishing());
+        QCoro::waitFor(std::move(task));
+        QVERIFY(!m_editor->isPublishing());
+        QCOMPARE(publishing.size(), 2);
+        QCOMPARE(gallery.size(), 1);
+        QCOMPARE(m_editor->galleryItems().size(), items);
+        QVERIFY(settings().statusMessage());
+        if (!message.isEmpty())
+            QCOMPARE(*settings().statusMessage(), message);
+        QCOMPARE(settings().saved().size(), entitled ? 1 : 0);
+    }
+
+    void pictures_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("png") << png(8, 6) << true;
+        QTest::newRow("png with trailing bytes") << png(8, 6) + QByteArray(100, 'z') << true;
+        QTest::newRow("text") << QByteArray("not a picture") << false;
+        QTest::newRow("truncated png") << png(64, 64).left(40) << false;
+        QTest::newRow("missing file") << QByteArray() << false;
+        QTest::newRow("over 64 MiB") << png(8, 6) + QByteArray(64 * 1024 * 1024, 'z') << false;
+    }
+    void pictures()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, kept);
+        const QByteArray before = png(2, 2);
+        settings().setOverlayImageData(before);
+        settings().setBackgroundImageData(before);
+        const QString path = bytes.isEmpty() ? m_dir->filePath(QStringLiteral("gone.png")) : writeFile(QStringLiteral("pick.png"), bytes);
+        QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
+        QCOMPARE(m_editor->pickOverlayImage(QUrl::fromLocalFile(path)), kept);
+        QCOMPARE(m_editor->pickBackgroundImage(QUrl::fromLocalFile(path)), kept);
+        QCOMPARE(settings().overlayImageData(), std::optional<QByteArray>(kept ? bytes : before));
+        QCOMPARE(settings().backgroundImageData(), std::optional<QByteArray>(kept ? bytes : before));
+        QCOMPARE(messages.size(), 0);
+        QCOMPARE(storedOverlay(), std::optional<QByteArray>(kept ? bytes : before));
+    }
+
+    void dropTakesTheFirstPicture()
+    {
+        const QString text = writeFile(QStringLiteral("notes.txt"), "hello");
+        const QByteArray picture = png(5, 5);
+        const QString image = writeFile(QStringLiteral("photo.png"), picture);
+        QVERIFY(!m_editor->dropOverlayImage({QUrl(QStringLiteral("https://example.invalid/a.png")), QUrl::fromLocalFile(text)}));
+        QVERIFY(!settings().overlayImageData());
+        QVERIFY(m_editor->dropOverlayImage({QUrl::fromLocalFile(text), QUrl::fromLocalFile(image)}));
+        QCOMPARE(settings().overlayImageData(), std::optional<QByteArray>(picture));
+        m_editor->clearOverlayImage();
+        QVERIFY(!settings().overlayImageData());
+        QVERIFY(!storedOverlay());
+    }
+
+    void textPicker()
+    {
+        m_editor->requestTextImport();
+        QVERIFY(m_editor->isImportingText());
+        settings().setEditorSection(EditorSection::effect);
+        m_editor->importTextFile(QUrl::fromLocalFile(writeFile(QStringLiteral("menu.txt"), "Soup\nBread")));
+        QVERIFY(!m_editor->isImportingText());
+        QCOMPARE(settings().look().text, QStringLiteral("Soup  \u00B7  Bread"));
+        QCOMPARE(*settings().statusMessage(), QStringLiteral("Imported menu.txt."));
+        QCOMPARE(settings().editorSection(), EditorSection::text);
+        m_editor->requestTextImport();
+        m_editor->textPickerFailed(QStringLiteral("Access denied"));
+        QVERIFY(!m_editor->isImportingText());
+        QCOMPARE(*settings().statusMessage(), QStringLiteral("Could not import text: Access denied"));
+    }
+
+    void sliderBoundsAndOptions()
+    {
+        QCOMPARE(m_editor->sizeMinimum(), 40.0);
+        QCOMPARE(m_editor->sizeMaximum(), 200.0);
+        QCOMPARE(m_editor->brightnessMinimum(), 0.1);
+        QCOMPARE(m_editor->brightnessMaximum(), 1.0);
+        QCOMPARE(m_editor->speedMinimum(), 0.05);
+        QCOMPARE(m_editor->speedMaximum(), 1.2);
+        const QVariantList directions = m_editor->options(EditorController::Options::direction);
+        QCOMPARE(directions.size(), 7);
+        QCOMPARE(directions.first().toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Auto"));
+        QCOMPARE(m_editor->options(EditorController::Options::frame).size(), 13);
+        QCOMPARE(m_editor->options(EditorController::Options::backgroundStyle).size(), 9);
+        QCOMPARE(m_editor->fontURLPlaceholder(), m_server.base().mid(7) + QStringLiteral("/css2?family=\u2026"));
+    }
+};
+
+QTEST_MAIN(TestEditorController)
+#include "tst_editorcontroller.moc"
