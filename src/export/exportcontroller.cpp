@@ -72,7 +72,8 @@ void ExportController::start(const QUrl& file, const QString& nameFilter)
     m_total->store(SignExport::frameCount(request));
     m_cancel->store(false);
     m_result = std::make_shared<ExportResult>();
-    auto done = m_done, total = m_total, cancel = m_cancel;
+    auto done = m_done;
+    auto cancel = m_cancel;
     auto result = m_result;
     m_thread = QThread::create([request, done, cancel, result] {
         *result = SignExport::run(request, [&](int frames, int) {

@@ -1,26 +1,24 @@
 #pragma once
 
 #include "signexport.h"
+#include "signsettings.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 #include <atomic>
 #include <memory>
 
 class QThread;
-class SignSettings;
 
 //! Exports the current sign from the app: the work runs on a thread of its own with progress and a cancel, the
 //! outcome arrives as the settings store's notice. Main thread only.
 class ExportController : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(SignSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(bool isExporting READ isExporting NOTIFY isExportingChanged)
     //! 0 to 1 while exporting.
