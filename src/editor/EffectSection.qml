@@ -69,6 +69,10 @@ ColumnLayout {
             timeout: 1500
         }
     }
+    ExportControls {
+        settings: section.settings
+        Layout.fillWidth: true
+    }
     LabelButton {
         objectName: "publishButton"
         text: section.controller.isPublishing ? "Publishing…" : "Publish to Gallery"
@@ -80,6 +84,16 @@ ColumnLayout {
         objectName: "projectButton"
         text: "Project to TV / Display"
         onClicked: section.controller.projectToDisplay()
+    }
+    LabelButton {
+        objectName: "ledHardwareButton"
+        text: "LED Hardware"
+        symbol: "lightbulb.led"
+        onClicked: ledPanel.open()
+    }
+    LedHardwarePanel {
+        id: ledPanel
+        objectName: "ledHardwarePanel"
     }
 
     FileDialog {

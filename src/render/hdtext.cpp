@@ -218,4 +218,14 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     p.restore();
 }
 
+QSizeF hdTextBlock(double w, double h, const SignLook& look, FrameCaches& caches)
+{
+    if (!(w > 0 && h > 0))
+        return {};
+    // Measured as on a picture canvas: the same resolution every frame is drawn at.
+    const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    const ShapedSign& sign = shapedSign(SignGeometry::shownText(look), look, SignGeometry::textHeightBudget(h, look), &device, false, caches);
+    return { sign.whole.width(), sign.whole.height() };
+}
+
 } // namespace TextDrawing

@@ -12,4 +12,7 @@ namespace TextDrawing {
 void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look,
     FrameCaches& caches = FrameCaches::shared());
 
+//! The size in points of the look's text set in a w x h text area: what the scroll law moves.
+[[nodiscard]] QSizeF hdTextBlock(double w, double h, const SignLook& look, FrameCaches& caches = FrameCaches::shared());
+
 } // namespace TextDrawing

@@ -434,4 +434,15 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
     p.restore();
 }
 
+QSizeF ledTextBlock(double w, double h, const SignLook& look, FrameCaches& caches)
+{
+    if (!(w > 0 && h > 0))
+        return {};
+    const QString text = SignGeometry::shownText(look);
+    const int rows = ledRowCount(look, classifyScript(text));
+    const std::shared_ptr<const PixelMask> mask = cachedMask(caches, look, text, rows);
+    const double pitch = std::max(SignGeometry::textHeightBudget(h, look) / rows, 1.5);
+    return { pitch * mask->width, pitch * rows };
+}
+
 } // namespace TextDrawing

@@ -17,4 +17,7 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
 void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look,
     FrameCaches& caches = FrameCaches::shared());
 
+//! The size in points of the block of dots the look's text makes in a w x h text area: what the scroll law moves.
+[[nodiscard]] QSizeF ledTextBlock(double w, double h, const SignLook& look, FrameCaches& caches = FrameCaches::shared());
+
 } // namespace TextDrawing

@@ -1,6 +1,7 @@
 #include "rendercommands.h"
 
 #include "customfontstore.h"
+#include "exportcommand.h"
 #include "framecaches.h"
 #include "datapaths.h"
 #include "framepattern.h"
@@ -280,6 +281,12 @@ int run(const RenderOptions& options)
         break;
     case RenderOptions::Command::show:
         return show(options, sign);
+    case RenderOptions::Command::exportFile:
+        failure = exportSign(options, sign.renderer, sign.time);
+        break;
+    case RenderOptions::Command::ledOut:
+        failure = playToLeds(options, sign.renderer);
+        break;
     }
     if (failure)
         return fail(*failure);

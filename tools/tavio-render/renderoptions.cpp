@@ -35,23 +35,30 @@ std::optional<CliError> assign(std::variant<T, CliError> parsed, F&& store)
 
 std::optional<CliError> checkCommand(RenderOptions& o)
 {
-    const int commands = int(!o.out.isEmpty()) + int(o.mask) + int(o.measureFrames.has_value()) + int(o.show);
+    const int commands = int(!o.out.isEmpty()) + int(o.mask) + int(o.measureFrames.has_value()) + int(o.show)
+        + int(!o.exportFile.isEmpty()) + int(!o.ledOut.isEmpty());
     if (o.help) {
         o.command = RenderOptions::Command::help;
         return std::nullopt;
     }
     if (commands == 0)
-        return CliError {QStringLiteral("nothing to do: give --out, --mask, --measure or --show (see --help)")};
+        return CliError {QStringLiteral("nothing to do: give --out, --mask, --measure, --show, --export or --led-out (see --help)")};
     if (commands > 1)
-        return CliError {QStringLiteral("--out, --mask, --measure and --show exclude each other")};
+        return CliError {QStringLiteral("--out, --mask, --measure, --show, --export and --led-out exclude each other")};
     if (o.points && !o.mask)
         return CliError {QStringLiteral("--points only goes with --mask")};
     if ((o.fullscreen || o.screen) && !o.show)
         return CliError {QStringLiteral("--fullscreen and --screen only go with --show")};
     if (o.frames && o.out.isEmpty())
         return CliError {QStringLiteral("--frames only goes with --out")};
-    if (o.fps && !o.frames)
-        return CliError {QStringLiteral("--fps only goes with --frames")};
+    if (o.fps && !o.frames && o.exportFile.isEmpty() && o.ledOut.isEmpty())
+        return CliError {QStringLiteral("--fps only goes with --frames, --export or --led-out")};
+    if ((o.duration || o.loop) && o.exportFile.isEmpty())
+        return CliError {QStringLiteral("--duration and --loop only go with --export")};
+    if (o.duration && o.loop)
+        return CliError {QStringLiteral("--duration and --loop exclude each other: --loop lasts one pass")};
+    if (o.ledLayout != LedLayout {} && o.ledOut.isEmpty())
+        return CliError {QStringLiteral("--led-size, --led-layout, --led-order, --led-gamma and --led-brightness only go with --led-out")};
     const QSize pixels(int(std::ceil(o.size.width() * o.scale)), int(std::ceil(o.size.height() * o.scale)));
     const auto tooLarge = [&](const QString& limit) {
         return CliError {QStringLiteral("--size %1x%2 at --scale %3 is %4x%5 pixels, more than %6")
@@ -72,6 +79,10 @@ std::optional<CliError> checkCommand(RenderOptions& o)
     }
     if (o.show)
         o.command = RenderOptions::Command::show;
+    else if (!o.exportFile.isEmpty())
+        o.command = RenderOptions::Command::exportFile;
+    else if (!o.ledOut.isEmpty())
+        o.command = RenderOptions::Command::ledOut;
     else if (o.mask)
         o.command = RenderOptions::Command::printMask;
     else if (o.measureFrames)
@@ -215,6 +226,53 @@ std::vector<OptionDefinition> optionTable()
             [](O& o, const QString& v) {
                 return assign(parseCount(QStringLiteral("--screen"), v, 0, 64), [&](int n) { o.screen = n; });
             }},
+        {QStringLiteral("--export"), QStringLiteral("FILE"),
+            QStringLiteral("write the moving sign as .gif, .webp (animated), .mp4 (H.264) or .webm (VP9)"), text(&O::exportFile)},
+        {QStringLiteral("--duration"), QStringLiteral("S"),
+            QStringLiteral("with --export: seconds (default: one pass of scrolling text, else 4; at most 120)"),
+            [](O& o, const QString& v) {
+                return assign(parsePositive(QStringLiteral("--duration"), v, 120), [&](double d) { o.duration = d; });
+            }},
+        {QStringLiteral("--loop"), {}, QStringLiteral("with --export: exactly one pass, so the file loops seamlessly"), flag(&O::loop)},
+        {QStringLiteral("--led-out"), QStringLiteral("URL"),
+            QStringLiteral("play to a network LED controller until Ctrl+C: ddp://host, e131://host?universe=1, artnet://host?universe=0"),
+            text(&O::ledOut)},
+        {QStringLiteral("--led-size"), QStringLiteral("WxH"), QStringLiteral("with --led-out: LEDs across and down (default 32x8)"),
+            [](O& o, const QString& v) -> std::optional<CliError> {
+                return assign(parseSize(QStringLiteral("--led-size"), v), [&](QSize s) { o.ledLayout.size = s; });
+            }},
+        {QStringLiteral("--led-layout"), QStringLiteral("L"),
+            QStringLiteral("with --led-out: rows or serpentine, then optionally ,top-left|top-right|bottom-left|bottom-right and ,0|90|180|270"),
+            [](O& o, const QString& v) -> std::optional<CliError> {
+                const QStringList parts = v.split(u',');
+                if (parts[0] != u"rows" && parts[0] != u"serpentine")
+                    return valueError(QStringLiteral("--led-layout"), v, QStringLiteral("begins with rows or serpentine"));
+                o.ledLayout.serpentine = parts[0] == u"serpentine";
+                for (const QString& part : parts.mid(1)) {
+                    if (const auto corner = LedLayout::cornerFromName(part))
+                        o.ledLayout.start = *corner;
+                    else if (part == u"0" || part == u"90" || part == u"180" || part == u"270")
+                        o.ledLayout.rotation = part.toInt();
+                    else
+                        return valueError(QStringLiteral("--led-layout"), v, QStringLiteral("\"%1\" is neither a corner nor 0, 90, 180 or 270").arg(part));
+                }
+                return std::nullopt;
+            }},
+        {QStringLiteral("--led-order"), QStringLiteral("RGB"), QStringLiteral("with --led-out: the LEDs' colour order (default RGB)"),
+            [](O& o, const QString& v) -> std::optional<CliError> {
+                o.ledLayout.colorOrder = v.toUpper();
+                if (const auto problem = o.ledLayout.problem(); problem && problem->contains(QLatin1String("colour order")))
+                    return valueError(QStringLiteral("--led-order"), v, *problem);
+                return std::nullopt;
+            }},
+        {QStringLiteral("--led-gamma"), QStringLiteral("G"), QStringLiteral("with --led-out: gamma correction (default 2.2)"),
+            [](O& o, const QString& v) {
+                return assign(parsePositive(QStringLiteral("--led-gamma"), v, 5), [&](double g) { o.ledLayout.gamma = g; });
+            }},
+        {QStringLiteral("--led-brightness"), QStringLiteral("B"), QStringLiteral("with --led-out: brightness cap from 0 to 1 (default 0.5)"),
+            [](O& o, const QString& v) {
+                return assign(parsePositive(QStringLiteral("--led-brightness"), v, 1), [&](double b) { o.ledLayout.brightness = b; });
+            }},
         {QStringLiteral("--help"), {}, QStringLiteral("show this help"), flag(&O::help)},
     };
 }
@@ -256,7 +314,7 @@ std::variant<RenderOptions, CliError> parseArguments(const QStringList& argument
 
 QString usage(const std::vector<OptionDefinition>& table)
 {
-    QString text = QStringLiteral("usage: tavio-render [options] (--out FILE.png | --mask | --measure N | --show)\n\n");
+    QString text = QStringLiteral("usage: tavio-render [options] (--out FILE.png | --mask | --measure N | --show | --export FILE | --led-out URL)\n\n");
     for (const auto& option : table) {
         const QString head = option.valueName.isEmpty() ? option.name : option.name + u' ' + option.valueName;
         text += QStringLiteral("  %1  %2\n").arg(head, -22).arg(option.help);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clierror.h"
+#include "ledlayout.h"
 #include "signlook.h"
 
 #include <QSize>
@@ -14,7 +15,7 @@
 
 //! What one run of tavio-render was asked to do.
 struct RenderOptions {
-    enum class Command { writeFrame, writeFrames, printMask, measure, show, help };
+    enum class Command { writeFrame, writeFrames, printMask, measure, show, exportFile, ledOut, help };
 
     Command command = Command::help;
     QString lookFile; //!< empty: the default look; "-": standard input
@@ -36,6 +37,11 @@ struct RenderOptions {
     bool show = false;
     bool fullscreen = false;
     std::optional<int> screen;
+    QString exportFile;
+    std::optional<double> duration; //!< absent: one pass of a scrolling text, else 4 s
+    bool loop = false;
+    QString ledOut;
+    LedLayout ledLayout;
     bool help = false;
 };
 

@@ -1,0 +1,176 @@
+#include "ledhardware.h"
+
+#include "keyvaluestore.h"
+#include "ledoutput.h"
+#include "signsettings.h"
+
+#include <QJSEngine>
+
+namespace {
+LedHardware* application = nullptr;
+}
+
+LedHardware* LedHardware::create(QQmlEngine*, QJSEngine* scriptEngine)
+{
+    if (application) {
+        QJSEngine::setObjectOwnership(application, QJSEngine::CppOwnership);
+        return application;
+    }
+    auto* inert = new LedHardware;
+    QJSEngine::setObjectOwnership(inert, QJSEngine::JavaScriptOwnership);
+    return inert;
+}
+
+LedHardware::LedHardware(KeyValueStore& store, SignSettings& settings, QObject* parent)
+    : QObject(parent)
+    , m_store(&store)
+    , m_settings(&settings)
+{
+    if (!application)
+        application = this;
+    if (const auto bytes = store.bytes(QString::fromLatin1(LedHardwareSettings::key)))
+        m_value = LedHardwareSettings::fromJson(*bytes).value_or(LedHardwareSettings {});
+    connect(&settings, &SignSettings::isShowingSignChanged, this, &LedHardware::follow);
+    follow();
+}
+
+LedHardware::~LedHardware()
+{
+    if (application == this)
+        application = nullptr;
+    stopSending();
+}
+
+void LedHardware::assign(const LedHardwareSettings& value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    if (m_store)
+        m_store->setBytes(QString::fromLatin1(LedHardwareSettings::key), m_value.toJson());
+    Q_EMIT changed();
+    // A new destination or layout takes effect at once while a sign plays.
+    stopSending();
+    follow();
+}
+
+void LedHardware::setEnabled(bool enabled)
+{
+    auto v = m_value;
+    v.enabled = enabled;
+    assign(v);
+}
+
+void LedHardware::setUrl(const QString& url)
+{
+    auto v = m_value;
+    v.url = url.trimmed();
+    assign(v);
+}
+
+void LedHardware::setWidth(int width)
+{
+    auto v = m_value;
+    v.layout.size.setWidth(width);
+    assign(v);
+}
+
+void LedHardware::setHeight(int height)
+{
+    auto v = m_value;
+    v.layout.size.setHeight(height);
+    assign(v);
+}
+
+QString LedHardware::start() const
+{
+    switch (m_value.layout.start) {
+    case LedLayout::Corner::topRight:
+        return QStringLiteral("top-right");
+    case LedLayout::Corner::bottomLeft:
+        return QStringLiteral("bottom-left");
+    case LedLayout::Corner::bottomRight:
+        return QStringLiteral("bottom-right");
+    default:
+        return QStringLiteral("top-left");
+    }
+}
+
+void LedHardware::setStart(const QString& start)
+{
+    const auto corner = LedLayout::cornerFromName(start);
+    if (!corner)
+        return;
+    auto v = m_value;
+    v.layout.start = *corner;
+    assign(v);
+}
+
+void LedHardware::setSerpentine(bool serpentine)
+{
+    auto v = m_value;
+    v.layout.serpentine = serpentine;
+    assign(v);
+}
+
+void LedHardware::setRotation(int rotation)
+{
+    auto v = m_value;
+    v.layout.rotation = rotation;
+    assign(v);
+}
+
+void LedHardware::setColorOrder(const QString& order)
+{
+    auto v = m_value;
+    v.layout.colorOrder = order.trimmed().toUpper();
+    assign(v);
+}
+
+void LedHardware::setGamma(double gamma)
+{
+    auto v = m_value;
+    v.layout.gamma = gamma;
+    assign(v);
+}
+
+void LedHardware::setBrightness(double brightness)
+{
+    auto v = m_value;
+    v.layout.brightness = brightness;
+    assign(v);
+}
+
+void LedHardware::follow()
+{
+    const bool wanted = m_settings && m_settings->isShowingSign() && m_value.enabled && !m_value.problem();
+    if (wanted && !m_output)
+        startSending();
+    else if (!wanted && m_output)
+        stopSending();
+}
+
+void LedHardware::startSending()
+{
+    m_output = std::make_unique<LedOutput>(m_value.layout, std::get<LedDestination>(LedDestination::fromUrl(m_value.url)));
+    connect(m_output.get(), &LedOutput::failed, this, [this](const QString& message) {
+        stopSending();
+        m_settings->setStatusMessage(QStringLiteral("LED hardware: %1").arg(message));
+    });
+    const LedLayout layout = m_value.layout;
+    // The look is read at every frame, so an edit on the projection panel shows on the panel at once.
+    m_output->start([this, layout](double t) {
+        const LEDRenderer renderer { m_settings->look(), m_settings->overlayImageData(), m_settings->backgroundImageData() };
+        return matrixPicture(renderer, layout, t);
+    }, m_settings->look().mode == RenderMode::hd ? 30 : 20);
+    Q_EMIT isSendingChanged();
+}
+
+void LedHardware::stopSending()
+{
+    if (!m_output)
+        return;
+    m_output->stop();
+    m_output.reset();
+    Q_EMIT isSendingChanged();
+}

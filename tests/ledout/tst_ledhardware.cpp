@@ -1,0 +1,138 @@
+#include "ledhardware.h"
+#include "testlaunch.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+#include <QtEndian>
+
+// The stored LED setting and the stream that follows the sign while it shows.
+class TestLedHardware : public QObject
+{
+    Q_OBJECT
+
+    // The last whole DDP frame that arrived, or nothing new.
+    static QByteArray lastFrame(QUdpSocket& receiver)
+    {
+        QByteArray frame, building;
+        while (receiver.hasPendingDatagrams()) {
+            QByteArray packet(int(receiver.pendingDatagramSize()), '\0');
+            receiver.readDatagram(packet.data(), packet.size());
+            if (qFromBigEndian<quint32>(packet.constData() + 4) == 0)
+                building.clear();
+            building.append(packet.mid(10));
+            if (packet[0] & 0x01)
+                frame = building;
+        }
+        return frame;
+    }
+
+private Q_SLOTS:
+    void storedForm_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("empty object: defaults") << QByteArray("{}") << true;
+        QTest::newRow("all members") << QByteArray("{\"enabled\":true,\"url\":\"e131://?universe=2\",\"width\":64,\"height\":32,\"start\":\"bottom-right\",\"serpentine\":true,\"rotation\":90,\"colorOrder\":\"GRB\",\"gamma\":2.8,\"brightness\":0.3}") << true;
+        QTest::newRow("not an object") << QByteArray("[1]") << false;
+        QTest::newRow("not JSON") << QByteArray("{") << false;
+        QTest::newRow("wrong type") << QByteArray("{\"width\":\"wide\"}") << false;
+        QTest::newRow("unknown corner") << QByteArray("{\"start\":\"middle\"}") << false;
+        QTest::newRow("number beyond double range") << QByteArray("{\"gamma\":1e400}") << false;
+    }
+    void storedForm()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, readable);
+        const auto read = LedHardwareSettings::fromJson(json);
+        QCOMPARE(bool(read), readable);
+        if (read)
+            QCOMPARE(LedHardwareSettings::fromJson(read->toJson()), read);
+    }
+
+    void streamsWhileTheSignShows()
+    {
+        QTemporaryDir dir;
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        {
+            Launch app(dir.path());
+            SignLook still = app.settings->look();
+            still.scroll = false; // in view at every frame
+            app.settings->setLook(still);
+            LedHardware hardware(*app.store, *app.settings);
+            hardware.setUrl(QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()));
+            hardware.setWidth(16);
+            hardware.setHeight(8);
+            hardware.setBrightness(1);
+            hardware.setEnabled(true);
+            QVERIFY(!hardware.isSending()); // only while a sign shows
+            QCOMPARE(hardware.problem(), QString());
+
+            app.settings->setIsShowingSign(true);
+            QVERIFY(hardware.isSending());
+            QByteArray amber;
+            const auto lit = [&] {
+                const QByteArray frame = lastFrame(receiver);
+                if (!frame.isEmpty())
+                    amber = frame;
+                return amber.size() == 16 * 8 * 3 && amber.count('\0') < amber.size();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(lit(), 10000);
+
+            // The look is read at every frame: a green sign arrives green.
+            SignLook look = app.settings->look();
+            look.text = QStringLiteral("■■■■");
+            look.textColor = SignColor { 0, 1, 0, 1 };
+            look.scroll = false;
+            look.glowing = false;
+            app.settings->setLook(look);
+            QByteArray frame;
+            const auto onlyGreen = [&] {
+                if (const QByteArray next = lastFrame(receiver); !next.isEmpty())
+                    frame = next;
+                int red = 0, green = 0;
+                for (int i = 0; i + 2 < frame.size(); i += 3) {
+                    red += quint8(frame[i]);
+                    green += quint8(frame[i + 1]);
+                }
+                return !frame.isEmpty() && green > 0 && red == 0;
+            };
+            QTRY_VERIFY(onlyGreen());
+
+            app.settings->setIsShowingSign(false);
+            QVERIFY(!hardware.isSending());
+            const auto black = [&] {
+                if (const QByteArray next = lastFrame(receiver); !next.isEmpty())
+                    frame = next;
+                return frame == QByteArray(16 * 8 * 3, '\0');
+            };
+            QTRY_VERIFY(black());
+        }
+        // Kept across launches.
+        Launch again(dir.path());
+        LedHardware hardware(*again.store, *again.settings);
+        QVERIFY(hardware.enabled());
+        QCOMPARE(hardware.width(), 16);
+        QCOMPARE(hardware.url(), QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()));
+    }
+
+    void badSettingsNeverSend()
+    {
+        QTemporaryDir dir;
+        Launch app(dir.path());
+        LedHardware hardware(*app.store, *app.settings);
+        hardware.setEnabled(true);
+        hardware.setUrl(QStringLiteral("dmx://x"));
+        QVERIFY(hardware.problem().contains(QStringLiteral("unknown protocol")));
+        app.settings->setIsShowingSign(true);
+        QVERIFY(!hardware.isSending());
+        hardware.setUrl(QStringLiteral("ddp://127.0.0.1"));
+        hardware.setWidth(0);
+        QVERIFY(hardware.problem().contains(QStringLiteral("at least one LED")));
+        QVERIFY(!hardware.isSending());
+    }
+};
+
+QTEST_MAIN(TestLedHardware)
+#include "tst_ledhardware.moc"

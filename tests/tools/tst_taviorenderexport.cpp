@@ -1,0 +1,108 @@
+#include "decodedanimation.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <csignal>
+
+// tavio-render --export and --led-out as a user runs them: the files they leave, the exit codes, the panel.
+class TestTavioRenderExport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    struct Run {
+        int status;
+        QByteArray errors;
+    };
+
+    static Run run(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral(TAVIO_RENDER_PATH), arguments);
+        process.waitForFinished(120000);
+        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError() };
+    }
+
+private Q_SLOTS:
+    void refused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown extension") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.avi") } << 2 << QStringLiteral("unknown kind of file");
+        QTest::newRow("zero duration") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"), QStringLiteral("--duration"), QStringLiteral("0") } << 2 << QStringLiteral("--duration");
+        QTest::newRow("over the cap") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.mp4"), QStringLiteral("--duration"), QStringLiteral("121") } << 2 << QStringLiteral("at most 120");
+        QTest::newRow("zero fps") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.webp"), QStringLiteral("--fps"), QStringLiteral("0") } << 2 << QStringLiteral("--fps");
+        QTest::newRow("GIF too fast") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"), QStringLiteral("--fps"), QStringLiteral("60"), QStringLiteral("--duration"), QStringLiteral("1") } << 2 << QStringLiteral("at most 50");
+        QTest::newRow("unwritable folder") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/none/a.gif"), QStringLiteral("--duration"), QStringLiteral("0.5") } << 1 << QStringLiteral("No such file");
+        QTest::newRow("duration without export") << QStringList { QStringLiteral("--out"), QStringLiteral("DIR/a.png"), QStringLiteral("--duration"), QStringLiteral("1") } << 2 << QStringLiteral("only go with --export");
+        QTest::newRow("unknown LED protocol") << QStringList { QStringLiteral("--led-out"), QStringLiteral("dmx://x") } << 2 << QStringLiteral("unknown protocol");
+        QTest::newRow("empty matrix") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-size"), QStringLiteral("0x8") } << 2 << QStringLiteral("at least 1");
+        QTest::newRow("matrix too large") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-size"), QStringLiteral("300x300") } << 2 << QStringLiteral("at most 65536");
+        QTest::newRow("LED option without output") << QStringList { QStringLiteral("--out"), QStringLiteral("DIR/a.png"), QStringLiteral("--led-order"), QStringLiteral("GRB") } << 2 << QStringLiteral("only go with --led-out");
+        QTest::newRow("bad colour order") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-order"), QStringLiteral("RGX") } << 2 << QStringLiteral("colour order");
+    }
+    void refused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        for (QString& argument : arguments)
+            argument.replace(QLatin1String("DIR"), m_dir.path());
+        const Run result = run(arguments);
+        QCOMPARE(result.status, status);
+        QVERIFY2(result.errors.contains(message.toUtf8()), result.errors.constData());
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // One pass exactly: the last frame leads into the first as closely as any frame leads into the next.
+    void loopsSeamlessly()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("loop.gif"));
+        const Run result = run({ QStringLiteral("--export"), path, QStringLiteral("--loop"), QStringLiteral("--size"), QStringLiteral("300x80"),
+            QStringLiteral("--set"), QStringLiteral("speed=1.2"), QStringLiteral("--time"), QStringLiteral("1000") });
+        QVERIFY2(result.status == 0, result.errors.constData());
+        const DecodedAnimation decoded = decodeGif(path);
+        QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+        QVERIFY(decoded.frames.size() > 10);
+        double worstNeighbours = 99;
+        for (int i = 0; i + 1 < decoded.frames.size(); ++i)
+            worstNeighbours = std::min(worstNeighbours, psnr(decoded.frames[i], decoded.frames[i + 1]));
+        const double wrap = psnr(decoded.frames.last(), decoded.frames.first());
+        QVERIFY2(wrap >= worstNeighbours - 1, qPrintable(QStringLiteral("wrap %1 dB, neighbours at worst %2 dB").arg(wrap).arg(worstNeighbours)));
+        QFile::remove(path);
+    }
+
+    void playsToTheMatrixUntilInterrupted()
+    {
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        QProcess tool;
+        tool.start(QStringLiteral(TAVIO_RENDER_PATH), { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()),
+            QStringLiteral("--led-size"), QStringLiteral("16x8"), QStringLiteral("--set"), QStringLiteral("scroll=false") });
+        QVERIFY(tool.waitForStarted());
+        QVERIFY(receiver.waitForReadyRead(30000));
+        QByteArray packet(int(receiver.pendingDatagramSize()), '\0');
+        receiver.readDatagram(packet.data(), packet.size());
+        QCOMPARE(quint8(packet[0]), quint8(0x41)); // one packet a frame: pushed
+        QCOMPARE(qFromBigEndian<quint16>(packet.constData() + 8), quint16(16 * 8 * 3));
+        ::kill(pid_t(tool.processId()), SIGINT);
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        QByteArray last;
+        while (receiver.hasPendingDatagrams()) {
+            last.resize(int(receiver.pendingDatagramSize()));
+            receiver.readDatagram(last.data(), last.size());
+        }
+        QCOMPARE(last.mid(10), QByteArray(16 * 8 * 3, '\0')); // the panel is left dark
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTavioRenderExport)
+#include "tst_taviorenderexport.moc"

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "clierror.h"
+#include "ledrenderer.h"
+#include "renderoptions.h"
+
+#include <optional>
+
+namespace RenderCli {
+
+//! --export: the sign written as an animated GIF or WebP, or an MP4 or WebM video.
+[[nodiscard]] std::optional<CliError> exportSign(const RenderOptions& options, const LEDRenderer& renderer, double time);
+
+//! --led-out: the sign played to a network LED controller until interrupted.
+[[nodiscard]] std::optional<CliError> playToLeds(const RenderOptions& options, const LEDRenderer& renderer);
+
+} // namespace RenderCli
