@@ -11,9 +11,10 @@ Rectangle {
     //! The account screen, made by the application (this module cannot depend on the account module).
     property Item accountView: null
 
-    //! The community gallery entries, shared by the Templates tab and the publish flow.
+    //! The community gallery entries of the Templates tab; a publish from the Create tab reads them again.
     readonly property GalleryFeed gallery: GalleryFeed {
         settings: root.settings
+        publisher: createTab.controller
     }
 
     color: Theme.background
@@ -32,6 +33,7 @@ Rectangle {
             currentIndex: root.settings.selectedTab
 
             CreateTab {
+                id: createTab
                 settings: root.settings
             }
 
