@@ -19,6 +19,8 @@ ListView {
     rightMargin: Theme.margin
     bottomMargin: Theme.margin
     cacheBuffer: 160
+    // Rows scrolled out are handed to rows scrolled in, so scrolling makes no new thumbnails.
+    reuseItems: true
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     Accessible.name: "Templates"
