@@ -22,6 +22,11 @@ QtObject {
     readonly property color fill20: Qt.rgba(1, 1, 1, 0.20)
     readonly property color scrim: Qt.rgba(0, 0, 0, 0.55)
 
+    // The play screen's white flash, lock symbol and hint capsule.
+    readonly property color signFlash: Qt.rgba(1, 1, 1, 0.85)
+    readonly property color lockSymbol: Qt.rgba(1, 1, 1, 0.7)
+    readonly property color hintCapsule: Qt.rgba(0, 0, 0, 0.65)
+
     readonly property real margin: 16
     readonly property real spacing: 10
     readonly property real sectionSpacing: 14

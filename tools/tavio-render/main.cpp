@@ -1,5 +1,6 @@
 #include "rendercommands.h"
 #include "renderoptions.h"
+#include "scenegraphbackend.h"
 #include "templateoptions.h"
 
 #include <QGuiApplication>
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     if (!windowed && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (windowed)
+        chooseSceneGraphBackend();
 
     const auto fail = [](const CliError& error) {
         std::fprintf(stderr, "tavio-render: %s\n", error.message.toUtf8().constData());
