@@ -14,6 +14,7 @@ void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Templates();
+void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
 
 int main(int argc, char** argv)
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     qml_register_types_Tavio_App();
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Templates();
+    qml_register_types_Tavio_Play();
     qml_register_types_Tavio_Editor();
 
     BrowserLaunch launch(true);
