@@ -5,6 +5,7 @@
 // - the frame times of that scroll (the times between presented frames, while every tick moves the list);
 // - the process's peak resident memory at the end.
 #include "browserseed.h"
+#include "scenegraphbackend.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,9 +177,8 @@ BENCHMARK(BM_TemplatesTab)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
+    chooseSceneGraphBackend();
     qml_register_types_Tavio_Model();
     qml_register_types_Tavio_App();
     qml_register_types_Tavio_Render();

@@ -2,6 +2,7 @@
 // screenshots: editorviewwindow [--size WxH] [--tab create|templates|saved|account] [--gallery N] [--saved N]
 //                               [--scroll 0..1] [--cover play|projection] [--notice text] [--screenshot file.png]
 #include "browserseed.h"
+#include "scenegraphbackend.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -19,10 +20,8 @@ void qml_register_types_Tavio_Editor();
 
 int main(int argc, char** argv)
 {
-    // Every sign is drawn with QPainter; without a real GPU the software scene graph is the fast one.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);
+    chooseSceneGraphBackend();
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption size({"s", "size"}, "Window size.", "WxH", "430x932");
@@ -31,8 +30,9 @@ int main(int argc, char** argv)
     const QCommandLineOption saved("saved", "Saved creations.", "count", "6");
     const QCommandLineOption scroll("scroll", "Templates tab scrolled this far (0 to 1).", "fraction", "0");
     const QCommandLineOption notice("notice", "A pending notice.", "text");
+    const QCommandLineOption cover("cover", "Play cover shown: play or projection.", "content");
     const QCommandLineOption screenshot("screenshot", "Save one frame and quit.", "file");
-    parser.addOptions({size, tab, gallery, saved, scroll, notice, screenshot});
+    parser.addOptions({size, tab, gallery, saved, scroll, notice, cover, screenshot});
     parser.process(app);
 
     QTemporaryDir standard;
@@ -80,6 +80,7 @@ int main(int argc, char** argv)
 
     const double fraction = parser.value(scroll).toDouble();
     const QString message = parser.value(notice);
+    const QString shownCover = parser.value(cover);
     QTimer::singleShot(800, &app, [&] {
         if (auto* list = window->findChild<QQuickItem*>(QStringLiteral("templateList")); list && fraction > 0) {
             const double end = list->property("contentHeight").toDouble() - list->height();
@@ -87,11 +88,20 @@ int main(int argc, char** argv)
         }
         if (!message.isEmpty())
             launch.settings->setStatusMessage(message);
+        if (!shownCover.isEmpty()) {
+            launch.settings->setIsProjecting(shownCover == QLatin1String("projection"));
+            launch.settings->setIsShowingSign(true);
+        }
     });
     if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
-        QTimer::singleShot(2500, &app, [window, file] {
-            const bool ok = window->grabWindow().save(file);
+        QTimer::singleShot(2500, &app, [window, file, shownCover] {
+            QQuickWindow* shown = window;
+            if (!shownCover.isEmpty()) {
+                if (auto* playCover = window->findChild<QQuickWindow*>(QStringLiteral("playCover")))
+                    shown = playCover;
+            }
+            const bool ok = shown->grabWindow().save(file);
             QCoreApplication::exit(ok ? 0 : 1);
         });
     }
