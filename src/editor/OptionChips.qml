@@ -16,6 +16,14 @@ Flickable {
     flickableDirection: Flickable.HorizontalFlick
     boundsBehavior: Flickable.StopAtBounds
     clip: true
+
+    // Scrolls just enough to show an item reached with Tab.
+    function reveal(item) {
+        if (item.x < contentX)
+            contentX = item.x
+        else if (item.x + item.width > contentX + width)
+            contentX = item.x + item.width - width
+    }
     Accessible.name: title
     Accessible.role: Accessible.List
 
@@ -29,11 +37,12 @@ Flickable {
             delegate: OptionChip {
                 id: chip
                 required property var modelData
+                objectName: row.objectName + "_" + modelData.label
                 text: modelData.label
                 selected: modelData.value === row.current
                 onClicked: row.chosen(modelData.value)
                 // A chip reached with Tab scrolls into view.
-                onActiveFocusChanged: if (activeFocus) row.contentX = Math.max(0, Math.min(chip.x - 16, row.contentWidth - row.width))
+                onActiveFocusChanged: if (activeFocus) row.reveal(chip)
             }
         }
         // qmllint enable unqualified

@@ -30,6 +30,7 @@ Rectangle {
             delegate: AbstractButton {
                 id: segment
                 required property var modelData
+                objectName: picker.objectName + "_" + modelData.label
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: modelData.label

@@ -20,12 +20,20 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     clip: true
 
+    // Scrolls just enough to show an item reached with Tab.
+    function reveal(item) {
+        if (item.x < contentX)
+            contentX = item.x
+        else if (item.x + item.width > contentX + width)
+            contentX = item.x + item.width - width
+    }
+
     Row {
         id: swatches
         spacing: 6
 
         ColorSwatch {
-            id: noColor
+            objectName: row.objectName + "_noColor"
             visible: row.offersNoColor
             fill: "black"
             ringed: row.controller.isNoColor(row.field)
@@ -58,11 +66,12 @@ Flickable {
                 id: swatch
                 required property var modelData
                 required property int index
+                objectName: row.objectName + "_" + index
                 fill: modelData.toQColor()
                 ringed: row.controller.isRinged(modelData, row.field)
                 Accessible.name: "Color " + (index + 1)
                 onClicked: row.chosen(modelData)
-                onActiveFocusChanged: if (activeFocus) row.contentX = Math.max(0, Math.min(swatch.x - 16, row.contentWidth - row.width))
+                onActiveFocusChanged: if (activeFocus) row.reveal(swatch)
             }
         }
         // qmllint enable unqualified

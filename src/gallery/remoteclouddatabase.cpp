@@ -215,6 +215,7 @@ CloudError networkError(const QString& what)
     return { CloudError::Kind::networkFailure, what };
 }
 
+const QString credentialUnusable = QStringLiteral("The gallery credential stored in the system keychain is not valid, so this device cannot use its gallery account.");
 const QString keychainMissing = QStringLiteral("The system keychain is not available, so this device cannot use its gallery account.");
 
 } // namespace
@@ -245,12 +246,81 @@ RemoteCloudDatabase::RemoteCloudDatabase(const QUrl& endpoint, const QString& ke
 
 RemoteCloudDatabase::~RemoteCloudDatabase() = default;
 
+bool RemoteCloudDatabase::isBearerToken(const QString& text)
+{
+    // The b64token form: letters, digits and "-._~+/", then any "=" padding; never CR, LF or a space.
+    if (text.isEmpty() || text.size() > maxCredentialLength)
+        return false;
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'
+            || c == u'_' || c == u'~' || c == u'+' || c == u'/';
+        if (!plain)
+            break;
+    }
+    if (i == 0)
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text[i] != u'=')
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Whether no array or object of the JSON text lies deeper than `limit`; brackets inside strings do not count.
+bool nestingWithin(QByteArrayView text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// What the reply's signals learn while it runs; shared with them, so a reply that outlives its task stays harmless.
+struct Transfer {
+    QByteArray body;
+    bool tooLarge = false;
+    bool late = false;
+};
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const
+    {
+        // Nothing may resume or touch a finished task: every connection goes before the reply is stopped.
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+};
+
+} // namespace
+
 QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::request(QString path, std::optional<json> body, bool authorized)
 {
     QUrl url = m_endpoint;
     url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + path);
     QNetworkRequest request(url);
     request.setTransferTimeout(m_timeoutMs);
+    // A redirect would carry the credential to wherever it points, and past the loopback-only rule for plain http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (authorized) {
         CloudResult<QString> secret = co_await credential();
@@ -263,18 +333,57 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
         m_network = std::make_unique<QNetworkAccessManager>();
     QNetworkReply* raw = body ? m_network->post(request, QByteArray::fromStdString(body->dump()))
                               : m_network->get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
-    co_await reply.get();
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0) {
-        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-            co_return networkError(QStringLiteral("The gallery service did not answer in time."));
-        co_return networkError(QStringLiteral("Could not reach the gallery service: %1").arg(reply->errorString()));
+    // The size limit holds while bytes arrive, and the deadline holds however slowly they do.
+    auto transfer = std::make_shared<Transfer>();
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, transfer] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxAnswerBytes && !transfer->tooLarge) {
+            transfer->tooLarge = true;
+            raw->abort();
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] {
+        if (transfer->tooLarge)
+            return;
+        transfer->body += raw->readAll();
+        if (transfer->body.size() > maxAnswerBytes) {
+            transfer->tooLarge = true;
+            transfer->body.clear();
+            raw->abort();
+        }
+    });
+    auto* deadline = new QTimer(raw);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, raw, [raw, transfer] {
+        transfer->late = true;
+        raw->abort();
+    });
+    deadline->start(m_timeoutMs);
+    if (!raw->isFinished())
+        co_await qCoro(raw, &QNetworkReply::finished);
+    deadline->stop();
+    if (!transfer->tooLarge && !transfer->late) {
+        transfer->body += raw->readAll();
+        transfer->tooLarge = transfer->body.size() > maxAnswerBytes;
     }
+
+    if (transfer->tooLarge)
+        co_return networkError(QStringLiteral("The gallery service sent an answer larger than %1 MiB.").arg(maxAnswerBytes / (1024 * 1024)));
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (transfer->late || (status == 0 && (raw->error() == QNetworkReply::OperationCanceledError || raw->error() == QNetworkReply::TimeoutError)))
+        co_return networkError(QStringLiteral("The gallery service did not answer in time."));
+    if (status == 0)
+        co_return networkError(QStringLiteral("Could not reach the gallery service: %1").arg(raw->errorString()));
+    if (status >= 300 && status < 400)
+        co_return CloudError { CloudError::Kind::other, QStringLiteral("The gallery service answered with a redirect (HTTP %1), which is not followed.").arg(status) };
     Reply out;
     out.status = status;
-    out.body = json::parse(reply->readAll().toStdString(), nullptr, false);
+    if (nestingWithin(transfer->body, maxAnswerDepth))
+        out.body = json::parse(transfer->body.cbegin(), transfer->body.cend(), nullptr, false);
+    else
+        out.body = json(json::value_t::discarded);
     if (status >= 400) {
         QString message = QStringLiteral("The gallery service refused the request (HTTP %1).").arg(status);
         CloudError::Kind kind = status == 503 ? CloudError::Kind::serviceUnavailable : CloudError::Kind::other;
@@ -347,6 +456,9 @@ QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
     CloudError error;
     std::optional<QString> stored = co_await readKeychain(&error);
     if (stored && !stored->isEmpty()) {
+        // A value that cannot be a bearer token would write whatever it holds into the request's headers.
+        if (!isBearerToken(*stored))
+            co_return CloudError { CloudError::Kind::notAuthenticated, credentialUnusable };
         m_credential = *stored;
         co_return m_credential;
     }
@@ -361,6 +473,8 @@ QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
     if (!body.contains("credential") || !body["credential"].is_string())
         co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
     const QString secret = fromJson(body["credential"]);
+    if (!isBearerToken(secret))
+        co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
     // Another task may have registered while this one waited; keep the first credential stored.
     if (!m_credential.isEmpty())
         co_return m_credential;
@@ -472,6 +586,9 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(Cl
         co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
     QList<CloudRecordResult> results;
     for (const json& item : body["records"]) {
+        // Records past the limit asked for are the server's mistake; each one would cost the caller work.
+        if (results.size() >= query.resultLimit)
+            break;
         QString error;
         if (std::optional<CloudRecord> record = decodeRecord(item, &error))
             results.append(*record);

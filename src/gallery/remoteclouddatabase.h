@@ -19,8 +19,16 @@ public:
     explicit RemoteCloudDatabase(const QUrl& endpoint, const QString& keychainService = QStringLiteral("Tavio cloud"));
     ~RemoteCloudDatabase() override;
 
-    //! Requests that take longer than this fail with a networkFailure error.
+    //! Requests that take longer than this in all fail with a networkFailure error, however steadily bytes arrive.
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    //! Answers larger than this are refused before they are read whole.
+    static constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024;
+    //! Arrays and objects nested deeper than this make an answer unreadable.
+    static constexpr int maxAnswerDepth = 64;
+    //! The longest stored credential used; a longer one, or one with characters a bearer token cannot hold, is refused.
+    static constexpr qsizetype maxCredentialLength = 512;
+    //! Whether `text` can go into an Authorization header as a bearer token.
+    [[nodiscard]] static bool isBearerToken(const QString& text);
     [[nodiscard]] QUrl endpoint() const { return m_endpoint; }
 
     QCoro::Task<CloudResult<CloudAccountStatus>> accountStatus() override;

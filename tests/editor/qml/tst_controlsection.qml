@@ -1,0 +1,65 @@
+import QtQuick
+import QtTest
+import Tavio.App
+import Tavio.Editor
+import Tavio.Model
+import Tavio.EditorTest
+
+// The Control section of the Create tab, clicked through and read back from the store.
+TestCase {
+    id: testCase
+    name: "ControlSection"
+    width: 430
+    height: 1700
+    visible: true
+    when: windowShown
+
+    Component {
+        id: tabComponent
+        CreateTab {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    property CreateTab tab: null
+
+    function init() {
+        TestStores.restart()
+        TestStores.settings.editorSection = AppSections.EditorSection.control
+        tab = createTemporaryObject(tabComponent, testCase, { settings: TestStores.settings })
+        verify(tab)
+        waitForRendering(tab)
+    }
+
+    function control(name) {
+        const item = findChild(tab, name)
+        verify(item, name)
+        return item
+    }
+
+    function test_controlControls() {
+        mouseClick(control("mirroringSwitch"))
+        verify(TestStores.storedLook().mirror)
+        const slider = control("speedSlider")
+        slider.forceActiveFocus()
+        for (let i = 0; i < 40; ++i)
+            keyClick(Qt.Key_Left)
+        compare(TestStores.storedLook().speed, 0.05)
+        for (let i = 0; i < 400; ++i)
+            keyClick(Qt.Key_Right)
+        compare(TestStores.storedLook().speed, 1.2)
+        mouseClick(control("finishPicker_Flash"))
+        compare(TestStores.storedLook().finishEvent, SignOptions.FinishEvent.flash)
+        mouseClick(control("stopSwitch"))
+        verify(TestStores.storedLook().stopAfterLoop)
+        mouseClick(control("lockingSwitch"))
+        verify(!TestStores.storedLook().lockingEnabled)
+        mouseClick(control("directionChips_Auto"))
+        compare(TestStores.storedLook().direction, SignOptions.ScrollDirection.auto_)
+        control("directionChips_Corner ↙").clicked()
+        compare(TestStores.storedLook().direction, SignOptions.ScrollDirection.topRightToBottomLeft)
+        mouseClick(control("scrollSwitch"))
+        verify(!TestStores.storedLook().scroll)
+    }
+}

@@ -1,0 +1,91 @@
+import QtQuick
+import QtTest
+import Tavio.App
+import Tavio.Editor
+import Tavio.Model
+import Tavio.EditorTest
+
+// The Effect section of the Create tab, clicked through and read back from the store.
+TestCase {
+    id: testCase
+    name: "EffectSection"
+    width: 430
+    height: 1700
+    visible: true
+    when: windowShown
+
+    Component {
+        id: tabComponent
+        CreateTab {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    property CreateTab tab: null
+
+    function init() {
+        TestStores.restart()
+        TestStores.settings.editorSection = AppSections.EditorSection.effect
+        tab = createTemporaryObject(tabComponent, testCase, { settings: TestStores.settings })
+        verify(tab)
+        waitForRendering(tab)
+    }
+
+    function control(name) {
+        const item = findChild(tab, name)
+        verify(item, name)
+        return item
+    }
+
+    function test_effectControls() {
+        mouseClick(control("glowingSwitch"))
+        verify(TestStores.storedLook().glowing)
+        mouseClick(control("blinkingSwitch"))
+        verify(TestStores.storedLook().blinking)
+        mouseClick(control("sunlightSwitch"))
+        verify(TestStores.storedLook().sunlight)
+
+        mouseClick(control("shareButton"))
+        compare(TestStores.clipboardText(), "Welcome to Tavio!")
+        verify(control("copiedTip").visible)
+        compare(control("copiedTip").text, "Copied")
+        verify(TestStores.settings.statusMessage === undefined)
+
+        mouseClick(control("projectButton"))
+        verify(TestStores.settings.isProjecting)
+        verify(TestStores.settings.isShowingSign)
+    }
+
+    function test_overlayPictureAndReset() {
+        verify(!control("clearOverlayImageButton").visible)
+        mouseClick(control("addImageButton"))
+        const dialog = control("overlayImageDialog")
+        verify(dialog.visible)
+        dialog.reject()
+        verify(tab.controller.pickOverlayImage(TestStores.writePicture("logo.png")))
+        verify(control("clearOverlayImageButton").visible)
+        verify(TestStores.hasStoredPicture("tavio.overlayImage"))
+        mouseClick(control("clearOverlayImageButton"))
+        verify(!TestStores.hasStoredPicture("tavio.overlayImage"))
+
+        tab.controller.pickOverlayImage(TestStores.writePicture("logo.png"))
+        TestStores.settings.look.text = "Closed"
+        mouseClick(control("glowingSwitch"))
+        mouseClick(control("resetButton"))
+        compare(TestStores.storedLook().text, "Welcome to Tavio!")
+        verify(!TestStores.storedLook().glowing)
+        verify(!TestStores.hasStoredPicture("tavio.overlayImage"))
+    }
+
+    function test_publish() {
+        const button = control("publishButton")
+        compare(button.text, "Publish to Gallery")
+        mouseClick(button)
+        tryCompare(tab.controller, "isPublishing", false)
+        compare(button.text, "Publish to Gallery")
+        verify(button.enabled)
+        compare(TestStores.storedSavedCount(), 1)
+        verify(TestStores.settings.statusMessage !== undefined)
+    }
+}

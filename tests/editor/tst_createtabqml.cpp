@@ -1,0 +1,120 @@
+#include "customfontstore.h"
+#include "lookjson.h"
+#include "testlaunch.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtQuickTest>
+
+#include <memory>
+
+void qml_register_types_Tavio_Model();
+void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Render();
+void qml_register_types_Tavio_Editor();
+
+//! The stores the Create tab's Qt Quick tests click against: a real key-value store in a temporary folder,
+//! and what a relaunch would read back from it.
+class TestStores : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(SignSettings* settings READ settings NOTIFY settingsChanged)
+
+public:
+    TestStores()
+    {
+        qputenv("TAVIO_DATA_DIR", m_dir.path().toLocal8Bit());
+        relaunch();
+    }
+
+    [[nodiscard]] SignSettings* settings() const { return m_launch->settings.get(); }
+
+    //! A fresh launch on a new folder, starting from no stored state. The process-wide font registry keeps
+    //! its own store in the data folder above, open for the whole run.
+    Q_INVOKABLE void restart()
+    {
+        m_launch.reset();
+        relaunch();
+    }
+    //! The look as stored, decoded as a relaunch would.
+    Q_INVOKABLE SignLook storedLook() const
+    {
+        const auto bytes = m_launch->store->bytes(QLatin1String(SignSettings::lookKey));
+        if (!bytes)
+            return {};
+        const auto decoded = LookJson::decodeBytes(*bytes);
+        return std::holds_alternative<SignLook>(decoded) ? std::get<SignLook>(decoded) : SignLook {};
+    }
+    Q_INVOKABLE bool hasStoredPicture(const QString& key) const { return m_launch->store->contains(key); }
+    Q_INVOKABLE int storedSavedCount() const
+    {
+        Launch relaunch(m_folder);
+        return int(relaunch.settings->saved().size());
+    }
+    //! Lists a font in the process-wide registry, as an import would, and returns its id.
+    Q_INVOKABLE QString addFont(const QString& displayName) const
+    {
+        ImportedWebFont font;
+        font.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        font.displayName = displayName;
+        font.postScriptName = displayName;
+        font.fileName = font.id + QStringLiteral(".ttf");
+        font.sourceURL = QStringLiteral("https://fonts.example/") + font.fileName;
+        CustomFontStore::shared().addImportedFont(font);
+        return font.id;
+    }
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE QUrl writePicture(const QString& name) const
+    {
+        const QString path = m_folder + u'/' + name;
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        image.save(path, "PNG");
+        return QUrl::fromLocalFile(path);
+    }
+
+Q_SIGNALS:
+    void settingsChanged();
+
+private:
+    void relaunch()
+    {
+        m_folder = m_dir.filePath(QStringLiteral("launch-%1").arg(++m_launches));
+        QDir().mkpath(m_folder);
+        m_launch = std::make_unique<Launch>(m_folder);
+        Q_EMIT settingsChanged();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_folder;
+    int m_launches = 0;
+    std::unique_ptr<Launch> m_launch;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        qml_register_types_Tavio_Model();
+        qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Render();
+        qml_register_types_Tavio_Editor();
+        m_stores = std::make_unique<TestStores>();
+        qmlRegisterSingletonInstance("Tavio.EditorTest", 1, 0, "TestStores", m_stores.get());
+    }
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+    void cleanupTestCase() { m_stores.reset(); }
+
+private:
+    std::unique_ptr<TestStores> m_stores;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_createtabqml, Setup)
+#include "tst_createtabqml.moc"
