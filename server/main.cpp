@@ -1,5 +1,6 @@
 #include "cloudservice.h"
 #include "cloudstorage.h"
+#include "settingslayers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,14 +23,10 @@
 
 namespace {
 
-// A command-line option wins over its TAVIO_CLOUD_* environment variable, which wins over the default.
-QString setting(const QCommandLineParser& parser, const QString& option, const char* variable, const QString& fallback)
+// A command-line option wins over its TAVIO_CLOUD_* environment variable, then tavio.conf, then the default.
+QString setting(const SettingsLayers& layers, const QString& option, const char* variable, const QString& fallback)
 {
-    if (parser.isSet(option))
-        return parser.value(option);
-    if (qEnvironmentVariableIsSet(variable))
-        return qEnvironmentVariable(variable);
-    return fallback;
+    return layers.value({option, QLatin1String(variable), {}, {}}, fallback);
 }
 
 // A listening socket that other threads of this process can open on the same port: the kernel then
@@ -106,27 +103,33 @@ int main(int argc, char* argv[])
     };
     parser.addOptions(options);
     parser.process(app);
+    QHash<QString, QString> given;
+    for (const QCommandLineOption& option : options) {
+        if (parser.isSet(option))
+            given.insert(option.names().constFirst(), parser.value(option));
+    }
+    const SettingsLayers layers(given, QProcessEnvironment::systemEnvironment(), SettingsLayers::defaultConfigFile());
 
     CloudStorageSettings storageSettings;
-    const QString kind = setting(parser, QStringLiteral("storage"), "TAVIO_CLOUD_STORAGE", QStringLiteral("postgresql"));
+    const QString kind = setting(layers, QStringLiteral("storage"), "TAVIO_CLOUD_STORAGE", QStringLiteral("postgresql"));
     if (kind == QLatin1String("sqlite"))
         storageSettings.driver = CloudStorageSettings::Driver::sqlite;
     else if (kind != QLatin1String("postgresql"))
         return fail(QStringLiteral("--storage must be postgresql or sqlite"));
-    storageSettings.sqliteFile = setting(parser, QStringLiteral("sqlite-file"), "TAVIO_CLOUD_SQLITE_FILE", QStringLiteral("tavio-cloud.sqlite"));
-    storageSettings.host = setting(parser, QStringLiteral("pg-host"), "TAVIO_CLOUD_PG_HOST", QString());
-    storageSettings.port = setting(parser, QStringLiteral("pg-port"), "TAVIO_CLOUD_PG_PORT", QStringLiteral("5432")).toInt();
-    storageSettings.databaseName = setting(parser, QStringLiteral("pg-database"), "TAVIO_CLOUD_PG_DATABASE", QStringLiteral("tavio"));
-    storageSettings.userName = setting(parser, QStringLiteral("pg-user"), "TAVIO_CLOUD_PG_USER", QString());
+    storageSettings.sqliteFile = setting(layers, QStringLiteral("sqlite-file"), "TAVIO_CLOUD_SQLITE_FILE", QStringLiteral("tavio-cloud.sqlite"));
+    storageSettings.host = setting(layers, QStringLiteral("pg-host"), "TAVIO_CLOUD_PG_HOST", QString());
+    storageSettings.port = setting(layers, QStringLiteral("pg-port"), "TAVIO_CLOUD_PG_PORT", QStringLiteral("5432")).toInt();
+    storageSettings.databaseName = setting(layers, QStringLiteral("pg-database"), "TAVIO_CLOUD_PG_DATABASE", QStringLiteral("tavio"));
+    storageSettings.userName = setting(layers, QStringLiteral("pg-user"), "TAVIO_CLOUD_PG_USER", QString());
 
     bool ok = false;
-    const int port = setting(parser, QStringLiteral("port"), "TAVIO_CLOUD_PORT", QStringLiteral("8470")).toInt(&ok);
+    const int port = setting(layers, QStringLiteral("port"), "TAVIO_CLOUD_PORT", QStringLiteral("8470")).toInt(&ok);
     if (!ok || port < 0 || port > 65535)
         return fail(QStringLiteral("--port must be a number from 0 to 65535"));
-    const QHostAddress address(setting(parser, QStringLiteral("listen"), "TAVIO_CLOUD_LISTEN", QStringLiteral("127.0.0.1")));
+    const QHostAddress address(setting(layers, QStringLiteral("listen"), "TAVIO_CLOUD_LISTEN", QStringLiteral("127.0.0.1")));
     if (address.isNull())
         return fail(QStringLiteral("--listen must be an IP address"));
-    const int workers = setting(parser, QStringLiteral("workers"), "TAVIO_CLOUD_WORKERS", QStringLiteral("8")).toInt();
+    const int workers = setting(layers, QStringLiteral("workers"), "TAVIO_CLOUD_WORKERS", QStringLiteral("8")).toInt();
 
     CloudStorage storage(storageSettings);
     CloudResult<bool> migrated = storage.migrate();
@@ -137,8 +140,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "tavio-cloud: the database is not reachable yet; serving 503 until it is\n");
     }
 
-    const QString certificatePath = setting(parser, QStringLiteral("tls-certificate"), "TAVIO_CLOUD_TLS_CERTIFICATE", QString());
-    const QString keyPath = setting(parser, QStringLiteral("tls-key"), "TAVIO_CLOUD_TLS_KEY", QString());
+    const QString certificatePath = setting(layers, QStringLiteral("tls-certificate"), "TAVIO_CLOUD_TLS_CERTIFICATE", QString());
+    const QString keyPath = setting(layers, QStringLiteral("tls-key"), "TAVIO_CLOUD_TLS_KEY", QString());
     if (certificatePath.isEmpty() != keyPath.isEmpty())
         return fail(QStringLiteral("--tls-certificate and --tls-key go together"));
     std::optional<QSslConfiguration> tls;

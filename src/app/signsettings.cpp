@@ -33,11 +33,35 @@ SignSettings::SignSettings(KeyValueStore& store, GalleryStore& gallery, Template
     , m_ranking(ranking)
 {
     load();
+    // One notice when saving starts failing (or the store lives in memory), none again before a write succeeds.
+    connect(&m_store, &KeyValueStore::saveErrorChanged, this, &SignSettings::noticeSaveError);
+    noticeSaveError();
     // Eager: runs up to its first wait inside the gallery, then the constructor returns.
     refreshCloudStatus();
 }
 
 SignSettings::~SignSettings() = default;
+
+QString SignSettings::saveFailureNotice(const QString& reason)
+{
+    QString why = reason.trimmed();
+    while (why.endsWith(u'.'))
+        why.chop(1);
+    return QStringLiteral("Tavio cannot save your changes: %1. They are kept while Tavio runs.").arg(why);
+}
+
+void SignSettings::noticeSaveError()
+{
+    const auto& error = m_store.saveError();
+    if (!error) {
+        m_saveFailureNoticed = false;
+        return;
+    }
+    if (m_saveFailureNoticed)
+        return;
+    m_saveFailureNoticed = true;
+    setStatusMessage(saveFailureNotice(*error));
+}
 
 void SignSettings::load()
 {

@@ -87,6 +87,9 @@ public:
 
     [[nodiscard]] GalleryStore& gallery() const { return m_gallery; }
 
+    //! The notice shown when the key-value store stops saving, for the store's `reason`.
+    [[nodiscard]] static QString saveFailureNotice(const QString& reason);
+
     //! Adds the current look at the front of the saved list, titled from its trimmed text or "Untitled".
     Q_INVOKABLE void saveCurrentLook();
     //! The default look and no pictures; saved list, tabs, flags and message stay.
@@ -128,6 +131,7 @@ Q_SIGNALS:
 
 private:
     void load();
+    void noticeSaveError();
     void persistLook();
     void persistSaved();
     void persistPicture(const char* key, const std::optional<QByteArray>& data);
@@ -150,4 +154,5 @@ private:
     std::optional<QByteArray> m_backgroundImageData;
     bool m_iCloudAvailable = false;
     std::optional<QString> m_statusMessage;
+    bool m_saveFailureNoticed = false;
 };

@@ -155,7 +155,7 @@ int EditorController::currentFontIndex() const
 
 QString EditorController::fontURLPlaceholder() const
 {
-    const WebFontHosts hosts = m_hosts.value_or(WebFontHosts::fromEnvironment());
+    const WebFontHosts hosts = m_hosts.value_or(WebFontHosts::configured());
     return WebFontHosts::displayName(hosts.cssHost) + QStringLiteral("/css2?family=\u2026");
 }
 
@@ -363,7 +363,7 @@ void EditorController::removeCustomFont()
 std::shared_ptr<WebFontImporter> EditorController::importer()
 {
     if (!m_importer)
-        m_importer = std::make_shared<WebFontImporter>(*fontStore(), m_hosts.value_or(WebFontHosts::fromEnvironment()));
+        m_importer = std::make_shared<WebFontImporter>(*fontStore(), m_hosts.value_or(WebFontHosts::configured()));
     return m_importer;
 }
 

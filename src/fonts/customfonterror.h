@@ -31,7 +31,7 @@ struct CustomFontError {
     [[nodiscard]] static CustomFontError platform(const QString& description) { return {Kind::platform, description}; }
 
     //! The user-facing message; two of them name the web-font service's hosts.
-    [[nodiscard]] QString message(const WebFontHosts& hosts = WebFontHosts::fromEnvironment()) const;
+    [[nodiscard]] QString message(const WebFontHosts& hosts = WebFontHosts::configured()) const;
 
     bool operator==(const CustomFontError&) const = default;
 };

@@ -72,11 +72,32 @@ CustomFontStore::~CustomFontStore()
     CustomFontLookup::replaceFontLookup({});
 }
 
+namespace {
+
+KeyValueStore* sharedDefaults = nullptr;
+QString sharedFolder;
+bool sharedMade = false;
+
+} // namespace
+
 CustomFontStore& CustomFontStore::shared()
 {
     // Never destroyed: the font database it registers with must outlive it.
-    static CustomFontStore* const store = new CustomFontStore(KeyValueStore::standard(), defaultFontsFolder());
+    static CustomFontStore* const store = [] {
+        sharedMade = true;
+        return sharedDefaults ? new CustomFontStore(*sharedDefaults, sharedFolder)
+                              : new CustomFontStore(KeyValueStore::standard(), defaultFontsFolder());
+    }();
     return *store;
+}
+
+bool CustomFontStore::configureShared(KeyValueStore& defaults, const QString& fontsFolder)
+{
+    if (sharedMade)
+        return false;
+    sharedDefaults = &defaults;
+    sharedFolder = fontsFolder;
+    return true;
 }
 
 QString CustomFontStore::defaultFontsFolder()

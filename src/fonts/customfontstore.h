@@ -38,8 +38,12 @@ public:
     //! Unregisters what this store registered and empties the lookup, as the end of a process would.
     ~CustomFontStore() override;
 
-    //! The process-wide registry on the standard defaults and the data folder's "TavioFonts"; made on first use.
+    //! The process-wide registry, made on first use on the store and folder given to `configureShared`, else on
+    //! the standard defaults and the data folder's "TavioFonts".
     [[nodiscard]] static CustomFontStore& shared();
+    //! Makes `shared()` use `defaults` (which must live as long as the process) and `fontsFolder`.
+    //! False once `shared()` exists.
+    static bool configureShared(KeyValueStore& defaults, const QString& fontsFolder);
     //! "TavioFonts" in the data folder (the temporary folder when there is none).
     [[nodiscard]] static QString defaultFontsFolder();
 

@@ -1,11 +1,41 @@
 #include "webfonthosts.h"
 
+#include <optional>
+
 namespace {
 
-QString setting(const char* variable, const char* fallback)
+QString hostOr(const std::optional<QString>& value, const char* fallback)
 {
-    const QString value = qEnvironmentVariable(variable).trimmed();
-    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+    const QString host = value.value_or(QString()).trimmed();
+    return host.isEmpty() ? QString::fromLatin1(fallback) : host;
+}
+
+Setting hostSetting(const char* name, const char* variable, const char* what, const char* fallback)
+{
+    return {QLatin1String(name), QLatin1String(variable), QStringLiteral("HOST"),
+        QStringLiteral("%1: a host name (reached over https) or scheme://host[:port] (default: %2).")
+            .arg(QLatin1String(what), QLatin1String(fallback))};
+}
+
+Setting cssSetting()
+{
+    return hostSetting("webfont-css-host", "TAVIO_WEBFONT_CSS_HOST", "Web-font CSS host", WebFontHosts::defaultCSSHost);
+}
+
+Setting fileSetting()
+{
+    return hostSetting("webfont-file-host", "TAVIO_WEBFONT_FILE_HOST", "Web-font file host", WebFontHosts::defaultFileHost);
+}
+
+Setting siteSetting()
+{
+    return hostSetting("webfont-site-host", "TAVIO_WEBFONT_SITE_HOST", "Web-font service's public site", WebFontHosts::defaultSiteHost);
+}
+
+std::optional<WebFontHosts>& configuredHosts()
+{
+    static std::optional<WebFontHosts> hosts;
+    return hosts;
 }
 
 qsizetype schemeEnd(const QString& setting)
@@ -16,13 +46,28 @@ qsizetype schemeEnd(const QString& setting)
 
 } // namespace
 
-WebFontHosts WebFontHosts::fromEnvironment()
+QList<Setting> WebFontHosts::settings()
+{
+    return {cssSetting(), fileSetting(), siteSetting()};
+}
+
+WebFontHosts WebFontHosts::fromSettings(const SettingsLayers& layers)
 {
     WebFontHosts hosts;
-    hosts.cssHost = setting("TAVIO_WEBFONT_CSS_HOST", defaultCSSHost);
-    hosts.fileHost = setting("TAVIO_WEBFONT_FILE_HOST", defaultFileHost);
-    hosts.siteHost = setting("TAVIO_WEBFONT_SITE_HOST", defaultSiteHost);
+    hosts.cssHost = hostOr(layers.value(cssSetting()), defaultCSSHost);
+    hosts.fileHost = hostOr(layers.value(fileSetting()), defaultFileHost);
+    hosts.siteHost = hostOr(layers.value(siteSetting()), defaultSiteHost);
     return hosts;
+}
+
+WebFontHosts WebFontHosts::configured()
+{
+    return configuredHosts() ? *configuredHosts() : fromSettings(SettingsLayers());
+}
+
+void WebFontHosts::configure(const WebFontHosts& hosts)
+{
+    configuredHosts() = hosts;
 }
 
 QString WebFontHosts::displayName(const QString& setting)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "settingslayers.h"
+
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -15,9 +18,14 @@ struct WebFontHosts {
     QString fileHost = QLatin1String(defaultFileHost);
     QString siteHost = QLatin1String(defaultSiteHost);
 
-    //! TAVIO_WEBFONT_CSS_HOST, TAVIO_WEBFONT_FILE_HOST and TAVIO_WEBFONT_SITE_HOST over the defaults;
-    //! an empty or unset variable keeps the default.
-    [[nodiscard]] static WebFontHosts fromEnvironment();
+    //! webfont-css-host, webfont-file-host and webfont-site-host.
+    [[nodiscard]] static QList<Setting> settings();
+    //! The settings over the defaults; an empty or unset setting keeps the default.
+    [[nodiscard]] static WebFontHosts fromSettings(const SettingsLayers& layers);
+    //! The hosts this process was configured with, else those of its environment and tavio.conf.
+    [[nodiscard]] static WebFontHosts configured();
+    //! Makes `hosts` what `configured()` answers (a program's resolved settings).
+    static void configure(const WebFontHosts& hosts);
 
     //! The host as people read it (host[:port], no scheme): "fonts.googleapis.com".
     [[nodiscard]] static QString displayName(const QString& setting);

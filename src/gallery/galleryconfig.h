@@ -1,5 +1,8 @@
 #pragma once
 
+#include "settingslayers.h"
+
+#include <QList>
 #include <QString>
 
 //! Which cloud container the gallery uses and where its database is.
@@ -16,6 +19,8 @@ struct GalleryConfig {
     [[nodiscard]] bool isEntitled() const { return !containerIdentifier.isEmpty() && !endpoint.isEmpty(); }
     [[nodiscard]] bool isEmbedded() const { return endpoint == QLatin1String(embeddedEndpoint); }
 
-    //! TAVIO_CLOUD_CONTAINER and TAVIO_CLOUD_ENDPOINT over the defaults; a variable set to "" counts as set.
-    [[nodiscard]] static GalleryConfig fromEnvironment();
+    //! cloud-container and cloud-endpoint.
+    [[nodiscard]] static QList<Setting> settings();
+    //! The settings over the defaults; a setting given as "" counts as set (an empty container: not entitled).
+    [[nodiscard]] static GalleryConfig fromSettings(const SettingsLayers& layers = {});
 };

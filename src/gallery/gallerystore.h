@@ -30,7 +30,7 @@ public:
     using DatabaseFactory = std::function<std::unique_ptr<CloudDatabase>(const GalleryConfig&)>;
 
     //! Nothing is opened until the first operation runs the container check.
-    explicit GalleryStore(GalleryConfig config = GalleryConfig::fromEnvironment(), DatabaseFactory factory = {});
+    explicit GalleryStore(GalleryConfig config = GalleryConfig::fromSettings(), DatabaseFactory factory = {});
     ~GalleryStore();
     GalleryStore(const GalleryStore&) = delete;
     GalleryStore& operator=(const GalleryStore&) = delete;

@@ -5,16 +5,44 @@
 
 namespace DataPaths {
 
+namespace {
+
+QString& configured()
+{
+    static QString dir;
+    return dir;
+}
+
+} // namespace
+
+Setting dataDirectorySetting()
+{
+    return {QStringLiteral("data-dir"), QStringLiteral("TAVIO_DATA_DIR"), QStringLiteral("DIR"),
+        QStringLiteral("Folder of the settings, saved signs, imported fonts and embedded gallery (default: "
+                       "~/.local/share/Tavio).")};
+}
+
+void setDataDirectory(const QString& dir)
+{
+    configured() = dir.isEmpty() ? QString() : QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+QString resolveDataDirectory(const std::optional<QString>& value)
+{
+    QString dir = value.value_or(QString()).trimmed();
+    if (dir.isEmpty()) {
+        // Not AppDataLocation: every Tavio program, whatever its own name, shares the app's folder.
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        dir = (base.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : base) + QStringLiteral("/Tavio");
+    }
+    return QDir::cleanPath(QDir(dir).absolutePath());
+}
+
 QString dataDirectory()
 {
-    QString dir = qEnvironmentVariable("TAVIO_DATA_DIR");
-    if (dir.isEmpty()) {
-        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (dir.isEmpty())
-            dir = QDir::homePath() + QStringLiteral("/.local/share/Tavio");
-    }
+    const QString dir = configured().isEmpty() ? resolveDataDirectory(SettingsLayers().value(dataDirectorySetting())) : configured();
     QDir().mkpath(dir);
-    return QDir::cleanPath(dir);
+    return dir;
 }
 
 QString dataFile(const QString& name)

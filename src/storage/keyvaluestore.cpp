@@ -28,10 +28,18 @@ bool isDamage(const QSqlError& error)
 
 const char* const sideSuffixes[] = {"-wal", "-shm", "-journal"};
 
+// SQLite's own sentence ("database or disk is full") is what a person can act on.
+QString describe(const QSqlError& error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
 } // namespace
 
-KeyValueStore::KeyValueStore(const QString& filePath)
-    : m_filePath(filePath)
+KeyValueStore::KeyValueStore(const QString& filePath, QObject* parent)
+    : QObject(parent)
+    , m_filePath(filePath)
     , m_connection(QStringLiteral("kv-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     const Health health = probe(m_filePath);
@@ -51,10 +59,14 @@ KeyValueStore::KeyValueStore(const QString& filePath)
         closeDatabase();
     }
     std::fprintf(stderr, "tavio: cannot open %s; settings are kept in memory for this run\n", qPrintable(m_filePath));
+    const QString reason = m_openError.isEmpty() ? QStringLiteral("cannot open %1").arg(m_filePath)
+                                                 : QStringLiteral("cannot open %1 (%2)").arg(m_filePath, m_openError);
     openDatabase(QStringLiteral(":memory:"));
+    m_inMemory = true;
+    m_saveError = reason;
 }
 
-KeyValueStore::Health KeyValueStore::probe(const QString& path) const
+KeyValueStore::Health KeyValueStore::probe(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return Health::usable;
@@ -66,7 +78,10 @@ KeyValueStore::Health KeyValueStore::probe(const QString& path) const
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        const auto failed = [&](const QSqlError& error) { return isDamage(error) ? Health::damaged : Health::unavailable; };
+        const auto failed = [&](const QSqlError& error) {
+        m_openError = describe(error);
+        return isDamage(error) ? Health::damaged : Health::unavailable;
+    };
         if (!db.open()) {
             health = failed(db.lastError());
         } else {
@@ -137,17 +152,24 @@ bool KeyValueStore::openDatabase(const QString& path)
     m_db.setDatabaseName(path);
     // Another instance of the app may hold the write lock for a moment.
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!m_db.open())
+    if (!m_db.open()) {
+        m_openError = describe(m_db.lastError());
         return false;
+    }
 
     QSqlQuery q(m_db);
-    if (!exec(q, QStringLiteral("PRAGMA journal_mode=WAL")) || !exec(q, QStringLiteral("PRAGMA synchronous=NORMAL")))
+    const auto step = [&](const QString& sql) {
+        if (exec(q, sql))
+            return true;
+        m_openError = describe(q.lastError());
         return false;
-    if (!exec(q,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
-                           "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL)")))
+    };
+    if (!step(QStringLiteral("PRAGMA journal_mode=WAL")) || !step(QStringLiteral("PRAGMA synchronous=NORMAL")))
         return false;
-    if (!exec(q, QStringLiteral("SELECT kind, value FROM entries LIMIT 1")))
+    if (!step(QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
+                             "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL)")))
+        return false;
+    if (!step(QStringLiteral("SELECT kind, value FROM entries LIMIT 1")))
         return false;
     q.finish();
 
@@ -211,11 +233,30 @@ bool KeyValueStore::write(const QString& key, Kind kind, const QByteArray& value
     m_upsert->bindValue(1, int(kind));
     // A null QByteArray would bind as SQL NULL; an empty value is still a value.
     m_upsert->bindValue(2, value.isNull() ? QByteArray("") : value);
-    const bool ok = m_upsert->exec();
-    if (!ok)
-        std::fprintf(stderr, "tavio: could not store \"%s\": %s\n", qPrintable(key), qPrintable(m_upsert->lastError().text()));
-    m_upsert->finish();
+    return finishWrite(*m_upsert, key, m_upsert->exec());
+}
+
+bool KeyValueStore::finishWrite(QSqlQuery& query, const QString& key, bool ok)
+{
+    if (ok) {
+        // An in-memory store keeps saying so: nothing it takes reaches the disk.
+        if (!m_inMemory)
+            setSaveError(std::nullopt);
+    } else {
+        const QString reason = describe(query.lastError());
+        std::fprintf(stderr, "tavio: could not store \"%s\": %s\n", qPrintable(key), qPrintable(reason));
+        setSaveError(reason.isEmpty() ? QStringLiteral("the settings file refused the change") : reason);
+    }
+    query.finish();
     return ok;
+}
+
+void KeyValueStore::setSaveError(const std::optional<QString>& error)
+{
+    if (m_saveError == error)
+        return;
+    m_saveError = error;
+    Q_EMIT saveErrorChanged();
 }
 
 bool KeyValueStore::setBytes(const QString& key, const QByteArray& value)
@@ -233,7 +274,5 @@ bool KeyValueStore::remove(const QString& key)
     if (!m_delete)
         return false;
     m_delete->bindValue(0, key);
-    const bool ok = m_delete->exec();
-    m_delete->finish();
-    return ok;
+    return finishWrite(*m_delete, key, m_delete->exec());
 }

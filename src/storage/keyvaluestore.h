@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -9,16 +10,19 @@
 #include <optional>
 
 //! Durable key-value defaults: bytes or a boolean under a string key, one SQLite file.
-//! Every assignment is one committed write before the call returns.
-class KeyValueStore
+//! Every assignment is one committed write before the call returns. A write that cannot be committed is
+//! reported through `saveError` (the value in memory is the caller's to keep); the next write tries again.
+class KeyValueStore : public QObject
 {
+    Q_OBJECT
+
 public:
     //! Opens (or creates) the store at `filePath`. A damaged file, or another program's database, is moved
     //! aside with its journals under a ".corrupt-<timestamp>" suffix and a fresh store is used; a file that
     //! cannot be opened for a passing reason (locked, no access) is left alone and the store lives in memory.
     //! This never fails.
-    explicit KeyValueStore(const QString& filePath);
-    ~KeyValueStore();
+    explicit KeyValueStore(const QString& filePath, QObject* parent = nullptr);
+    ~KeyValueStore() override;
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
@@ -41,6 +45,16 @@ public:
     //! Where a damaged file found at open was moved; empty when none was.
     [[nodiscard]] QString movedAsidePath() const { return m_movedAside; }
 
+    //! Whether the file could not be opened and everything written lives only as long as this store.
+    [[nodiscard]] bool isInMemory() const { return m_inMemory; }
+    //! Why changes are not being saved: the last write failed, or the store lives in memory. Absent while
+    //! saving works; a committed write clears it.
+    [[nodiscard]] const std::optional<QString>& saveError() const { return m_saveError; }
+
+Q_SIGNALS:
+    //! `saveError` appeared, went away or changed its reason.
+    void saveErrorChanged();
+
 private:
     enum class Kind { bytes = 0, boolean = 1 };
     struct Row {
@@ -49,17 +63,22 @@ private:
     };
 
     enum class Health { usable, damaged, unavailable };
-    [[nodiscard]] Health probe(const QString& path) const;
+    [[nodiscard]] Health probe(const QString& path);
     enum class MoveResult { failed, partial, complete };
     MoveResult moveAside();
     bool openDatabase(const QString& path);
     void closeDatabase();
     bool write(const QString& key, Kind kind, const QByteArray& value);
+    bool finishWrite(QSqlQuery& query, const QString& key, bool ok);
+    void setSaveError(const std::optional<QString>& error);
     [[nodiscard]] std::optional<Row> read(const QString& key) const;
 
     QString m_filePath;
     QString m_connection;
     QString m_movedAside;
+    QString m_openError;
+    bool m_inMemory = false;
+    std::optional<QString> m_saveError;
     QSqlDatabase m_db;
     mutable std::unique_ptr<QSqlQuery> m_select;
     std::unique_ptr<QSqlQuery> m_upsert;

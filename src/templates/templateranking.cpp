@@ -37,10 +37,28 @@ TemplateRanking::TemplateRanking(KeyValueStore& store, QObject* parent)
     }
 }
 
+namespace {
+
+KeyValueStore* sharedStore = nullptr;
+bool sharedMade = false;
+
+} // namespace
+
 TemplateRanking& TemplateRanking::shared()
 {
-    static auto* const ranking = new TemplateRanking(KeyValueStore::standard());
+    static auto* const ranking = [] {
+        sharedMade = true;
+        return new TemplateRanking(sharedStore ? *sharedStore : KeyValueStore::standard());
+    }();
     return *ranking;
+}
+
+bool TemplateRanking::configureShared(KeyValueStore& store)
+{
+    if (sharedMade)
+        return false;
+    sharedStore = &store;
+    return true;
 }
 
 TemplateRanking* TemplateRanking::create(QQmlEngine*, QJSEngine*)

@@ -34,8 +34,11 @@ public:
     //! Loads the local counts from `store`, which must outlive the ranking.
     explicit TemplateRanking(KeyValueStore& store, QObject* parent = nullptr);
 
-    //! The single process-wide ranking over `KeyValueStore::standard()`, created on first use.
+    //! The single process-wide ranking, created on first use over the store given to `configureShared`, else
+    //! over `KeyValueStore::standard()`.
     [[nodiscard]] static TemplateRanking& shared();
+    //! Makes `shared()` use `store`, which must live as long as the process. False once `shared()` exists.
+    static bool configureShared(KeyValueStore& store);
     //! QML's access to `shared()`; the instance stays owned by C++.
     static TemplateRanking* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 

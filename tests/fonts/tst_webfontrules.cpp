@@ -105,12 +105,12 @@ private Q_SLOTS:
 
     void hostSettingsComeFromTheEnvironment()
     {
-        QCOMPARE(WebFontHosts::fromEnvironment(), WebFontHosts {});
-        qputenv("TAVIO_WEBFONT_CSS_HOST", "http://127.0.0.1:9/");
-        qputenv("TAVIO_WEBFONT_SITE_HOST", "site.test");
-        const WebFontHosts hosts = WebFontHosts::fromEnvironment();
-        qunsetenv("TAVIO_WEBFONT_CSS_HOST");
-        qunsetenv("TAVIO_WEBFONT_SITE_HOST");
+        QCOMPARE(WebFontHosts::fromSettings(SettingsLayers({}, {}, {})), WebFontHosts {});
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("TAVIO_WEBFONT_CSS_HOST"), QStringLiteral("http://127.0.0.1:9/"));
+        environment.insert(QStringLiteral("TAVIO_WEBFONT_SITE_HOST"), QStringLiteral("site.test"));
+        environment.insert(QStringLiteral("TAVIO_WEBFONT_FILE_HOST"), QStringLiteral(" "));
+        const WebFontHosts hosts = WebFontHosts::fromSettings(SettingsLayers({}, environment, {}));
         QCOMPARE(WebFontHosts::displayName(hosts.cssHost), QStringLiteral("127.0.0.1:9"));
         QCOMPARE(WebFontHosts::scheme(hosts.cssHost), QStringLiteral("http"));
         QCOMPARE(hosts.fileHost, QStringLiteral("fonts.gstatic.com"));

@@ -1,6 +1,7 @@
 #include "rendercommands.h"
 
 #include "customfontstore.h"
+#include "datapaths.h"
 #include "framepattern.h"
 #include "framestatistics.h"
 #include "lookoverrides.h"
@@ -185,8 +186,9 @@ std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
     sign.renderer.look = std::get<SignLook>(changed);
     // Imported fonts are registered only when the look names one, so plain renders touch no data folder.
     if (sign.renderer.look.customFontID) {
+        // --data-dir over the data-dir setting of the environment and tavio.conf, as every Tavio program reads it.
         if (!options.dataDir.isEmpty())
-            qputenv("TAVIO_DATA_DIR", QFile::encodeName(options.dataDir));
+            DataPaths::setDataDirectory(options.dataDir);
         CustomFontStore::shared();
     }
     auto overlay = readPicture(options.overlayFile, QStringLiteral("overlay picture"));

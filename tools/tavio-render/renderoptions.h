@@ -26,7 +26,7 @@ struct RenderOptions {
     double inset = 0;
     QString overlayFile;
     QString backgroundFile;
-    QString dataDir; //!< empty: TAVIO_DATA_DIR or the platform's data folder
+    QString dataDir; //!< empty: the data-dir setting (TAVIO_DATA_DIR, tavio.conf) or the platform's data folder
     QString out;
     std::optional<int> frames;
     std::optional<double> fps; //!< absent: the mode's own frame rate

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+//! Where a member profile came from, stored by its raw string.
+//! `apple` is the account sign-in service's case (its raw string is kept so stored profiles stay readable);
+//! nothing creates a `guest` profile, the case only lets such a stored profile decode so it can be discarded.
+enum class MemberProvider { apple, guest };
+
+[[nodiscard]] QString memberProviderRawValue(MemberProvider provider);
+//! The case of a raw string; nothing for any other text.
+[[nodiscard]] std::optional<MemberProvider> memberProviderFromRawValue(const QString& raw);

@@ -1,0 +1,328 @@
+#include "oidcsigninprovider.h"
+
+#include "idtoken.h"
+#include "loopbackredirect.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QHostAddress>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+
+#include <openssl/rand.h>
+
+#include <memory>
+
+using nlohmann::json;
+
+namespace {
+
+// A sign-in dropped mid-request must not hear from its reply again: the handlers point into its frame.
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const
+    {
+        reply->disconnect();
+        reply->deleteLater();
+    }
+};
+
+QString stringOf(const json& o, const char* key)
+{
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_string())
+        return {};
+    const std::string& s = it->get_ref<const std::string&>();
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::optional<json> parseObject(const QByteArray& bytes)
+{
+    json value = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        return std::nullopt;
+    return value;
+}
+
+//! 32 bytes from the system's cryptographic generator, as base64url: PKCE verifier, state and nonce alike.
+std::optional<QByteArray> randomToken()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+        return std::nullopt;
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// Everything the provider says is trusted only over TLS; plain HTTP is for a provider on this machine.
+bool isAcceptableEndpoint(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasFragment())
+        return false;
+    if (url.scheme() == QStringLiteral("https"))
+        return true;
+    return url.scheme() == QStringLiteral("http") && isLoopbackHost(url.host());
+}
+
+QString withoutTrailingSlash(QString text)
+{
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+SignInError failed(const QString& description)
+{
+    return SignInError {SignInError::Kind::failed, description};
+}
+
+SignInError notSetUp(const QString& detail)
+{
+    return SignInError {SignInError::Kind::notSetUp, detail};
+}
+
+// An OAuth error code from the provider, sorted into the three kinds of answer.
+SignInError providerError(const QString& code, const QString& description)
+{
+    if (code == QStringLiteral("access_denied"))
+        return SignInError {SignInError::Kind::canceled, {}};
+    if (code == QStringLiteral("invalid_client") || code == QStringLiteral("unauthorized_client"))
+        return notSetUp(code);
+    // The provider's own words are shown as text only, and kept short.
+    const QString said = (description.isEmpty() ? code : description).left(200);
+    return failed(QStringLiteral("The account provider refused the sign-in: %1").arg(said));
+}
+
+// Values are percent-encoded; a '+' left as itself would reach the provider as a space.
+QString formEncoded(const QUrlQuery& query)
+{
+    return query.query(QUrl::FullyEncoded).replace(u'+', QStringLiteral("%2B"));
+}
+
+QString transportMessage(const QString& error)
+{
+    return QStringLiteral("The account provider could not be reached: %1").arg(error);
+}
+
+} // namespace
+
+OidcSignInProvider::OidcSignInProvider(SignInSettings settings)
+    : m_settings(std::move(settings))
+    , m_openBrowser([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    , m_clock([] { return QDateTime::currentSecsSinceEpoch(); })
+{
+    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network.setCookieJar(nullptr);
+}
+
+OidcSignInProvider::~OidcSignInProvider() = default;
+
+QString OidcSignInProvider::serviceName() const
+{
+    const QString name = m_settings.providerName.trimmed();
+    return name.isEmpty() ? QString::fromLatin1(SignInSettings::defaultProviderName) : name;
+}
+
+QCoro::Task<SignInResult> OidcSignInProvider::signIn()
+{
+    if (m_running)
+        co_return failed(QStringLiteral("A sign-in is already waiting for the browser."));
+    m_running = true;
+    SignInResult result = co_await run();
+    m_running = false;
+    co_return result;
+}
+
+QCoro::Task<OidcSignInProvider::Fetched> OidcSignInProvider::fetch(QNetworkRequest request, std::optional<QByteArray> postBody)
+{
+    request.setTransferTimeout(int(m_requestTimeout.count()));
+    request.setRawHeader("Accept", "application/json");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    if (postBody) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        reply.reset(m_network.post(request, *postBody));
+    } else {
+        reply.reset(m_network.get(request));
+    }
+    QNetworkReply* r = reply.get();
+
+    // The limit holds while receiving, so an endless answer never piles up in memory.
+    Fetched fetched;
+    bool overLimit = false;
+    QObject::connect(r, &QNetworkReply::readyRead, r, [&, r] {
+        if (overLimit)
+            return;
+        fetched.body += r->readAll();
+        if (fetched.body.size() > maxResponseBytes) {
+            overLimit = true;
+            r->abort();
+        }
+    });
+    if (!r->isFinished())
+        co_await qCoro(r, &QNetworkReply::finished);
+    QObject::disconnect(r, &QNetworkReply::readyRead, r, nullptr);
+    if (!overLimit && r->isOpen())
+        fetched.body += r->readAll();
+
+    if (overLimit) {
+        fetched.error = QStringLiteral("its answer is too large");
+        co_return fetched;
+    }
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    fetched.status = status.isValid() ? status.toInt() : 0;
+    if (fetched.status == 0) {
+        fetched.error = r->error() == QNetworkReply::OperationCanceledError || r->error() == QNetworkReply::TimeoutError
+            ? QStringLiteral("it did not answer in time")
+            : r->errorString();
+    }
+    co_return fetched;
+}
+
+QCoro::Task<std::variant<OidcSignInProvider::Endpoints, SignInError>> OidcSignInProvider::discover()
+{
+    const QString issuer = withoutTrailingSlash(m_settings.issuer.trimmed());
+    const QUrl address(issuer + QStringLiteral("/.well-known/openid-configuration"));
+    if (!isAcceptableEndpoint(address))
+        co_return notSetUp(QStringLiteral("the issuer is not an https address"));
+    const Fetched fetched = co_await fetch(QNetworkRequest(address), std::nullopt);
+    if (!fetched.error.isEmpty() || fetched.status != 200)
+        co_return notSetUp(QStringLiteral("discovery failed"));
+    const auto document = parseObject(fetched.body);
+    if (!document)
+        co_return notSetUp(QStringLiteral("discovery gave no document"));
+    // The document must be the issuer's own, or a look-alike could name other endpoints.
+    const QString named = stringOf(*document, "issuer");
+    if (withoutTrailingSlash(named) != issuer)
+        co_return notSetUp(QStringLiteral("discovery names another issuer"));
+    Endpoints endpoints {named, QUrl(stringOf(*document, "authorization_endpoint")),
+        QUrl(stringOf(*document, "token_endpoint")), QUrl(stringOf(*document, "jwks_uri"))};
+    if (!isAcceptableEndpoint(endpoints.authorization) || !isAcceptableEndpoint(endpoints.token)
+        || !isAcceptableEndpoint(endpoints.jwks))
+        co_return notSetUp(QStringLiteral("discovery lacks an endpoint"));
+    if (const auto methods = document->find("code_challenge_methods_supported");
+        methods != document->end() && methods->is_array()
+        && std::find(methods->begin(), methods->end(), json("S256")) == methods->end())
+        co_return notSetUp(QStringLiteral("the provider does not offer PKCE with S256"));
+    co_return endpoints;
+}
+
+QCoro::Task<SignInResult> OidcSignInProvider::run()
+{
+    if (!m_settings.isConfigured())
+        co_return notSetUp(QStringLiteral("no issuer or client id"));
+    const QString clientId = m_settings.clientId.trimmed();
+    auto discovered = co_await discover();
+    if (auto* error = std::get_if<SignInError>(&discovered))
+        co_return *error;
+    const Endpoints endpoints = std::get<Endpoints>(discovered);
+    const QString issuer = endpoints.issuer;
+
+    const auto verifier = randomToken();
+    const auto state = randomToken();
+    const auto nonce = randomToken();
+    if (!verifier || !state || !nonce)
+        co_return failed(QStringLiteral("The system's random number generator is not available."));
+    const QByteArray challenge = QCryptographicHash::hash(*verifier, QCryptographicHash::Sha256)
+                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+
+    LoopbackRedirect redirect(QString::fromLatin1(*state));
+    if (!redirect.listen())
+        co_return failed(QStringLiteral("Tavio could not open a local port for the browser to come back to."));
+    const QString redirectUri = redirect.redirectUri().toString();
+
+    QUrl authorization = endpoints.authorization;
+    QUrlQuery query(authorization);
+    query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
+    query.addQueryItem(QStringLiteral("client_id"), clientId);
+    query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
+    query.addQueryItem(QStringLiteral("scope"), QStringLiteral("openid profile email"));
+    query.addQueryItem(QStringLiteral("state"), QString::fromLatin1(*state));
+    query.addQueryItem(QStringLiteral("nonce"), QString::fromLatin1(*nonce));
+    query.addQueryItem(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
+    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    authorization.setQuery(formEncoded(query));
+    if (!m_openBrowser(authorization))
+        co_return failed(QStringLiteral("Tavio could not open the web browser for sign-in."));
+
+    const auto answer = co_await redirect.wait(m_browserWait);
+    if (!answer)
+        co_return SignInError {SignInError::Kind::canceled, {}};
+    const auto item = [&answer](const char* key) {
+        return answer->queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+    };
+    // A provider that names itself must be the one asked (mix-up defence).
+    if (answer->hasQueryItem(QStringLiteral("iss")) && withoutTrailingSlash(item("iss")) != withoutTrailingSlash(issuer))
+        co_return failed(QStringLiteral("The sign-in answer came from another account provider."));
+    if (answer->hasQueryItem(QStringLiteral("error")))
+        co_return providerError(item("error"), item("error_description"));
+    const QString code = item("code");
+    if (code.isEmpty())
+        co_return failed(QStringLiteral("The account provider's answer had no authorization code."));
+
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    form.addQueryItem(QStringLiteral("code"), code);
+    form.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
+    form.addQueryItem(QStringLiteral("client_id"), clientId);
+    form.addQueryItem(QStringLiteral("code_verifier"), QString::fromLatin1(*verifier));
+    const Fetched tokens = co_await fetch(QNetworkRequest(endpoints.token),
+        formEncoded(form).toLatin1());
+    if (!tokens.error.isEmpty())
+        co_return failed(transportMessage(tokens.error));
+    const auto tokenAnswer = parseObject(tokens.body);
+    if (tokens.status != 200) {
+        if (tokenAnswer && !stringOf(*tokenAnswer, "error").isEmpty())
+            co_return providerError(stringOf(*tokenAnswer, "error"), stringOf(*tokenAnswer, "error_description"));
+        co_return failed(QStringLiteral("The account provider answered the sign-in with HTTP %1.").arg(tokens.status));
+    }
+    if (!tokenAnswer)
+        co_return failed(QStringLiteral("The account provider's answer could not be read."));
+    // Only the ID token matters; access and refresh tokens are dropped with the answer.
+    const QString idToken = stringOf(*tokenAnswer, "id_token");
+    if (idToken.isEmpty())
+        co_return NoMemberCredential {};
+
+    const Fetched keys = co_await fetch(QNetworkRequest(endpoints.jwks), std::nullopt);
+    if (!keys.error.isEmpty())
+        co_return failed(transportMessage(keys.error));
+    const auto jwks = parseObject(keys.body);
+    if (keys.status != 200 || !jwks)
+        co_return failed(QStringLiteral("The account provider's signing keys could not be read."));
+
+    IdToken::Expectations expected;
+    expected.issuer = endpoints.issuer;
+    expected.clientId = clientId;
+    expected.nonce = QString::fromLatin1(*nonce);
+    expected.now = m_clock();
+    const QByteArray tokenBytes = idToken.toLatin1();
+    auto verified = IdToken::verify(tokenBytes, *jwks, expected);
+    if (auto* problem = std::get_if<QString>(&verified))
+        co_return failed(*problem);
+    const json& claims = std::get<json>(verified);
+
+    const QString subject = stringOf(claims, "sub");
+    if (subject.isEmpty())
+        co_return NoMemberCredential {};
+    SignInCredential credential;
+    // Qualified by the issuer (which has no fragment), so two providers' subjects never meet.
+    credential.user = issuer + u'#' + subject;
+    if (const QString email = stringOf(claims, "email").trimmed(); !email.isEmpty())
+        credential.email = email;
+    credential.name.givenName = stringOf(claims, "given_name");
+    credential.name.familyName = stringOf(claims, "family_name");
+    credential.name.name = stringOf(claims, "name");
+    co_return credential;
+}

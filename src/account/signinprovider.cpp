@@ -1,0 +1,3 @@
+#include "signinprovider.h"
+
+SignInProvider::~SignInProvider() = default;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "personname.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <variant>
+
+//! What the sign-in service vouches for: the user, and the e-mail and name parts when it shares them.
+struct SignInCredential {
+    QString user; //!< stable and unique across services (qualified by the service that issued it)
+    std::optional<QString> email;
+    PersonNameParts name;
+};
+
+//! The service answered, but not with a member credential.
+struct NoMemberCredential {
+};
+
+//! Why a sign-in did not give an answer.
+struct SignInError {
+    enum class Kind {
+        canceled, //!< the user turned it down or walked away: nothing to show
+        notSetUp, //!< this installation cannot sign in until someone configures the service
+        failed, //!< anything else; `description` says what
+    };
+    Kind kind = Kind::failed;
+    QString description;
+};
+
+using SignInResult = std::variant<SignInCredential, NoMemberCredential, SignInError>;
+
+//! The account sign-in service: one interactive sign-in at a time, answering with a credential or an error.
+class SignInProvider
+{
+public:
+    virtual ~SignInProvider();
+
+    //! The service's name as the screens show it ("Sign in with …").
+    [[nodiscard]] virtual QString serviceName() const = 0;
+    //! Runs one sign-in to its end; the provider must outlive the task.
+    [[nodiscard]] virtual QCoro::Task<SignInResult> signIn() = 0;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "galleryconfig.h"
+#include "settingslayers.h"
+#include "webfonthosts.h"
+
+#include <QList>
+#include <QString>
+
+//! The settings of the app, resolved once at start from the command line, TAVIO_* environment variables,
+//! tavio.conf in the config folder and the built-in defaults, in that order.
+struct AppConfig {
+    QString dataDirectory; //!< absolute
+    GalleryConfig gallery;
+    WebFontHosts webFontHosts;
+    QString signInIssuer; //!< the OpenID Connect issuer URL; empty: sign-in is not offered
+    QString signInClientID;
+    QString signInProviderName; //!< what the account screen calls the provider
+
+    //! Every setting of the app, in the order --help and the docs list them.
+    [[nodiscard]] static QList<Setting> settings();
+    [[nodiscard]] static AppConfig resolve(const SettingsLayers& layers);
+
+    //! Makes the data folder and the web-font hosts those of this process. Call before any store opens.
+    void apply() const;
+};

@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls
+import Tavio.App
+import Tavio.Editor
+
+// The one window of the app.
+ApplicationWindow {
+    id: window
+
+    required property SignSettings settings
+
+    width: 430
+    height: Math.min(932, Screen.desktopAvailableHeight)
+    minimumWidth: 320
+    minimumHeight: 480
+    visible: true
+    title: "Tavio"
+    color: Theme.background
+
+    EditorView {
+        anchors.fill: parent
+        settings: window.settings
+    }
+}

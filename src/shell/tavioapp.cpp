@@ -1,0 +1,91 @@
+#include "tavioapp.h"
+
+#include "customfontstore.h"
+#include "deeplink.h"
+#include "gallerystore.h"
+#include "keyvaluestore.h"
+#include "signsettings.h"
+#include "singleinstance.h"
+#include "templateranking.h"
+#include "textfileimport.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QUrl>
+
+TavioApp::TavioApp(const AppConfig& config, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+{
+    m_config.apply();
+    m_store = new KeyValueStore(m_config.dataDirectory + u'/' + QLatin1String(KeyValueStore::fileName));
+    // Before anything asks for them: the shared instances then write where the app writes.
+    const bool shared = TemplateRanking::configureShared(*m_store);
+    const bool sharedFonts = CustomFontStore::configureShared(
+        *m_store, m_config.dataDirectory + u'/' + QLatin1String(CustomFontStore::folderName));
+    m_ownsStore = !shared && !sharedFonts;
+    m_gallery = std::make_unique<GalleryStore>(m_config.gallery);
+    m_settings = std::make_unique<SignSettings>(*m_store, *m_gallery, TemplateRanking::shared());
+}
+
+TavioApp::~TavioApp()
+{
+    // The window first: its bindings read the stores.
+    m_engine.reset();
+    m_settings.reset();
+    m_gallery.reset();
+    if (m_ownsStore)
+        delete m_store;
+}
+
+void TavioApp::takeInstance(std::unique_ptr<SingleInstance> instance)
+{
+    m_instance = std::move(instance);
+    if (!m_instance)
+        return;
+    connect(m_instance.get(), &SingleInstance::argumentsReceived, this, &TavioApp::openArguments);
+    m_instance->listen();
+}
+
+bool TavioApp::showWindow()
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_engine->setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(m_settings.get())}});
+    m_engine->load(QUrl(QStringLiteral("qrc:/Tavio/Shell/Main.qml")));
+    const QList<QObject*> roots = m_engine->rootObjects();
+    m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
+    return m_window != nullptr;
+}
+
+void TavioApp::handleOpenURL(const QString& url)
+{
+    // A file opened in the app ("Open with Tavio", or `tavio notes.txt`) is imported as the editor imports one.
+    if (url.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl file(url);
+        if (file.isValid() && file.isLocalFile())
+            TextFileImport::importFile(*m_settings, file.toLocalFile());
+        return;
+    }
+    DeepLink::open(*m_settings, url);
+}
+
+void TavioApp::openArguments(const QStringList& arguments)
+{
+    for (const QString& argument : arguments)
+        handleOpenURL(argument);
+    raiseWindow();
+}
+
+void TavioApp::raiseWindow()
+{
+    if (!m_window)
+        return;
+    if (m_window->visibility() == QWindow::Minimized)
+        m_window->showNormal();
+    // Windowless platforms (offscreen, minimal) have nothing to raise and say so on every call.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") || QGuiApplication::platformName() == QLatin1String("minimal"))
+        return;
+    m_window->raise();
+    m_window->requestActivate();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "appconfig.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class GalleryStore;
+class KeyValueStore;
+class SignSettings;
+class SingleInstance;
+
+//! The application: owns the long-lived objects for the life of the process, shows the one window and routes
+//! what the platform opens in the app (links, files, later launches) into the settings store.
+class TavioApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    //! Makes `config` the process's settings and opens the stores on its data folder. The first app of a process
+    //! also hands its key-value store to the shared font registry and template ranking.
+    explicit TavioApp(const AppConfig& config, QObject* parent = nullptr);
+    ~TavioApp() override;
+
+    //! Takes the hand-overs of later launches through `instance`, already claimed for this process.
+    void takeInstance(std::unique_ptr<SingleInstance> instance);
+    //! Loads the window; false when it cannot be made.
+    bool showWindow();
+    [[nodiscard]] QQuickWindow* window() const { return m_window; }
+
+    //! Every link or file the platform opens in the app: a tavio: link, or a file: URL whose file is imported.
+    void handleOpenURL(const QString& url);
+    //! What a later launch handed over: each opened in order, then the window brought forward.
+    void openArguments(const QStringList& arguments);
+
+    [[nodiscard]] const AppConfig& config() const { return m_config; }
+    [[nodiscard]] KeyValueStore& store() const { return *m_store; }
+    [[nodiscard]] GalleryStore& gallery() const { return *m_gallery; }
+    [[nodiscard]] SignSettings& settings() const { return *m_settings; }
+    [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
+
+private:
+    void raiseWindow();
+
+    AppConfig m_config;
+    // Kept for the process when the shared instances use it: they are never destroyed either.
+    KeyValueStore* m_store = nullptr;
+    bool m_ownsStore = true;
+    std::unique_ptr<GalleryStore> m_gallery;
+    std::unique_ptr<SignSettings> m_settings;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+};
