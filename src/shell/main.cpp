@@ -8,6 +8,7 @@ void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Templates();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
 void qml_register_types_Tavio_Shell();
 
@@ -32,6 +33,7 @@ int main(int argc, char* argv[])
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Templates();
     qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Play();
     qml_register_types_Tavio_Editor();
     qml_register_types_Tavio_Shell();
 
