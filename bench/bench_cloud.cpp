@@ -2,7 +2,7 @@
 // straight to the same PostgreSQL, in the same run. Targets: service p99 at most 3x the direct p99, service
 // throughput at least 0.3x the direct throughput.
 #include "cloudstorage.h"
-#include "remoteclouddatabase.h"
+#include "cloudwire.h"
 #include "testpostgres.h"
 
 #include <QCoreApplication>
@@ -84,19 +84,20 @@ struct Fixture {
         }
         QSqlDatabase::removeDatabase(QStringLiteral("seed"));
 
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
         service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
-            { QStringLiteral("--port"), QString::number(port), QStringLiteral("--pg-host"), settings.host, QStringLiteral("--pg-port"), QString::number(settings.port),
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--pg-host"), settings.host, QStringLiteral("--pg-port"), QString::number(settings.port),
                 QStringLiteral("--pg-user"), settings.userName, QStringLiteral("--pg-database"), settings.databaseName, QStringLiteral("--workers"),
-                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 48) });
+                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 8) });
         if (!service.waitForStarted() || !service.waitForReadyRead(15000))
             return false;
+        // The service picks its port and says which.
+        const QByteArray line = service.readLine().trimmed();
+        port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+        if (!line.startsWith("tavio-cloud: listening on ") || port == 0)
+            return false;
 
-        const QByteArray body = QByteArray::fromStdString(RemoteCloudDatabase::encodeQuery(query).dump());
+        const QByteArray body = QByteArray::fromStdString(CloudWire::encodeQuery(query).dump());
         request = "POST /v1/records/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         return true;

@@ -1,13 +1,15 @@
 #include "cloudservice.h"
 
-#include "remoteclouddatabase.h"
+#include "cloudwire.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <cstdio>
 #include <memory>
+#include <variant>
 
 using json = nlohmann::json;
 
@@ -37,7 +39,10 @@ int statusFor(CloudError::Kind kind)
 
 CloudService::Response reply(int status, const json& body)
 {
-    return { status, QByteArray::fromStdString(body.dump()) };
+    CloudService::Response r;
+    r.status = status;
+    r.body = QByteArray::fromStdString(body.dump());
+    return r;
 }
 
 CloudService::Response errorReply(int status, const QString& reason, const QString& message)
@@ -47,7 +52,7 @@ CloudService::Response errorReply(int status, const QString& reason, const QStri
 
 CloudService::Response errorReply(const CloudError& error)
 {
-    return errorReply(statusFor(error.kind), RemoteCloudDatabase::kindName(error.kind), error.description);
+    return errorReply(statusFor(error.kind), CloudWire::kindName(error.kind), error.description);
 }
 
 CloudService::Response badRequest(const QString& message)
@@ -55,25 +60,17 @@ CloudService::Response badRequest(const QString& message)
     return errorReply(400, QStringLiteral("invalidArguments"), message);
 }
 
+CloudService::Response tooMany(int retryAfterSeconds, const QString& message)
+{
+    CloudService::Response r = errorReply(429, QStringLiteral("serviceUnavailable"), message);
+    r.retryAfterSeconds = retryAfterSeconds;
+    return r;
+}
+
 QString accountStatusName(bool available)
 {
     return available ? QStringLiteral("available") : QStringLiteral("noAccount");
 }
-
-struct Route {
-    const char* path;
-    const char* method;
-};
-
-constexpr Route routes[] = {
-    { "/v1/health", "GET" },
-    { "/v1/devices", "POST" },
-    { "/v1/account/status", "GET" },
-    { "/v1/account/user", "GET" },
-    { "/v1/records/save", "POST" },
-    { "/v1/records/fetch", "POST" },
-    { "/v1/records/query", "POST" },
-};
 
 QByteArray methodName(QHttpServerRequest::Method method)
 {
@@ -104,152 +101,218 @@ QByteArray header(const QHttpServerRequest& request, const QByteArray& name)
     return {};
 }
 
+struct Route {
+    const char* path;
+    const char* method;
+    CloudService::Response (CloudService::*handler)(const CloudService::Request&);
+};
+
 } // namespace
 
-CloudService::CloudService(CloudStorage* storage, int workers, QObject* parent)
+// Kept outside the anonymous namespace: it names the service's private handlers.
+struct CloudServiceRoutes {
+    static constexpr Route table[] = {
+        { "/v1/health", "GET", &CloudService::health },
+        { "/v1/devices", "POST", &CloudService::registerDevice },
+        { "/v1/account/status", "GET", &CloudService::accountStatus },
+        { "/v1/account/user", "GET", &CloudService::accountUser },
+        { "/v1/records/save", "POST", &CloudService::save },
+        { "/v1/records/fetch", "POST", &CloudService::fetch },
+        { "/v1/records/query", "POST", &CloudService::query },
+    };
+};
+
+CloudService::CloudService(CloudStorage* storage, AbuseLimits* limits, QObject* parent)
     : QAbstractHttpServer(parent)
     , m_storage(storage)
+    , m_limits(limits)
 {
-    const bool sqlite = storage->settings().driver == CloudStorageSettings::Driver::sqlite;
-    m_inline = workers <= 0;
-    m_pool.setMaxThreadCount(sqlite ? 1 : std::max(1, workers));
-    // Workers keep their connections; a thread that expired would leave its connection orphaned.
-    m_pool.setExpiryTimeout(-1);
 }
 
-CloudService::~CloudService()
+CloudService::Response CloudService::serve(const Request& request)
 {
-    m_pool.waitForDone();
+    // One request never stops the service: whatever it makes throw ends that request alone.
+    try {
+        return route(request);
+    } catch (const json::exception&) {
+        return badRequest(QStringLiteral("The body is not usable JSON."));
+    } catch (...) {
+        std::fprintf(stderr, "tavio-cloud: a request to %s failed unexpectedly\n", qPrintable(CloudWire::quoted(request.path)));
+        return errorReply(500, QStringLiteral("other"), QStringLiteral("The service failed to handle this request."));
+    }
 }
 
-CloudService::Response CloudService::serve(const QByteArray& method, const QString& path, const QByteArray& body, const QByteArray& authorization)
+CloudService::Response CloudService::route(const Request& request)
 {
     const Route* route = nullptr;
-    for (const Route& r : routes) {
-        if (path == QLatin1String(r.path))
+    for (const Route& r : CloudServiceRoutes::table) {
+        if (request.path == QLatin1String(r.path))
             route = &r;
     }
     if (!route)
         return errorReply(404, QStringLiteral("notFound"), QStringLiteral("There is no such route."));
-    if (method != route->method)
+    if (request.method != route->method)
         return errorReply(405, QStringLiteral("invalidArguments"), QStringLiteral("This route takes %1.").arg(QLatin1String(route->method)));
-    if (body.size() > maxBodySize)
+    if (request.body.size() > maxBodySize)
         return errorReply(413, QStringLiteral("invalidArguments"), QStringLiteral("The request body is larger than 1 MiB."));
+    return (this->*route->handler)(request);
+}
 
-    json in = json::object();
-    if (method == "POST" && !body.isEmpty()) {
-        try {
-            in = json::parse(body.constData(), body.constData() + body.size());
-        } catch (const json::parse_error& e) {
-            return badRequest(QStringLiteral("The body is not valid JSON (at byte %1).").arg(e.byte));
-        }
-        if (!in.is_object())
-            return badRequest(QStringLiteral("The body must be a JSON object."));
-    }
+namespace {
 
-    // Only who is asking is looked up here; what they may do is decided by the storage rules.
-    std::optional<QString> user;
-    std::optional<CloudError> authError;
-    const auto authenticate = [&]() -> bool {
-        if (!authorization.startsWith("Bearer ")) {
-            authError = CloudError { CloudError::Kind::notAuthenticated, QStringLiteral("This request needs a valid device credential.") };
-            return false;
-        }
-        CloudResult<QString> who = m_storage->authenticate(QString::fromLatin1(authorization.mid(7).trimmed()));
-        if (auto* e = std::get_if<CloudError>(&who)) {
-            authError = *e;
-            return false;
-        }
-        user = std::get<QString>(who);
-        return true;
-    };
+// The body of a POST as a JSON object (an empty body is an empty object), or the answer that refuses it.
+std::variant<json, CloudService::Response> bodyObject(const CloudService::Request& request)
+{
+    if (request.body.isEmpty())
+        return json::object();
+    // Parsing without exceptions: a number beyond the double range is malformed input like any other.
+    json in = json::parse(request.body.constData(), request.body.constData() + request.body.size(), nullptr, false);
+    if (in.is_discarded())
+        return badRequest(QStringLiteral("The body is not valid JSON."));
+    if (!in.is_object())
+        return badRequest(QStringLiteral("The body must be a JSON object."));
+    return in;
+}
 
-    const QString p = path;
-    if (p == QLatin1String("/v1/health")) {
-        CloudResult<bool> ok = m_storage->ping();
-        if (auto* e = std::get_if<CloudError>(&ok))
-            return errorReply(*e);
-        return reply(200, json { { "status", "ok" } });
-    }
-    if (p == QLatin1String("/v1/devices")) {
-        CloudResult<CloudRegistration> r = m_storage->registerDevice();
-        if (auto* e = std::get_if<CloudError>(&r))
-            return errorReply(*e);
-        const auto& reg = std::get<CloudRegistration>(r);
-        return reply(201, json { { "userRecordName", reg.userRecordName.toStdString() }, { "credential", reg.credential.toStdString() } });
-    }
-    if (p == QLatin1String("/v1/account/status")) {
-        if (!authenticate() && authError->kind != CloudError::Kind::notAuthenticated)
-            return errorReply(*authError);
-        return reply(200, json { { "status", accountStatusName(user.has_value()).toStdString() } });
-    }
-    if (p == QLatin1String("/v1/account/user")) {
-        if (!authenticate())
-            return errorReply(*authError);
-        return reply(200, json { { "userRecordName", user->toStdString() } });
-    }
-    if (p == QLatin1String("/v1/records/save")) {
-        if (!in.contains("record"))
-            return badRequest(QStringLiteral("The body needs a \"record\"."));
-        QString error;
-        std::optional<CloudRecord> record = RemoteCloudDatabase::decodeRecord(in["record"], &error);
-        if (!record)
-            return badRequest(error.left(200));
-        if (!authenticate())
-            return errorReply(*authError);
-        CloudResult<CloudRecord> saved = m_storage->save(*record, *user);
-        if (auto* e = std::get_if<CloudError>(&saved))
-            return errorReply(*e);
-        return reply(200, json { { "record", RemoteCloudDatabase::encodeRecord(std::get<CloudRecord>(saved)) } });
-    }
-    if (p == QLatin1String("/v1/records/fetch")) {
-        if (!in.contains("recordName") || !in["recordName"].is_string())
-            return badRequest(QStringLiteral("The body needs a string \"recordName\"."));
-        CloudResult<CloudRecord> record = m_storage->fetch(QString::fromStdString(in["recordName"].get<std::string>()));
-        if (auto* e = std::get_if<CloudError>(&record))
-            return errorReply(*e);
-        return reply(200, json { { "record", RemoteCloudDatabase::encodeRecord(std::get<CloudRecord>(record)) } });
-    }
-    // The route table leaves only the query.
+QString stringMember(const json& in, const char* key)
+{
+    return QString::fromStdString(in[key].get<std::string>());
+}
+
+} // namespace
+
+CloudResult<QString> CloudService::caller(const Request& request)
+{
+    const CloudError missing { CloudError::Kind::notAuthenticated, QStringLiteral("This request needs a valid device credential.") };
+    // The scheme is case-insensitive; the credential follows one or more spaces.
+    const QByteArray& header = request.authorization;
+    const qsizetype space = header.indexOf(' ');
+    if (space < 0 || header.left(space).compare("Bearer", Qt::CaseInsensitive) != 0)
+        return missing;
+    return m_storage->authenticate(QString::fromLatin1(header.mid(space + 1).trimmed()));
+}
+
+CloudService::Response CloudService::health(const Request&)
+{
+    CloudResult<bool> ok = m_storage->ping();
+    if (auto* e = std::get_if<CloudError>(&ok))
+        return errorReply(*e);
+    return reply(200, json { { "status", "ok" } });
+}
+
+CloudService::Response CloudService::registerDevice(const Request& request)
+{
+    // Nothing is read from the body, but a malformed one is refused like on every other POST.
+    const std::variant<json, Response> in = bodyObject(request);
+    if (const auto* refused = std::get_if<Response>(&in))
+        return *refused;
+    if (const int wait = m_limits->admitRegistration(request.client))
+        return tooMany(wait, QStringLiteral("Too many devices were registered from this address; try again later."));
+    CloudResult<CloudRegistration> r = m_storage->registerDevice();
+    if (auto* e = std::get_if<CloudError>(&r))
+        return errorReply(*e);
+    const auto& reg = std::get<CloudRegistration>(r);
+    return reply(201, json { { "userRecordName", reg.userRecordName.toStdString() }, { "credential", reg.credential.toStdString() } });
+}
+
+CloudService::Response CloudService::accountStatus(const Request& request)
+{
+    CloudResult<QString> who = caller(request);
+    if (auto* e = std::get_if<CloudError>(&who); e && e->kind != CloudError::Kind::notAuthenticated)
+        return errorReply(*e);
+    return reply(200, json { { "status", accountStatusName(std::holds_alternative<QString>(who)).toStdString() } });
+}
+
+CloudService::Response CloudService::accountUser(const Request& request)
+{
+    CloudResult<QString> who = caller(request);
+    if (auto* e = std::get_if<CloudError>(&who))
+        return errorReply(*e);
+    return reply(200, json { { "userRecordName", std::get<QString>(who).toStdString() } });
+}
+
+CloudService::Response CloudService::save(const Request& request)
+{
+    std::variant<json, Response> in = bodyObject(request);
+    if (auto* refused = std::get_if<Response>(&in))
+        return *refused;
+    const json& body = std::get<json>(in);
+    if (!body.contains("record"))
+        return badRequest(QStringLiteral("The body needs a \"record\"."));
     QString error;
-    std::optional<CloudQuery> query = RemoteCloudDatabase::decodeQuery(in, &error);
+    std::optional<CloudRecord> record = CloudWire::decodeRecord(body["record"], &error);
+    if (!record)
+        return badRequest(error.left(200));
+    CloudResult<QString> who = caller(request);
+    if (auto* e = std::get_if<CloudError>(&who))
+        return errorReply(*e);
+    const QString& user = std::get<QString>(who);
+    if (const int wait = m_limits->admitWrite(user))
+        return tooMany(wait, QStringLiteral("Too many writes with this credential; try again later."));
+    CloudResult<CloudRecord> saved = m_storage->save(*record, user);
+    if (auto* e = std::get_if<CloudError>(&saved))
+        return errorReply(*e);
+    return reply(200, json { { "record", CloudWire::encodeRecord(std::get<CloudRecord>(saved)) } });
+}
+
+CloudService::Response CloudService::fetch(const Request& request)
+{
+    std::variant<json, Response> in = bodyObject(request);
+    if (auto* refused = std::get_if<Response>(&in))
+        return *refused;
+    const json& body = std::get<json>(in);
+    if (!body.contains("recordName") || !body["recordName"].is_string())
+        return badRequest(QStringLiteral("The body needs a string \"recordName\"."));
+    CloudResult<CloudRecord> record = m_storage->fetch(stringMember(body, "recordName"));
+    if (auto* e = std::get_if<CloudError>(&record))
+        return errorReply(*e);
+    return reply(200, json { { "record", CloudWire::encodeRecord(std::get<CloudRecord>(record)) } });
+}
+
+CloudService::Response CloudService::query(const Request& request)
+{
+    std::variant<json, Response> in = bodyObject(request);
+    if (auto* refused = std::get_if<Response>(&in))
+        return *refused;
+    QString error;
+    std::optional<CloudQuery> query = CloudWire::decodeQuery(std::get<json>(in), &error);
     if (!query)
         return badRequest(error.left(200));
-    CloudResult<QByteArray> records = m_storage->queryWire(*query);
-    if (auto* e = std::get_if<CloudError>(&records))
+    CloudResult<CloudStorage::WirePage> page = m_storage->queryWire(*query);
+    if (auto* e = std::get_if<CloudError>(&page))
         return errorReply(*e);
-    return { 200, "{\"records\":" + std::get<QByteArray>(records) + '}' };
+    CloudStorage::WirePage& records = std::get<CloudStorage::WirePage>(page);
+    if (records.busy)
+        return tooMany(1, QStringLiteral("Too many large answers are being sent; try again in a moment."));
+    Response out;
+    out.body = "{\"records\":" + records.records + (records.complete ? "}" : ",\"truncated\":true}");
+    out.slot = std::move(records.slot);
+    return out;
 }
 
 bool CloudService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     // Small JSON answers go out at once instead of waiting for the client's delayed acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    const QByteArray method = methodName(request.method());
-    const QString path = request.url().path();
-    const QByteArray body = request.body();
-    const QByteArray authorization = header(request, "Authorization");
-    if (m_inline) {
-        const Response response = serve(method, path, body, authorization);
-        responder->write(response.body, { { "Content-Type", "application/json" }, { "Cache-Control", "no-store" } },
-            static_cast<QHttpServerResponder::StatusCode>(response.status));
-        return true;
+    const Response response = serve({ methodName(request.method()), request.url().path(), request.body(), header(request, "Authorization"), request.remoteAddress() });
+    QHttpServerResponder responder = makeResponder(request, socket);
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(response.status);
+    if (response.retryAfterSeconds > 0) {
+        responder.write(response.body,
+            { { "Content-Type", "application/json" }, { "Cache-Control", "no-store" }, { "Retry-After", QByteArray::number(response.retryAfterSeconds) } },
+            status);
+    } else {
+        responder.write(response.body, { { "Content-Type", "application/json" }, { "Cache-Control", "no-store" } }, status);
     }
-    QPointer<QTcpSocket> target(socket);
-    m_pool.start([this, responder, method, path, body, authorization, target]() {
-        Response response = serve(method, path, body, authorization);
-        // Answer on the socket's thread; a client that went away is simply not answered.
-        QMetaObject::invokeMethod(
-            this,
-            [responder, response, target]() {
-                if (!target)
-                    return;
-                responder->write(response.body, { { "Content-Type", "application/json" }, { "Cache-Control", "no-store" } },
-                    static_cast<QHttpServerResponder::StatusCode>(response.status));
-            },
-            Qt::QueuedConnection);
-    });
+    // A large answer keeps its slot until the socket has sent it, however slowly the client reads.
+    if (response.slot && socket->bytesToWrite() > 0) {
+        auto* holder = new QObject(socket);
+        QObject::connect(socket, &QTcpSocket::bytesWritten, holder, [socket, holder, slot = response.slot] {
+            if (socket->bytesToWrite() == 0)
+                holder->deleteLater();
+        });
+    }
+    Q_EMIT answered(socket);
     return true;
 }
 

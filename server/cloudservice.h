@@ -1,37 +1,63 @@
 #pragma once
 
+#include "abuselimits.h"
 #include "cloudstorage.h"
 
 #include <QAbstractHttpServer>
-#include <QThreadPool>
+#include <QHostAddress>
 
-//! The HTTP JSON face of the gallery records: registration, account, save, fetch and query.
-//! Requests are parsed and answered on the thread the service lives on, and served either by a small
-//! pool of workers or (workers = 0) right there; every serving thread has its own database connection.
+#include <memory>
+
+//! The HTTP JSON face of the gallery records: registration, account, save, fetch and query. Requests are
+//! read, served and answered on the thread the service lives on, with that thread's database connection;
+//! CloudServer runs one per serving thread.
 class CloudService : public QAbstractHttpServer
 {
+    friend struct CloudServiceRoutes;
     Q_OBJECT
 public:
-    //! `workers` threads serve requests, 0 serves them on this thread; SQLite is always served by one.
-    explicit CloudService(CloudStorage* storage, int workers = 8, QObject* parent = nullptr);
-    ~CloudService() override;
+    //! `limits` is shared by the services of one process.
+    CloudService(CloudStorage* storage, AbuseLimits* limits, QObject* parent = nullptr);
 
     //! Bodies above this size are refused with 413.
     static constexpr qsizetype maxBodySize = 1024 * 1024;
 
+    struct Request {
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        QByteArray authorization;
+        QHostAddress client;
+    };
     struct Response {
         int status = 200;
         QByteArray body;
+        int retryAfterSeconds = 0; //!< above 0: sent as Retry-After
+        std::shared_ptr<void> slot; //!< kept until the answer has left, when it is a large one
     };
-    //! Serves one request synchronously; the HTTP layer runs it on a worker.
-    [[nodiscard]] Response serve(const QByteArray& method, const QString& path, const QByteArray& body, const QByteArray& authorization);
+    //! Serves one request synchronously. Never throws.
+    [[nodiscard]] Response serve(const Request& request);
+
+Q_SIGNALS:
+    //! The answer to a request on `socket` has been handed to the socket.
+    void answered(QTcpSocket* socket);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    Response route(const Request& request);
+    Response health(const Request& request);
+    Response registerDevice(const Request& request);
+    Response accountStatus(const Request& request);
+    Response accountUser(const Request& request);
+    Response save(const Request& request);
+    Response fetch(const Request& request);
+    Response query(const Request& request);
+    //! The caller's user record name, or the error that answers the request.
+    CloudResult<QString> caller(const Request& request);
+
     CloudStorage* m_storage;
-    QThreadPool m_pool;
-    bool m_inline = false;
+    AbuseLimits* m_limits;
 };

@@ -1,6 +1,7 @@
 #include "cloudstorage.h"
 
-#include "remoteclouddatabase.h"
+#include "cloudschema.h"
+#include "cloudwire.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -18,58 +19,7 @@ using json = nlohmann::json;
 
 namespace {
 
-enum class Column { counter, moment, ref };
-enum class ValueType { string, int64, date };
-
-struct PromotedField {
-    const char* key;
-    Column column;
-    ValueType type;
-};
-
-struct RecordType {
-    const char* name;
-    std::array<PromotedField, 3> fields;
-    int count;
-};
-
-// Fields that queries filter or sort on live in indexed columns; everything else stays in the JSON text.
-// The counter column exists only for the two types whose "useCount" anyone may raise.
-constexpr RecordType recordTypes[] = {
-    { "Creation", { { { "useCount", Column::counter, ValueType::int64 }, { "createdAt", Column::moment, ValueType::date }, { "author", Column::ref, ValueType::string } } }, 3 },
-    { "CreationUse", { { { "creationID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } }, 2 },
-    { "TemplateUse", { { { "templateID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } }, 2 },
-    { "TemplateRank", { { { "templateID", Column::ref, ValueType::string }, { "useCount", Column::counter, ValueType::int64 }, { "updatedAt", Column::moment, ValueType::date } } }, 3 },
-};
-
-constexpr int maxFields = 64;
-
-const RecordType* findType(const QString& name)
-{
-    for (const RecordType& type : recordTypes) {
-        if (name == QLatin1String(type.name))
-            return &type;
-    }
-    return nullptr;
-}
-
-const PromotedField* findPromoted(const RecordType& type, const QString& key)
-{
-    for (int i = 0; i < type.count; ++i) {
-        if (key == QLatin1String(type.fields[i].key))
-            return &type.fields[i];
-    }
-    return nullptr;
-}
-
-const PromotedField* counterField(const RecordType& type)
-{
-    for (int i = 0; i < type.count; ++i) {
-        if (type.fields[i].column == Column::counter)
-            return &type.fields[i];
-    }
-    return nullptr;
-}
+using namespace CloudSchema;
 
 const char* columnName(Column column)
 {
@@ -109,30 +59,45 @@ bool isPostgres(const QSqlDatabase& db)
     return db.driverName() == QLatin1String("QPSQL");
 }
 
+// What a request may hand to the database: text it keeps as sent, and indexed strings its index can hold.
+std::optional<CloudError> checkText(const QString& text, const QString& what, bool indexed)
+{
+    if (!CloudNames::isStorableText(text))
+        return invalid(QStringLiteral("%1 holds NUL, a noncharacter or a broken surrogate.").arg(what));
+    if (indexed && text.size() > maxIndexedLength)
+        return invalid(QStringLiteral("%1 is longer than %2 characters.").arg(what).arg(maxIndexedLength));
+    return std::nullopt;
+}
+
 std::optional<CloudError> validate(const CloudRecord& record, const RecordType** typeOut)
 {
     const RecordType* type = findType(record.recordType());
     if (!type)
         return invalid(QStringLiteral("Unknown record type."));
-    if (!CloudDatabase::isValidRecordName(record.recordName()))
+    if (!CloudNames::isValidRecordName(record.recordName()))
         return invalid(QStringLiteral("Record names are 1 to 255 printable ASCII characters."));
+    if (!CloudNames::isValidRecordName(record.changeTag()) && !record.changeTag().isEmpty())
+        return invalid(QStringLiteral("A change tag is 1 to 255 printable ASCII characters."));
     if (record.fields().size() > maxFields)
         return invalid(QStringLiteral("A record has at most %1 fields.").arg(maxFields));
     for (auto it = record.fields().cbegin(); it != record.fields().cend(); ++it) {
-        if (!CloudDatabase::isValidFieldKey(it.key()))
+        if (!CloudNames::isValidFieldKey(it.key()))
             return invalid(QStringLiteral("Field names start with a letter and hold letters, digits or '_'."));
         if (const double* d = std::get_if<double>(&it.value()); d && !std::isfinite(*d))
-            return invalid(QStringLiteral("Field '%1' is not a finite number.").arg(it.key()));
-        const PromotedField* promoted = findPromoted(*type, it.key());
+            return invalid(QStringLiteral("Field \"%1\" is not a finite number.").arg(it.key()));
+        const Field* promoted = findField(*type, it.key());
+        if (const QString* text = std::get_if<QString>(&it.value())) {
+            if (auto bad = checkText(*text, QStringLiteral("Field \"%1\"").arg(it.key()), promoted != nullptr))
+                return bad;
+        }
         if (!promoted)
             continue;
         const bool ok = (promoted->type == ValueType::string && std::holds_alternative<QString>(it.value()))
             || (promoted->type == ValueType::int64 && std::holds_alternative<qint64>(it.value()))
             || (promoted->type == ValueType::date && std::holds_alternative<QDateTime>(it.value()));
         if (!ok) {
-            static const char* names[] = { "string", "int64", "date" };
-            return invalid(QStringLiteral("Field '%1' of %2 must be of type %3.")
-                               .arg(it.key(), record.recordType(), QLatin1String(names[int(promoted->type)])));
+            return invalid(QStringLiteral("Field \"%1\" of %2 must be of type %3.")
+                               .arg(it.key(), record.recordType(), QLatin1String(typeName(promoted->type))));
         }
     }
     *typeOut = type;
@@ -152,7 +117,7 @@ StoredForm storedForm(const CloudRecord& record, const RecordType& type)
     StoredForm out;
     CloudRecord rest(record.recordType(), record.recordName());
     for (auto it = record.fields().cbegin(); it != record.fields().cend(); ++it) {
-        const PromotedField* promoted = findPromoted(type, it.key());
+        const Field* promoted = findField(type, it.key());
         if (!promoted) {
             rest.setValue(it.key(), it.value());
             continue;
@@ -169,7 +134,7 @@ StoredForm storedForm(const CloudRecord& record, const RecordType& type)
             break;
         }
     }
-    out.fields = QString::fromStdString(RemoteCloudDatabase::encodeRecord(rest)["fields"].dump());
+    out.fields = QString::fromStdString(CloudWire::encodeRecord(rest)["fields"].dump());
     return out;
 }
 
@@ -185,12 +150,12 @@ std::optional<CloudRecord> recordFromRow(const QSqlQuery& q)
     json wire = { { "recordType", typeName.toStdString() }, { "recordName", q.value(0).toString().toStdString() } };
     wire["fields"] = json::parse(q.value(3).toString().toStdString(), nullptr, false);
     QString error;
-    std::optional<CloudRecord> record = RemoteCloudDatabase::decodeRecord(wire, &error);
+    std::optional<CloudRecord> record = CloudWire::decodeRecord(wire, &error);
     if (!record)
         return std::nullopt;
     record->setChangeTag(q.value(2).toString());
     for (int i = 0; i < type->count; ++i) {
-        const PromotedField& f = type->fields[i];
+        const Field& f = type->fields[i];
         const QVariant v = q.value(f.column == Column::counter ? 4 : f.column == Column::moment ? 5 : 6);
         if (v.isNull())
             continue;
@@ -219,7 +184,7 @@ void appendWireRecord(QByteArray& out, const QSqlQuery& q, const RecordType& typ
         first = false;
     }
     for (int i = 0; i < type.count; ++i) {
-        const PromotedField& f = type.fields[i];
+        const Field& f = type.fields[size_t(i)];
         const QVariant v = q.value(f.column == Column::counter ? 4 : f.column == Column::moment ? 5 : 6);
         if (v.isNull())
             continue;
@@ -286,20 +251,47 @@ CloudStorage::~CloudStorage()
     }
 }
 
-CloudError CloudStorage::storageFailure(QSqlDatabase& db, const QString& what)
+CloudError CloudStorage::storageFailure(QSqlDatabase& db, const QString& what, const QSqlError& error)
 {
-    // The reason stays in the service's log; clients only learn that storage is unavailable.
-    std::fprintf(stderr, "tavio-cloud: %s failed: %s\n", qPrintable(what), qPrintable(db.lastError().text()));
-    if (db.isOpen()) {
-        db.rollback();
-        db.close();
-    }
-    return { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage is not available right now; try again later.") };
+    const QSqlError reason = error.isValid() ? error : db.lastError();
+    // The reason stays in the service's log; clients learn only what kind of failure it was.
+    std::fprintf(stderr, "tavio-cloud: %s failed: %s\n", qPrintable(what), qPrintable(reason.text()));
+    const CloudError unavailable { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage is not available right now; try again later.") };
+    if (!db.isOpen())
+        return unavailable;
+    db.rollback();
+    // Contention the database asks to retry: serialization failure, deadlock, lock timeout; a busy or locked file.
+    const QString code = reason.nativeErrorCode();
+    const bool retry = isPostgres(db) ? (code == QLatin1String("40001") || code == QLatin1String("40P01") || code == QLatin1String("55P03"))
+                                      : ((code.toInt() & 0xff) == 5 || (code.toInt() & 0xff) == 6);
+    if (retry)
+        return unavailable;
+    // A statement that failed on a connection that still answers failed because of this request: the
+    // connection stays, and the request gets a plain failure instead of a "try again" that never succeeds.
+    QSqlQuery probe(db);
+    if (reason.type() == QSqlError::StatementError && probe.exec(QStringLiteral("SELECT 1")))
+        return CloudError { CloudError::Kind::other, QStringLiteral("The gallery storage could not handle this request.") };
+    db.close();
+    return unavailable;
+}
+
+QString CloudStorage::connectionName() const
+{
+    return m_connectionPrefix + QString::number(quintptr(QThread::currentThreadId()));
+}
+
+void CloudStorage::closeThisThread()
+{
+    const QString name = connectionName();
+    if (!QSqlDatabase::contains(name))
+        return;
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
 }
 
 CloudResult<QSqlDatabase> CloudStorage::connection()
 {
-    const QString name = m_connectionPrefix + QString::number(quintptr(QThread::currentThreadId()));
+    const QString name = connectionName();
     QSqlDatabase db;
     if (QSqlDatabase::contains(name)) {
         db = QSqlDatabase::database(name, false);
@@ -330,7 +322,7 @@ CloudResult<QSqlDatabase> CloudStorage::connection()
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
             || !q.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
-            return storageFailure(db, QStringLiteral("configuring the database"));
+            return storageFailure(db, QStringLiteral("configuring the database"), q.lastError());
     }
     return db;
 }
@@ -343,7 +335,7 @@ CloudResult<bool> CloudStorage::ping()
     QSqlDatabase db = std::get<QSqlDatabase>(c);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT 1")))
-        return storageFailure(db, QStringLiteral("checking the database"));
+        return storageFailure(db, QStringLiteral("checking the database"), q.lastError());
     return ensureMigrated();
 }
 
@@ -362,11 +354,11 @@ CloudResult<bool> CloudStorage::migrate()
         QSqlQuery q(db);
         // Instances starting together take turns, so each step runs once.
         if (pg && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7461766901)")))
-            return storageFailure(db, QStringLiteral("locking the schema"));
+            return storageFailure(db, QStringLiteral("locking the schema"), q.lastError());
         if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS tavio_schema (version INTEGER NOT NULL)")))
-            return storageFailure(db, QStringLiteral("creating the schema table"));
+            return storageFailure(db, QStringLiteral("creating the schema table"), q.lastError());
         if (!q.exec(QStringLiteral("SELECT version FROM tavio_schema")))
-            return storageFailure(db, QStringLiteral("reading the schema version"));
+            return storageFailure(db, QStringLiteral("reading the schema version"), q.lastError());
         const bool hasRow = q.next();
         const int current = hasRow ? q.value(0).toInt() : 0;
         q.finish();
@@ -381,12 +373,12 @@ CloudResult<bool> CloudStorage::migrate()
         }
         for (const QString& statement : versions[target - 1]) {
             if (!q.exec(statement))
-                return storageFailure(db, QStringLiteral("migrating the schema"));
+                return storageFailure(db, QStringLiteral("migrating the schema"), q.lastError());
         }
         q.prepare(hasRow ? QStringLiteral("UPDATE tavio_schema SET version = ?") : QStringLiteral("INSERT INTO tavio_schema (version) VALUES (?)"));
         q.addBindValue(target);
         if (!q.exec() || !db.commit())
-            return storageFailure(db, QStringLiteral("recording the schema version"));
+            return storageFailure(db, QStringLiteral("recording the schema version"), q.lastError());
     }
     m_migrated.storeRelease(1);
     return true;
@@ -429,7 +421,7 @@ CloudResult<CloudRegistration> CloudStorage::registerDevice()
     q.addBindValue(hashCredential(out.credential));
     q.addBindValue(nowMs());
     if (!q.exec())
-        return storageFailure(db, QStringLiteral("registering a device"));
+        return storageFailure(db, QStringLiteral("registering a device"), q.lastError());
     return out;
 }
 
@@ -446,7 +438,7 @@ CloudResult<QString> CloudStorage::authenticate(const QString& credential)
     q.prepare(QStringLiteral("SELECT user_name FROM users WHERE secret_hash = ?"));
     q.addBindValue(hashCredential(credential));
     if (!q.exec())
-        return storageFailure(db, QStringLiteral("checking a credential"));
+        return storageFailure(db, QStringLiteral("checking a credential"), q.lastError());
     if (!q.next())
         return refused;
     return q.value(0).toString();
@@ -454,7 +446,7 @@ CloudResult<QString> CloudStorage::authenticate(const QString& credential)
 
 CloudResult<CloudRecord> CloudStorage::fetch(const QString& recordName)
 {
-    if (!CloudDatabase::isValidRecordName(recordName))
+    if (!CloudNames::isValidRecordName(recordName))
         return invalid(QStringLiteral("Record names are 1 to 255 printable ASCII characters."));
     CloudResult<QSqlDatabase> c = readyConnection();
     if (auto* e = std::get_if<CloudError>(&c))
@@ -464,7 +456,7 @@ CloudResult<CloudRecord> CloudStorage::fetch(const QString& recordName)
     q.prepare(QStringLiteral("SELECT %1 FROM records WHERE record_name = ?").arg(QLatin1String(selectColumns)));
     q.addBindValue(recordName);
     if (!q.exec())
-        return storageFailure(db, QStringLiteral("fetching a record"));
+        return storageFailure(db, QStringLiteral("fetching a record"), q.lastError());
     if (!q.next())
         return CloudError { CloudError::Kind::notFound, QStringLiteral("No record has this name.") };
     if (std::optional<CloudRecord> record = recordFromRow(q))
@@ -489,14 +481,18 @@ std::optional<QString> CloudStorage::querySql(const CloudQuery& query, bool post
     // Only fixed column names ever reach the statement text; values are bound.
     QString sql = QStringLiteral("SELECT %1 FROM records WHERE record_type = ?").arg(QLatin1String(selectColumns));
     if (query.predicate) {
-        const PromotedField* f = findPromoted(*type, query.predicate->field);
+        const Field* f = findField(*type, query.predicate->field);
         if (!f || f->column != Column::ref)
             return refuse(QStringLiteral("Records of type %1 cannot be queried by this field.").arg(query.recordType));
+        if (std::optional<CloudError> bad = checkText(query.predicate->value, QStringLiteral("The predicate value"), true)) {
+            *error = *bad;
+            return std::nullopt;
+        }
         sql += QStringLiteral(" AND ref = ?");
     }
     QStringList order;
     for (const CloudSortDescriptor& d : query.sort) {
-        const PromotedField* f = findPromoted(*type, d.key);
+        const Field* f = findField(*type, d.key);
         if (!f)
             return refuse(QStringLiteral("Records of type %1 cannot be sorted by this field.").arg(query.recordType));
         // Records without the field sort as the lowest value, on both databases.
@@ -528,7 +524,7 @@ CloudResult<QSqlQuery> CloudStorage::runQuery(const CloudQuery& query)
         q.addBindValue(query.predicate->value);
     q.addBindValue(query.resultLimit);
     if (!q.exec())
-        return storageFailure(db, QStringLiteral("running a query"));
+        return storageFailure(db, QStringLiteral("running a query"), q.lastError());
     return q;
 }
 
@@ -546,22 +542,43 @@ CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
     return out;
 }
 
-CloudResult<QByteArray> CloudStorage::queryWire(const CloudQuery& query)
+CloudResult<CloudStorage::WirePage> CloudStorage::queryWire(const CloudQuery& query, qsizetype byteBudget)
 {
     CloudResult<QSqlQuery> run = runQuery(query);
     if (auto* e = std::get_if<CloudError>(&run))
         return *e;
     QSqlQuery& q = std::get<QSqlQuery>(run);
     const RecordType& type = *findType(query.recordType);
-    QByteArray out = "[";
+    WirePage page;
+    QByteArray& out = page.records;
+    out = "[";
     out.reserve(64 * 1024);
+    int count = 0;
     while (q.next()) {
-        if (out.size() > 1)
+        const qsizetype before = out.size();
+        if (count > 0)
             out += ',';
         appendWireRecord(out, q, type);
+        ++count;
+        // The answer stops at the last whole record within the budget (the first one always goes).
+        if (out.size() > byteBudget - 1 && count > 1) {
+            out.truncate(before);
+            page.complete = false;
+            break;
+        }
+        // Past this size an answer takes one of a few slots, so that only a few such answers are in memory at once.
+        if (out.size() > largeAnswerBytes && !page.slot) {
+            if (!m_largeAnswers.tryAcquire()) {
+                page = {};
+                page.busy = true;
+                return page;
+            }
+            page.slot = std::shared_ptr<void>(nullptr, [this](void*) { m_largeAnswers.release(); });
+        }
     }
+    q.finish();
     out += ']';
-    return out;
+    return page;
 }
 
 CloudResult<CloudRecord> CloudStorage::save(const CloudRecord& record, const QString& user)
@@ -586,110 +603,120 @@ CloudResult<CloudRecord> CloudStorage::save(const CloudRecord& record, const QSt
     return result;
 }
 
-CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const CloudRecord& record, const QString& user)
+CloudResult<std::optional<SaveRules::Stored>> CloudStorage::readStored(QSqlDatabase& db, const QString& recordName)
 {
-    const RecordType& type = *findType(record.recordType());
-    const StoredForm form = storedForm(record, type);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT %1 FROM records WHERE record_name = ?").arg(QLatin1String(selectColumns)));
+    q.addBindValue(recordName);
+    if (!q.exec())
+        return storageFailure(db, QStringLiteral("reading a record"), q.lastError());
+    if (!q.next())
+        return std::optional<SaveRules::Stored>();
+    std::optional<CloudRecord> stored = recordFromRow(q);
+    if (!stored)
+        return CloudError { CloudError::Kind::other, QStringLiteral("The stored record could not be read.") };
+    return std::optional<SaveRules::Stored>(SaveRules::Stored { std::move(*stored), q.value(7).toString() });
+}
+
+CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const CloudRecord& sent, const QString& user)
+{
+    const RecordType& type = *findType(sent.recordType());
     const qint64 now = nowMs();
     QSqlQuery q(db);
 
-    q.prepare(QStringLiteral("SELECT %1 FROM records WHERE record_name = ?").arg(QLatin1String(selectColumns)));
-    q.addBindValue(record.recordName());
-    if (!q.exec())
-        return storageFailure(db, QStringLiteral("reading a record before saving"));
-    std::optional<CloudRecord> stored;
-    QString owner;
-    if (q.next()) {
-        stored = recordFromRow(q);
-        owner = q.value(7).toString();
-        if (!stored)
-            return CloudError { CloudError::Kind::other, QStringLiteral("The stored record could not be read.") };
+    CloudResult<std::optional<SaveRules::Stored>> read = readStored(db, sent.recordName());
+    if (auto* e = std::get_if<CloudError>(&read))
+        return *e;
+    std::optional<SaveRules::Stored> stored = std::get<std::optional<SaveRules::Stored>>(read);
+    CloudRecord record = sent;
+    if (!stored || (stored->owner == user && stored->record.recordType() == record.recordType())) {
+        if (std::optional<CloudError> bad = SaveRules::claim(record, user))
+            return *bad;
     }
-    q.finish();
+    SaveRules::Decision decision = SaveRules::decide(stored, record, user);
+    if (decision.error)
+        return *decision.error;
+    const StoredForm form = storedForm(record, type);
 
-    if (!stored) {
-        // A new counter starts at nothing or at its creator's own use; nobody sets a count at will.
-        QVariant startCount = form.counter;
-        if (!startCount.isNull())
-            startCount = qint64(startCount.toLongLong() > 0 ? 1 : 0);
+    if (decision.insert) {
+        const Field* counter = counterField(type);
+        const QVariant startCount = counter ? QVariant(type.firstCount) : QVariant(QMetaType::fromType<qint64>());
         q.prepare(QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, moment, ref,"
                                  " created_ms, modified_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (record_name) DO NOTHING"));
         for (const QVariant& v : { QVariant(record.recordName()), QVariant(record.recordType()), QVariant(user), QVariant(newTag()),
                  QVariant(form.fields), startCount, form.moment, form.ref, QVariant(now), QVariant(now) })
             q.addBindValue(v);
         if (!q.exec())
-            return storageFailure(db, QStringLiteral("inserting a record"));
-        if (q.numRowsAffected() != 1)
-            return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("A record with this name was just created; fetch it again.") };
-        if (startCount.toLongLong() == 1) {
-            q.prepare(QStringLiteral("INSERT INTO counter_raises (record_name, user_name) VALUES (?, ?)"));
-            q.addBindValue(record.recordName());
-            q.addBindValue(user);
-            if (!q.exec())
-                return storageFailure(db, QStringLiteral("recording a use"));
-        }
-    } else {
-        if (stored->recordType() != record.recordType())
-            return CloudError { CloudError::Kind::permissionFailure, QStringLiteral("A record of another type has this name.") };
-        const PromotedField* counter = counterField(type);
-        const QString counterKey = counter ? QLatin1String(counter->key) : QString();
-        auto withoutCounter = [&counterKey](QMap<QString, CloudValue> fields) {
-            if (!counterKey.isEmpty())
-                fields.remove(counterKey);
-            return fields;
-        };
-        bool otherChanged = withoutCounter(stored->fields()) != withoutCounter(record.fields());
-        // A client that changed the counter, or based its write on an older version, is recording one use:
-        // whatever number it sent, the count rises by exactly one, and only once per user.
-        // A save without a change tag is a create: repeated (say after a lost answer) it is not a use. Only a
-        // template's counter is created by whoever uses the template first, so there a second create is a use.
-        const bool create = record.changeTag().isEmpty();
-        const bool rankCreate = create && record.recordType() == QLatin1String("TemplateRank") && form.ref == storedForm(*stored, type).ref;
-        const bool raise = counter && record.contains(counterKey)
-            && (create ? rankCreate : (record.changeTag() != stored->changeTag() || record.value(counterKey) != stored->value(counterKey)));
-        if (rankCreate)
-            otherChanged = false;
-        if (otherChanged) {
-            if (owner != user)
-                return CloudError { CloudError::Kind::permissionFailure, QStringLiteral("Only the creator of this record can change it.") };
-            if (record.changeTag() != stored->changeTag())
-                return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server; fetch it again.") };
-            q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, fields = ?, moment = ?, ref = ?, modified_ms = ?"
-                                     " WHERE record_name = ? AND change_tag = ?"));
-            for (const QVariant& v : { QVariant(newTag()), QVariant(form.fields), form.moment, form.ref, QVariant(now),
-                     QVariant(record.recordName()), QVariant(stored->changeTag()) })
-                q.addBindValue(v);
-            if (!q.exec())
-                return storageFailure(db, QStringLiteral("updating a record"));
-            if (q.numRowsAffected() != 1)
-                return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server; fetch it again.") };
-        } else if (!raise) {
-            return *stored;
-        }
-        if (raise) {
-            q.prepare(QStringLiteral("INSERT INTO counter_raises (record_name, user_name) VALUES (?, ?) ON CONFLICT DO NOTHING"));
-            q.addBindValue(record.recordName());
-            q.addBindValue(user);
-            if (!q.exec())
-                return storageFailure(db, QStringLiteral("recording a use"));
-            if (q.numRowsAffected() == 1) {
-                q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, counter = COALESCE(counter, 0) + 1, modified_ms = ? WHERE record_name = ?"));
-                q.addBindValue(newTag());
-                q.addBindValue(now);
+            return storageFailure(db, QStringLiteral("inserting a record"), q.lastError());
+        if (q.numRowsAffected() == 1) {
+            // The creator's own use, when a new counter starts with one.
+            if (counter && type.firstCount > 0) {
+                q.prepare(QStringLiteral("INSERT INTO counter_raises (record_name, user_name) VALUES (?, ?)"));
                 q.addBindValue(record.recordName());
+                q.addBindValue(user);
                 if (!q.exec())
-                    return storageFailure(db, QStringLiteral("raising a use count"));
-            } else if (!otherChanged) {
-                return *stored;
+                    return storageFailure(db, QStringLiteral("recording a use"), q.lastError());
             }
+            return readSaved(db, record.recordName());
         }
+        // Somebody created it a moment ago (the insert waited for that transaction and saw its row): this save
+        // is then decided against that record, so a concurrent first use of a template still counts once.
+        read = readStored(db, sent.recordName());
+        if (auto* e = std::get_if<CloudError>(&read))
+            return *e;
+        stored = std::get<std::optional<SaveRules::Stored>>(read);
+        if (!stored)
+            return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("A record with this name was just removed; try again.") };
+        record = sent;
+        if (stored->owner == user && stored->record.recordType() == record.recordType()) {
+            if (std::optional<CloudError> bad = SaveRules::claim(record, user))
+                return *bad;
+        }
+        decision = SaveRules::decide(stored, record, user);
+        if (decision.error)
+            return *decision.error;
     }
 
-    q.prepare(QStringLiteral("SELECT %1 FROM records WHERE record_name = ?").arg(QLatin1String(selectColumns)));
-    q.addBindValue(record.recordName());
-    if (!q.exec() || !q.next())
-        return storageFailure(db, QStringLiteral("reading a saved record"));
-    if (std::optional<CloudRecord> saved = recordFromRow(q))
-        return *saved;
-    return CloudError { CloudError::Kind::other, QStringLiteral("The stored record could not be read.") };
+    if (decision.updateOwnedFields) {
+        const StoredForm owned = storedForm(record, type);
+        q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, fields = ?, moment = ?, ref = ?, modified_ms = ?"
+                                 " WHERE record_name = ? AND change_tag = ?"));
+        for (const QVariant& v : { QVariant(newTag()), QVariant(owned.fields), owned.moment, owned.ref, QVariant(now),
+                 QVariant(record.recordName()), QVariant(stored->record.changeTag()) })
+            q.addBindValue(v);
+        if (!q.exec())
+            return storageFailure(db, QStringLiteral("updating a record"), q.lastError());
+        if (q.numRowsAffected() != 1)
+            return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server; fetch it again.") };
+    }
+    bool raised = false;
+    if (decision.raiseCounterOnce) {
+        q.prepare(QStringLiteral("INSERT INTO counter_raises (record_name, user_name) VALUES (?, ?) ON CONFLICT DO NOTHING"));
+        q.addBindValue(record.recordName());
+        q.addBindValue(user);
+        if (!q.exec())
+            return storageFailure(db, QStringLiteral("recording a use"), q.lastError());
+        raised = q.numRowsAffected() == 1;
+        if (raised) {
+            q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, counter = COALESCE(counter, 0) + 1, modified_ms = ? WHERE record_name = ?"));
+            q.addBindValue(newTag());
+            q.addBindValue(now);
+            q.addBindValue(record.recordName());
+            if (!q.exec())
+                return storageFailure(db, QStringLiteral("raising a use count"), q.lastError());
+        }
+    }
+    if (!decision.updateOwnedFields && !raised)
+        return stored->record;
+    return readSaved(db, record.recordName());
+}
+
+CloudResult<CloudRecord> CloudStorage::readSaved(QSqlDatabase& db, const QString& recordName)
+{
+    CloudResult<std::optional<SaveRules::Stored>> read = readStored(db, recordName);
+    if (auto* e = std::get_if<CloudError>(&read))
+        return *e;
+    if (const auto& saved = std::get<std::optional<SaveRules::Stored>>(read))
+        return saved->record;
+    return CloudError { CloudError::Kind::other, QStringLiteral("A saved record could not be read back.") };
 }

@@ -1,11 +1,16 @@
 #pragma once
 
-#include "clouddatabase.h"
+#include "cloudrecord.h"
+#include "saverules.h"
 
 #include <QAtomicInteger>
 #include <QMutex>
+#include <QSemaphore>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
+
+#include <memory>
 
 //! Where the service keeps its records.
 struct CloudStorageSettings {
@@ -39,6 +44,8 @@ public:
 
     //! Creates or upgrades the schema (idempotent, one transaction per step).
     CloudResult<bool> migrate();
+    //! Closes the calling thread's connection; a serving thread calls it before it ends.
+    void closeThisThread();
     //! Answers whether the database can be used now.
     CloudResult<bool> ping();
 
@@ -51,8 +58,20 @@ public:
     CloudResult<CloudRecord> save(const CloudRecord& record, const QString& user);
     CloudResult<CloudRecord> fetch(const QString& recordName);
     CloudResult<QList<CloudRecord>> query(const CloudQuery& query);
-    //! The same answer in its wire form: a JSON array of records as RemoteCloudDatabase::encodeRecord writes them.
-    CloudResult<QByteArray> queryWire(const CloudQuery& query);
+    //! A query's answer in its wire form.
+    struct WirePage {
+        QByteArray records; //!< a JSON array of records as CloudWire::encodeRecord writes them
+        bool complete = true; //!< false: the byte budget ended the answer after a whole record
+        bool busy = false; //!< too many large answers are being sent; nothing was read
+        std::shared_ptr<void> slot; //!< held while a large answer is in memory
+    };
+    //! The same answer in its wire form, at most about `byteBudget` bytes of records.
+    CloudResult<WirePage> queryWire(const CloudQuery& query, qsizetype byteBudget = maxAnswerBytes - 64);
+    //! A query answer is at most this large, records and all (the size the gallery client reads at most).
+    static constexpr qsizetype maxAnswerBytes = 4 * 1024 * 1024;
+    //! Answers above this size are large: at most maxLargeAnswers of them are in memory at once.
+    static constexpr qsizetype largeAnswerBytes = 1024 * 1024;
+    static constexpr int maxLargeAnswers = 4;
 
     //! The statement a query runs, with its values as positional parameters (type, predicate value, limit);
     //! nothing and `error` set when the query is not allowed.
@@ -64,16 +83,22 @@ public:
 
 private:
     CloudResult<QSqlDatabase> connection();
+    [[nodiscard]] QString connectionName() const;
     CloudResult<bool> ensureMigrated();
-    CloudError storageFailure(QSqlDatabase& db, const QString& what);
+    //! The error a failed statement gives the request: 503 (and the connection dropped) only when the database
+    //! is unreachable or asks to try again, a plain failure of this request otherwise; `error` is what is logged.
+    CloudError storageFailure(QSqlDatabase& db, const QString& what, const QSqlError& error = {});
     //! This thread's connection, once the schema is known to be current.
     CloudResult<QSqlDatabase> readyConnection();
     //! Validates, prepares and runs a query; the caller reads its rows.
     CloudResult<QSqlQuery> runQuery(const CloudQuery& query);
-    CloudResult<CloudRecord> saveInTransaction(QSqlDatabase& db, const CloudRecord& record, const QString& user);
+    CloudResult<CloudRecord> saveInTransaction(QSqlDatabase& db, const CloudRecord& sent, const QString& user);
+    CloudResult<std::optional<SaveRules::Stored>> readStored(QSqlDatabase& db, const QString& recordName);
+    CloudResult<CloudRecord> readSaved(QSqlDatabase& db, const QString& recordName);
 
     CloudStorageSettings m_settings;
     QString m_connectionPrefix;
     QMutex m_migrateMutex;
     QAtomicInteger<int> m_migrated = 0;
+    QSemaphore m_largeAnswers { maxLargeAnswers };
 };

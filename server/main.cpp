@@ -1,4 +1,4 @@
-#include "cloudservice.h"
+#include "cloudserver.h"
 #include "cloudstorage.h"
 #include "settingslayers.h"
 
@@ -9,17 +9,14 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
-#include <QThread>
+#include <QSocketNotifier>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include <tuple>
 
 namespace {
 
@@ -29,47 +26,13 @@ QString setting(const SettingsLayers& layers, const QString& option, const char*
     return layers.value({option, QLatin1String(variable), {}, {}}, fallback);
 }
 
-// A listening socket that other threads of this process can open on the same port: the kernel then
-// spreads new connections over them, so every serving thread does its own HTTP work.
-int sharedListener(const QHostAddress& address, quint16 port)
-{
-    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one));
-    sockaddr_storage storage {};
-    socklen_t length = 0;
-    if (v6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(port);
-        const Q_IPV6ADDR raw = address.toIPv6Address();
-        std::memcpy(&a->sin6_addr, &raw, sizeof(raw));
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        a->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof(sockaddr_in);
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 512) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// SIGTERM and SIGINT only write a byte; the event loop reads it and stops the service in order.
+int signalPipe[2] = { -1, -1 };
 
-quint16 boundPort(int fd)
+void onStopSignal(int)
 {
-    sockaddr_storage storage {};
-    socklen_t length = sizeof(storage);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
-    return storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
-                                         : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
 }
 
 int fail(const QString& message)
@@ -99,7 +62,10 @@ int main(int argc, char* argv[])
         { QStringLiteral("pg-user"), QStringLiteral("PostgreSQL user (TAVIO_CLOUD_PG_USER, default libpq's). The password comes from PGPASSWORD or ~/.pgpass."), QStringLiteral("name") },
         { QStringLiteral("tls-certificate"), QStringLiteral("PEM certificate chain for HTTPS (TAVIO_CLOUD_TLS_CERTIFICATE)."), QStringLiteral("path") },
         { QStringLiteral("tls-key"), QStringLiteral("PEM private key for HTTPS (TAVIO_CLOUD_TLS_KEY)."), QStringLiteral("path") },
-        { QStringLiteral("workers"), QStringLiteral("Serving threads, each with its own connections (TAVIO_CLOUD_WORKERS, default 8; SQLite uses one)."), QStringLiteral("count") },
+        { QStringLiteral("register-per-minute"), QStringLiteral("Device registrations per client address and minute (TAVIO_CLOUD_REGISTER_PER_MINUTE, default 10; 0: no limit)."), QStringLiteral("count") },
+        { QStringLiteral("register-per-day"), QStringLiteral("Device registrations per client address and day (TAVIO_CLOUD_REGISTER_PER_DAY, default 1000; 0: no limit)."), QStringLiteral("count") },
+        { QStringLiteral("writes-per-minute"), QStringLiteral("Saves per credential and minute (TAVIO_CLOUD_WRITES_PER_MINUTE, default 120; 0: no limit)."), QStringLiteral("count") },
+        { QStringLiteral("workers"), QStringLiteral("Serving threads, each with its own database connection (TAVIO_CLOUD_WORKERS, default 8; SQLite uses one)."), QStringLiteral("count") },
     };
     parser.addOptions(options);
     parser.process(app);
@@ -131,9 +97,23 @@ int main(int argc, char* argv[])
         return fail(QStringLiteral("--listen must be an IP address"));
     const int workers = setting(layers, QStringLiteral("workers"), "TAVIO_CLOUD_WORKERS", QStringLiteral("8")).toInt();
 
+    AbuseLimitSettings limitSettings;
+    for (auto [option, variable, target] : { std::tuple { "register-per-minute", "TAVIO_CLOUD_REGISTER_PER_MINUTE", &limitSettings.registrationsPerMinute },
+             std::tuple { "register-per-day", "TAVIO_CLOUD_REGISTER_PER_DAY", &limitSettings.registrationsPerDay },
+             std::tuple { "writes-per-minute", "TAVIO_CLOUD_WRITES_PER_MINUTE", &limitSettings.writesPerMinute } }) {
+        const QString value = setting(parser, QLatin1String(option), variable, QString::number(*target));
+        *target = value.toInt(&ok);
+        if (!ok || *target < 0)
+            return fail(QStringLiteral("--%1 must be a number of 0 or more").arg(QLatin1String(option)));
+    }
+    AbuseLimits limits(limitSettings);
+
     CloudStorage storage(storageSettings);
     CloudResult<bool> migrated = storage.migrate();
     if (auto* e = std::get_if<CloudError>(&migrated)) {
+        // A file has no server that could come back: one that cannot be opened now never will be.
+        if (storageSettings.driver == CloudStorageSettings::Driver::sqlite)
+            return fail(QStringLiteral("cannot use the SQLite file %1 (the reason is above)").arg(storageSettings.sqliteFile));
         if (e->kind != CloudError::Kind::serviceUnavailable)
             return fail(e->description);
         // Requests answer 503 and try again until the database is reachable.
@@ -163,38 +143,35 @@ int main(int argc, char* argv[])
         tls->setProtocol(QSsl::TlsV1_2OrLater);
     }
 
-    // One serving thread per worker, each accepting on the same port and serving its requests itself.
-    const bool sqlite = storageSettings.driver == CloudStorageSettings::Driver::sqlite;
-    const int threads = sqlite ? 1 : std::max(1, workers);
-    quint16 bound = quint16(port);
-    std::vector<int> listeners;
-    for (int i = 0; i < threads; ++i) {
-        const int fd = sharedListener(address, bound);
-        if (fd < 0)
-            return fail(QStringLiteral("cannot listen on %1:%2").arg(address.toString()).arg(bound));
-        bound = boundPort(fd);
-        listeners.push_back(fd);
-    }
-    std::vector<std::unique_ptr<QThread>> serving;
-    for (int fd : listeners) {
-        auto thread = std::make_unique<QThread>();
-        QObject::connect(thread.get(), &QThread::started, [&storage, fd, tls] {
-            auto* service = new CloudService(&storage, 0);
-            QTcpServer* server = nullptr;
-            if (tls) {
-                auto* secure = new QSslServer(service);
-                secure->setSslConfiguration(*tls);
-                server = secure;
-            } else {
-                server = new QTcpServer(service);
-            }
-            server->setSocketDescriptor(fd);
-            service->bind(server);
-        });
-        thread->start();
-        serving.push_back(std::move(thread));
-    }
-    std::printf("tavio-cloud: listening on %s://%s:%u\n", tls ? "https" : "http", qPrintable(address.toString()), unsigned(bound));
+    CloudServerSettings serverSettings;
+    serverSettings.address = address;
+    serverSettings.port = quint16(port);
+    serverSettings.threads = workers;
+    serverSettings.tls = tls;
+    CloudServer server(&storage, &limits, serverSettings);
+    QString error;
+    if (!server.listen(&error))
+        return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(error));
+
+    if (::pipe2(signalPipe, O_CLOEXEC) != 0)
+        return fail(QStringLiteral("cannot set up signal handling"));
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    QSocketNotifier stopRequested(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopRequested, &QSocketNotifier::activated, &app, [&server] {
+        std::fprintf(stderr, "tavio-cloud: stopping\n");
+        // New connections are refused at once; requests in flight get up to 5 s to finish.
+        server.stop(5000);
+        QCoreApplication::quit();
+    });
+
+    std::printf("tavio-cloud: listening on %s://%s:%u\n", tls ? "https" : "http", qPrintable(address.toString()), unsigned(server.port()));
     std::fflush(stdout);
-    return app.exec();
+    const int status = app.exec();
+    server.stop(5000);
+    return status;
 }

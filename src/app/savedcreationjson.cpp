@@ -105,24 +105,24 @@ Decoded<SavedCreation> decode(const json& o, const QString& path)
     return creation;
 }
 
-Decoded<QList<SavedCreation>> decodeList(QByteArrayView bytes)
+PartlyRead<QList<SavedCreation>> decodeList(QByteArrayView bytes)
 {
+    PartlyRead<QList<SavedCreation>> read;
     auto parsed = LookJson::parse(bytes);
-    if (auto* e = std::get_if<DecodeError>(&parsed))
-        return *e;
-    const json& array = std::get<json>(parsed);
-    if (!array.is_array())
-        return DecodeError {DecodeError::Kind::typeMismatch, {}, QStringLiteral("expected an array")};
-
-    QList<SavedCreation> list;
-    list.reserve(qsizetype(array.size()));
-    for (std::size_t i = 0; i < array.size(); ++i) {
-        auto element = decode(array[i], QStringLiteral("[%1]").arg(i));
-        if (auto* e = std::get_if<DecodeError>(&element))
-            return *e;
-        list.append(std::get<SavedCreation>(std::move(element)));
+    const json* array = std::get_if<json>(&parsed);
+    if (!array || !array->is_array()) {
+        read.complete = false;
+        return read;
     }
-    return list;
+    read.value.reserve(qsizetype(array->size()));
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        auto element = decode((*array)[i], QStringLiteral("[%1]").arg(i));
+        if (auto* creation = std::get_if<SavedCreation>(&element))
+            read.value.append(std::move(*creation));
+        else
+            read.complete = false;
+    }
+    return read;
 }
 
 } // namespace SavedCreationJson

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lookjson.h"
+#include "partlyread.h"
 #include "savedcreation.h"
 
 #include <QByteArray>
@@ -14,8 +15,9 @@ namespace SavedCreationJson {
 [[nodiscard]] std::optional<QByteArray> encodeList(const QList<SavedCreation>& list);
 
 [[nodiscard]] Decoded<SavedCreation> decode(const nlohmann::json& object, const QString& path = {});
-//! All or nothing: one element that does not decode fails the whole list.
-[[nodiscard]] Decoded<QList<SavedCreation>> decodeList(QByteArrayView bytes);
+//! The creations that decode, in stored order; one element that does not decode costs only itself.
+//! Not complete when the bytes are not a JSON array or any element was left out.
+[[nodiscard]] PartlyRead<QList<SavedCreation>> decodeList(QByteArrayView bytes);
 
 //! Canonical 36-character hyphenated hexadecimal text, either case; nothing for any other form.
 [[nodiscard]] std::optional<QUuid> parseIdentifier(const QString& text);

@@ -71,9 +71,11 @@ void SignSettings::load()
             m_look = std::move(*look);
     }
     if (const auto bytes = m_store.bytes(key(savedKey))) {
-        auto decoded = SavedCreationJson::decodeList(*bytes);
-        if (auto* list = std::get_if<QList<SavedCreation>>(&decoded))
-            m_saved = std::move(*list);
+        // Every creation that reads is kept; what did not read is backed up before the list is next stored.
+        PartlyRead<QList<SavedCreation>> read = SavedCreationJson::decodeList(*bytes);
+        m_saved = std::move(read.value);
+        if (!read.complete)
+            m_unreadableSaved.remember(*bytes);
     }
     m_hasSeenLockHint = m_store.boolean(key(lockHintKey));
     // The stored bytes are what would be written back, so loading writes nothing.
@@ -89,7 +91,8 @@ void SignSettings::persistLook()
 
 void SignSettings::persistSaved()
 {
-    if (const auto bytes = SavedCreationJson::encodeList(m_saved))
+    const auto bytes = SavedCreationJson::encodeList(m_saved);
+    if (bytes && m_unreadableSaved.keepBeforeOverwrite(m_store))
         m_store.setBytes(key(savedKey), *bytes);
 }
 

@@ -4,6 +4,7 @@
 #include "savedcreation.h"
 #include "signlook.h"
 #include "signtemplate.h"
+#include "unreadablebackup.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroQmlTask>
@@ -143,6 +144,7 @@ private:
 
     SignLook m_look;
     QList<SavedCreation> m_saved;
+    UnreadableBackup m_unreadableSaved { QLatin1String(savedKey) };
     RootTab m_selectedTab = RootTab::create;
     EditorSection m_editorSection = EditorSection::text;
     bool m_isShowingSign = false;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QtEndian>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -49,9 +50,11 @@ CustomFontStore::CustomFontStore(KeyValueStore& defaults, const QString& fontsFo
     , m_fontsFolder(fontsFolder)
 {
     if (const auto bytes = m_defaults.bytes(QString::fromLatin1(defaultsKey))) {
-        auto decoded = ImportedWebFont::decodeList(*bytes);
-        if (auto* list = std::get_if<QList<ImportedWebFont>>(&decoded))
-            m_fonts = std::move(*list);
+        // Every record that reads is kept; what did not read is backed up before the list is next stored.
+        PartlyRead<QList<ImportedWebFont>> read = ImportedWebFont::decodeList(*bytes);
+        m_fonts = std::move(read.value);
+        if (!read.complete)
+            m_unreadable.remember(*bytes);
     }
     for (const ImportedWebFont& font : std::as_const(m_fonts)) {
         const auto path = filePath(font.fileName);
@@ -131,12 +134,26 @@ CustomFontResult<QString> CustomFontStore::installFontFile(const QString& filePa
     return std::get<Registration>(registration).postScriptName;
 }
 
+std::optional<CustomFontError> CustomFontStore::checkFaceCount(QByteArrayView head)
+{
+    // The collection header: "ttcf", a version, then the number of faces as a big-endian 32-bit count.
+    if (head.size() < 12 || head.first(4) != QByteArrayView("ttcf"))
+        return std::nullopt;
+    const quint32 faces = qFromBigEndian<quint32>(head.data() + 8);
+    if (faces <= maxCollectionFaces)
+        return std::nullopt;
+    return CustomFontError::registerFailed(QStringLiteral("the collection holds %1 fonts, more than %2.").arg(faces).arg(maxCollectionFaces));
+}
+
 CustomFontResult<CustomFontStore::Registration> CustomFontStore::registerFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return CustomFontError::registerFailed(file.errorString());
+    const QByteArray head = file.read(12);
     file.close();
+    if (auto refused = checkFaceCount(head))
+        return *refused;
     const int id = QFontDatabase::addApplicationFont(path);
     if (id < 0)
         return CustomFontError::registerFailed(QStringLiteral("unknown error"));
@@ -226,7 +243,7 @@ bool CustomFontStore::isRegistered(const QString& fileName) const
 bool CustomFontStore::store(const QList<ImportedWebFont>& fonts)
 {
     const auto bytes = ImportedWebFont::encodeList(fonts);
-    return bytes && m_defaults.setBytes(QString::fromLatin1(defaultsKey), *bytes);
+    return bytes && m_unreadable.keepBeforeOverwrite(m_defaults) && m_defaults.setBytes(QString::fromLatin1(defaultsKey), *bytes);
 }
 
 void CustomFontStore::rebuildLookup() const

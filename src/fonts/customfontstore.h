@@ -2,7 +2,9 @@
 
 #include "customfonterror.h"
 #include "importedwebfont.h"
+#include "unreadablebackup.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -24,6 +26,11 @@ public:
     static constexpr qint64 maxBytes = 8 * 1024 * 1024;
     static constexpr const char* cssUserAgent = "Tavio/1.0";
     static constexpr const char* folderName = "TavioFonts";
+    //! The most faces a collection may hold: each is registered on the main thread, at import and at every launch.
+    static constexpr quint32 maxCollectionFaces = 64;
+
+    //! registerFailed when `head`, the start of a font file, opens a collection of more than `maxCollectionFaces` faces.
+    [[nodiscard]] static std::optional<CustomFontError> checkFaceCount(QByteArrayView head);
 
     //! Reads the list stored in `defaults`, registers every listed file present in `fontsFolder`
     //! and fills the lookup. An unreadable list leaves the registry empty.
@@ -77,5 +84,6 @@ private:
     KeyValueStore& m_defaults;
     QString m_fontsFolder;
     QList<ImportedWebFont> m_fonts;
+    UnreadableBackup m_unreadable { QLatin1String(defaultsKey) };
     QHash<QString, Registration> m_registered; // by absolute file path
 };

@@ -61,23 +61,24 @@ std::optional<QByteArray> ImportedWebFont::encodeList(const QList<ImportedWebFon
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-Decoded<QList<ImportedWebFont>> ImportedWebFont::decodeList(QByteArrayView bytes)
+PartlyRead<QList<ImportedWebFont>> ImportedWebFont::decodeList(QByteArrayView bytes)
 {
+    PartlyRead<QList<ImportedWebFont>> read;
     auto parsed = LookJson::parse(bytes);
-    if (auto* error = std::get_if<DecodeError>(&parsed))
-        return *error;
-    const json& array = std::get<json>(parsed);
-    if (!array.is_array())
-        return DecodeError {DecodeError::Kind::typeMismatch, {}, QStringLiteral("expected an array")};
-    QList<ImportedWebFont> fonts;
-    fonts.reserve(qsizetype(array.size()));
-    for (std::size_t i = 0; i < array.size(); ++i) {
-        auto font = fromJson(array[i], QStringLiteral("[%1]").arg(i));
-        if (auto* error = std::get_if<DecodeError>(&font))
-            return *error;
-        fonts.append(std::get<ImportedWebFont>(std::move(font)));
+    const json* array = std::get_if<json>(&parsed);
+    if (!array || !array->is_array()) {
+        read.complete = false;
+        return read;
     }
-    return fonts;
+    read.value.reserve(qsizetype(array->size()));
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        auto font = fromJson((*array)[i], QStringLiteral("[%1]").arg(i));
+        if (auto* record = std::get_if<ImportedWebFont>(&font))
+            read.value.append(std::move(*record));
+        else
+            read.complete = false;
+    }
+    return read;
 }
 
 size_t qHash(const ImportedWebFont& font, size_t seed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lookjson.h"
+#include "partlyread.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,8 +37,9 @@ public:
 
     //! The stored list: one JSON array in list order; nullopt when one record cannot be written.
     [[nodiscard]] static std::optional<QByteArray> encodeList(const QList<ImportedWebFont>& fonts);
-    //! All or nothing: one record that lacks a member fails the whole list.
-    [[nodiscard]] static Decoded<QList<ImportedWebFont>> decodeList(QByteArrayView bytes);
+    //! The records that decode, in stored order; one that lacks a member costs only itself.
+    //! Not complete when the bytes are not a JSON array or any record was left out.
+    [[nodiscard]] static PartlyRead<QList<ImportedWebFont>> decodeList(QByteArrayView bytes);
 
     bool operator==(const ImportedWebFont&) const = default;
 };

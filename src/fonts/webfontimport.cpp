@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTimer>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -39,12 +40,6 @@ const QRegularExpression& bareAddressPattern()
     return re;
 }
 
-const QRegularExpression& cssURLPattern()
-{
-    static const QRegularExpression re(QStringLiteral(R"(url\((['"]?)([^)'"]+)\1\))"), QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
 // The service's embed snippet opens with preconnect links to its hosts; the style sheet is the link wanted.
 std::optional<QString> linkAddress(const QString& text)
 {
@@ -71,11 +66,6 @@ std::optional<QUrl> parsed(const QString& candidate)
     if (!url.isValid() || url.isRelative())
         return std::nullopt;
     return url;
-}
-
-bool isWebScheme(const QUrl& url)
-{
-    return (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
 QString lowerPath(const QUrl& url)
@@ -131,6 +121,46 @@ std::optional<QString> familyQueryValue(const QUrl& address)
 
 } // namespace
 
+bool isWebScheme(const QUrl& url)
+{
+    return (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
+}
+
+QList<QStringView> cssURLEntries(QStringView css)
+{
+    // Reads url\((['"]?)([^)'"]+)\1\) as a pattern would, but in one pass: the text an entry may hold ends at
+    // the first ) ' or " after it opens, and that end is found once for every entry opening before it.
+    const auto isStop = [](QChar c) { return c == u')' || c == u'\'' || c == u'"'; };
+    QList<QStringView> entries;
+    qsizetype from = 0;
+    qsizetype stop = -1;
+    for (;;) {
+        const qsizetype at = css.indexOf(u"url(", from, Qt::CaseInsensitive);
+        if (at < 0)
+            break;
+        qsizetype start = at + 4;
+        QChar quote;
+        if (start < css.size() && (css[start] == u'\'' || css[start] == u'"'))
+            quote = css[start++];
+        if (stop < start) {
+            stop = start;
+            while (stop < css.size() && !isStop(css[stop]))
+                ++stop;
+        }
+        const qsizetype end = quote.isNull() ? stop : stop + 1;
+        const bool closed = stop > start && (quote.isNull() || (stop < css.size() && css[stop] == quote)) && end < css.size()
+            && css[end] == u')';
+        if (!closed) {
+            from = at + 1;
+            continue;
+        }
+        if (stop - start <= maxCSSEntryLength)
+            entries.append(css.sliced(start, stop - start));
+        from = end + 1;
+    }
+    return entries;
+}
+
 bool isFontData(QByteArrayView bytes)
 {
     if (bytes.size() < 4)
@@ -175,16 +205,16 @@ QList<QUrl> cssURLList(const QString& css, const WebFontHosts& hosts)
     // (a loopback server under test) keeps that scheme for its own entries.
     const QString fileAuthority = QStringLiteral("//") + WebFontHosts::displayName(hosts.fileHost);
     QList<QUrl> urls;
-    auto it = cssURLPattern().globalMatch(css);
-    while (it.hasNext()) {
-        QString entry = it.next().captured(2).trimmed();
+    for (const QStringView found : cssURLEntries(css)) {
+        QString entry = found.trimmed().toString();
         if (entry.startsWith(QLatin1String("//"))) {
             const bool onFileHost = entry.startsWith(fileAuthority)
                 && (entry.size() == fileAuthority.size() || entry.at(fileAuthority.size()) == u'/');
             entry.prepend((onFileHost ? WebFontHosts::scheme(hosts.fileHost) : QStringLiteral("https")) + u':');
         }
+        // Only web addresses: a style sheet must not reach local files or resources (file:, data:, qrc:).
         const QUrl url(entry, QUrl::StrictMode);
-        if (url.isValid() && !entry.isEmpty())
+        if (url.isValid() && !entry.isEmpty() && isWebScheme(url))
             urls.append(url);
     }
     return urls;
@@ -267,12 +297,10 @@ QString decodeText(QByteArrayView bytes)
 
 namespace {
 
-constexpr int requestTimeoutMs = 60 * 1000;
-
 QNetworkRequest cssRequest(const QUrl& url, bool withUserAgent)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(requestTimeoutMs);
+    request.setTransferTimeout(WebFontImporter::requestTimeoutMs);
     if (withUserAgent)
         request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(CustomFontStore::cssUserAgent));
     request.setRawHeader("Accept", "text/css,*/*;q=0.1");
@@ -282,13 +310,18 @@ QNetworkRequest cssRequest(const QUrl& url, bool withUserAgent)
 QNetworkRequest fileRequest(const QUrl& url)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(requestTimeoutMs);
+    request.setTransferTimeout(WebFontImporter::requestTimeoutMs);
     return request;
 }
 
 struct ReplyDeleter {
-    // A reply may still be inside its own finished() when the task moves on.
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+    // A reply may still be inside its own finished() when the task moves on; nothing it emits later may reach the task.
+    void operator()(QNetworkReply* reply) const
+    {
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
 };
 
 } // namespace
@@ -299,51 +332,98 @@ WebFontImporter::WebFontImporter(CustomFontStore& store, WebFontHosts hosts)
 {
 }
 
-QCoro::Task<CustomFontResult<QByteArray>> WebFontImporter::fetch(QNetworkRequest request)
-{
+namespace {
+
+// What the reply's signals learn while it runs; shared with them, so a reply that outlives its task stays harmless.
+struct Transfer {
     QByteArray body;
     bool overLimit = false;
+    bool late = false;
+    int refusedStatus = 0;
+};
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+} // namespace
+
+QCoro::Task<CustomFontResult<QByteArray>> WebFontImporter::fetch(QNetworkRequest request, Body expected)
+{
+    // Checked before anything goes out: whatever a style sheet names, only web addresses are requested.
+    if (!WebFontRules::isWebScheme(request.url()))
+        co_return CustomFontError::unsupportedScheme();
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.get(request));
     QNetworkReply* r = reply.get();
+    auto transfer = std::make_shared<Transfer>();
 
-    // The limit is enforced while receiving, so an endless or oversized body never sits in memory.
-    auto stop = [&] {
-        if (!overLimit) {
-            overLimit = true;
+    // The status is decided when the headers arrive, and the limit while bytes do, so neither an error page
+    // nor an endless body is ever read whole. A style sheet may turn out to be the font itself, so it may
+    // grow to a font's limit only once its first bytes say it is one.
+    const auto limit = [expected](const QByteArray& body) {
+        return expected == Body::styleSheet && !WebFontRules::isFontData(body) ? maxStyleSheetBytes : CustomFontStore::maxBytes;
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, transfer] {
+        const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || transfer->overLimit || transfer->refusedStatus)
+            return;
+        // A redirect is the network layer's to follow; its outcome is judged when the reply finishes.
+        if (status.toInt() >= 300 && status.toInt() <= 399)
+            return;
+        if (!isSuccess(status.toInt())) {
+            transfer->refusedStatus = status.toInt();
+            // Not from inside this signal: the network layer reports the status's own error right after it.
+            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
+        }
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > CustomFontStore::maxBytes) {
+            transfer->overLimit = true;
             r->abort();
         }
-    };
-    auto isSuccess = [r] {
-        const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        return !status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299);
-    };
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [&, r] {
-        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (isSuccess() && length.isValid() && length.toLongLong() > CustomFontStore::maxBytes)
-            stop();
     });
-    QObject::connect(r, &QNetworkReply::readyRead, r, [&, r] {
-        if (overLimit)
+    QObject::connect(r, &QNetworkReply::readyRead, r, [r, transfer, limit] {
+        if (transfer->overLimit || transfer->refusedStatus)
             return;
-        body += r->readAll();
-        if (body.size() > CustomFontStore::maxBytes && isSuccess())
-            stop();
+        transfer->body += r->readAll();
+        if (transfer->body.size() > limit(transfer->body)) {
+            transfer->overLimit = true;
+            r->abort();
+        }
     });
+    // The transfer timeout only fires when nothing arrives; a server dripping bytes is stopped by this.
+    auto* deadline = new QTimer(r);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, r, [r, transfer] {
+        transfer->late = true;
+        r->abort();
+    });
+    deadline->start(m_timeoutMs);
     if (!r->isFinished())
         co_await qCoro(r, &QNetworkReply::finished);
-    QObject::disconnect(r, &QNetworkReply::metaDataChanged, r, nullptr);
-    QObject::disconnect(r, &QNetworkReply::readyRead, r, nullptr);
-    if (!overLimit)
-        body += r->readAll();
+    deadline->stop();
+    r->disconnect();
+    if (!transfer->overLimit && !transfer->refusedStatus && !transfer->late) {
+        transfer->body += r->readAll();
+        transfer->overLimit = transfer->body.size() > limit(transfer->body);
+    }
 
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+    if (transfer->refusedStatus)
+        co_return CustomFontError::downloadFailed(QStringLiteral("HTTP ") + QString::number(transfer->refusedStatus));
+    if (status.isValid() && !isSuccess(status.toInt()))
         co_return CustomFontError::downloadFailed(QStringLiteral("HTTP ") + QString::number(status.toInt()));
-    if (overLimit || body.size() > CustomFontStore::maxBytes)
+    if (transfer->overLimit) {
+        if (limit(transfer->body) == maxStyleSheetBytes)
+            co_return CustomFontError::downloadFailed(QStringLiteral("the style sheet is larger than 1 MB"));
         co_return CustomFontError::tooLarge();
+    }
+    if (transfer->late)
+        co_return CustomFontError::downloadFailed(QStringLiteral("the server took too long to answer"));
     if (r->error() != QNetworkReply::NoError)
         co_return CustomFontError::platform(r->errorString());
-    co_return body;
+    co_return transfer->body;
 }
 
 QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileURL(QUrl address)
@@ -353,7 +433,7 @@ QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileURL(QUrl address)
     if (path.endsWith(QLatin1String(".ttf")) || path.endsWith(QLatin1String(".otf")) || path.endsWith(QLatin1String(".ttc")))
         co_return address;
 
-    auto first = co_await fetch(cssRequest(address, true));
+    auto first = co_await fetch(cssRequest(address, true), Body::styleSheet);
     if (auto* error = std::get_if<CustomFontError>(&first))
         co_return *error;
     const QByteArray& firstBody = std::get<QByteArray>(first);
@@ -364,7 +444,7 @@ QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileURL(QUrl address)
         co_return *chosen;
 
     // Some CSS hosts offer desktop formats only to clients they do not recognise.
-    auto second = co_await fetch(cssRequest(address, false));
+    auto second = co_await fetch(cssRequest(address, false), Body::styleSheet);
     if (auto* error = std::get_if<CustomFontError>(&second))
         co_return *error;
     const QByteArray& secondBody = std::get<QByteArray>(second);
@@ -396,12 +476,15 @@ QCoro::Task<CustomFontResult<ImportedWebFont>> WebFontImporter::importFont(QStri
         co_return *error;
     const QUrl fontURL = std::get<QUrl>(located);
 
-    auto downloaded = co_await fetch(fileRequest(fontURL));
+    auto downloaded = co_await fetch(fileRequest(fontURL), Body::fontFile);
     if (auto* error = std::get_if<CustomFontError>(&downloaded))
         co_return *error;
     const QByteArray body = std::get<QByteArray>(std::move(downloaded));
     if (!isFontData(body))
         co_return CustomFontError::notAFont();
+    // Refused before it is written, so a collection the registry would not take leaves no file behind.
+    if (auto refused = CustomFontStore::checkFaceCount(body))
+        co_return *refused;
 
     ImportedWebFont font;
     font.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

@@ -24,7 +24,13 @@ namespace WebFontRules {
 [[nodiscard]] bool isFontData(QByteArrayView bytes);
 //! The http(s) address in pasted text: a link, an embed snippet, or an address missing its scheme.
 [[nodiscard]] CustomFontResult<QUrl> findAddress(const QString& text, const WebFontHosts& hosts);
-//! Every url(...) of a style sheet, in document order; "//" entries get a scheme, unparsable ones are dropped.
+//! The longest url(...) entry read from a style sheet; longer ones are dropped.
+inline constexpr qsizetype maxCSSEntryLength = 2048;
+//! The text inside every url(...) of a style sheet, in document order, in time linear in its length.
+[[nodiscard]] QList<QStringView> cssURLEntries(QStringView css);
+//! Whether the address is http or https with a host: the only addresses an import requests.
+[[nodiscard]] bool isWebScheme(const QUrl& url);
+//! Every http(s) url(...) of a style sheet, in document order; "//" entries get a scheme, others are dropped.
 [[nodiscard]] QList<QUrl> cssURLList(const QString& css, const WebFontHosts& hosts);
 //! The last .ttf, else the first .otf, else the first .ttc.
 [[nodiscard]] std::optional<QUrl> chooseFontURL(const QList<QUrl>& urls);
@@ -54,11 +60,20 @@ public:
 
     [[nodiscard]] const WebFontHosts& hosts() const { return m_hosts; }
 
+    //! Each request is given up after this long, however steadily its bytes arrive.
+    static constexpr int requestTimeoutMs = 60 * 1000;
+    //! The most a style sheet may hold, unless it is a font file itself.
+    static constexpr qint64 maxStyleSheetBytes = 1024 * 1024;
+    //! Shortens the overall deadline of each request (tests).
+    void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+
 private:
+    enum class Body { styleSheet, fontFile };
     [[nodiscard]] QCoro::Task<CustomFontResult<QUrl>> fontFileURL(QUrl address);
-    [[nodiscard]] QCoro::Task<CustomFontResult<QByteArray>> fetch(QNetworkRequest request);
+    [[nodiscard]] QCoro::Task<CustomFontResult<QByteArray>> fetch(QNetworkRequest request, Body expected);
 
     CustomFontStore& m_store;
     WebFontHosts m_hosts;
     QNetworkAccessManager m_network;
+    int m_timeoutMs = requestTimeoutMs;
 };

@@ -31,6 +31,8 @@ public:
     static constexpr const char* fileName = "gallery.sqlite";
     //! The schema version this code writes; a file with a newer one is refused, never touched.
     static constexpr int schemaVersion = 1;
+    //! The largest stored form of a record's fields that is written or read; larger rows are left out of queries.
+    static constexpr qsizetype maxRecordBytes = 1024 * 1024;
 
     [[nodiscard]] QString filePath() const { return m_filePath; }
 

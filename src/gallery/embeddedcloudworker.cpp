@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -151,6 +152,14 @@ CloudError newerSchema(int version)
         QStringLiteral("The gallery database was written by a newer version of Tavio (schema %1); it is left untouched.").arg(version));
 }
 
+// True for a row small enough to read; `fields` holds the same values, at most a few times longer as JSON text.
+QString sizeBound()
+{
+    return QStringLiteral("length(body) <= %1 AND length(fields) <= %2")
+        .arg(EmbeddedCloudDatabase::maxRecordBytes)
+        .arg(8 * EmbeddedCloudDatabase::maxRecordBytes);
+}
+
 QString fieldExpression(const QString& key)
 {
     // Only ever called with a key that passed isValidFieldKey: letters, digits and '_' need no quoting.
@@ -242,18 +251,25 @@ bool EmbeddedCloudWorker::migrate()
                            "id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type TEXT NOT NULL, "
                            "tag INTEGER NOT NULL, body BLOB NOT NULL, fields TEXT NOT NULL)"),
             QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)"),
-            QStringLiteral("CREATE INDEX records_by_type ON records(type)"),
-            // The gallery list and its second try, and the uses of one creation, read these without a scan.
-            QStringLiteral("CREATE INDEX records_by_use_count ON records(type, %1 DESC, %2 DESC)")
-                .arg(fieldExpression(QStringLiteral("useCount")), fieldExpression(QStringLiteral("createdAt"))),
-            QStringLiteral("CREATE INDEX records_by_created_at ON records(type, %1 DESC)").arg(fieldExpression(QStringLiteral("createdAt"))),
-            QStringLiteral("CREATE INDEX records_by_creation_id ON records(type, %1)").arg(fieldExpression(QStringLiteral("creationID"))),
             QStringLiteral("PRAGMA user_version = 1"),
         };
         for (const QString& step : steps) {
             if (!q.exec(step))
                 return rollback(QStringLiteral("create the gallery schema"));
         }
+    }
+    // At every open, not only with the schema: a file whose indexes were dropped gets them back.
+    const QStringList indexes = {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS records_by_type ON records(type)"),
+        // The gallery list and its second try, and the uses of one creation, read these without a scan.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS records_by_use_count ON records(type, %1 DESC, %2 DESC)")
+            .arg(fieldExpression(QStringLiteral("useCount")), fieldExpression(QStringLiteral("createdAt"))),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS records_by_created_at ON records(type, %1 DESC)").arg(fieldExpression(QStringLiteral("createdAt"))),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS records_by_creation_id ON records(type, %1)").arg(fieldExpression(QStringLiteral("creationID"))),
+    };
+    for (const QString& index : indexes) {
+        // A row whose fields are not JSON makes an index impossible; the reads then skip that row without it.
+        QSqlQuery(m_db).exec(index);
     }
     if (!q.exec(QStringLiteral("COMMIT")))
         return rollback(QStringLiteral("store the gallery schema"));
@@ -316,7 +332,8 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::fetch(const QString& recordName)
         return *m_openError;
     if (!CloudDatabase::isValidRecordName(recordName))
         return error(Kind::invalidArguments, QStringLiteral("\"%1\" is not a valid record name.").arg(recordName));
-    QSqlQuery* q = statement(QStringLiteral("SELECT type, tag, body FROM records WHERE name = ?"));
+    // An oversized body is never loaded: the length of a blob is known without reading it.
+    QSqlQuery* q = statement(QStringLiteral("SELECT type, tag, iif(%1, body, NULL) FROM records WHERE name = ?").arg(sizeBound()));
     if (!q)
         return error(Kind::serviceUnavailable, QStringLiteral("Could not read the gallery database."));
     q->bindValue(0, recordName);
@@ -325,6 +342,10 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::fetch(const QString& recordName)
     if (!q->next()) {
         q->finish();
         return error(Kind::notFound, QStringLiteral("Record not found."));
+    }
+    if (q->value(2).isNull()) {
+        q->finish();
+        return error(Kind::serviceUnavailable, QStringLiteral("The stored record \"%1\" is too large to read.").arg(recordName));
     }
     auto result = decodeRow(recordName, q->value(0).toString(), q->value(1).toLongLong(), q->value(2).toByteArray());
     q->finish();
@@ -343,6 +364,10 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::save(const CloudRecord& record)
     QByteArray body;
     if (auto bad = encodeFields(record, fields, body))
         return *bad;
+    if (body.size() > EmbeddedCloudDatabase::maxRecordBytes)
+        return error(Kind::invalidArguments, QStringLiteral("The record \"%1\" is larger than %2 KiB.")
+                                                 .arg(record.recordName())
+                                                 .arg(EmbeddedCloudDatabase::maxRecordBytes / 1024));
 
     QSqlQuery control(m_db);
     if (!control.exec(QStringLiteral("BEGIN IMMEDIATE")))
@@ -371,6 +396,9 @@ CloudResult<CloudRecord> EmbeddedCloudWorker::save(const CloudRecord& record)
         if (record.changeTag().isEmpty() || record.changeTag() != QString::number(storedTag))
             return rollback(error(Kind::serverRecordChanged,
                 QStringLiteral("The record \"%1\" was changed by someone else.").arg(record.recordName())));
+        // A tag at its largest can only come from a damaged file; another save could not be told apart.
+        if (storedTag == std::numeric_limits<qint64>::max())
+            return rollback(error(Kind::serviceUnavailable, QStringLiteral("The stored record \"%1\" is damaged.").arg(record.recordName())));
         newTag = storedTag + 1;
         QSqlQuery* update = statement(QStringLiteral("UPDATE records SET tag = ?, body = ?, fields = ? WHERE name = ?"));
         if (!update)
@@ -412,7 +440,8 @@ std::optional<QString> EmbeddedCloudWorker::querySql(const CloudQuery& query, Cl
         return reject(QStringLiteral("\"%1\" is not a valid record type.").arg(query.recordType));
     if (query.resultLimit < 1 || query.resultLimit > 1000)
         return reject(QStringLiteral("A result limit must be between 1 and 1000."));
-    QString sql = QStringLiteral("SELECT name, type, tag, body FROM records WHERE type = ?");
+    // Rows too large to read, or whose fields are not JSON (only a damaged file has them), are left out.
+    QString sql = QStringLiteral("SELECT name, type, tag, body FROM records WHERE type = ? AND %1 AND json_valid(fields)").arg(sizeBound());
     if (query.predicate) {
         if (!CloudDatabase::isValidFieldKey(query.predicate->field))
             return reject(QStringLiteral("\"%1\" is not a valid field name.").arg(query.predicate->field));

@@ -4,6 +4,8 @@
 
 #include <QUuid>
 
+#include <limits>
+
 namespace GalleryRecords {
 
 namespace {
@@ -99,6 +101,13 @@ std::optional<qint64> useCount(const CloudRecord& record)
 void setUseCount(CloudRecord& record, qint64 count)
 {
     record.setValue(useCountKey, count);
+}
+
+qint64 raisedCount(std::optional<qint64> count)
+{
+    if (!count)
+        return 1;
+    return *count < std::numeric_limits<qint64>::max() ? *count + 1 : *count;
 }
 
 std::optional<QString> templateID(const CloudRecord& record)

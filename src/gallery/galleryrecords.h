@@ -36,6 +36,8 @@ inline const QString templateRankType = QStringLiteral("TemplateRank");
 [[nodiscard]] std::optional<qint64> useCount(const CloudRecord& record);
 
 void setUseCount(CloudRecord& record, qint64 count);
+//! A count raised by one use: 1 when there is none, and it stays at the largest 64-bit value once there.
+[[nodiscard]] qint64 raisedCount(std::optional<qint64> count);
 //! "templateID" when it is a string.
 [[nodiscard]] std::optional<QString> templateID(const CloudRecord& record);
 void setTemplateID(CloudRecord& record, const QString& templateID);

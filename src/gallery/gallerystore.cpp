@@ -29,6 +29,9 @@ GalleryStore::~GalleryStore()
     QMetaObject::invokeMethod(
         m_context.get(),
         [this] {
+            // Operations still waiting on the database end now, with its error, while everything they use exists.
+            if (m_database)
+                m_database->close();
             m_database.reset();
             QThread::currentThread()->quit();
         },
@@ -224,7 +227,7 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
         if (added.useCount <= 0) {
             const auto uses = co_await m_database->query(GalleryRecords::creationUsesQuery(added.id));
             const auto* list = std::get_if<QList<CloudRecordResult>>(&uses);
-            added.useCount = list ? list->size() : 0;
+            added.useCount = list ? std::min<qsizetype>(list->size(), GalleryRecords::creationUsesLimit) : 0;
         }
     }
     std::stable_sort(items.begin(), items.end(), [](const GalleryItem& a, const GalleryItem& b) {
@@ -285,8 +288,7 @@ QCoro::Task<void> GalleryStore::raiseCreationUseCount(QString creationID)
     // Only a creation has a count to raise; a use must never rewrite a record of another kind.
     if (!record || record->recordType() != GalleryRecords::creationType)
         co_return;
-    const std::optional<qint64> count = GalleryRecords::useCount(*record);
-    GalleryRecords::setUseCount(*record, count ? *count + 1 : 1);
+    GalleryRecords::setUseCount(*record, GalleryRecords::raisedCount(GalleryRecords::useCount(*record)));
     // One read-modify-write: a save lost to another viewer loses this increment, never the record.
     (void)co_await m_database->save(std::move(*record));
 }
@@ -312,8 +314,7 @@ QCoro::Task<void> GalleryStore::raiseTemplateRank(QString templateID)
     if (auto* record = std::get_if<CloudRecord>(&fetched)) {
         if (record->recordType() != GalleryRecords::templateRankType)
             co_return;
-        const std::optional<qint64> count = GalleryRecords::useCount(*record);
-        GalleryRecords::setUseCount(*record, count ? *count + 1 : 1);
+        GalleryRecords::setUseCount(*record, GalleryRecords::raisedCount(GalleryRecords::useCount(*record)));
         GalleryRecords::setTemplateID(*record, templateID);
         (void)co_await m_database->save(std::move(*record));
         co_return;

@@ -6,6 +6,7 @@
 #include <QCoroTimer>
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
@@ -14,8 +15,54 @@
 #include <qt6keychain/keychain.h>
 
 #include <cmath>
+#include <coroutine>
 
 using json = nlohmann::json;
+
+namespace {
+
+// Awaits one emission of a signal and resumes right inside it. QCoro's own signal awaiter resumes through the event
+// loop, and close() must see every waiting call end before it returns.
+template <typename Object, typename Signal>
+struct EmittedNow {
+    Object* object;
+    Signal signal;
+    QMetaObject::Connection connection;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        connection = QObject::connect(object, signal, object, [this, waiting] {
+            QObject::disconnect(connection);
+            waiting.resume();
+        });
+    }
+    void await_resume() const noexcept { }
+};
+
+} // namespace
+
+struct KeychainOutcome;
+
+//! One keychain job as the calling thread waits for it: it lives on that thread, the job on the main thread.
+class KeychainCall : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    //! From the job's thread: hands the outcome to the waiter, if it still waits.
+    static void report(const std::shared_ptr<KeychainOutcome>& outcome, int error, const QString& text);
+    //! Ends the wait without an outcome.
+    void close();
+
+    int error = QKeychain::NoError;
+    QString text;
+    bool done = false;
+    bool closed = false;
+
+Q_SIGNALS:
+    void finished();
+};
 
 namespace {
 
@@ -215,6 +262,7 @@ CloudError networkError(const QString& what)
     return { CloudError::Kind::networkFailure, what };
 }
 
+const QString credentialUnusable = QStringLiteral("The gallery credential stored in the system keychain is not valid, so this device cannot use its gallery account.");
 const QString keychainMissing = QStringLiteral("The system keychain is not available, so this device cannot use its gallery account.");
 
 } // namespace
@@ -243,38 +291,174 @@ RemoteCloudDatabase::RemoteCloudDatabase(const QUrl& endpoint, const QString& ke
 {
 }
 
-RemoteCloudDatabase::~RemoteCloudDatabase() = default;
+RemoteCloudDatabase::~RemoteCloudDatabase()
+{
+    close();
+}
+
+void RemoteCloudDatabase::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // Each waiting call resumes right here, while everything it uses still exists, and ends with closedError().
+    if (m_network) {
+        for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+            reply->abort();
+    }
+    for (KeychainCall* call : m_keychainCalls->findChildren<KeychainCall*>(Qt::FindDirectChildrenOnly))
+        call->close();
+}
+
+CloudError RemoteCloudDatabase::closedError()
+{
+    return { CloudError::Kind::networkFailure, QStringLiteral("The gallery connection was closed.") };
+}
+
+bool RemoteCloudDatabase::isBearerToken(const QString& text)
+{
+    // The b64token form: letters, digits and "-._~+/", then any "=" padding; never CR, LF or a space.
+    if (text.isEmpty() || text.size() > maxCredentialLength)
+        return false;
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'
+            || c == u'_' || c == u'~' || c == u'+' || c == u'/';
+        if (!plain)
+            break;
+    }
+    if (i == 0)
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text[i] != u'=')
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Whether no array or object of the JSON text lies deeper than `limit`; brackets inside strings do not count.
+bool nestingWithin(QByteArrayView text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// What the reply's signals learn while it runs; shared with them, so a reply that outlives its task stays harmless.
+struct Transfer {
+    QByteArray body;
+    bool tooLarge = false;
+    bool late = false;
+};
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const
+    {
+        // Nothing may resume or touch a finished task: every connection goes before the reply is stopped.
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+};
+
+} // namespace
 
 QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::request(QString path, std::optional<json> body, bool authorized)
 {
+    if (m_closed)
+        co_return closedError();
     QUrl url = m_endpoint;
     url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + path);
     QNetworkRequest request(url);
     request.setTransferTimeout(m_timeoutMs);
+    // A redirect would carry the credential to wherever it points, and past the loopback-only rule for plain http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (authorized) {
         CloudResult<QString> secret = co_await credential();
         if (auto* e = std::get_if<CloudError>(&secret))
             co_return *e;
         request.setRawHeader("Authorization", "Bearer " + std::get<QString>(secret).toLatin1());
+        if (m_closed)
+            co_return closedError();
     }
     // Made on first use, so it lives on the thread that uses this database (the gallery store's executor).
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
     QNetworkReply* raw = body ? m_network->post(request, QByteArray::fromStdString(body->dump()))
                               : m_network->get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
-    co_await reply.get();
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0) {
-        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-            co_return networkError(QStringLiteral("The gallery service did not answer in time."));
-        co_return networkError(QStringLiteral("Could not reach the gallery service: %1").arg(reply->errorString()));
+    // The size limit holds while bytes arrive, and the deadline holds however slowly they do.
+    auto transfer = std::make_shared<Transfer>();
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, transfer] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxAnswerBytes && !transfer->tooLarge) {
+            transfer->tooLarge = true;
+            raw->abort();
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] {
+        if (transfer->tooLarge)
+            return;
+        transfer->body += raw->readAll();
+        if (transfer->body.size() > maxAnswerBytes) {
+            transfer->tooLarge = true;
+            transfer->body.clear();
+            raw->abort();
+        }
+    });
+    auto* deadline = new QTimer(raw);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, raw, [raw, transfer] {
+        transfer->late = true;
+        raw->abort();
+    });
+    deadline->start(m_timeoutMs);
+    if (!raw->isFinished())
+        co_await EmittedNow { raw, &QNetworkReply::finished };
+    deadline->stop();
+    if (m_closed)
+        co_return closedError();
+    if (!transfer->tooLarge && !transfer->late) {
+        transfer->body += raw->readAll();
+        transfer->tooLarge = transfer->body.size() > maxAnswerBytes;
     }
+
+    if (transfer->tooLarge)
+        co_return networkError(QStringLiteral("The gallery service sent an answer larger than %1 MiB.").arg(maxAnswerBytes / (1024 * 1024)));
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (transfer->late || (status == 0 && (raw->error() == QNetworkReply::OperationCanceledError || raw->error() == QNetworkReply::TimeoutError)))
+        co_return networkError(QStringLiteral("The gallery service did not answer in time."));
+    if (status == 0)
+        co_return networkError(QStringLiteral("Could not reach the gallery service: %1").arg(raw->errorString()));
+    if (status >= 300 && status < 400)
+        co_return CloudError { CloudError::Kind::other, QStringLiteral("The gallery service answered with a redirect (HTTP %1), which is not followed.").arg(status) };
     Reply out;
     out.status = status;
-    out.body = json::parse(reply->readAll().toStdString(), nullptr, false);
+    if (nestingWithin(transfer->body, maxAnswerDepth))
+        out.body = json::parse(transfer->body.cbegin(), transfer->body.cend(), nullptr, false);
+    else
+        out.body = json(json::value_t::discarded);
     if (status >= 400) {
         QString message = QStringLiteral("The gallery service refused the request (HTTP %1).").arg(status);
         CloudError::Kind kind = status == 503 ? CloudError::Kind::serviceUnavailable : CloudError::Kind::other;
@@ -290,54 +474,88 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
     co_return out;
 }
 
-namespace {
-
-// QtKeychain keeps one job queue for the process; its jobs run on the main thread only.
-struct JobDeleter {
-    void operator()(QKeychain::Job* job) const { job->deleteLater(); }
+// QtKeychain keeps one job queue for the process; its jobs run on the main thread only. The waiting task stays on its
+// own thread: the job reports back through `outcome`, whose lock makes sure a report is only ever posted to a live waiter.
+struct KeychainOutcome {
+    QMutex mutex;
+    KeychainCall* waiter = nullptr;
 };
 
-} // namespace
+void KeychainCall::report(const std::shared_ptr<KeychainOutcome>& outcome, int error, const QString& text)
+{
+    QMutexLocker lock(&outcome->mutex);
+    if (KeychainCall* waiter = outcome->waiter) {
+        QMetaObject::invokeMethod(waiter, [waiter, error, text] {
+            waiter->error = error;
+            waiter->text = text;
+            waiter->done = true;
+            Q_EMIT waiter->finished();
+        }, Qt::QueuedConnection);
+    }
+}
+
+void KeychainCall::close()
+{
+    if (done)
+        return;
+    closed = done = true;
+    Q_EMIT finished();
+}
+
+QCoro::Task<std::unique_ptr<KeychainCall>> RemoteCloudDatabase::runKeychainJob(bool write, QString secret)
+{
+    auto call = std::make_unique<KeychainCall>(m_keychainCalls.get());
+    auto outcome = std::make_shared<KeychainOutcome>();
+    outcome->waiter = call.get();
+    const QString service = m_keychainService;
+    const QString key = m_endpoint.toString();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [outcome, service, key, write, secret] {
+        QKeychain::Job* job = write ? static_cast<QKeychain::Job*>(new QKeychain::WritePasswordJob(service))
+                                    : static_cast<QKeychain::Job*>(new QKeychain::ReadPasswordJob(service));
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        if (write)
+            static_cast<QKeychain::WritePasswordJob*>(job)->setTextData(secret);
+        QObject::connect(job, &QKeychain::Job::finished, job, [outcome, job, write] {
+            KeychainCall::report(outcome, job->error(), write ? QString() : static_cast<QKeychain::ReadPasswordJob*>(job)->textData());
+        });
+        job->start();
+    });
+    if (!call->done)
+        co_await EmittedNow { call.get(), &KeychainCall::finished };
+    {
+        QMutexLocker lock(&outcome->mutex);
+        outcome->waiter = nullptr;
+    }
+    co_return call;
+}
 
 QCoro::Task<std::optional<QString>> RemoteCloudDatabase::readKeychain(CloudError* error)
 {
-    QThread* caller = QThread::currentThread();
-    co_await QCoro::moveToThread(QCoreApplication::instance()->thread());
-    std::unique_ptr<QKeychain::ReadPasswordJob, JobDeleter> job(new QKeychain::ReadPasswordJob(m_keychainService));
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(m_endpoint.toString());
-    auto finished = qCoro(job.get(), &QKeychain::Job::finished);
-    job->start();
-    co_await std::move(finished);
+    const std::unique_ptr<KeychainCall> call = co_await runKeychainJob(false, {});
     std::optional<QString> secret;
-    if (job->error() == QKeychain::NoError)
-        secret = job->textData();
-    else if (job->error() != QKeychain::EntryNotFound)
+    if (call->closed)
+        *error = closedError();
+    else if (call->error == QKeychain::NoError)
+        secret = call->text;
+    else if (call->error != QKeychain::EntryNotFound)
         *error = { CloudError::Kind::notAuthenticated, keychainMissing };
-    job.reset();
-    co_await QCoro::moveToThread(caller);
     co_return secret;
 }
 
 QCoro::Task<bool> RemoteCloudDatabase::writeKeychain(QString secret, CloudError* error)
 {
-    QThread* caller = QThread::currentThread();
-    co_await QCoro::moveToThread(QCoreApplication::instance()->thread());
-    std::unique_ptr<QKeychain::WritePasswordJob, JobDeleter> job(new QKeychain::WritePasswordJob(m_keychainService));
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(m_endpoint.toString());
-    job->setTextData(secret);
-    auto finished = qCoro(job.get(), &QKeychain::Job::finished);
-    job->start();
-    co_await std::move(finished);
-    const bool stored = job->error() == QKeychain::NoError;
-    if (!stored)
+    const std::unique_ptr<KeychainCall> call = co_await runKeychainJob(true, std::move(secret));
+    if (call->closed) {
+        *error = closedError();
+        co_return false;
+    }
+    if (call->error != QKeychain::NoError) {
         *error = { CloudError::Kind::notAuthenticated, keychainMissing };
-    job.reset();
-    co_await QCoro::moveToThread(caller);
-    co_return stored;
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
@@ -347,10 +565,13 @@ QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
     CloudError error;
     std::optional<QString> stored = co_await readKeychain(&error);
     if (stored && !stored->isEmpty()) {
+        // A value that cannot be a bearer token would write whatever it holds into the request's headers.
+        if (!isBearerToken(*stored))
+            co_return CloudError { CloudError::Kind::notAuthenticated, credentialUnusable };
         m_credential = *stored;
         co_return m_credential;
     }
-    if (error.kind == CloudError::Kind::notAuthenticated)
+    if (error.kind == CloudError::Kind::notAuthenticated || m_closed)
         co_return error;
 
     // First use on this device: register, and keep the credential only once the keychain holds it.
@@ -361,6 +582,8 @@ QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
     if (!body.contains("credential") || !body["credential"].is_string())
         co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
     const QString secret = fromJson(body["credential"]);
+    if (!isBearerToken(secret))
+        co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
     // Another task may have registered while this one waited; keep the first credential stored.
     if (!m_credential.isEmpty())
         co_return m_credential;
@@ -472,6 +695,9 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(Cl
         co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
     QList<CloudRecordResult> results;
     for (const json& item : body["records"]) {
+        // Records past the limit asked for are the server's mistake; each one would cost the caller work.
+        if (results.size() >= query.resultLimit)
+            break;
         QString error;
         if (std::optional<CloudRecord> record = decodeRecord(item, &error))
             results.append(*record);
@@ -480,3 +706,5 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(Cl
     }
     co_return results;
 }
+
+#include "remoteclouddatabase.moc"

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class KeychainCall;
+
 //! The public database served by tavio-cloud over HTTP(S) JSON. The device registers on first use and
 //! keeps its credential in the OS keychain only; without a usable keychain the account is not available.
 class RemoteCloudDatabase : public CloudDatabase
@@ -17,10 +19,22 @@ class RemoteCloudDatabase : public CloudDatabase
 public:
     //! `keychainService` names the keychain entry, so tests can keep theirs apart from the user's.
     explicit RemoteCloudDatabase(const QUrl& endpoint, const QString& keychainService = QStringLiteral("Tavio cloud"));
+    //! Ends every call still waiting, as close() does.
     ~RemoteCloudDatabase() override;
+    //! Ends every call still waiting with closedError(), on this thread and before returning; later calls fail at once.
+    void close() override;
+    [[nodiscard]] static CloudError closedError();
 
-    //! Requests that take longer than this fail with a networkFailure error.
+    //! Requests that take longer than this in all fail with a networkFailure error, however steadily bytes arrive.
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
+    //! Answers larger than this are refused before they are read whole.
+    static constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024;
+    //! Arrays and objects nested deeper than this make an answer unreadable.
+    static constexpr int maxAnswerDepth = 64;
+    //! The longest stored credential used; a longer one, or one with characters a bearer token cannot hold, is refused.
+    static constexpr qsizetype maxCredentialLength = 512;
+    //! Whether `text` can go into an Authorization header as a bearer token.
+    [[nodiscard]] static bool isBearerToken(const QString& text);
     [[nodiscard]] QUrl endpoint() const { return m_endpoint; }
 
     QCoro::Task<CloudResult<CloudAccountStatus>> accountStatus() override;
@@ -47,6 +61,7 @@ private:
     QCoro::Task<CloudResult<Reply>> request(QString path, std::optional<nlohmann::json> body, bool authorized);
     //! The stored credential, registering this device first when there is none.
     QCoro::Task<CloudResult<QString>> credential();
+    QCoro::Task<std::unique_ptr<KeychainCall>> runKeychainJob(bool write, QString secret);
     QCoro::Task<std::optional<QString>> readKeychain(CloudError* error);
     QCoro::Task<bool> writeKeychain(QString secret, CloudError* error);
 
@@ -55,4 +70,7 @@ private:
     int m_timeoutMs = 15000;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QString m_credential;
+    //! The keychain calls waiting, as its children; made with the database, so it lives on the thread that made it.
+    std::unique_ptr<QObject> m_keychainCalls = std::make_unique<QObject>();
+    bool m_closed = false;
 };

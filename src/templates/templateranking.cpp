@@ -28,10 +28,12 @@ TemplateRanking::TemplateRanking(KeyValueStore& store, QObject* parent)
     : QObject(parent)
     , m_store(store)
 {
-    // A damaged value is left in place; the next recorded use overwrites it.
+    // Every count that reads is kept; a value that did not read whole is backed up before the next use is stored.
     if (const auto bytes = m_store.bytes(localKey())) {
-        if (auto counts = decodeCounts(*bytes))
-            m_localRanks = std::move(*counts);
+        PartlyRead<Counts> read = decodeCounts(*bytes);
+        m_localRanks = std::move(read.value);
+        if (!read.complete)
+            m_unreadableLocal.remember(*bytes);
     }
 }
 
@@ -80,7 +82,8 @@ void TemplateRanking::recordLocalUse(const QString& templateID)
     if (count < std::numeric_limits<qint64>::max())
         ++count;
     Q_EMIT localRanksChanged();
-    if (const auto bytes = encodeCounts(m_localRanks))
+    const auto bytes = encodeCounts(m_localRanks);
+    if (bytes && m_unreadableLocal.keepBeforeOverwrite(m_store))
         m_store.setBytes(localKey(), *bytes);
 }
 
@@ -181,21 +184,24 @@ QVariantMap TemplateRanking::localRanksMap() const
     return toVariantMap(m_localRanks);
 }
 
-std::optional<TemplateRanking::Counts> TemplateRanking::decodeCounts(QByteArrayView bytes)
+PartlyRead<TemplateRanking::Counts> TemplateRanking::decodeCounts(QByteArrayView bytes)
 {
+    PartlyRead<Counts> read;
     const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!json.is_object())
-        return std::nullopt;
-    Counts counts;
-    for (const auto& [key, value] : json.items()) {
-        if (!value.is_number_integer())
-            return std::nullopt;
-        // Counts above the signed range are damage, not uses.
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        counts.insert(QString::fromStdString(key), value.get<qint64>());
+    if (!json.is_object()) {
+        read.complete = false;
+        return read;
     }
-    return counts;
+    for (const auto& [key, value] : json.items()) {
+        // Counts above the signed range are damage, not uses.
+        const bool count = value.is_number_integer()
+            && !(value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()));
+        if (count)
+            read.value.insert(QString::fromStdString(key), value.get<qint64>());
+        else
+            read.complete = false;
+    }
+    return read;
 }
 
 std::optional<QByteArray> TemplateRanking::encodeCounts(const Counts& counts)

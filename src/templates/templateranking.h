@@ -1,6 +1,8 @@
 #pragma once
 
+#include "partlyread.h"
 #include "signtemplate.h"
+#include "unreadablebackup.h"
 
 #include <QHash>
 #include <QList>
@@ -70,8 +72,9 @@ public:
     void setCloudRanksMap(const QVariantMap& ranks);
     [[nodiscard]] QVariantMap localRanksMap() const;
 
-    //! The stored form's counts, or nothing when the bytes are not a JSON object of integers.
-    [[nodiscard]] static std::optional<Counts> decodeCounts(QByteArrayView bytes);
+    //! The stored form's counts that read as 64-bit integers; not complete when the bytes are not a JSON object
+    //! or any member was left out.
+    [[nodiscard]] static PartlyRead<Counts> decodeCounts(QByteArrayView bytes);
     //! The stored form of `counts`; nothing when it cannot be encoded.
     [[nodiscard]] static std::optional<QByteArray> encodeCounts(const Counts& counts);
 
@@ -85,4 +88,5 @@ private:
     KeyValueStore& m_store;
     Counts m_cloudRanks;
     Counts m_localRanks;
+    UnreadableBackup m_unreadableLocal { localKey() };
 };

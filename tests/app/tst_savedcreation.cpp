@@ -107,9 +107,9 @@ private Q_SLOTS:
         const auto bytes = SavedCreationJson::encodeList(list);
         QVERIFY(bytes);
         const auto decoded = SavedCreationJson::decodeList(*bytes);
-        QVERIFY(std::holds_alternative<QList<SavedCreation>>(decoded));
-        QCOMPARE(std::get<QList<SavedCreation>>(decoded), list);
-        QCOMPARE(SavedCreationJson::encodeList(std::get<QList<SavedCreation>>(decoded)), bytes);
+        QVERIFY(decoded.complete);
+        QCOMPARE(decoded.value, list);
+        QCOMPARE(SavedCreationJson::encodeList(decoded.value), bytes);
 
         QCOMPARE(SavedCreationJson::encodeList({}), std::optional<QByteArray>("[]"));
     }
@@ -122,14 +122,14 @@ private Q_SLOTS:
         element["cloudRecordName"] = nullptr; // null reads as absent
         element["createdAt"] = 12; // an integer is still a number
         const auto decoded = SavedCreationJson::decodeList(arrayBytes(json::array({element})));
-        QVERIFY(std::holds_alternative<QList<SavedCreation>>(decoded));
-        const SavedCreation c = std::get<QList<SavedCreation>>(decoded).first();
+        QVERIFY(decoded.complete);
+        const SavedCreation c = decoded.value.first();
         QCOMPARE(c.id, sample().id);
         QCOMPARE(c.createdAt, 12.0);
         QVERIFY(!c.cloudRecordName);
     }
 
-    void oneBadElementFailsTheList_data()
+    void oneBadElementCostsOnlyItself_data()
     {
         QTest::addColumn<QString>("member");
         QTest::addColumn<QByteArray>("replacement"); // JSON text; empty removes the member
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QTest::newRow("look an array") << "look" << QByteArray("[]") << "[1].look";
         QTest::newRow("record name a number") << "cloudRecordName" << QByteArray("3") << "[1].cloudRecordName";
     }
-    void oneBadElementFailsTheList()
+    void oneBadElementCostsOnlyItself()
     {
         QFETCH(QString, member);
         QFETCH(QByteArray, replacement);
@@ -161,11 +161,16 @@ private Q_SLOTS:
             bad.erase(key);
         else
             bad[key] = json::parse(replacement.toStdString());
-        const json array = json::array({elementJson(sample()), bad, elementJson(sample())});
+        SavedCreation last = sample();
+        last.title = QStringLiteral("last");
+        const json array = json::array({elementJson(sample()), bad, elementJson(last)});
 
         const auto decoded = SavedCreationJson::decodeList(arrayBytes(array));
-        QVERIFY(std::holds_alternative<DecodeError>(decoded));
-        QCOMPARE(std::get<DecodeError>(decoded).member, faultPath);
+        QVERIFY(!decoded.complete);
+        QCOMPARE(decoded.value, (QList<SavedCreation> {sample(), last}));
+        const auto element = SavedCreationJson::decode(bad, QStringLiteral("[1]"));
+        QVERIFY(std::holds_alternative<DecodeError>(element));
+        QCOMPARE(std::get<DecodeError>(element).member, faultPath);
     }
 
     void notAList_data()
@@ -179,7 +184,9 @@ private Q_SLOTS:
     void notAList()
     {
         QFETCH(QByteArray, bytes);
-        QVERIFY(std::holds_alternative<DecodeError>(SavedCreationJson::decodeList(bytes)));
+        const auto decoded = SavedCreationJson::decodeList(bytes);
+        QVERIFY(!decoded.complete);
+        QVERIFY(decoded.value.isEmpty());
     }
 
     void unwritableCreationWritesNoList()

@@ -49,8 +49,7 @@ class TestSignSettings : public QObject
         const auto bytes = store().bytes(QLatin1String(SignSettings::savedKey));
         if (!bytes)
             return {};
-        auto decoded = SavedCreationJson::decodeList(*bytes);
-        return std::holds_alternative<QList<SavedCreation>>(decoded) ? std::get<QList<SavedCreation>>(decoded) : QList<SavedCreation>();
+        return SavedCreationJson::decodeList(*bytes).value;
     }
     void fillSaved(const QStringList& texts)
     {
@@ -222,43 +221,69 @@ private Q_SLOTS:
         QVERIFY(!settings().statusMessage());
     }
 
-    void damagedStoredValuesFallBackAndStay_data()
+    void damagedLookFallsBackAndStays_data()
     {
-        QTest::addColumn<QString>("key");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("look not JSON") << SignSettings::lookKey << QByteArray("{\"text\": ");
-        QTest::newRow("look missing a member") << SignSettings::lookKey << QByteArray("{\"text\":\"x\"}");
-        QTest::newRow("look an array") << SignSettings::lookKey << QByteArray("[]");
-
-        json element = json::parse(SavedCreationJson::encode(SavedCreation::make(SignLook(), QStringLiteral("t")))->dump());
-        json noTitle = element;
-        noTitle.erase("title");
-        json dateAsString = element;
-        dateAsString["createdAt"] = "788918400";
-        QTest::newRow("element without title") << SignSettings::savedKey
-                                               << QByteArray::fromStdString(json::array({element, noTitle}).dump());
-        QTest::newRow("createdAt a string") << SignSettings::savedKey
-                                            << QByteArray::fromStdString(json::array({dateAsString, element}).dump());
-        QTest::newRow("saved an object") << SignSettings::savedKey << QByteArray::fromStdString(element.dump());
+        QTest::newRow("look not JSON") << QByteArray("{\"text\": ");
+        QTest::newRow("look missing a member") << QByteArray("{\"text\":\"x\"}");
+        QTest::newRow("look an array") << QByteArray("[]");
     }
-    void damagedStoredValuesFallBackAndStay()
+    void damagedLookFallsBackAndStays()
     {
-        QFETCH(QString, key);
         QFETCH(QByteArray, bytes);
-        storeBytes(qPrintable(key), bytes);
+        storeBytes(SignSettings::lookKey, bytes);
         launchSettled();
         QCOMPARE(settings().look(), SignLook::defaultLook());
-        QVERIFY(settings().saved().isEmpty());
         QCOMPARE(m_writes->total(), 0);
-        QCOMPARE(store().bytes(key), std::optional<QByteArray>(bytes)); // kept until the next assignment
-
-        if (key == QLatin1String(SignSettings::lookKey))
-            settings().setLook(lookWithText(QStringLiteral("fresh")));
-        else
-            settings().saveCurrentLook();
+        QCOMPARE(store().bytes(QLatin1String(SignSettings::lookKey)), std::optional<QByteArray>(bytes)); // kept until the next assignment
+        settings().setLook(lookWithText(QStringLiteral("fresh")));
         launch();
-        QVERIFY(store().bytes(key) != std::optional<QByteArray>(bytes));
-        QCOMPARE(settings().saved().size(), key == QLatin1String(SignSettings::savedKey) ? 1 : 0);
+        QCOMPARE(settings().look(), lookWithText(QStringLiteral("fresh")));
+    }
+
+    void savedListKeepsWhatReads_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("loaded"); // titles
+        const auto element = [](const QString& title) { return json::parse(SavedCreationJson::encode(SavedCreation::make(SignLook(), title))->dump()); };
+        json noTitle = element(QStringLiteral("lost"));
+        noTitle.erase("title");
+        json dateAsString = element(QStringLiteral("lost"));
+        dateAsString["createdAt"] = "788918400";
+        QTest::newRow("one bad element in the middle")
+            << QByteArray::fromStdString(json::array({element(QStringLiteral("first")), noTitle, element(QStringLiteral("third"))}).dump())
+            << QStringList {"first", "third"};
+        QTest::newRow("createdAt a string") << QByteArray::fromStdString(json::array({dateAsString, element(QStringLiteral("second"))}).dump())
+                                            << QStringList {"second"};
+        QTest::newRow("an object, not a list") << QByteArray::fromStdString(element(QStringLiteral("lost")).dump()) << QStringList();
+        QTest::newRow("not JSON") << QByteArray("[{\"id\":") << QStringList();
+    }
+    void savedListKeepsWhatReads()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, loaded);
+        const QString backup = QStringLiteral("tavio.saved.unreadable");
+        storeBytes(SignSettings::savedKey, bytes);
+        launchSettled();
+        QStringList titles;
+        for (const SavedCreation& c : settings().saved())
+            titles.append(c.title);
+        QCOMPARE(titles, loaded);
+        QCOMPARE(m_writes->total(), 0);
+        QCOMPARE(store().bytes(QLatin1String(SignSettings::savedKey)), std::optional<QByteArray>(bytes));
+
+        // The next save keeps the stored bytes aside first, then stores the list as it is now.
+        settings().setLook(lookWithText(QStringLiteral("new")));
+        settings().saveCurrentLook();
+        QCOMPARE(store().bytes(backup), std::optional<QByteArray>(bytes));
+        QCOMPARE(storedList(), settings().saved());
+        QCOMPARE(settings().saved().size(), loaded.size() + 1);
+
+        // Later saves of a list that reads whole leave that backup alone.
+        launch();
+        QCOMPARE(settings().saved().size(), loaded.size() + 1);
+        settings().saveCurrentLook();
+        QCOMPARE(store().bytes(backup), std::optional<QByteArray>(bytes));
     }
 
     void lookUnderABooleanFallsBack()

@@ -47,6 +47,27 @@ inline QByteArray collection(const QList<QByteArray>& fonts)
     return out;
 }
 
+//! A collection header claiming `faces` faces, every one of them the single-font file `font` stored once.
+inline QByteArray manyFaces(const QByteArray& font, quint32 faces)
+{
+    QByteArray out = collection({font});
+    const quint32 base = qFromBigEndian<quint32>(out.constData() + 12);
+    const qsizetype extra = 4 * qsizetype(faces - 1);
+    out.insert(16, QByteArray(extra, '\0'));
+    qToBigEndian<quint32>(faces, out.data() + 8);
+    // Everything after the header moved by `extra`: the face offsets and the table offsets inside the font.
+    QByteArray moved = font;
+    const quint16 tables = qFromBigEndian<quint16>(moved.constData() + 4);
+    for (quint16 t = 0; t < tables; ++t) {
+        char* offset = moved.data() + 12 + 16 * t + 8;
+        qToBigEndian<quint32>(qFromBigEndian<quint32>(offset) + base + quint32(extra), offset);
+    }
+    out.replace(base + extra, moved.size(), moved);
+    for (quint32 i = 0; i < faces; ++i)
+        qToBigEndian<quint32>(base + quint32(extra), out.data() + 12 + 4 * i);
+    return out;
+}
+
 //! `font` followed by zeros up to `size` bytes.
 inline QByteArray padded(QByteArray font, qsizetype size)
 {

@@ -76,8 +76,8 @@ private Q_SLOTS:
         const auto bytes = ImportedWebFont::encodeList(fonts);
         QVERIFY(bytes);
         const auto back = ImportedWebFont::decodeList(*bytes);
-        QVERIFY(std::holds_alternative<QList<ImportedWebFont>>(back));
-        QCOMPARE(std::get<QList<ImportedWebFont>>(back), fonts);
+        QVERIFY(back.complete);
+        QCOMPARE(back.value, fonts);
 
         const auto json = nlohmann::json::parse(bytes->toStdString());
         QCOMPARE(json.size(), 2u);
@@ -90,31 +90,53 @@ private Q_SLOTS:
         QVERIFY(!ImportedWebFont::encodeList(fonts));
     }
 
-    void unreadableStoredListStartsEmpty_data()
+    void unreadableRecordsAreKeptAside_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("loaded");
         const QByteArray good = R"({"id":"A","displayName":"A","postScriptName":"A","fileName":"A.ttf","sourceURL":"https://a/a.ttf","importedAt":1})";
-        QTest::addRow("second record lacks sourceURL")
-            << QByteArray("[" + good + R"(,{"id":"B","displayName":"B","postScriptName":"B","fileName":"B.ttf","importedAt":2}])");
-        QTest::addRow("not JSON") << QByteArray("[{\"id\":");
-        QTest::addRow("an object, not an array") << good;
-        QTest::addRow("importedAt as text") << QByteArray(R"([{"id":"A","displayName":"A","postScriptName":"A","fileName":"A.ttf","sourceURL":"u","importedAt":"1"}])");
-        QTest::addRow("empty bytes") << QByteArray();
+        const QByteArray other = R"({"id":"C","displayName":"C","postScriptName":"C","fileName":"C.ttf","sourceURL":"https://a/c.ttf","importedAt":3})";
+        QTest::addRow("middle record lacks sourceURL")
+            << QByteArray("[" + good + R"(,{"id":"B","displayName":"B","postScriptName":"B","fileName":"B.ttf","importedAt":2},)" + other + "]")
+            << QStringList {"A", "C"};
+        QTest::addRow("not JSON") << QByteArray("[{\"id\":") << QStringList();
+        QTest::addRow("an object, not an array") << good << QStringList();
+        QTest::addRow("importedAt as text")
+            << QByteArray(R"([{"id":"B","displayName":"B","postScriptName":"B","fileName":"B.ttf","sourceURL":"u","importedAt":"1"},)" + good + "]")
+            << QStringList {"A"};
+        QTest::addRow("empty bytes") << QByteArray() << QStringList();
     }
 
-    void unreadableStoredListStartsEmpty()
+    void unreadableRecordsAreKeptAside()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, loaded);
         setStored(bytes);
-        auto store = launch();
-        QVERIFY(store->fonts().isEmpty());
-        QCOMPARE(CustomFontLookup::postScriptName(QStringLiteral("A")), std::nullopt);
+        const QString backup = QStringLiteral("tavio.importedFonts.unreadable");
+        {
+            auto store = launch();
+            QStringList ids;
+            for (const ImportedWebFont& font : store->fonts())
+                ids.append(font.id);
+            QCOMPARE(ids, loaded);
+            for (const QString& id : loaded)
+                QCOMPARE(CustomFontLookup::postScriptName(id), id);
+            // Reading writes nothing: the stored value stays as it was.
+            QCOMPARE(stored(), bytes);
+            QVERIFY(!m_defaults->contains(backup));
 
-        // The next change overwrites the damaged value.
-        QVERIFY(store->addImportedFont(record(QStringLiteral("C"), QStringLiteral("ttf"), QStringLiteral("C-PS"))));
-        const auto reread = ImportedWebFont::decodeList(stored());
-        QVERIFY(std::holds_alternative<QList<ImportedWebFont>>(reread));
-        QCOMPARE(std::get<QList<ImportedWebFont>>(reread).size(), 1);
+            // The first change keeps the old bytes aside before it replaces them.
+            QVERIFY(store->addImportedFont(record(QStringLiteral("D"), QStringLiteral("ttf"), QStringLiteral("D-PS"))));
+            QCOMPARE(m_defaults->bytes(backup), std::optional<QByteArray>(bytes));
+            const auto reread = ImportedWebFont::decodeList(stored());
+            QVERIFY(reread.complete);
+            QCOMPARE(reread.value.size(), loaded.size() + 1);
+        }
+        // A list that reads whole leaves the backup alone.
+        auto relaunched = launch();
+        QCOMPARE(relaunched->fonts().size(), loaded.size() + 1);
+        QVERIFY(relaunched->removeFont(QStringLiteral("D")));
+        QCOMPARE(m_defaults->bytes(backup), std::optional<QByteArray>(bytes));
     }
 
     void importedFontsAreRegisteredAgainAtRelaunch()
@@ -147,10 +169,24 @@ private Q_SLOTS:
         QCOMPARE(familyFor(serifID), QStringLiteral("DejaVu Serif"));
     }
 
-    void missingFileAtLaunchKeepsRecordAndLookup()
+    void unusableFileAtLaunchKeepsRecordAndLookup_data()
     {
+        QTest::addColumn<QByteArray>("contents"); // empty: no file at all
+        QTest::addRow("file missing") << QByteArray();
+        // Registering every face would hold the launch for many seconds.
+        QTest::addRow("collection of 10,000 faces") << manyFaces(read(dejaVuSans()), 10000);
+    }
+    void unusableFileAtLaunchKeepsRecordAndLookup()
+    {
+        QFETCH(QByteArray, contents);
         const ImportedWebFont gone = record(QStringLiteral("33333333-3333-4333-8333-333333333333"), QStringLiteral("ttf"), QStringLiteral("Gone-Regular"));
         setStored(*ImportedWebFont::encodeList({gone}));
+        if (!contents.isEmpty()) {
+            QVERIFY(QDir().mkpath(folder()));
+            QFile file(folder() + u'/' + gone.fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
         auto store = launch();
         QCOMPARE(store->fonts(), QList<ImportedWebFont> {gone});
         QVERIFY(!store->isRegistered(gone.fileName));
@@ -172,7 +208,7 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(folder() + u'/' + kept.fileName));
         QCOMPARE(CustomFontLookup::postScriptName(removed.id), std::nullopt);
         QCOMPARE(FontResolver::fontForCustomID(removed.id, 20), std::nullopt);
-        QCOMPARE(std::get<QList<ImportedWebFont>>(ImportedWebFont::decodeList(stored())), QList<ImportedWebFont> {kept});
+        QCOMPARE(ImportedWebFont::decodeList(stored()).value, QList<ImportedWebFont> {kept});
         QCOMPARE(familyFor(kept.id), QStringLiteral("DejaVu Serif"));
     }
 
@@ -234,6 +270,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addRow("font signature, no font") << QByteArray("OTTO and then nothing a font needs") << QStringLiteral("Could not install font: unknown error");
         QTest::addRow("plain text") << QByteArray("hello") << QStringLiteral("Could not install font: unknown error");
+        QTest::addRow("collection of 10,000 faces") << manyFaces(read(dejaVuSans()), 10000)
+                                                    << QStringLiteral("Could not install font: the collection holds 10000 fonts, more than 64.");
     }
 
     void installFontFileFailuresKeepTheFile()

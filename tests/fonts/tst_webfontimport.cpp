@@ -68,6 +68,10 @@ private Q_SLOTS:
         m_server.route("/fonts/page.ttf", Response {200, {{"Content-Type", "text/html"}}, "<html><body>Not here</body></html>"});
         m_server.route("/fonts/broken.otf", Response {200, {}, "OTTO but nothing a font needs"});
         m_server.route("/old/font.ttf", Response {302, {{"Location", base + "/fonts/DejaVuSans.ttf"}}, {}});
+        m_server.route("/fonts/gone.ttf", Response {404, {}, "gone", 100 * 1024 * 1024, true});
+        m_server.route("/fonts/drip.ttf", Response {200, {}, read(dejaVuSans()).left(40), -1, true, 50});
+        m_server.route("/fonts/many.ttc", Response {200, {}, manyFaces(read(dejaVuSans()), 10000)});
+        m_server.route("/download/large", Response {200, {}, padded(read(dejaVuSans()), 2 * WebFontImporter::maxStyleSheetBytes)});
         m_server.route("/css2", [base, relative](const LoopbackHttpServer::Request& request) -> Response {
             const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
             const QString family = query.queryItemValue(QStringLiteral("family"), QUrl::FullyDecoded).section(u':', 0, 0).replace(u'+', u' ');
@@ -85,6 +89,10 @@ private Q_SLOTS:
                 return {200, {{"Content-Type", "text/css"}}, "/* caf\xe9 */\n" + css({base + "/fonts/DejaVuSansMono.ttf"}, "truetype")};
             if (family == u"Empty")
                 return {200, textCSS, "/* nothing for you */"};
+            if (family == u"Local")
+                return {200, textCSS, css({"file://" + QFile::encodeName(dejaVuSans()), "data:,x.ttf", "qrc:/fonts/x.ttf"}, "truetype")};
+            if (family == u"Huge")
+                return {200, textCSS, "/* " + QByteArray(2 * WebFontImporter::maxStyleSheetBytes, ' ') + "*/" + css({base + "/fonts/DejaVuSans.ttf"}, "truetype")};
             return {404, {}, "unknown family"};
         });
     }
@@ -146,6 +154,8 @@ private Q_SLOTS:
                                                << QByteArrayList {"/fonts/exact.ttf"};
         QTest::addRow("redirect") << "{base}/old/font.ttf" << "DejaVuSans" << "ttf" << "font" << "{base}/old/font.ttf"
                                   << QByteArrayList {"/old/font.ttf", "/fonts/DejaVuSans.ttf"};
+        QTest::addRow("no suffix, a font larger than a style sheet may be")
+            << "{base}/download/large" << "DejaVuSans" << "ttf" << "large" << "{base}/download/large" << QByteArrayList {"/download/large", "/download/large"};
     }
 
     void importsFromEveryShapeOfLink()
@@ -180,7 +190,8 @@ private Q_SLOTS:
         QCOMPARE(CustomFontLookup::postScriptName(font.id), postScriptName);
         QVERIFY(FontResolver::fontForCustomID(font.id, 20));
         const auto stored = ImportedWebFont::decodeList(*m_defaults->bytes(QString::fromLatin1(CustomFontStore::defaultsKey)));
-        QCOMPARE(std::get<QList<ImportedWebFont>>(stored), QList<ImportedWebFont> {font});
+        QVERIFY(stored.complete);
+        QCOMPARE(stored.value, QList<ImportedWebFont> {font});
     }
 
     void failuresAddNothing_data()
@@ -188,23 +199,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("filesLeft");
+        QTest::addColumn<int>("timeoutMs"); // 0: the importer's own
         const QString notAFont = QStringLiteral(
             "Could not find a .ttf / .otf file in that link. Paste the Google Fonts CSS URL ({host}/css2?\u2026), not fonts.google.com/selection.");
         const QString tooLarge = QStringLiteral("That font file is larger than 8 MB.");
-        QTest::addRow("nothing pasted") << "" << "Enter a Google Fonts CSS link ({host}/css2?\u2026) or a direct .ttf / .otf URL." << 0;
-        QTest::addRow("no address") << "Open Sans Bold" << "Enter a Google Fonts CSS link ({host}/css2?\u2026) or a direct .ttf / .otf URL." << 0;
+        QTest::addRow("nothing pasted") << "" << "Enter a Google Fonts CSS link ({host}/css2?\u2026) or a direct .ttf / .otf URL." << 0 << 0;
+        QTest::addRow("no address") << "Open Sans Bold" << "Enter a Google Fonts CSS link ({host}/css2?\u2026) or a direct .ttf / .otf URL." << 0 << 0;
         QTest::addRow("woff2 only for both requests") << "{base}/css2?family=Woff"
-                                                      << "Google only offered a web font (.woff). Try another family, or paste a direct .ttf link." << 0;
-        QTest::addRow("CSS without entries") << "{base}/css2?family=Empty" << notAFont << 0;
-        QTest::addRow("CSS answering 404") << "{base}/css2?family=Unknown" << "Could not download font: HTTP 404" << 0;
-        QTest::addRow("direct link answering 404") << "{base}/fonts/missing.ttf" << "Could not download font: HTTP 404" << 0;
-        QTest::addRow("direct link to a page") << "{base}/fonts/page.ttf" << notAFont << 0;
-        QTest::addRow("one byte over 8 MB") << "{base}/fonts/over.ttf" << tooLarge << 0;
-        QTest::addRow("9 MB body") << "{base}/fonts/nine.ttf" << tooLarge << 0;
-        QTest::addRow("endless body without a length") << "{base}/fonts/endless.ttf" << tooLarge << 0;
-        QTest::addRow("real CJK collection over the limit") << "{base}/fonts/NotoSansCJK-Regular.ttc" << tooLarge << 0;
-        QTest::addRow("font signature, no font: file stays without a record") << "{base}/fonts/broken.otf" << "Could not install font: unknown error" << 1;
-        QTest::addRow("connection refused") << "http://127.0.0.1:1/font.ttf" << "Connection refused" << 0;
+                                                      << "Google only offered a web font (.woff). Try another family, or paste a direct .ttf link." << 0 << 0;
+        QTest::addRow("CSS without entries") << "{base}/css2?family=Empty" << notAFont << 0 << 0;
+        QTest::addRow("CSS answering 404") << "{base}/css2?family=Unknown" << "Could not download font: HTTP 404" << 0 << 0;
+        QTest::addRow("direct link answering 404") << "{base}/fonts/missing.ttf" << "Could not download font: HTTP 404" << 0 << 0;
+        QTest::addRow("direct link to a page") << "{base}/fonts/page.ttf" << notAFont << 0 << 0;
+        QTest::addRow("one byte over 8 MB") << "{base}/fonts/over.ttf" << tooLarge << 0 << 0;
+        QTest::addRow("9 MB body") << "{base}/fonts/nine.ttf" << tooLarge << 0 << 0;
+        QTest::addRow("endless body without a length") << "{base}/fonts/endless.ttf" << tooLarge << 0 << 0;
+        QTest::addRow("real CJK collection over the limit") << "{base}/fonts/NotoSansCJK-Regular.ttc" << tooLarge << 0 << 0;
+        QTest::addRow("font signature, no font: file stays without a record") << "{base}/fonts/broken.otf" << "Could not install font: unknown error" << 1 << 0;
+        QTest::addRow("connection refused") << "http://127.0.0.1:1/font.ttf" << "Connection refused" << 0 << 0;
+        QTest::addRow("style sheet naming local files") << "{base}/css2?family=Local" << notAFont << 0 << 0;
+        QTest::addRow("style sheet over 1 MB") << "{base}/css2?family=Huge" << "Could not download font: the style sheet is larger than 1 MB" << 0 << 0;
+        QTest::addRow("404 with a 100 MB body") << "{base}/fonts/gone.ttf" << "Could not download font: HTTP 404" << 0 << 0;
+        QTest::addRow("drip past the deadline") << "{base}/fonts/drip.ttf" << "Could not download font: the server took too long to answer" << 0 << 300;
+        QTest::addRow("collection of 10,000 faces") << "{base}/fonts/many.ttc" << "Could not install font: the collection holds 10000 fonts, more than 64." << 0 << 0;
     }
 
     void failuresAddNothing()
@@ -212,6 +229,9 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, message);
         QFETCH(int, filesLeft);
+        QFETCH(int, timeoutMs);
+        if (timeoutMs > 0)
+            m_importer->setTimeout(timeoutMs);
         const auto result = import(expand(text));
         QVERIFY(std::holds_alternative<CustomFontError>(result));
         QCOMPARE(std::get<CustomFontError>(result).message(m_importer->hosts()), expand(message));
@@ -224,21 +244,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("mostSent");
+        QTest::addColumn<QString>("message");
+        const QString tooLarge = QStringLiteral("That font file is larger than 8 MB.");
         // The declared length stops it at once; without one it stops just past the limit.
-        QTest::addRow("declared 9 MB") << "/fonts/nine.ttf" << qint64(CustomFontStore::maxBytes);
-        QTest::addRow("256 MB without a length") << "/fonts/endless.ttf" << qint64(CustomFontStore::maxBytes + 8 * 1024 * 1024);
+        QTest::addRow("declared 9 MB") << "/fonts/nine.ttf" << qint64(CustomFontStore::maxBytes) << tooLarge;
+        QTest::addRow("256 MB without a length") << "/fonts/endless.ttf" << qint64(CustomFontStore::maxBytes + 8 * 1024 * 1024) << tooLarge;
+        // The status decides as soon as the headers are in.
+        QTest::addRow("404 with a 100 MB body") << "/fonts/gone.ttf" << qint64(8 * 1024 * 1024) << QStringLiteral("Could not download font: HTTP 404");
     }
 
     void oversizedBodiesAreNotReceivedInFull()
     {
         QFETCH(QString, path);
         QFETCH(qint64, mostSent);
+        QFETCH(QString, message);
         const qint64 before = m_server.streamedBodyBytes();
         const auto result = import(m_server.base() + path);
         QVERIFY(std::holds_alternative<CustomFontError>(result));
-        QCOMPARE(std::get<CustomFontError>(result).kind, CustomFontError::Kind::tooLarge);
-        // Let the server notice the hang-up before counting.
-        QTest::qWait(50);
+        QCOMPARE(std::get<CustomFontError>(result).message(m_importer->hosts()), message);
+        // Counted once the server has seen the hang-up, so nothing it still sends afterwards goes uncounted.
+        QTRY_COMPARE(m_server.openConnections(), 0);
         const qint64 sent = m_server.streamedBodyBytes() - before;
         QVERIFY2(sent <= mostSent, qPrintable(QString::number(sent)));
     }

@@ -1,5 +1,6 @@
 #include "webfontimport.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace WebFontRules;
@@ -140,6 +141,41 @@ private Q_SLOTS:
         QTest::addRow("woff only") << "src: url(https://x.test/a.woff) format('woff');" << "" << true;
         QTest::addRow("no entries") << "body { color: red }" << "" << false;
         QTest::addRow("unparsable entry dropped") << "url(https://x.test/a b.ttf)" << "" << false;
+        QTest::addRow("local file dropped") << "src: url(file:///home/someone/private.ttf) format('truetype');" << "" << false;
+        QTest::addRow("data and resource entries dropped") << "url(data:,x.ttf) url(qrc:/fonts/x.ttf) url(https://x.test/b.otf)"
+                                                           << "https://x.test/b.otf" << false;
+        QTest::addRow("entry over 2048 characters dropped")
+            << QStringLiteral("url(https://x.test/%1.ttf) url(https://x.test/b.otf)").arg(QString(2048, u'a')) << "https://x.test/b.otf" << false;
+        // A backtracking pattern needs hours for this; the scan is linear.
+        QTest::addRow("2 MB of unclosed url(") << QString(QStringLiteral("url(")).repeated(512 * 1024) << "" << false;
+        QTest::addRow("2 MB of unclosed quoted url(") << QString(QStringLiteral("url('a")).repeated(350 * 1024) << "" << false;
+    }
+
+    // The scan reads entries exactly as the pattern url\((['"]?)([^)'"]+)\1\) does, on every shape that pattern tells apart.
+    void entriesAreWhatThePatternReads_data()
+    {
+        QTest::addColumn<QString>("css");
+        QTest::addRow("plain, single and double quotes") << "url(a) url('b') url(\"c\")";
+        QTest::addRow("upper case, spaces kept") << "URL( a ) Url(' b ')";
+        QTest::addRow("mismatched quotes") << "url(\"a') url('b\") url(c)";
+        QTest::addRow("empty entries") << "url() url('') url(\"\") url(d)";
+        QTest::addRow("unclosed, then closed") << "url(url(url(e) url('f";
+        QTest::addRow("quote inside an unquoted entry") << "url(a'b) url(g)";
+        QTest::addRow("opening inside an entry") << "url(x url(h))";
+        QTest::addRow("quote then closing parenthesis only") << "url(') url(i)";
+        QTest::addRow("nothing after the opening") << "url(";
+    }
+    void entriesAreWhatThePatternReads()
+    {
+        QFETCH(QString, css);
+        const QRegularExpression pattern(QStringLiteral("url\\((['\"]?)([^)'\"]+)\\1\\)"), QRegularExpression::CaseInsensitiveOption);
+        QStringList expected;
+        for (auto it = pattern.globalMatch(css); it.hasNext();)
+            expected.append(it.next().captured(2));
+        QStringList scanned;
+        for (const QStringView entry : cssURLEntries(css))
+            scanned.append(entry.toString());
+        QCOMPARE(scanned, expected);
     }
 
     void chooseFromCSS()

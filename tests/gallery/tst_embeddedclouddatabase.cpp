@@ -199,6 +199,9 @@ private Q_SLOTS:
         CloudRecord nan(QStringLiteral("Creation"), QStringLiteral("Creation-nan"));
         nan.setValue(QStringLiteral("ratio"), std::numeric_limits<double>::quiet_NaN());
         QCOMPARE(failure(QCoro::waitFor(db.save(nan))).kind, CloudError::Kind::invalidArguments);
+        CloudRecord huge(QStringLiteral("Creation"), QStringLiteral("Creation-huge"));
+        huge.setValue(QStringLiteral("payload"), QString(EmbeddedCloudDatabase::maxRecordBytes, u'x'));
+        QCOMPARE(failure(QCoro::waitFor(db.save(huge))).kind, CloudError::Kind::invalidArguments);
     }
 
     void sortLimitAndMissingFields()
@@ -271,6 +274,47 @@ private Q_SLOTS:
         QVERIFY(std::get<CloudError>(answer.at(1)).description.contains(QLatin1String("rank-b")));
         QVERIFY(std::holds_alternative<CloudRecord>(answer.at(2)));
         QCOMPARE(failure(QCoro::waitFor(db.fetch(QStringLiteral("rank-b")))).kind, CloudError::Kind::serviceUnavailable);
+    }
+
+    // Files damaged or trimmed by hand: the gallery keeps listing what it can read, as fast as before.
+    void damagedFilesStillServeTheGallery_data()
+    {
+        QTest::addColumn<QStringList>("damage");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<int>("indexes");
+        const QStringList dropIndexes = { QStringLiteral("DROP INDEX records_by_type"), QStringLiteral("DROP INDEX records_by_use_count"),
+            QStringLiteral("DROP INDEX records_by_created_at"), QStringLiteral("DROP INDEX records_by_creation_id") };
+        const QString notJson = QStringLiteral("INSERT INTO records(name, type, tag, body, fields) VALUES ('Creation-z', 'Creation', 1, x'00000000', '{oops')");
+        QTest::addRow("version 1 without indexes") << dropIndexes << QStringList({ "Creation-b", "Creation-a", "Creation-c" }) << 4;
+        // Without an index such a row can be there; the indexes over fields then cannot be made.
+        QTest::addRow("fields not JSON") << (dropIndexes + QStringList { notJson }) << QStringList({ "Creation-b", "Creation-a", "Creation-c" }) << 1;
+        QTest::addRow("oversized row") << QStringList { QStringLiteral("UPDATE records SET body = zeroblob(2097152) WHERE name = 'Creation-a'") }
+                                       << QStringList({ "Creation-b", "Creation-c" }) << 4;
+    }
+    void damagedFilesStillServeTheGallery()
+    {
+        QFETCH(QStringList, damage);
+        QFETCH(QStringList, listed);
+        QFETCH(int, indexes);
+        {
+            EmbeddedCloudDatabase db(m_path);
+            for (const auto& [name, count] : { std::pair { "Creation-a", 2 }, { "Creation-b", 5 }, { "Creation-c", 1 } }) {
+                CloudRecord r(QStringLiteral("Creation"), QLatin1String(name));
+                r.setValue(QStringLiteral("useCount"), qint64(count));
+                value(QCoro::waitFor(db.save(r)));
+            }
+        }
+        for (const QString& sql : damage)
+            rawRows(m_path, sql);
+        EmbeddedCloudDatabase db(m_path);
+        QCOMPARE(names(records(QCoro::waitFor(db.query(GalleryRecords::galleryQuery())))), listed);
+        QCOMPARE(names(records(QCoro::waitFor(db.query(GalleryRecords::galleryFallbackQuery())))).size(), listed.size());
+        QCOMPARE(rawRows(m_path, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'records_by_%'")),
+            QStringList { QString::number(indexes) });
+        if (!listed.contains(QLatin1String("Creation-a"))) {
+            const CloudError tooLarge = failure(QCoro::waitFor(db.fetch(QStringLiteral("Creation-a"))));
+            QVERIFY2(tooLarge.description.contains(QLatin1String("too large")), qPrintable(tooLarge.description));
+        }
     }
 
     void userRecordNameIsKept()

@@ -325,6 +325,35 @@ private Q_SLOTS:
         QCOMPARE(rank.date(QStringLiteral("updatedAt")), longAgo);
     }
 
+    void raisedCountsStopAtTheLargestValue_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<qint64>("raised");
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        QTest::addRow("creation at the largest") << QStringLiteral("creation") << largest << largest;
+        QTest::addRow("creation one below") << QStringLiteral("creation") << largest - 1 << largest;
+        QTest::addRow("template rank at the largest") << QStringLiteral("rank") << largest << largest;
+    }
+    void raisedCountsStopAtTheLargestValue()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, stored);
+        QFETCH(qint64, raised);
+        GalleryStore store = makeStore();
+        QString name;
+        if (kind == u"creation") {
+            name = seed(foreignCreation(QStringLiteral("famous"), QDateTime::currentDateTimeUtc(), stored)).recordName();
+            QCOMPARE(QCoro::waitFor(store.recordUse(name, QStringLiteral("_someoneelse"))), std::nullopt);
+        } else {
+            CloudRecord rank = GalleryRecords::templateRank(QStringLiteral("neon"), QDateTime::currentDateTimeUtc());
+            GalleryRecords::setUseCount(rank, stored);
+            name = seed(rank).recordName();
+            QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon")));
+        }
+        QCOMPARE(GalleryRecords::useCount(cloudValue(QCoro::waitFor(EmbeddedCloudDatabase(m_path).fetch(name)))), raised);
+    }
+
     void ranksFromUsesWhenNoRankExists()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -62,10 +62,54 @@ json creationRecord(const QString& name, const QString& author, const std::strin
                         { "createdAt", field("date", nowText().toStdString()) }, { "useCount", field("int64", 0) } } } };
 }
 
+// A TCP round-robin in front of the service instances, on a port this process binds: each new connection
+// goes to the next instance that is up, and its bytes are copied both ways until either side closes.
+class RoundRobin : public QTcpServer
+{
+public:
+    //! Port 0: that instance is down and gets no new connections.
+    std::vector<quint16> backends;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* client = new QTcpSocket(this);
+        client->setSocketDescriptor(descriptor);
+        quint16 port = 0;
+        for (size_t tried = 0; tried < backends.size() && port == 0; ++tried)
+            port = backends[m_next++ % backends.size()];
+        if (port == 0) {
+            client->abort();
+            client->deleteLater();
+            return;
+        }
+        auto* upstream = new QTcpSocket(client);
+        upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(client, &QIODevice::readyRead, upstream, [client, upstream] {
+            if (upstream->state() == QAbstractSocket::ConnectedState)
+                upstream->write(client->readAll());
+        });
+        connect(upstream, &QAbstractSocket::connected, client, [client, upstream] { upstream->write(client->readAll()); });
+        connect(upstream, &QIODevice::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        connect(upstream, &QAbstractSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        connect(upstream, &QAbstractSocket::errorOccurred, client, [client](QAbstractSocket::SocketError) { client->abort(); });
+        connect(client, &QAbstractSocket::disconnected, client, [client, upstream] {
+            upstream->abort();
+            client->deleteLater();
+        });
+        upstream->connectToHost(QHostAddress::LocalHost, port);
+    }
+
+private:
+    size_t m_next = 0;
+};
+
 } // namespace
 
-// Many devices publishing, browsing and using creations at once against a tavio-cloud process that is
-// killed with SIGKILL and started again halfway through. TAVIO_LOAD_SECONDS sets the length (30 s by default).
+// Many devices publishing, browsing and using creations at once against tavio-cloud behind a round-robin
+// port: two instances on one PostgreSQL (one on SQLite), the first killed with SIGKILL and started again
+// halfway through. TAVIO_LOAD_SECONDS sets the length (30 s by default).
 class TstCloudLoad : public QObject
 {
     Q_OBJECT
@@ -86,8 +130,9 @@ private:
     TestPostgres* m_postgres;
     QTemporaryDir m_dir;
     CloudStorageSettings m_settings;
-    std::unique_ptr<QProcess> m_service;
-    quint16 m_port = 0;
+    std::vector<std::unique_ptr<QProcess>> m_services;
+    RoundRobin m_front;
+    quint16 m_port = 0; //!< the round-robin's
 
     // Figures of the run; everything runs on the main thread.
     qint64 m_served = 0;
@@ -101,19 +146,46 @@ private:
     std::map<QString, QString> m_authors;
     std::set<std::pair<QString, QString>> m_usesAcknowledged; //!< (creation, viewer)
 
-    bool startService()
+    //! Starts instance `i` on a port of its own choosing; the round-robin learns it from the instance's first line.
+    bool startService(size_t i)
     {
-        m_service = std::make_unique<QProcess>();
-        QStringList args { QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--workers"), QStringLiteral("8") };
+        m_services[i] = std::make_unique<QProcess>();
+        QProcess* service = m_services[i].get();
+        QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--workers"), QStringLiteral("8"),
+            // Fifty devices register from one address and write without pause: the abuse limits are off here.
+            QStringLiteral("--register-per-minute"), QStringLiteral("0"), QStringLiteral("--register-per-day"), QStringLiteral("0"), QStringLiteral("--writes-per-minute"), QStringLiteral("0") };
         if (m_settings.driver == CloudStorageSettings::Driver::sqlite) {
             args << QStringLiteral("--storage") << QStringLiteral("sqlite") << QStringLiteral("--sqlite-file") << m_settings.sqliteFile;
         } else {
             args << QStringLiteral("--pg-host") << m_settings.host << QStringLiteral("--pg-port") << QString::number(m_settings.port)
                  << QStringLiteral("--pg-user") << m_settings.userName << QStringLiteral("--pg-database") << m_settings.databaseName;
         }
-        m_service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_service->start(QStringLiteral(TAVIO_CLOUD_BINARY), args);
-        return m_service->waitForStarted(10000);
+        service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(service, &QProcess::readyReadStandardOutput, this, [this, service, i] {
+            while (service->canReadLine()) {
+                const QByteArray line = service->readLine().trimmed();
+                if (!line.startsWith("tavio-cloud: listening on "))
+                    continue;
+                m_front.backends[i] = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+                if (m_outageStart >= 0 && m_outageEnd < 0)
+                    m_outageEnd = m_clock.elapsed();
+            }
+        });
+        service->start(QStringLiteral(TAVIO_CLOUD_BINARY), args);
+        return true;
+    }
+
+    void stopServices()
+    {
+        for (auto& service : m_services) {
+            if (!service)
+                continue;
+            service->terminate();
+            if (!service->waitForFinished(10000))
+                service->kill();
+            service->waitForFinished();
+            service.reset();
+        }
     }
 
     QCoro::Task<Answer> call(QNetworkAccessManager& network, QByteArray path, json body, QByteArray credential = {})
@@ -254,20 +326,17 @@ private Q_SLOTS:
         std::optional<CloudStorageSettings> settings = testStorageSettings(m_backend, m_dir.path(), *m_postgres);
         QVERIFY(settings);
         m_settings = *settings;
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        m_port = probe.serverPort();
-        probe.close();
+        QVERIFY(m_front.listen(QHostAddress::LocalHost, 0));
+        m_port = m_front.serverPort();
+        // Stateless instances scale out on PostgreSQL; a SQLite file has one.
+        const size_t instances = m_settings.driver == CloudStorageSettings::Driver::sqlite ? 1 : 2;
+        m_services.resize(instances);
+        m_front.backends.assign(instances, 0);
     }
 
     void cleanupTestCase()
     {
-        if (m_service) {
-            m_service->terminate();
-            if (!m_service->waitForFinished(5000))
-                m_service->kill();
-            m_service->waitForFinished();
-        }
+        stopServices();
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
     }
 
@@ -275,7 +344,9 @@ private Q_SLOTS:
     {
         const int seconds = envInt("TAVIO_LOAD_SECONDS", 30);
         const int clients = envInt("TAVIO_LOAD_CLIENTS", 50);
-        QVERIFY(startService());
+        for (size_t i = 0; i < m_services.size(); ++i)
+            QVERIFY(startService(i));
+        QTRY_VERIFY_WITH_TIMEOUT(std::count(m_front.backends.begin(), m_front.backends.end(), 0) == 0, 30000);
         QNetworkAccessManager probe;
         m_clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(call(probe, "/v1/health", json())).status == 200, 15000);
@@ -287,22 +358,17 @@ private Q_SLOTS:
 
         const qint64 deadline = seconds * 1000;
         const qint64 giveUp = deadline + 20000;
-        // Halfway: SIGKILL, then a new instance on the same port and the same database.
+        // Halfway: SIGKILL to the first instance, then a new one on the same database; the round-robin sends new
+        // connections elsewhere meanwhile. Nothing here waits: the restart follows the process's end.
         QTimer::singleShot(int(deadline / 2), this, [this] {
             m_outageStart = m_clock.elapsed();
-            m_service->kill();
-            m_service->waitForFinished(5000);
-            QVERIFY(startService());
-            auto* poll = new QTimer(this);
-            connect(poll, &QTimer::timeout, this, [this, poll] {
-                QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, m_port);
-                if (socket.waitForConnected(100)) {
-                    m_outageEnd = m_clock.elapsed();
-                    poll->deleteLater();
-                }
+            m_front.backends[0] = 0;
+            QProcess* killed = m_services[0].release();
+            connect(killed, &QProcess::finished, this, [this, killed] {
+                killed->deleteLater();
+                startService(0);
             });
-            poll->start(20);
+            killed->kill();
         });
 
         std::vector<QCoro::Task<void>> tasks;
@@ -314,7 +380,7 @@ private Q_SLOTS:
         QString statuses;
         for (const auto& [status, count] : m_statuses)
             statuses += QStringLiteral(" %1:%2").arg(status).arg(count);
-        qInfo("%d clients, %.1f s: %lld requests served (%.0f/s); statuses%s", clients, elapsed / 1000.0, m_served, m_served * 1000.0 / elapsed, qPrintable(statuses));
+        qInfo("%zu instances, %d clients, %.1f s: %lld requests served (%.0f/s); statuses%s", m_services.size(), clients, elapsed / 1000.0, m_served, m_served * 1000.0 / elapsed, qPrintable(statuses));
         qInfo("outage after SIGKILL: %lld ms; failures outside it: %lld; creations acknowledged: %zu; uses acknowledged: %zu",
             m_outageEnd - m_outageStart, m_unplannedFailures, m_published.size(), m_usesAcknowledged.size());
         QVERIFY2(m_outageEnd > m_outageStart, "the killed instance did not come back");

@@ -1,6 +1,7 @@
-#include "cloudservice.h"
+#include "cloudserver.h"
 #include "cloudstorage.h"
 #include "testhttp.h"
+#include "testserver.h"
 #include "testpostgres.h"
 
 #include <QtTest>
@@ -29,8 +30,9 @@ private Q_SLOTS:
         std::optional<CloudStorageSettings> settings = m_postgres.freshDatabase();
         QVERIFY(settings);
         CloudStorage storage(*settings);
-        CloudService service(&storage, 4);
-        const quint16 port = service.listen(QHostAddress::LocalHost, 0);
+        AbuseLimits limits({ 0, 0, 0 });
+        auto service = startCloudServer(&storage, &limits, 4);
+        const quint16 port = service->port();
         QVERIFY(port);
 
         HttpAnswer a = httpCall(m_network, "POST", url(port, "/v1/devices"), "{}");
@@ -73,8 +75,9 @@ private Q_SLOTS:
         const CloudResult<bool> migrated = storage.migrate();
         QVERIFY(std::holds_alternative<CloudError>(migrated));
         QCOMPARE(std::get<CloudError>(migrated).kind, CloudError::Kind::serviceUnavailable);
-        CloudService service(&storage, 2);
-        const quint16 port = service.listen(QHostAddress::LocalHost, 0);
+        AbuseLimits limits({ 0, 0, 0 });
+        auto service = startCloudServer(&storage, &limits, 2);
+        const quint16 port = service->port();
         QCOMPARE(httpCall(m_network, "POST", url(port, "/v1/devices"), "{}").status, 503);
 
         QVERIFY(m_postgres.restart());

@@ -1,7 +1,8 @@
-#include "cloudservice.h"
+#include "cloudserver.h"
 #include "cloudstorage.h"
-#include "remoteclouddatabase.h"
+#include "cloudwire.h"
 #include "testhttp.h"
+#include "testserver.h"
 #include "backendmain.h"
 #include "testpostgres.h"
 
@@ -21,11 +22,26 @@ json field(const char* type, const json& value)
     return { { "type", type }, { "value", value } };
 }
 
+// A Creation; without an author the service sets the caller's own.
 json creation(const std::string& name, const std::string& author, qint64 useCount, const std::string& createdAt)
 {
-    return { { "recordType", "Creation" }, { "recordName", name },
-        { "fields", { { "text", field("string", "Hello") }, { "author", field("string", author) }, { "payload", field("string", "{}") },
+    json record = { { "recordType", "Creation" }, { "recordName", name },
+        { "fields", { { "text", field("string", "Hello") }, { "payload", field("string", "{}") },
                         { "createdAt", field("date", createdAt) }, { "useCount", field("int64", useCount) } } } };
+    if (!author.empty())
+        record["fields"]["author"] = field("string", author);
+    return record;
+}
+
+json withText(json record, const std::string& text)
+{
+    record["fields"]["text"] = field("string", text);
+    return record;
+}
+
+QByteArray quoted(const json& value)
+{
+    return QByteArray::fromStdString(value.dump());
 }
 
 QByteArray wrap(const json& record)
@@ -47,9 +63,10 @@ public:
 
 private:
     QUrl url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)); }
-    HttpAnswer call(const QByteArray& method, const QString& path, const QByteArray& body = {}, const QByteArray& credential = {})
+    HttpAnswer call(const QByteArray& method, const QString& path, const QByteArray& body = {}, const QByteArray& credential = {},
+        const QByteArray& scheme = "Bearer")
     {
-        return httpCall(m_network, method, url(path), body, credential);
+        return httpCall(m_network, method, url(path), body, credential, 10000, scheme);
     }
     QByteArray registerDevice(QString* user = nullptr)
     {
@@ -82,7 +99,8 @@ private:
     TestPostgres* m_postgres;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CloudStorage> m_storage;
-    std::unique_ptr<CloudService> m_service;
+    AbuseLimits m_limits { AbuseLimitSettings { 0, 0, 0 } };
+    std::unique_ptr<CloudServer> m_service;
     quint16 m_port = 0;
     QNetworkAccessManager m_network;
 
@@ -99,8 +117,8 @@ private Q_SLOTS:
         QVERIFY(settings);
         m_storage = std::make_unique<CloudStorage>(*settings);
         QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
-        m_service = std::make_unique<CloudService>(m_storage.get(), 4);
-        m_port = m_service->listen(QHostAddress::LocalHost, 0);
+        m_service = startCloudServer(m_storage.get(), &m_limits, 4);
+        m_port = m_service->port();
         QVERIFY(m_port != 0);
         m_network.clearConnectionCache();
     }
@@ -121,7 +139,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("expected"); // members the answer must have, as JSON
 
-        const QByteArray good = wrap(creation("Creation-A", "x", 0, "2026-01-01T00:00:00.000Z"));
+        const QByteArray good = wrap(creation("Creation-A", "", 0, "2026-01-01T00:00:00.000Z"));
+        const QByteArray numberOverflow = R"({"recordName":"x","recordType":"Creation","n":1e400})";
+        const auto savedText = [](const char* text) {
+            return QByteArray(R"({"record":{"recordType":"Creation","recordName":"Creation-T","fields":{"text":{"type":"string","value":")") + text + "\"}}}}";
+        };
+        const auto predicate = [](const QByteArray& value) {
+            return QByteArray(R"({"recordType":"CreationUse","predicate":{"field":"creationID","value":)") + value + "}}";
+        };
+        const auto use = [](const char* type, const char* name, const char* key, const char* id, const char* viewer) {
+            json r = { { "recordType", type }, { "recordName", name }, { "fields", { { key, field("string", id) } } } };
+            if (*viewer)
+                r["fields"]["viewer"] = field("string", viewer);
+            return wrap(r);
+        };
         QTest::newRow("health") << QByteArray("GET") << "/v1/health" << QByteArray() << "none" << 200 << QByteArray(R"({"status":"ok"})");
         QTest::newRow("status signed out") << QByteArray("GET") << "/v1/account/status" << QByteArray() << "none" << 200 << QByteArray(R"({"status":"noAccount"})");
         QTest::newRow("status forged") << QByteArray("GET") << "/v1/account/status" << QByteArray() << "forged" << 200 << QByteArray(R"({"status":"noAccount"})");
@@ -150,6 +181,36 @@ private Q_SLOTS:
         QTest::newRow("query unsortable") << QByteArray("POST") << "/v1/records/query" << QByteArray(R"({"recordType":"Creation","sort":[{"key":"payload","ascending":true}]})") << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("query injected sort") << QByteArray("POST") << "/v1/records/query" << QByteArray(R"({"recordType":"Creation","sort":[{"key":"seq; DELETE FROM records","ascending":true}]})") << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("query unqueryable") << QByteArray("POST") << "/v1/records/query" << QByteArray(R"({"recordType":"CreationUse","predicate":{"field":"viewer","value":"v"}})") << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        // Numbers beyond the double range, anywhere, are malformed input like any other.
+        QTest::newRow("devices number overflow") << QByteArray("POST") << "/v1/devices" << QByteArray(R"({"n":1e400})") << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("fetch number overflow") << QByteArray("POST") << "/v1/records/fetch" << numberOverflow << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("query number overflow") << QByteArray("POST") << "/v1/records/query" << QByteArray(R"({"recordType":"Creation","resultLimit":-1e999})") << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save number overflow") << QByteArray("POST") << "/v1/records/save" << QByteArray(R"({"record":{"recordType":"Creation","recordName":"c","fields":{"d":{"type":"double","value":1e400}}}})") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        // Text either backend would cut or alter is refused, the same on both.
+        QTest::newRow("save NUL") << QByteArray("POST") << "/v1/records/save" << savedText("a\\u0000b") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save U+FFFF") << QByteArray("POST") << "/v1/records/save" << savedText("a\\uffffb") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save U+FFFE") << QByteArray("POST") << "/v1/records/save" << savedText("\xef\xbf\xbe") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save U+FDD0") << QByteArray("POST") << "/v1/records/save" << savedText("\\ufdd0") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save long author") << QByteArray("POST") << "/v1/records/save" << wrap(creation("Creation-L", std::string(10000, 'a'), 0, "2026-01-01T00:00:00.000Z")) << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save long template id") << QByteArray("POST") << "/v1/records/save" << use("TemplateRank", "rank-x", "templateID", std::string(257, 'x').c_str(), "") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("query NUL") << QByteArray("POST") << "/v1/records/query" << predicate(R"("a\u0000b")") << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("query long value") << QByteArray("POST") << "/v1/records/query" << predicate(quoted(json(std::string(10000, 'v')))) << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        // Messages stay one line whatever the names sent.
+        QTest::newRow("save newline in field name") << QByteArray("POST") << "/v1/records/save" << wrap({ { "recordType", "Creation" }, { "recordName", "c" }, { "fields", { { "a\nb", field("string", "x") } } } }) << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save newline in type") << QByteArray("POST") << "/v1/records/save" << wrap({ { "recordType", "Creation" }, { "recordName", "c" }, { "fields", { { "v", field("blob\nx", "7") } } } }) << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        // The authentication scheme is case-insensitive.
+        QTest::newRow("user lower-case scheme") << QByteArray("GET") << "/v1/account/user" << QByteArray() << "bearer" << 200 << QByteArray(R"({})");
+        QTest::newRow("user upper-case scheme") << QByteArray("GET") << "/v1/account/user" << QByteArray() << "BEARER" << 200 << QByteArray(R"({})");
+        QTest::newRow("user other scheme") << QByteArray("GET") << "/v1/account/user" << QByteArray() << "Basic" << 401 << QByteArray(R"({"reason":"notAuthenticated"})");
+        // Nobody writes in another user's name, or takes a name another user's use or a template's rank needs.
+        QTest::newRow("save another author") << QByteArray("POST") << "/v1/records/save" << wrap(creation("Creation-B", "_4be0643f1d98473292d5a1f0d4c3a8e1", 0, "2026-01-01T00:00:00.000Z")) << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
+        QTest::newRow("save another viewer") << QByteArray("POST") << "/v1/records/save" << use("CreationUse", "use-Creation-A-_4be0643f1d98473292d5a1f0d4c3a8e1", "creationID", "Creation-A", "_4be0643f1d98473292d5a1f0d4c3a8e1") << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
+        QTest::newRow("save use in another name") << QByteArray("POST") << "/v1/records/save" << use("CreationUse", "use-Creation-A-_4be0643f1d98473292d5a1f0d4c3a8e1", "creationID", "Creation-A", "") << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
+        QTest::newRow("save template use in another name") << QByteArray("POST") << "/v1/records/save" << use("TemplateUse", "tpl-neon-_4be0643f1d98473292d5a1f0d4c3a8e1", "templateID", "neon", "") << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
+        QTest::newRow("save use without creation") << QByteArray("POST") << "/v1/records/save" << wrap({ { "recordType", "CreationUse" }, { "recordName", "use-x" } }) << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save rank of another template") << QByteArray("POST") << "/v1/records/save" << use("TemplateRank", "rank-neon", "templateID", "retro", "") << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
+        QTest::newRow("save creation named as rank") << QByteArray("POST") << "/v1/records/save" << wrap(creation("rank-neon", "", 0, "2026-01-01T00:00:00.000Z")) << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
+        QTest::newRow("save use named as rank") << QByteArray("POST") << "/v1/records/save" << use("CreationUse", "rank-neon", "creationID", "Creation-A", "") << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
         QTest::newRow("wrong method") << QByteArray("GET") << "/v1/records/save" << QByteArray() << "valid" << 405 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("unknown route") << QByteArray("GET") << "/v1/records" << QByteArray() << "none" << 404 << QByteArray(R"({"reason":"notFound"})");
         QTest::newRow("root") << QByteArray("GET") << "/" << QByteArray() << "none" << 404 << QByteArray(R"({"reason":"notFound"})");
@@ -165,11 +226,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
 
         QByteArray secret;
-        if (credential == QLatin1String("valid"))
-            secret = registerDevice();
-        else if (credential == QLatin1String("forged"))
+        QByteArray scheme = "Bearer";
+        if (credential == QLatin1String("forged")) {
             secret = QByteArray(43, 'A');
-        const HttpAnswer answer = call(method, path, body, secret);
+        } else if (credential != QLatin1String("none")) {
+            secret = registerDevice();
+            if (credential != QLatin1String("valid"))
+                scheme = credential.toLatin1();
+        }
+        const HttpAnswer answer = call(method, path, body, secret, scheme);
         QCOMPARE(answer.status, status);
         QVERIFY2(answer.body.is_object(), answer.raw.constData());
 
@@ -221,8 +286,10 @@ private Q_SLOTS:
 
     void typedFieldsKeepTheirValues()
     {
-        const QByteArray me = registerDevice();
+        QString user;
+        const QByteArray me = registerDevice(&user);
         const json fields = {
+            { "author", field("string", user.toStdString()) },
             { "text", field("string", "Grüße 👋 \"quoted\" \\ 'x' \n line") },
             { "big", field("int64", std::numeric_limits<qint64>::max()) },
             { "small", field("int64", std::numeric_limits<qint64>::min()) },
@@ -246,7 +313,8 @@ private Q_SLOTS:
 
     void queriesFilterSortAndLimit()
     {
-        const QByteArray me = registerDevice();
+        QString user;
+        const QByteArray me = registerDevice(&user);
         // Saved out of order; "Creation-none" has neither count nor date and must sort last.
         const std::tuple<const char*, int, const char*> rows[] = {
             { "Creation-b", 2, "2026-01-02T00:00:00.000Z" },
@@ -255,7 +323,7 @@ private Q_SLOTS:
             { "Creation-d", 0, "2026-01-04T00:00:00.000Z" },
         };
         for (const auto& [name, count, date] : rows) {
-            QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation(name, "me", 0, date)), me).status, 200);
+            QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation(name, "", 0, date)), me).status, 200);
             // Counts come from uses only: one new viewer per use.
             for (int i = 0; i < count; ++i) {
                 json used = fetch(name);
@@ -264,10 +332,15 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap({ { "recordType", "Creation" }, { "recordName", "Creation-none" } }), me).status, 200);
-        for (const char* use : { "use-Creation-a-v1", "use-Creation-b-v1", "use-Creation-a-v2" }) {
-            const std::string creationID = std::string(use).substr(4, 10);
-            const json r = { { "recordType", "CreationUse" }, { "recordName", use }, { "fields", { { "creationID", field("string", creationID) } } } };
-            QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(r), me).status, 200);
+        QString otherUser;
+        const QByteArray other = registerDevice(&otherUser);
+        QStringList usesOfA;
+        for (const auto& [creationID, viewer, viewerName] : { std::tuple { "Creation-a", me, user }, std::tuple { "Creation-b", me, user }, std::tuple { "Creation-a", other, otherUser } }) {
+            const QString name = QStringLiteral("use-%1-%2").arg(QLatin1String(creationID), viewerName);
+            const json r = { { "recordType", "CreationUse" }, { "recordName", name.toStdString() }, { "fields", { { "creationID", field("string", creationID) } } } };
+            QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(r), viewer).status, 200);
+            if (creationID == std::string("Creation-a"))
+                usesOfA << name;
         }
 
         const auto names = [this](const char* query) {
@@ -284,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(names(R"({"recordType":"Creation","sort":[{"key":"createdAt","ascending":true}],"resultLimit":2})"),
             (QStringList { "Creation-none", "Creation-a" }));
         QCOMPARE(names(R"({"recordType":"CreationUse","predicate":{"field":"creationID","value":"Creation-a"},"resultLimit":500})"),
-            (QStringList { "use-Creation-a-v1", "use-Creation-a-v2" }));
+            usesOfA);
         QCOMPARE(names("{\"recordType\":\"CreationUse\",\"predicate\":{\"field\":\"creationID\",\"value\":\"Creation-a' OR '1'='1\"}}"), QStringList {});
         // Without sort keys the order is the order of saving.
         QCOMPARE(names(R"({"recordType":"Creation"})"), (QStringList { "Creation-b", "Creation-a", "Creation-c", "Creation-d", "Creation-none" }));
@@ -293,8 +366,9 @@ private Q_SLOTS:
     void onlyTheCreatorChangesARecord()
     {
         const QByteArray author = registerDevice();
-        const QByteArray other = registerDevice();
-        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation("Creation-own", "author", 0, "2026-01-01T00:00:00.000Z")), author).status, 200);
+        QString otherUser;
+        const QByteArray other = registerDevice(&otherUser);
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation("Creation-own", "", 0, "2026-01-01T00:00:00.000Z")), author).status, 200);
         json stored = fetch("Creation-own");
 
         json changed = stored;
@@ -307,7 +381,7 @@ private Q_SLOTS:
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(changed), other).status, 403);
         QCOMPARE(fetch("Creation-own"), stored);
 
-        json fresh = creation("Creation-own", "other", 0, "2026-01-01T00:00:00.000Z");
+        json fresh = creation("Creation-own", "", 0, "2026-01-01T00:00:00.000Z");
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(fresh), other).status, 403);
         a = call("POST", QStringLiteral("/v1/records/save"), wrap(json { { "recordType", "CreationUse" }, { "recordName", "Creation-own" } }), author);
         QCOMPARE(a.status, 403);
@@ -329,9 +403,12 @@ private Q_SLOTS:
         QCOMPARE(fetch("Creation-own")["fields"]["text"]["value"], "edited");
 
         // Use records are the viewer's own: nobody else rewrites them.
-        const json use = { { "recordType", "CreationUse" }, { "recordName", "use-x-v" }, { "fields", { { "creationID", field("string", "x") } } } };
-        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(use), other).status, 200);
-        json hijack = fetch("use-x-v");
+        const std::string useName = "use-x-" + otherUser.toStdString();
+        const json use = { { "recordType", "CreationUse" }, { "recordName", useName }, { "fields", { { "creationID", field("string", "x") } } } };
+        const HttpAnswer used = call("POST", QStringLiteral("/v1/records/save"), wrap(use), other);
+        QCOMPARE(used.status, 200);
+        QCOMPARE(used.body["record"]["fields"]["viewer"]["value"], otherUser.toStdString());
+        json hijack = fetch(useName);
         hijack["fields"]["creationID"] = field("string", "y");
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(hijack), author).status, 403);
     }
@@ -347,12 +424,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, recordType);
         const QByteArray owner = registerDevice();
-        const json base = { { "recordType", recordType.toStdString() }, { "recordName", "counted" },
+        const std::string name = recordType == QLatin1String("Creation") ? "counted" : "rank-t";
+        const json base = { { "recordType", recordType.toStdString() }, { "recordName", name },
             { "fields", { { "useCount", field("int64", recordType == QLatin1String("Creation") ? 0 : 1) }, { "templateID", field("string", "t") } } } };
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(base), owner).status, 200);
-        const json stored = fetch("counted");
+        const json stored = fetch(name);
         const qint64 start = stored["fields"]["useCount"]["value"].get<qint64>();
-        const auto count = [this] { return fetch("counted")["fields"]["useCount"]["value"].get<qint64>(); };
+        const auto count = [this, &name] { return fetch(name)["fields"]["useCount"]["value"].get<qint64>(); };
 
         // Whatever number a viewer sends, the count rises by exactly one, once per viewer.
         const QByteArray viewer = registerDevice();
@@ -372,7 +450,7 @@ private Q_SLOTS:
         const qint64 before = count();
 
         // Saving the current version unchanged is not a use.
-        json same = fetch("counted");
+        json same = fetch(name);
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(same), registerDevice()).status, 200);
         QCOMPARE(count(), before);
 
@@ -385,7 +463,7 @@ private Q_SLOTS:
         QList<QByteArray> credentials;
         for (int i = 0; i < viewers; ++i)
             credentials << registerDevice();
-        json stale = fetch("counted");
+        json stale = fetch(name);
         stale["fields"]["useCount"] = field("int64", stale["fields"]["useCount"]["value"].get<qint64>() + 1);
         QList<QNetworkReply*> replies;
         for (int round = 0; round < 2; ++round) {
@@ -425,12 +503,106 @@ private Q_SLOTS:
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(late), first).status, 200);
         QCOMPARE(fetch("rank-neon")["fields"]["useCount"]["value"], 2);
         // A new creation starts with no uses, and publishing it again (a retry after a lost answer) is no use either.
-        const QByteArray published = wrap(creation("Creation-new", "me", -7, "2026-01-01T00:00:00.000Z"));
+        const QByteArray published = wrap(creation("Creation-new", "", 999999, "2026-01-01T00:00:00.000Z"));
         a = call("POST", QStringLiteral("/v1/records/save"), published, first);
         QCOMPARE(a.body["record"]["fields"]["useCount"]["value"], 0);
         QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), published, first).status, 200);
-        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation("Creation-new", "me", 0, "2026-01-01T00:00:00.000Z")), first).status, 200);
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation("Creation-new", "", -7, "2026-01-01T00:00:00.000Z")), first).status, 200);
         QCOMPARE(fetch("Creation-new")["fields"]["useCount"]["value"], 0);
+    }
+
+    void concurrentFirstUsesOfATemplateAllCount()
+    {
+        // Every user finds no rank and creates it at the same moment: each create is one use, none lost.
+        constexpr int users = 40;
+        QList<QByteArray> credentials;
+        for (int i = 0; i < users; ++i)
+            credentials << registerDevice();
+        // Separate managers, so that all requests are on the wire at once rather than six at a time.
+        std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+        for (int i = 0; i < users; ++i)
+            managers.push_back(std::make_unique<QNetworkAccessManager>());
+        for (int round = 0; round < 3; ++round) {
+            const std::string id = "tpl" + std::to_string(round);
+            const json rank = { { "recordType", "TemplateRank" }, { "recordName", "rank-" + id },
+                { "fields", { { "templateID", field("string", id) }, { "useCount", field("int64", 1) }, { "updatedAt", field("date", "2026-01-01T00:00:00.000Z") } } } };
+            QList<QNetworkReply*> replies;
+            for (int i = 0; i < users; ++i) {
+                QNetworkRequest request(url(QStringLiteral("/v1/records/save")));
+                request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+                request.setRawHeader("Authorization", "Bearer " + credentials[i]);
+                replies << managers[size_t(i)]->post(request, wrap(rank));
+            }
+            for (QNetworkReply* r : replies) {
+                QTRY_VERIFY_WITH_TIMEOUT(r->isFinished(), 30000);
+                QCOMPARE(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+                r->deleteLater();
+            }
+            QCOMPARE(fetch("rank-" + id)["fields"]["useCount"]["value"], users);
+        }
+    }
+
+    void registrationAndWritesAreLimited()
+    {
+        // One set of limits behind several serving threads: two servers of two threads each.
+        qint64 now = 0;
+        AbuseLimits limits(AbuseLimitSettings { 3, 5, 4 }, [&now] { return now; });
+        auto second = startCloudServer(m_storage.get(), &limits, 2);
+        const quint16 secondPort = second->port();
+        QVERIFY(secondPort != 0);
+        m_service = startCloudServer(m_storage.get(), &limits, 2);
+        m_port = m_service->port();
+        const auto registerAt = [this](quint16 port) {
+            return httpCall(m_network, "POST", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/devices").arg(port)), "{}");
+        };
+        QList<int> statuses;
+        for (int i = 0; i < 4; ++i)
+            statuses << registerAt(i % 2 ? secondPort : m_port).status;
+        QCOMPARE(statuses, (QList<int> { 201, 201, 201, 429 }));
+        HttpAnswer refused = registerAt(secondPort);
+        QCOMPARE(refused.status, 429);
+        QCOMPARE(refused.body["reason"], "serviceUnavailable");
+        QCOMPARE(refused.retryAfter, 20);
+        // A minute on, the minute's bucket is full again; the day's allows two more.
+        now += 60 * 1000;
+        QCOMPARE(registerAt(m_port).status, 201);
+        QCOMPARE(registerAt(secondPort).status, 201);
+        refused = registerAt(m_port);
+        QCOMPARE(refused.status, 429);
+        QVERIFY(refused.retryAfter > 3600);
+
+        // Writes per credential: four, then a pause; reads stay open.
+        now += 24 * 3600 * 1000;
+        const HttpAnswer registered = registerAt(m_port);
+        QCOMPARE(registered.status, 201);
+        const QByteArray credential = QByteArray::fromStdString(registered.body["credential"].get<std::string>());
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation("Creation-w" + std::to_string(i), "", 0, "2026-01-01T00:00:00.000Z")), credential).status, 200);
+        refused = call("POST", QStringLiteral("/v1/records/save"), wrap(creation("Creation-w9", "", 0, "2026-01-01T00:00:00.000Z")), credential);
+        QCOMPARE(refused.status, 429);
+        QCOMPARE(refused.retryAfter, 15);
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/query"), R"({"recordType":"Creation"})").status, 200);
+        m_service.reset();
+    }
+
+    void largeAnswersStopAtAWholeRecord()
+    {
+        const QByteArray me = registerDevice();
+        const std::string payload(900 * 1024, 'p');
+        for (int i = 0; i < 10; ++i) {
+            json record = creation("Creation-big" + std::to_string(i), "", 0, "2026-01-01T00:00:00.000Z");
+            record["fields"]["payload"] = field("string", payload);
+            QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(record), me).status, 200);
+        }
+        const HttpAnswer a = call("POST", QStringLiteral("/v1/records/query"), R"({"recordType":"Creation","resultLimit":1000})");
+        QCOMPARE(a.status, 200);
+        QVERIFY(a.raw.size() <= CloudStorage::maxAnswerBytes + 1024);
+        QCOMPARE(a.body["truncated"], true);
+        QCOMPARE(a.body["records"].size(), size_t(CloudStorage::maxAnswerBytes / (900 * 1024)));
+        for (const json& r : a.body["records"])
+            QCOMPARE(r["fields"]["payload"]["value"].get<std::string>().size(), payload.size());
+        const HttpAnswer few = call("POST", QStringLiteral("/v1/records/query"), R"({"recordType":"Creation","resultLimit":2})");
+        QVERIFY(!few.body.contains("truncated"));
     }
 
     void indexesServeTheGalleryQueries_data()
@@ -446,7 +618,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, query);
         QString error;
-        const std::optional<CloudQuery> parsed = RemoteCloudDatabase::decodeQuery(json::parse(query.toStdString()), &error);
+        const std::optional<CloudQuery> parsed = CloudWire::decodeQuery(json::parse(query.toStdString()), &error);
         QVERIFY(parsed);
         const bool pg = m_backend == QLatin1String("postgresql");
         CloudError bad;
@@ -503,8 +675,8 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
         QVERIFY(q.exec(QStringLiteral("SELECT version FROM tavio_schema")) && q.next());
         QCOMPARE(q.value(0).toInt(), CloudStorage::schemaVersion);
-        m_service = std::make_unique<CloudService>(m_storage.get(), 2);
-        m_port = m_service->listen(QHostAddress::LocalHost, 0);
+        m_service = startCloudServer(m_storage.get(), &m_limits, 2);
+        m_port = m_service->port();
         json rank = fetch("rank-neon");
         QCOMPARE(rank["fields"]["useCount"]["value"], 3);
         // The rank's creator already counted once; somebody new counts once more.

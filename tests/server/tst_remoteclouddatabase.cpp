@@ -1,11 +1,16 @@
-#include "cloudservice.h"
+#include "cloudserver.h"
+#include "testserver.h"
 #include "cloudstorage.h"
 #include "gallerystore.h"
 #include "remoteclouddatabase.h"
 #include "backendmain.h"
+#include "galleryrecords.h"
+#include "loopbackhttpserver.h"
 #include "testpostgres.h"
 
 #include <QCoro/QCoroTask>
+
+#include <qt6keychain/keychain.h>
 
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -47,6 +52,47 @@ SignLook lookSaying(const QString& text)
     return look;
 }
 
+// Puts `secret` into the keychain entry a database for `endpoint` under `service` reads.
+bool storeInKeychain(const QString& service, const QUrl& endpoint, const QString& secret)
+{
+    QKeychain::WritePasswordJob job(service);
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    job.setKey(endpoint.toString());
+    job.setTextData(secret);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    return job.error() == QKeychain::NoError;
+}
+
+std::optional<QString> readKeychain(const QString& service, const QUrl& endpoint)
+{
+    QKeychain::ReadPasswordJob job(service);
+    job.setAutoDelete(false);
+    job.setKey(endpoint.toString());
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    if (job.error() != QKeychain::NoError)
+        return std::nullopt;
+    return job.textData();
+}
+
+// An answer of `count` copies of `record`, as the service would send it, each under a name of its own.
+QByteArray recordsAnswer(int count, const CloudRecord& record)
+{
+    const nlohmann::json one = RemoteCloudDatabase::encodeRecord(record);
+    nlohmann::json records = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        records.push_back(one);
+        records.back()["recordName"] = record.recordName().toStdString() + std::to_string(i);
+    }
+    return QByteArray::fromStdString(nlohmann::json { { "records", records } }.dump());
+}
+
 // Whether this run has a Secret Service (the ctest wrapper provides one) or deliberately none.
 bool keychainExpected()
 {
@@ -78,7 +124,8 @@ private:
     QString m_run = QUuid::createUuid().toString(QUuid::Id128);
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CloudStorage> m_storage;
-    std::unique_ptr<CloudService> m_service;
+    AbuseLimits m_limits { AbuseLimitSettings { 0, 0, 0 } };
+    std::unique_ptr<CloudServer> m_service;
     quint16 m_port = 0;
 
 private Q_SLOTS:
@@ -88,8 +135,8 @@ private Q_SLOTS:
         std::optional<CloudStorageSettings> settings = testStorageSettings(m_backend, m_dir->path(), *m_postgres);
         QVERIFY(settings);
         m_storage = std::make_unique<CloudStorage>(*settings);
-        m_service = std::make_unique<CloudService>(m_storage.get(), 4);
-        m_port = m_service->listen(QHostAddress::LocalHost, 0);
+        m_service = startCloudServer(m_storage.get(), &m_limits, 4);
+        m_port = m_service->port();
         QVERIFY(m_port != 0);
         m_run = QUuid::createUuid().toString(QUuid::Id128);
     }
@@ -137,6 +184,7 @@ private Q_SLOTS:
         auto viewer = device(QStringLiteral("b"));
         CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-1"));
         record.setValue(QStringLiteral("text"), QStringLiteral("Grüße 👋"));
+        record.setValue(QStringLiteral("author"), value(QCoro::waitFor(author->currentUserRecordName())));
         record.setValue(QStringLiteral("useCount"), qint64(0));
         record.setValue(QStringLiteral("big"), std::numeric_limits<qint64>::min());
         record.setValue(QStringLiteral("ratio"), 0.1);
@@ -184,6 +232,178 @@ private Q_SLOTS:
         const CloudError refused = error(QCoro::waitFor(gone.query({ QStringLiteral("Creation"), std::nullopt, {}, 10 })));
         QCOMPARE(refused.kind, CloudError::Kind::networkFailure);
         QVERIFY(refused.description.startsWith(QLatin1String("Could not reach the gallery service")));
+    }
+
+    // A hostile or broken service on loopback: every answer below must end the call with an error, soon.
+    void hostileAnswersFailCleanly_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("location"); // "other": the second server; "same": this one
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("declareLength");
+        QTest::addColumn<int>("dripMs");
+        QTest::addColumn<QString>("expected");
+        const QByteArray empty = R"({"records":[]})";
+        const QString redirect = QStringLiteral("redirect");
+        const QString larger = QStringLiteral("larger than 4 MiB");
+        QTest::addRow("302 to another origin") << 302 << QByteArray("other") << QByteArray() << qint64(-1) << true << 0 << redirect;
+        QTest::addRow("307 to another origin") << 307 << QByteArray("other") << QByteArray() << qint64(-1) << true << 0 << redirect;
+        QTest::addRow("308 to another origin") << 308 << QByteArray("other") << QByteArray() << qint64(-1) << true << 0 << redirect;
+        QTest::addRow("301 to the same origin") << 301 << QByteArray("same") << QByteArray() << qint64(-1) << true << 0 << redirect;
+        QTest::addRow("declared length over the cap") << 200 << QByteArray() << QByteArray("{") << qint64(64) << true << 0 << larger;
+        QTest::addRow("undeclared length over the cap") << 200 << QByteArray() << QByteArray("{") << qint64(64) << false << 0 << larger;
+        QTest::addRow("error body over the cap") << 500 << QByteArray() << QByteArray("{") << qint64(64) << false << 0 << larger;
+        QTest::addRow("drip past the deadline") << 200 << QByteArray() << empty << qint64(-1) << true << 100 << QStringLiteral("in time");
+        QTest::addRow("nesting too deep") << 200 << QByteArray() << (R"({"records":)" + QByteArray(100, '[') + QByteArray(100, ']') + "}")
+                                          << qint64(-1) << true << 0 << QStringLiteral("unreadable");
+    }
+    void hostileAnswersFailCleanly()
+    {
+        if (m_backend != QLatin1String("sqlite"))
+            QSKIP("needs no storage backend: once is enough");
+        QFETCH(int, status);
+        QFETCH(QByteArray, location);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, size);
+        QFETCH(bool, declareLength);
+        QFETCH(int, dripMs);
+        QFETCH(QString, expected);
+        LoopbackHttpServer hostile;
+        LoopbackHttpServer other;
+        QVERIFY(hostile.listen() && other.listen());
+        other.route("/v1/records/query", LoopbackHttpServer::Response { 200, {}, R"({"records":[]})" });
+        LoopbackHttpServer::Response answer { status, {}, body, size < 0 ? size : size * 1024 * 1024, declareLength, dripMs };
+        if (!location.isEmpty())
+            answer.headers.append({ "Location", (location == "other" ? other.base() : hostile.base()).toLatin1() + "/v1/records/query" });
+        hostile.route("/v1/records/query", answer);
+
+        RemoteCloudDatabase db(QUrl(hostile.base()), QStringLiteral("unused"));
+        db.setTimeout(300);
+        const CloudError failed = error(QCoro::waitFor(db.query({ QStringLiteral("Creation"), std::nullopt, {}, 80 })));
+        QVERIFY2(failed.description.contains(expected), qPrintable(failed.description));
+        if (status >= 300 && status < 400)
+            QVERIFY2(failed.description.contains(QString::number(status)), qPrintable(failed.description));
+        QCOMPARE(hostile.requests().size(), 1);
+        QVERIFY(other.requests().isEmpty());
+        // The client hung up long before the whole oversized body was made.
+        QVERIFY2(hostile.streamedBodyBytes() < 16 * 1024 * 1024, qPrintable(QString::number(hostile.streamedBodyBytes())));
+    }
+
+    void resultsBeyondTheLimitAreNotRead()
+    {
+        if (m_backend != QLatin1String("sqlite"))
+            QSKIP("needs no storage backend: once is enough");
+        // Answers past every limit: 3,000 uncounted creations for a limit of 80, and 600 uses of each for a limit of 500.
+        const QByteArray creations = recordsAnswer(3000,
+            *GalleryRecords::creation(lookSaying(QStringLiteral("sign")), QStringLiteral("_author"), QDateTime::currentDateTimeUtc()));
+        // Only their number matters, so the uses are bare records.
+        const QByteArray uses = recordsAnswer(600, CloudRecord(GalleryRecords::creationUseType, QStringLiteral("use-")));
+        QVERIFY(creations.size() < RemoteCloudDatabase::maxAnswerBytes);
+        LoopbackHttpServer hostile;
+        QVERIFY(hostile.listen());
+        hostile.route("/v1/records/query", [&](const LoopbackHttpServer::Request& request) {
+            return LoopbackHttpServer::Response { 200, {}, request.body.contains("CreationUse") ? uses : creations };
+        });
+        GalleryConfig config;
+        config.endpoint = hostile.base();
+        GalleryStore store(config);
+        const QList<GalleryItem> items = galleryValue(QCoro::waitFor(store.fetchGallery()));
+        QCOMPARE(items.size(), GalleryRecords::galleryLimit);
+        for (const GalleryItem& item : items)
+            QCOMPARE(item.useCount, qint64(GalleryRecords::creationUsesLimit));
+        QCOMPARE(hostile.requests().size(), 1 + GalleryRecords::galleryLimit);
+    }
+
+    void credentialOutsideTheTokenFormIsNeverSent_data()
+    {
+        QTest::addColumn<bool>("stored"); // false: the service hands it out at registration
+        QTest::addColumn<QString>("credential");
+        QTest::addRow("stored CR LF") << true << QStringLiteral("abc\r\nX-Injected: 1");
+        QTest::addRow("stored space") << true << QStringLiteral("abc def");
+        QTest::addRow("stored too long") << true << QString(RemoteCloudDatabase::maxCredentialLength + 1, u'a');
+        QTest::addRow("stored not ASCII") << true << QStringLiteral("t\u00f6ken");
+        QTest::addRow("registered CR LF") << false << QStringLiteral("abc\r\nX-Injected: 1");
+        QTest::addRow("registered padding first") << false << QStringLiteral("=abc");
+    }
+    void credentialOutsideTheTokenFormIsNeverSent()
+    {
+        if (!keychainExpected())
+            QSKIP("needs a Secret Service");
+        if (m_backend != QLatin1String("sqlite"))
+            QSKIP("needs no storage backend: once is enough");
+        QFETCH(bool, stored);
+        QFETCH(QString, credential);
+        LoopbackHttpServer hostile;
+        QVERIFY(hostile.listen());
+        hostile.route("/v1/devices", LoopbackHttpServer::Response { 201, {}, QByteArray::fromStdString(nlohmann::json { { "userRecordName", "_u" }, { "credential", credential.toStdString() } }.dump()) });
+        hostile.route("/v1/account/status", LoopbackHttpServer::Response { 200, {}, R"({"status":"available"})" });
+        const QUrl endpoint(hostile.base());
+        const QString service = QStringLiteral("Tavio cloud test ") + m_run;
+        if (stored)
+            QVERIFY(storeInKeychain(service, endpoint, credential));
+
+        RemoteCloudDatabase db(endpoint, service);
+        const CloudResult<CloudAccountStatus> status = QCoro::waitFor(db.accountStatus());
+        QVERIFY(!std::holds_alternative<CloudAccountStatus>(status) || std::get<CloudAccountStatus>(status) != CloudAccountStatus::available);
+        if (stored)
+            QCOMPARE(std::get<CloudAccountStatus>(status), CloudAccountStatus::noAccount);
+        CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-x"));
+        QVERIFY(std::holds_alternative<CloudError>(QCoro::waitFor(db.save(record))));
+        for (const LoopbackHttpServer::Request& request : hostile.requests()) {
+            QCOMPARE(request.target, QByteArray("/v1/devices"));
+            QVERIFY(!request.headers.contains("authorization"));
+        }
+        // A handed-out value that cannot be a token is never kept either.
+        QCOMPARE(readKeychain(service, endpoint), stored ? std::optional<QString>(credential) : std::nullopt);
+    }
+
+    // Destroyed while its calls wait on the network and on the keychain: each ends with an error, and nothing
+    // that answers afterwards (the keychain, a late server) touches what is gone.
+    void destroyedWithCallsWaitingEndsThem()
+    {
+        if (m_backend != QLatin1String("sqlite"))
+            QSKIP("needs no storage backend: once is enough");
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        auto db = std::make_unique<RemoteCloudDatabase>(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())),
+            QStringLiteral("Tavio cloud test ") + m_run);
+        auto listed = db->query({ QStringLiteral("Creation"), std::nullopt, {}, 80 });
+        auto fetched = db->fetch(QStringLiteral("Creation-1"));
+        auto status = db->accountStatus(); // first waits for the keychain
+        QVERIFY(!listed.isReady() && !fetched.isReady() && !status.isReady());
+        db.reset();
+        QVERIFY(listed.isReady() && fetched.isReady() && status.isReady());
+        const QString closed = RemoteCloudDatabase::closedError().description;
+        QCOMPARE(error(QCoro::waitFor(listed)).description, closed);
+        QCOMPARE(error(QCoro::waitFor(fetched)).description, closed);
+        QCOMPARE(error(QCoro::waitFor(status)).description, closed);
+        // Let the keychain's answer arrive with nobody waiting.
+        QTest::qWait(200);
+    }
+
+    void galleryStoreDestroyedWithOperationsWaitingEndsThem()
+    {
+        if (m_backend != QLatin1String("sqlite"))
+            QSKIP("needs no storage backend: once is enough");
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        GalleryConfig config;
+        config.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+        auto store = std::make_unique<GalleryStore>(config, [this](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+            return std::make_unique<RemoteCloudDatabase>(QUrl(c.endpoint), QStringLiteral("Tavio cloud test ") + m_run);
+        });
+        auto gallery = store->fetchGallery();
+        auto published = store->publish(lookSaying(QStringLiteral("late")));
+        auto ranks = store->fetchTemplateRanks();
+        auto used = store->recordTemplateUse(QStringLiteral("neon"));
+        // They reach the executor before its shutdown does, and wait there on the network or the keychain.
+        store.reset();
+        QVERIFY(std::holds_alternative<GalleryError>(QCoro::waitFor(gallery)));
+        QVERIFY(std::holds_alternative<GalleryError>(QCoro::waitFor(published)));
+        QVERIFY(QCoro::waitFor(ranks).isEmpty());
+        QCoro::waitFor(used);
+        QTest::qWait(200);
     }
 
     void galleryStoreEndToEnd()

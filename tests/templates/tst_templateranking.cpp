@@ -78,8 +78,8 @@ private Q_SLOTS:
             QCOMPARE(ranking.score(QStringLiteral("party")), 3);
         }
         const auto stored = TemplateRanking::decodeCounts(*store.bytes(QStringLiteral("tavio.template.localUses")));
-        QVERIFY(stored);
-        QCOMPARE(*stored, (TemplateRanking::Counts {{QStringLiteral("party"), 3}, {QStringLiteral("no-hard-feelings"), 1}}));
+        QVERIFY(stored.complete);
+        QCOMPARE(stored.value, (TemplateRanking::Counts {{QStringLiteral("party"), 3}, {QStringLiteral("no-hard-feelings"), 1}}));
 
         // A later launch starts from the stored counts; cloud counts live only in memory.
         TemplateRanking again(store);
@@ -87,30 +87,35 @@ private Q_SLOTS:
         QVERIFY(again.cloudRanks().isEmpty());
     }
 
-    void damagedStoredCountsStartFromZero_data()
+    void damagedStoredCountsKeepWhatReads_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("not json") << QByteArray("{\"sos\":");
-        QTest::newRow("array") << QByteArray("[1,2]");
-        QTest::newRow("string count") << QByteArray("{\"sos\":\"3\",\"help\":2}");
-        QTest::newRow("fractional count") << QByteArray("{\"sos\":1.5}");
-        QTest::newRow("nested object") << QByteArray("{\"sos\":{\"n\":1}}");
-        QTest::newRow("beyond 64 bits") << QByteArray("{\"sos\":18446744073709551615}");
-        QTest::newRow("empty bytes") << QByteArray();
-        QTest::newRow("invalid utf-8") << QByteArray("{\"s\xff\":1}");
+        QTest::addColumn<qint64>("help"); // the count of "help" that reads
+        QTest::newRow("not json") << QByteArray("{\"sos\":") << qint64(0);
+        QTest::newRow("array") << QByteArray("[1,2]") << qint64(0);
+        QTest::newRow("string count beside a good one") << QByteArray("{\"sos\":\"3\",\"help\":2}") << qint64(2);
+        QTest::newRow("fractional count") << QByteArray("{\"sos\":1.5,\"help\":4}") << qint64(4);
+        QTest::newRow("nested object") << QByteArray("{\"sos\":{\"n\":1}}") << qint64(0);
+        QTest::newRow("beyond 64 bits") << QByteArray("{\"help\":7,\"sos\":18446744073709551615}") << qint64(7);
+        QTest::newRow("empty bytes") << QByteArray() << qint64(0);
+        QTest::newRow("invalid utf-8") << QByteArray("{\"s\xff\":1}") << qint64(0);
     }
-    void damagedStoredCountsStartFromZero()
+    void damagedStoredCountsKeepWhatReads()
     {
         QFETCH(QByteArray, stored);
+        QFETCH(qint64, help);
         KeyValueStore& store = freshStore();
+        const QString backup = QStringLiteral("tavio.template.localUses.unreadable");
         store.setBytes(TemplateRanking::localKey(), stored);
         TemplateRanking ranking(store);
-        QVERIFY(ranking.localRanks().isEmpty());
+        QCOMPARE(ranking.localRanks().value(QStringLiteral("help")), help);
         QCOMPARE(ranking.score(QStringLiteral("sos")), qint64(0));
-        // Nothing rewrites the damaged value until the next use does.
+        // Nothing rewrites the damaged value until the next use does, and that keeps it aside first.
         QCOMPARE(*store.bytes(TemplateRanking::localKey()), stored);
+        QVERIFY(!store.contains(backup));
         ranking.recordLocalUse(QStringLiteral("help"));
-        QCOMPARE(*store.bytes(TemplateRanking::localKey()), QByteArray("{\"help\":1}"));
+        QCOMPARE(store.bytes(backup), std::optional<QByteArray>(stored));
+        QCOMPARE(*store.bytes(TemplateRanking::localKey()), QByteArray("{\"help\":") + QByteArray::number(help + 1) + '}');
     }
 
     void unusedTemplatesSortByTitleThenCatalogOrder()

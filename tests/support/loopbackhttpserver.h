@@ -6,6 +6,7 @@
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -18,6 +19,7 @@ public:
         QByteArray method;
         QByteArray target; //!< path and query as sent
         QHash<QByteArray, QByteArray> headers; //!< names lower-cased
+        QByteArray body; //!< as long as its Content-Length says
     };
     struct Response {
         int status = 200;
@@ -25,6 +27,7 @@ public:
         QByteArray body;
         qint64 size = -1; //!< when larger than body: that many bytes, body first and zeros after
         bool declareLength = true; //!< without it the end of the connection ends the body
+        int dripMs = 0; //!< when set, the body goes out one byte per this many milliseconds
     };
     using Handler = std::function<Response(const Request&)>;
 
@@ -51,6 +54,8 @@ public:
     [[nodiscard]] const QList<Request>& requests() const { return m_requests; }
     //! Body bytes handed to sockets for responses with a `size`, summed.
     [[nodiscard]] qint64 streamedBodyBytes() const { return m_streamed; }
+    //! Connections not yet closed, by either side; zero once every client has hung up.
+    [[nodiscard]] int openConnections() const { return m_open; }
 
 private:
     static QByteArray reason(int status)
@@ -62,6 +67,10 @@ private:
             return "Moved Permanently";
         case 302:
             return "Found";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
         case 404:
             return "Not Found";
         default:
@@ -72,7 +81,9 @@ private:
     void serve(QTcpSocket* socket)
     {
         auto* buffer = new QByteArray;
-        connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+        ++m_open;
+        connect(socket, &QTcpSocket::disconnected, socket, [this, socket, buffer] {
+            --m_open;
             delete buffer;
             socket->deleteLater();
         });
@@ -83,8 +94,6 @@ private:
                 return;
             Request request;
             const QList<QByteArray> lines = buffer->left(end).split('\n');
-            buffer->clear();
-            disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
             const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
             request.method = first.value(0);
             request.target = first.value(1);
@@ -93,6 +102,12 @@ private:
                 if (colon > 0)
                     request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
             }
+            const qsizetype length = request.headers.value("content-length").toLongLong();
+            if (buffer->size() - end - 4 < length)
+                return;
+            request.body = buffer->mid(end + 4, length);
+            buffer->clear();
+            disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
             m_requests.append(request);
             respond(socket, request);
         });
@@ -114,6 +129,21 @@ private:
         head += "Connection: close\r\n\r\n";
         socket->write(head);
 
+        if (response.dripMs > 0) {
+            auto* drip = new QTimer(socket);
+            auto* next = new qsizetype(0);
+            connect(socket, &QObject::destroyed, socket, [next] { delete next; });
+            connect(drip, &QTimer::timeout, socket, [socket, drip, next, body = response.body] {
+                if (*next >= body.size()) {
+                    drip->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(body.mid((*next)++, 1));
+            });
+            drip->start(response.dripMs);
+            return;
+        }
         if (response.size <= response.body.size()) {
             socket->write(response.body);
             socket->disconnectFromHost();
@@ -146,4 +176,5 @@ private:
     QHash<QByteArray, Handler> m_routes;
     QList<Request> m_requests;
     qint64 m_streamed = 0;
+    int m_open = 0;
 };

@@ -1,0 +1,101 @@
+// libFuzzer target for the service's request handling: any method, path, headers and body get an answer
+// with a 2xx or 4xx status and a one-line JSON error, on SQLite in a temporary folder, and the service
+// goes on serving. An input is text: "METHOD PATH", header lines, an empty line, the body; "$CREDENTIAL"
+// anywhere in a header stands for a registered device's credential.
+#include "abuselimits.h"
+#include "cloudservice.h"
+#include "cloudstorage.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const QByteArray& detail = {})
+{
+    std::fprintf(stderr, "fuzz_service: %s %s\n", what, detail.constData());
+    std::abort();
+}
+
+struct Service {
+    Service()
+    {
+        static int argc = 1;
+        static char name[] = "fuzz_service";
+        static char* argv[] = { name, nullptr };
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        if (!dir.isValid())
+            fail("no temporary folder");
+        CloudStorageSettings settings;
+        settings.driver = CloudStorageSettings::Driver::sqlite;
+        settings.sqliteFile = dir.filePath(QStringLiteral("fuzz.sqlite"));
+        storage = std::make_unique<CloudStorage>(settings);
+        if (!std::holds_alternative<bool>(storage->migrate()))
+            fail("the storage does not open");
+        const CloudResult<CloudRegistration> registered = storage->registerDevice();
+        if (!std::holds_alternative<CloudRegistration>(registered))
+            fail("cannot register a device");
+        credential = std::get<CloudRegistration>(registered).credential.toLatin1();
+        service = std::make_unique<CloudService>(storage.get(), &limits);
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    QTemporaryDir dir;
+    std::unique_ptr<CloudStorage> storage;
+    AbuseLimits limits;
+    std::unique_ptr<CloudService> service;
+    QByteArray credential;
+};
+
+Service& service()
+{
+    static Service s;
+    return s;
+}
+
+void check(const CloudService::Response& answer, const QByteArray& input)
+{
+    if (answer.status < 200 || answer.status >= 500 || (answer.status >= 300 && answer.status < 400))
+        fail("an answer that is neither 2xx nor 4xx:", QByteArray::number(answer.status) + ' ' + answer.body + " for " + input.left(300));
+    const nlohmann::json body = nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
+    if (!body.is_object())
+        fail("an answer that is not a JSON object:", answer.body.left(300));
+    if (answer.status >= 400) {
+        if (!body.contains("error") || !body["error"].is_string() || !body.contains("reason"))
+            fail("an error without \"error\" and \"reason\":", answer.body.left(300));
+        const std::string message = body["error"].get<std::string>();
+        if (message.empty() || message.find('\n') != std::string::npos || message.find('\r') != std::string::npos)
+            fail("an error message that is not one line:", answer.body.left(300));
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Service& s = service();
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    const qsizetype headEnd = input.indexOf("\n\n");
+    const QByteArray head = headEnd < 0 ? input : input.left(headEnd);
+    CloudService::Request request;
+    request.body = headEnd < 0 ? QByteArray() : input.mid(headEnd + 2);
+    request.client = QHostAddress(QHostAddress::LocalHost);
+    const QList<QByteArray> lines = head.split('\n');
+    const QByteArray first = lines.value(0);
+    const qsizetype space = first.indexOf(' ');
+    request.method = space < 0 ? first : first.left(space);
+    request.path = QString::fromUtf8(space < 0 ? QByteArray() : first.mid(space + 1));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0 && lines[i].left(colon).trimmed().compare("Authorization", Qt::CaseInsensitive) == 0)
+            request.authorization = lines[i].mid(colon + 1).trimmed().replace("$CREDENTIAL", s.credential);
+    }
+    check(s.service->serve(request), input);
+    return 0;
+}

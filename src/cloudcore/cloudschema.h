@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+//! The gallery's record types as every store keeps them: which fields are typed and indexed, which one
+//! is the counter anyone may raise, and the names the records derived from others must carry.
+namespace CloudSchema {
+
+inline const QString creationType = QStringLiteral("Creation");
+inline const QString creationUseType = QStringLiteral("CreationUse");
+inline const QString templateUseType = QStringLiteral("TemplateUse");
+inline const QString templateRankType = QStringLiteral("TemplateRank");
+
+//! Where an indexed field is kept: the counter, the moment (a date) or the reference (a string).
+enum class Column { counter, moment, ref };
+enum class ValueType { string, int64, date };
+
+struct Field {
+    const char* key;
+    Column column;
+    ValueType type;
+};
+
+struct RecordType {
+    const char* name;
+    std::array<Field, 3> fields;
+    int count;
+    //! What a new record's counter is, whatever the creator sent: no uses yet, or the creator's own.
+    qint64 firstCount;
+};
+
+// Fields that queries filter or sort on live in indexed columns; everything else stays in the record's text.
+// The counter exists only for the two types whose "useCount" anyone may raise.
+inline constexpr RecordType recordTypes[] = {
+    { "Creation", { { { "useCount", Column::counter, ValueType::int64 }, { "createdAt", Column::moment, ValueType::date }, { "author", Column::ref, ValueType::string } } }, 3, 0 },
+    { "CreationUse", { { { "creationID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } }, 2, 0 },
+    { "TemplateUse", { { { "templateID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } }, 2, 0 },
+    { "TemplateRank", { { { "templateID", Column::ref, ValueType::string }, { "useCount", Column::counter, ValueType::int64 }, { "updatedAt", Column::moment, ValueType::date } } }, 3, 1 },
+};
+
+//! Indexed strings are at most this long, so that every index entry fits the database's row limit.
+inline constexpr int maxIndexedLength = 256;
+//! A record holds at most this many fields.
+inline constexpr int maxFields = 64;
+
+[[nodiscard]] const RecordType* findType(const QString& name);
+[[nodiscard]] const Field* findField(const RecordType& type, const QString& key);
+[[nodiscard]] const Field* counterField(const RecordType& type);
+[[nodiscard]] const char* typeName(ValueType type);
+
+//! "use-" + creation record name + "-" + viewer: one record per creation and viewer.
+[[nodiscard]] QString creationUseName(const QString& creationID, const QString& viewer);
+//! "tpl-" + template id + "-" + viewer: one record per template and viewer.
+[[nodiscard]] QString templateUseName(const QString& templateID, const QString& viewer);
+//! "rank-" + template id: one counter per template.
+[[nodiscard]] QString templateRankName(const QString& templateID);
+//! Whether the name has the form one of the derived names above takes, which no other record may.
+[[nodiscard]] bool isDerivedName(const QString& recordName);
+
+} // namespace CloudSchema
