@@ -106,6 +106,7 @@ Item {
                     Layout.preferredHeight: Theme.controlHeight
                     focus: true
                     Accessible.name: "Sign text"
+                    leftPadding: 12
                     placeholderText: "Welcome to Tavio!"
                     placeholderTextColor: Theme.secondaryText
                     color: Theme.text

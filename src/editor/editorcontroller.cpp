@@ -40,21 +40,29 @@ void EditorController::setSettings(SignSettings* settings)
 
 CustomFontStore* EditorController::fontStore() const
 {
-    return m_fontStore ? m_fontStore.data() : &CustomFontStore::shared();
+    // The process-wide registry is made on first use, which is when the tab first asks for its fonts.
+    if (!m_fontStore)
+        const_cast<EditorController*>(this)->adoptFontStore(&CustomFontStore::shared());
+    return m_fontStore;
 }
 
 void EditorController::setFontStore(CustomFontStore* store)
 {
     if (m_fontStore == store)
         return;
+    adoptFontStore(store);
+    Q_EMIT fontStoreChanged();
+    Q_EMIT fontEntriesChanged();
+}
+
+void EditorController::adoptFontStore(CustomFontStore* store)
+{
     if (m_fontStore)
         disconnect(m_fontStore, nullptr, this, nullptr);
     m_fontStore = store;
     m_importer.reset();
     if (m_fontStore)
         connect(m_fontStore, &CustomFontStore::fontsChanged, this, &EditorController::fontEntriesChanged);
-    Q_EMIT fontStoreChanged();
-    Q_EMIT fontEntriesChanged();
 }
 
 void EditorController::setWebFontHosts(const WebFontHosts& hosts)
@@ -171,7 +179,7 @@ QStringList EditorController::imageNameFilters() const
 
 QStringList EditorController::textNameFilters() const
 {
-    return {QStringLiteral("Plain text (*.txt *.text *.TXT)"), QStringLiteral("All files (*)")};
+    return {QStringLiteral("Plain text (*.txt *.text *.TXT *.TEXT)")};
 }
 
 double EditorController::sizeMinimum() const { return EditorRules::sizeMinimum; }

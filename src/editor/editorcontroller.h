@@ -173,6 +173,7 @@ Q_SIGNALS:
 
 private:
     void onLookChanged();
+    void adoptFontStore(CustomFontStore* store);
     void changeLook(const std::function<void(SignLook&)>& change);
     void setIsImportingFont(bool importing);
     void setIsPublishing(bool publishing);

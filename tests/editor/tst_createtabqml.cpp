@@ -1,10 +1,13 @@
+#include "customfontstore.h"
 #include "lookjson.h"
 #include "testlaunch.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtQuickTest>
 
 #include <memory>
@@ -30,11 +33,11 @@ public:
 
     [[nodiscard]] SignSettings* settings() const { return m_launch->settings.get(); }
 
-    //! A fresh launch on the same folder, starting from no stored state.
+    //! A fresh launch on a new folder, starting from no stored state. The process-wide font registry keeps
+    //! its own store in the data folder above, open for the whole run.
     Q_INVOKABLE void restart()
     {
         m_launch.reset();
-        QFile::remove(m_dir.filePath(QStringLiteral("defaults.sqlite")));
         relaunch();
     }
     //! The look as stored, decoded as a relaunch would.
@@ -49,13 +52,25 @@ public:
     Q_INVOKABLE bool hasStoredPicture(const QString& key) const { return m_launch->store->contains(key); }
     Q_INVOKABLE int storedSavedCount() const
     {
-        Launch relaunch(m_dir.path());
+        Launch relaunch(m_folder);
         return int(relaunch.settings->saved().size());
+    }
+    //! Lists a font in the process-wide registry, as an import would, and returns its id.
+    Q_INVOKABLE QString addFont(const QString& displayName) const
+    {
+        ImportedWebFont font;
+        font.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        font.displayName = displayName;
+        font.postScriptName = displayName;
+        font.fileName = font.id + QStringLiteral(".ttf");
+        font.sourceURL = QStringLiteral("https://fonts.example/") + font.fileName;
+        CustomFontStore::shared().addImportedFont(font);
+        return font.id;
     }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE QUrl writePicture(const QString& name) const
     {
-        const QString path = m_dir.filePath(name);
+        const QString path = m_folder + u'/' + name;
         QImage image(4, 3, QImage::Format_RGB32);
         image.fill(Qt::blue);
         image.save(path, "PNG");
@@ -68,11 +83,15 @@ Q_SIGNALS:
 private:
     void relaunch()
     {
-        m_launch = std::make_unique<Launch>(m_dir.path());
+        m_folder = m_dir.filePath(QStringLiteral("launch-%1").arg(++m_launches));
+        QDir().mkpath(m_folder);
+        m_launch = std::make_unique<Launch>(m_folder);
         Q_EMIT settingsChanged();
     }
 
     QTemporaryDir m_dir;
+    QString m_folder;
+    int m_launches = 0;
     std::unique_ptr<Launch> m_launch;
 };
 

@@ -97,6 +97,11 @@ TestCase {
     }
 
     function test_sectionChips() {
+        keyClick(Qt.Key_O, Qt.ControlModifier)
+        verify(tab.controller.isImportingText)
+        verify(control("textDialog").visible)
+        control("textDialog").reject()
+        verify(!tab.controller.isImportingText)
         mouseClick(control("sectionChip_Effect"))
         compare(TestStores.settings.editorSection, AppSections.EditorSection.effect)
         verify(findChild(tab, "effectSection"))
@@ -143,6 +148,22 @@ TestCase {
 
         mouseClick(control("importTextButton"))
         verify(tab.controller.isImportingText)
+    }
+
+    function test_importedFontsInThePicker() {
+        const picker = control("fontPicker")
+        compare(picker.count, 6)
+        const id = TestStores.addFont("Lobster")
+        compare(picker.count, 7)
+        tab.controller.chooseFont("custom:" + id)
+        compare(TestStores.storedLook().customFontID, id)
+        compare(picker.currentText, "Lobster")
+        const remove = control("removeFontButton")
+        verify(remove.visible)
+        mouseClick(remove)
+        compare(picker.count, 6)
+        verify(TestStores.storedLook().customFontID === undefined)
+        compare(picker.currentText, "Bold")
     }
 
     function test_everyControlOfTheFrameIsReachedWithTab() {
