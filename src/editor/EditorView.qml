@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import Tavio.App
 import Tavio.Editor
+import Tavio.Play
 
-// The root screen: the selected tab above the tab bar, the notice alert, and the work started when it is shown.
+// The root screen: the selected tab above the tab bar, the play cover, the notice alert, and the work started
+// when it is shown.
 Rectangle {
     id: root
 
@@ -11,9 +13,10 @@ Rectangle {
     //! The account screen, made by the application (this module cannot depend on the account module).
     property Item accountView: null
 
-    //! The community gallery entries, shared by the Templates tab and the publish flow.
+    //! The community gallery entries of the Templates tab; a publish from the Create tab reads them again.
     readonly property GalleryFeed gallery: GalleryFeed {
         settings: root.settings
+        publisher: createTab.controller
     }
 
     color: Theme.background
@@ -32,6 +35,7 @@ Rectangle {
             currentIndex: root.settings.selectedTab
 
             CreateTab {
+                id: createTab
                 settings: root.settings
             }
 
@@ -83,5 +87,23 @@ Rectangle {
 
     NoticeAlert {
         settings: root.settings
+    }
+
+    // The play cover follows the store alone: up while a sign is shown, the projection panel while projecting.
+    SignWindow {
+        objectName: "playCover"
+        settings: root.settings
+        transientParent: root.Window.window
+        visible: root.settings.isShowingSign
+        alternateContent: root.settings.isProjecting ? projectionPanel : null
+    }
+
+    Component {
+        id: projectionPanel
+
+        // Made by the cover's loader in this file's context; a bound component could not be made there.
+        ProjectionPanel {
+            settings: root.settings // qmllint disable unqualified
+        }
     }
 }

@@ -56,18 +56,21 @@ Rectangle {
             spacing: Theme.spacing
 
             AccentButton {
+                objectName: "slower"
                 Layout.fillWidth: true
                 text: "Slower"
                 onClicked: root.controller.slower()
             }
 
             AccentButton {
+                objectName: "pause"
                 Layout.fillWidth: true
                 text: root.controller.pauseLabel
                 onClicked: root.controller.togglePause()
             }
 
             AccentButton {
+                objectName: "faster"
                 Layout.fillWidth: true
                 text: "Faster"
                 onClicked: root.controller.faster()
@@ -76,6 +79,7 @@ Rectangle {
 
         Button {
             id: endButton
+            objectName: "endProjection"
             Layout.alignment: Qt.AlignHCenter
             text: "End Projection"
             flat: true

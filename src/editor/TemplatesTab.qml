@@ -15,10 +15,12 @@ ListView {
     required property GalleryFeed gallery
 
     objectName: "templateList"
-    leftMargin: Theme.margin
-    rightMargin: Theme.margin
+    // As wide as the Create tab's column at most, centred, so that desktop cards keep a sign's proportions.
+    readonly property real columnWidth: Math.min(width - 2 * Theme.margin, 820)
     bottomMargin: Theme.margin
     cacheBuffer: 160
+    // Rows scrolled out are handed to rows scrolled in, so scrolling makes no new thumbnails.
+    reuseItems: true
     boundsBehavior: Flickable.StopAtBounds
     clip: true
     Accessible.name: "Templates"
@@ -31,7 +33,8 @@ ListView {
     }
 
     delegate: BrowserRow {
-        width: root.width - root.leftMargin - root.rightMargin
+        x: (root.width - width) / 2
+        width: root.columnWidth
         onChosen: (row, column) => browser.choose(row, column)
     }
 

@@ -16,6 +16,19 @@ void GalleryFeed::setSettings(SignSettings* settings)
     Q_EMIT settingsChanged();
 }
 
+void GalleryFeed::setPublisher(EditorController* publisher)
+{
+    if (m_publisher == publisher)
+        return;
+    disconnect(m_published);
+    m_publisher = publisher;
+    if (publisher) {
+        m_published = connect(publisher, &EditorController::galleryItemsChanged, this,
+            [this] { setItems(m_publisher->galleryItems()); });
+    }
+    Q_EMIT publisherChanged();
+}
+
 void GalleryFeed::setItems(const QList<GalleryItem>& items)
 {
     if (m_items == items)

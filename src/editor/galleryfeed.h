@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editorcontroller.h"
 #include "galleryitem.h"
 #include "signsettings.h"
 
@@ -18,12 +19,17 @@ class GalleryFeed : public QObject
     QML_ELEMENT
     Q_PROPERTY(SignSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+    //! The editor whose publish reads the gallery again; each list it reads replaces this one.
+    Q_PROPERTY(EditorController* publisher READ publisher WRITE setPublisher NOTIFY publisherChanged)
 
 public:
     explicit GalleryFeed(QObject* parent = nullptr);
 
     [[nodiscard]] SignSettings* settings() const { return m_settings; }
     void setSettings(SignSettings* settings);
+
+    [[nodiscard]] EditorController* publisher() const { return m_publisher; }
+    void setPublisher(EditorController* publisher);
 
     [[nodiscard]] const QList<GalleryItem>& items() const { return m_items; }
     [[nodiscard]] int count() const { return int(m_items.size()); }
@@ -43,10 +49,13 @@ public:
 Q_SIGNALS:
     void settingsChanged();
     void itemsChanged();
+    void publisherChanged();
 
 private:
     void setItems(const QList<GalleryItem>& items);
 
     QPointer<SignSettings> m_settings;
+    QPointer<EditorController> m_publisher;
+    QMetaObject::Connection m_published;
     QList<GalleryItem> m_items;
 };

@@ -45,6 +45,10 @@ struct BrowserLaunch {
     {
         SignLook look = SignLook::defaultLook();
         look.text = text;
+        addForeignLook(look, useCount, createdAt);
+    }
+    void addForeignLook(const SignLook& look, qint64 useCount, const QDateTime& createdAt)
+    {
         CloudRecord record = *GalleryRecords::creation(look, QStringLiteral("_someoneelse"), createdAt);
         GalleryRecords::setUseCount(record, useCount);
         EmbeddedCloudDatabase db(config().databasePath);

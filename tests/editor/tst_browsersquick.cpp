@@ -8,6 +8,7 @@ void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Templates();
+void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
 
 // The state the screens are clicked through over: a real key-value store and gallery.sqlite in a temporary
@@ -66,6 +67,7 @@ public Q_SLOTS:
         qml_register_types_Tavio_App();
         qml_register_types_Tavio_Render();
         qml_register_types_Tavio_Templates();
+        qml_register_types_Tavio_Play();
         qml_register_types_Tavio_Editor();
     }
     void qmlEngineAvailable(QQmlEngine* engine)

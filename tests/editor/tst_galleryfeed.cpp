@@ -73,6 +73,25 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 2);
     }
 
+    void aPublishThatFailsToReadTheGalleryHidesIt()
+    {
+        m_app->addForeignCreation(QStringLiteral("before"), 0);
+        QCoro::waitFor(m_feed->fetch());
+        EditorController editor;
+        editor.setSettings(m_app->settings.get());
+        m_feed->setPublisher(&editor);
+
+        m_app->log->failQueries = 2;
+        QCoro::waitFor(editor.publish());
+        QCOMPARE(m_app->settings->statusMessage(), std::optional<QString>(QStringLiteral("Published to gallery")));
+        QCOMPARE(m_feed->count(), 0);
+
+        // The next good read, here a second publish, brings both creations back.
+        QCoro::waitFor(editor.publish());
+        QCOMPARE(m_feed->count(), 3);
+        m_feed->setPublisher(nullptr);
+    }
+
     void unentitledGalleryShowsNothing()
     {
         QTemporaryDir dir;

@@ -206,6 +206,8 @@ private Q_SLOTS:
         QCOMPARE(m_app->settings->selectedTab(), RootTab::create);
         QCOMPARE(m_app->ranking->score(card.key), 1);
         QCOMPARE(keys(*find(sections(*m_model), QStringLiteral("Most used"))), QStringList {card.key});
+        // In the background the use is counted in the cloud and the ranks read back.
+        QTRY_COMPARE(m_app->ranking->cloudRanks().value(card.key), 1);
 
         // Headers, titles and missing cards are not buttons.
         const SignLook before = m_app->settings->look();

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Tavio.App
 import Tavio.Editor
+import Tavio.Templates
 import Tavio.Test
 
 // Click-throughs of the root screen: tabs, the Saved tab, the Templates tab and the notice.
@@ -111,6 +112,8 @@ TestCase {
         mouseClick(row, row.width * 0.75, 30)
         compare(Fixture.settings.selectedTab, AppSections.RootTab.create)
         compare(Fixture.lookText(), chosen)
+        // The cloud use and the rank read that follow finish before the store may go.
+        tryVerify(() => Object.keys(TemplateRanking.cloudRanks).length > 0)
     }
 
     function test_noticeIsClearedHoweverItCloses() {
@@ -134,5 +137,36 @@ TestCase {
 
         Fixture.settings.statusMessage = "Again"
         tryCompare(alert, "opened", true)
+    }
+
+    function test_playCoverFollowsProjection() {
+        const view = makeView()
+        const cover = findChild(view, "playCover")
+        verify(cover)
+        verify(!cover.visible)
+
+        // "Project to TV / Display": the cover comes up with the panel.
+        Fixture.settings.isProjecting = true
+        Fixture.settings.isShowingSign = true
+        tryCompare(cover, "visible", true)
+        tryVerify(() => findChild(cover.contentItem, "endProjection") !== null)
+        const end = findChild(cover.contentItem, "endProjection")
+        waitForRendering(end)
+        mouseClick(end)
+        tryCompare(cover, "visible", false)
+        compare(Fixture.settings.isProjecting, false)
+
+        // Play from the text row then shows the play screen, not the panel.
+        Fixture.settings.isProjecting = false
+        Fixture.settings.isShowingSign = true
+        tryCompare(cover, "visible", true)
+        compare(cover.alternateContent, null)
+        compare(findChild(cover.contentItem, "endProjection"), null)
+
+        // Projection starting while the cover is up replaces its content.
+        Fixture.settings.isProjecting = true
+        tryVerify(() => findChild(cover.contentItem, "endProjection") !== null)
+        Fixture.settings.isShowingSign = false
+        tryCompare(cover, "visible", false)
     }
 }

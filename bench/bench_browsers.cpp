@@ -1,0 +1,195 @@
+// The Templates tab against the Create tab in one run, at 430x932 in a real window (run under xvfb-run; set
+// QT_SCALE_FACTOR=2 for a device pixel ratio of 2). With 80 gallery entries of other users:
+// - CPU time per second of the Create tab standing, then of the Templates tab standing on its first screen
+//   after it was scrolled from top to bottom in 5 s, and their ratio;
+// - the frame times of that scroll (the times between presented frames, while every tick moves the list);
+// - the process's peak resident memory at the end.
+#include "browserseed.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+void qml_register_types_Tavio_Model();
+void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Render();
+void qml_register_types_Tavio_Templates();
+void qml_register_types_Tavio_Play();
+void qml_register_types_Tavio_Editor();
+
+namespace {
+
+double processCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double peakResidentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void runFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// CPU seconds per wall second while the event loop runs undisturbed.
+double standingCpu(int milliseconds)
+{
+    const double before = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(milliseconds);
+    return (processCpuSeconds() - before) / (double(wall.nsecsElapsed()) * 1e-9);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+struct Screen {
+    QTemporaryDir standard;
+    std::unique_ptr<BrowserLaunch> launch;
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+    QQuickItem* list = nullptr;
+
+    Screen()
+    {
+        qputenv("TAVIO_DATA_DIR", standard.path().toLocal8Bit());
+        launch = std::make_unique<BrowserLaunch>(true);
+        seedBrowsers(*launch, 80, 12);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        engine.setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(launch->settings.get())}});
+        engine.loadData(R"(
+            import QtQuick
+            import Tavio.App
+            import Tavio.Editor
+            Window {
+                id: window
+                required property SignSettings settings
+                width: 430
+                height: 932
+                visible: true
+                color: Theme.background
+                EditorView {
+                    anchors.fill: parent
+                    settings: window.settings
+                }
+            }
+        )");
+        window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        if (window)
+            list = window->findChild<QQuickItem*>(QStringLiteral("templateList"));
+    }
+};
+
+Screen* screen = nullptr;
+
+void BM_TemplatesTab(benchmark::State& state)
+{
+    if (!screen || !screen->window || !screen->list) {
+        state.SkipWithError("the root screen did not load");
+        return;
+    }
+    SignSettings& settings = *screen->launch->settings;
+    QQuickItem* list = screen->list;
+    for (auto _ : state) {
+        settings.setSelectedTab(RootTab::create);
+        runFor(2000); // the appearance refresh and first frames settle
+        const double create = standingCpu(10000);
+
+        settings.setSelectedTab(RootTab::templates);
+        runFor(1000);
+        std::vector<double> frames;
+        QElapsedTimer sinceFrame;
+        const auto swapped = QObject::connect(screen->window, &QQuickWindow::frameSwapped, list, [&] {
+            if (sinceFrame.isValid())
+                frames.push_back(double(sinceFrame.nsecsElapsed()) * 1e-6);
+            sinceFrame.start();
+        });
+        const double end = list->property("contentHeight").toDouble() - list->height();
+        QElapsedTimer scroll;
+        scroll.start();
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(16);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            const double f = std::min(1.0, double(scroll.elapsed()) / 5000.0);
+            list->setProperty("contentY", f * end);
+            if (f >= 1.0)
+                loop.quit();
+        });
+        tick.start();
+        loop.exec();
+        tick.stop();
+        QObject::disconnect(swapped);
+        list->setProperty("contentY", 0.0);
+        runFor(1000);
+        const double templates = standingCpu(10000);
+
+        state.counters["create_cpu_per_s"] = create;
+        state.counters["templates_cpu_per_s"] = templates;
+        state.counters["templates_over_create"] = create > 0 ? templates / create : 0;
+        state.counters["scroll_frames"] = double(frames.size());
+        state.counters["frame_p50_ms"] = percentile(frames, 0.5);
+        state.counters["frame_p90_ms"] = percentile(frames, 0.9);
+        state.counters["frame_p99_ms"] = percentile(frames, 0.99);
+        state.counters["frame_max_ms"] = percentile(frames, 1.0);
+        state.counters["frames_over_33ms"] = double(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 33; }));
+        state.counters["peak_rss_mb"] = peakResidentMegabytes();
+        state.counters["dpr"] = screen->window->effectiveDevicePixelRatio();
+    }
+}
+BENCHMARK(BM_TemplatesTab)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    qml_register_types_Tavio_Model();
+    qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Render();
+    qml_register_types_Tavio_Templates();
+    qml_register_types_Tavio_Play();
+    qml_register_types_Tavio_Editor();
+    Screen shown;
+    screen = &shown;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    screen = nullptr;
+    return 0;
+}
