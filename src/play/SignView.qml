@@ -24,11 +24,7 @@ FocusScope {
         shown: root.visible && root.Window.visibility !== Window.Hidden
     }
 
-    Rectangle {
-        anchors.fill: parent
-        color: Theme.background
-    }
-
+    // The canvas fills itself with black first, so no black layer of its own is drawn under it every frame.
     // A minimised window shows nothing, so its canvas is not kept ticking either.
     Loader {
         id: canvas
