@@ -101,7 +101,7 @@ int main(int argc, char* argv[])
     for (auto [option, variable, target] : { std::tuple { "register-per-minute", "TAVIO_CLOUD_REGISTER_PER_MINUTE", &limitSettings.registrationsPerMinute },
              std::tuple { "register-per-day", "TAVIO_CLOUD_REGISTER_PER_DAY", &limitSettings.registrationsPerDay },
              std::tuple { "writes-per-minute", "TAVIO_CLOUD_WRITES_PER_MINUTE", &limitSettings.writesPerMinute } }) {
-        const QString value = setting(parser, QLatin1String(option), variable, QString::number(*target));
+        const QString value = setting(layers, QLatin1String(option), variable, QString::number(*target));
         *target = value.toInt(&ok);
         if (!ok || *target < 0)
             return fail(QStringLiteral("--%1 must be a number of 0 or more").arg(QLatin1String(option)));
