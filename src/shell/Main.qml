@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tavio.Account
 import Tavio.App
 import Tavio.Editor
 
@@ -8,6 +9,7 @@ ApplicationWindow {
     id: window
 
     required property SignSettings settings
+    required property MemberSession session
 
     width: 430
     height: Math.min(932, Screen.desktopAvailableHeight)
@@ -20,5 +22,9 @@ ApplicationWindow {
     EditorView {
         anchors.fill: parent
         settings: window.settings
+        accountView: AccountView {
+            settings: window.settings
+            session: window.session
+        }
     }
 }

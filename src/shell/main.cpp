@@ -1,4 +1,5 @@
 #include "applaunch.h"
+#include "scenegraphbackend.h"
 #include "tavioapp.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@ void qml_register_types_Tavio_Templates();
 void qml_register_types_Tavio_App();
 void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
+void qml_register_types_Tavio_Account();
 void qml_register_types_Tavio_Shell();
 
 int main(int argc, char* argv[])
@@ -29,12 +31,14 @@ int main(int argc, char* argv[])
     if (launch.exitCode)
         return *launch.exitCode;
 
+    chooseSceneGraphBackend();
     qml_register_types_Tavio_Model();
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Templates();
     qml_register_types_Tavio_App();
     qml_register_types_Tavio_Play();
     qml_register_types_Tavio_Editor();
+    qml_register_types_Tavio_Account();
     qml_register_types_Tavio_Shell();
 
     TavioApp tavio(launch.config);

@@ -4,6 +4,9 @@
 #include "deeplink.h"
 #include "gallerystore.h"
 #include "keyvaluestore.h"
+#include "membersession.h"
+#include "oidcsigninprovider.h"
+#include "playplatform.h"
 #include "signsettings.h"
 #include "singleinstance.h"
 #include "templateranking.h"
@@ -26,12 +29,24 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     m_ownsStore = !shared && !sharedFonts;
     m_gallery = std::make_unique<GalleryStore>(m_config.gallery);
     m_settings = std::make_unique<SignSettings>(*m_store, *m_gallery, TemplateRanking::shared());
+
+    SignInSettings signIn;
+    signIn.issuer = m_config.signInIssuer;
+    signIn.clientId = m_config.signInClientID;
+    if (!m_config.signInProviderName.isEmpty())
+        signIn.providerName = m_config.signInProviderName;
+    m_signIn = std::make_unique<OidcSignInProvider>(signIn);
+    m_member = std::make_unique<MemberSession>(*m_store, *m_signIn);
+    // The brightness, idle, orientation and haptics of the desktop, made once here rather than at the first play.
+    PlayPlatform::setCurrent(PlayPlatform::desktop());
 }
 
 TavioApp::~TavioApp()
 {
     // The window first: its bindings read the stores.
     m_engine.reset();
+    m_member.reset();
+    m_signIn.reset();
     m_settings.reset();
     m_gallery.reset();
     if (m_ownsStore)
@@ -51,7 +66,10 @@ bool TavioApp::showWindow()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
-    m_engine->setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(m_settings.get())}});
+    m_engine->setInitialProperties({
+        {QStringLiteral("settings"), QVariant::fromValue(m_settings.get())},
+        {QStringLiteral("session"), QVariant::fromValue(m_member.get())},
+    });
     m_engine->load(QUrl(QStringLiteral("qrc:/Tavio/Shell/Main.qml")));
     const QList<QObject*> roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());

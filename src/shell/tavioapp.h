@@ -12,6 +12,8 @@
 #include <memory>
 
 class GalleryStore;
+class MemberSession;
+class SignInProvider;
 class KeyValueStore;
 class SignSettings;
 class SingleInstance;
@@ -43,6 +45,7 @@ public:
     [[nodiscard]] KeyValueStore& store() const { return *m_store; }
     [[nodiscard]] GalleryStore& gallery() const { return *m_gallery; }
     [[nodiscard]] SignSettings& settings() const { return *m_settings; }
+    [[nodiscard]] MemberSession& member() const { return *m_member; }
     [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
 
 private:
@@ -54,6 +57,8 @@ private:
     bool m_ownsStore = true;
     std::unique_ptr<GalleryStore> m_gallery;
     std::unique_ptr<SignSettings> m_settings;
+    std::unique_ptr<SignInProvider> m_signIn;
+    std::unique_ptr<MemberSession> m_member;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
