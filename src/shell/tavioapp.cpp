@@ -2,11 +2,14 @@
 
 #include "customfontstore.h"
 #include "deeplink.h"
+#include "externaldisplaycoordinator.h"
 #include "gallerystore.h"
 #include "keyvaluestore.h"
+#include "ledhardware.h"
 #include "membersession.h"
 #include "oidcsigninprovider.h"
 #include "playplatform.h"
+#include "screensource.h"
 #include "signsettings.h"
 #include "singleinstance.h"
 #include "templateranking.h"
@@ -37,14 +40,21 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
         signIn.providerName = m_config.signInProviderName;
     m_signIn = std::make_unique<OidcSignInProvider>(signIn);
     m_member = std::make_unique<MemberSession>(*m_store, *m_signIn);
+    m_ledHardware = std::make_unique<LedHardware>(*m_store, *m_settings);
+    // Neither handler runs for the initial values.
+    connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] { syncExternalDisplay(m_settings->isShowingSign()); });
+    connect(m_settings.get(), &SignSettings::lookChanged, this, &TavioApp::lookChanged);
     // The brightness, idle, orientation and haptics of the desktop, made once here rather than at the first play.
     PlayPlatform::setCurrent(PlayPlatform::desktop());
 }
 
 TavioApp::~TavioApp()
 {
-    // The window first: its bindings read the stores.
+    // The windows first: their bindings read the stores.
+    m_externalDisplay.reset();
+    m_screens.reset();
     m_engine.reset();
+    m_ledHardware.reset();
     m_member.reset();
     m_signIn.reset();
     m_settings.reset();
@@ -73,7 +83,35 @@ bool TavioApp::showWindow()
     m_engine->load(QUrl(QStringLiteral("qrc:/Tavio/Shell/Main.qml")));
     const QList<QObject*> roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
-    return m_window != nullptr;
+    if (!m_window)
+        return false;
+    // Every screen but the main window's is an external display, so the coordinator needs that window.
+    m_screens = std::make_unique<ApplicationScreens>();
+    m_screens->setMainWindow(m_window);
+    m_externalDisplay = std::make_unique<ExternalDisplayCoordinator>(*m_screens, *m_engine);
+    return true;
+}
+
+void TavioApp::syncExternalDisplay(bool isShowingSign)
+{
+    if (!isShowingSign || !m_externalDisplay)
+        return;
+    m_externalDisplay->setLook(m_settings->look());
+    m_externalDisplay->setOverlay(m_settings->overlayImageData());
+    m_externalDisplay->setBackground(m_settings->backgroundImageData());
+    m_externalDisplay->refresh();
+    if (m_externalDisplay->isConnected())
+        m_settings->setIsProjecting(true);
+}
+
+void TavioApp::lookChanged()
+{
+    if (!m_settings->isShowingSign() || !m_externalDisplay)
+        return;
+    m_externalDisplay->setLook(m_settings->look());
+    m_externalDisplay->setOverlay(m_settings->overlayImageData());
+    m_externalDisplay->setBackground(m_settings->backgroundImageData());
+    m_externalDisplay->refresh();
 }
 
 void TavioApp::handleOpenURL(const QString& url)

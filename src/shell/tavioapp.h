@@ -11,7 +11,10 @@
 
 #include <memory>
 
+class ApplicationScreens;
+class ExternalDisplayCoordinator;
 class GalleryStore;
+class LedHardware;
 class MemberSession;
 class SignInProvider;
 class KeyValueStore;
@@ -47,6 +50,14 @@ public:
     [[nodiscard]] SignSettings& settings() const { return *m_settings; }
     [[nodiscard]] MemberSession& member() const { return *m_member; }
     [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
+    //! The external screens' coordinator; made with the window.
+    [[nodiscard]] ExternalDisplayCoordinator* externalDisplay() const { return m_externalDisplay.get(); }
+    [[nodiscard]] LedHardware& ledHardware() const { return *m_ledHardware; }
+
+    //! Starting play hands the sign to the external screens, and projects when one is connected.
+    void syncExternalDisplay(bool isShowingSign);
+    //! While the sign plays, every new look goes to the external screens.
+    void lookChanged();
 
 private:
     void raiseWindow();
@@ -59,7 +70,10 @@ private:
     std::unique_ptr<SignSettings> m_settings;
     std::unique_ptr<SignInProvider> m_signIn;
     std::unique_ptr<MemberSession> m_member;
+    std::unique_ptr<LedHardware> m_ledHardware;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<ApplicationScreens> m_screens;
+    std::unique_ptr<ExternalDisplayCoordinator> m_externalDisplay;
     QPointer<QQuickWindow> m_window;
 };

@@ -1,0 +1,120 @@
+#include "appconfig.h"
+#include "externaldisplaycoordinator.h"
+#include "signsettings.h"
+#include "tavioapp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+void qml_register_types_Tavio_Model();
+void qml_register_types_Tavio_Render();
+void qml_register_types_Tavio_Templates();
+void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Play();
+void qml_register_types_Tavio_Editor();
+void qml_register_types_Tavio_Account();
+void qml_register_types_Tavio_Shell();
+
+// The real app on two screens: the second is an external display that shows the sign while it plays.
+class TestExternalDisplays : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TavioApp> m_app;
+
+    SignSettings& settings() { return m_app->settings(); }
+    ExternalDisplayCoordinator& coordinator() { return *m_app->externalDisplay(); }
+
+    void setSpeed(double speed)
+    {
+        SignLook look = settings().look();
+        look.speed = speed;
+        settings().setLook(look);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        qml_register_types_Tavio_Model();
+        qml_register_types_Tavio_Render();
+        qml_register_types_Tavio_Templates();
+        qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Play();
+        qml_register_types_Tavio_Editor();
+        qml_register_types_Tavio_Account();
+        qml_register_types_Tavio_Shell();
+        AppConfig config = AppConfig::resolve(SettingsLayers({}, {}, {}));
+        config.dataDirectory = m_dir.filePath(QStringLiteral("data"));
+        config.gallery.databasePath = config.dataDirectory + QStringLiteral("/gallery.sqlite");
+        QDir().mkpath(config.dataDirectory);
+        m_app = std::make_unique<TavioApp>(config);
+        QVERIFY(m_app->showWindow());
+        QVERIFY(m_app->externalDisplay());
+    }
+
+    void editingWhileNotPlayingLeavesTheScreenAlone()
+    {
+        const SignLook shown = coordinator().look();
+        setSpeed(0.9);
+        QCOMPARE(coordinator().look(), shown);
+        QVERIFY(!settings().isProjecting());
+    }
+
+    void playingProjectsOnTheSecondScreen()
+    {
+        settings().setIsProjecting(false);
+        settings().setIsShowingSign(true);
+        QVERIFY(coordinator().isConnected());
+        QVERIFY(settings().isProjecting());
+        const QList<QQuickWindow*> windows = coordinator().windows();
+        QCOMPARE(windows.size(), 1);
+        const auto screens = QGuiApplication::screens();
+        const auto external = std::find_if(screens.begin(), screens.end(), [](QScreen* s) { return s->name() == u"External"; });
+        QVERIFY(external != screens.end());
+        QCOMPARE(windows.first()->screen(), *external);
+        QCOMPARE(windows.first()->geometry(), (*external)->geometry());
+        QQuickItem* view = coordinator().viewOn(0);
+        QVERIFY(view);
+        QCOMPARE(view->property("margin").toDouble(), 54.0); // 5 % of 1080
+
+        // Three speed changes: still one window, showing the newest speed.
+        for (const double speed : { 0.4, 0.7, 1.15 })
+            setSpeed(speed);
+        QCOMPARE(coordinator().windows().size(), 1);
+        QCOMPARE(coordinator().viewOn(0)->property("look").value<SignLook>().speed, 1.15);
+        settings().setIsShowingSign(false);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // Two screens on the offscreen platform: the main window's and an external 1920x1080 one.
+    QTemporaryDir folder;
+    const QString config = folder.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    const auto screen = [](const char* name, int x, int width, int height) {
+        return QJsonObject { { "name", name }, { "x", x }, { "y", 0 }, { "width", width }, { "height", height },
+            { "logicalDpi", 96 }, { "logicalBaseDpi", 96 }, { "dpr", 1 } };
+    };
+    file.write(QJsonDocument(QJsonObject { { "screens", QJsonArray { screen("Main", 0, 1280, 800), screen("External", 1280, 1920, 1080) } } }).toJson());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
+    QGuiApplication app(argc, argv);
+    TestExternalDisplays test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_externaldisplays.moc"
