@@ -22,8 +22,10 @@ bool sameDouble(double a, double b)
 SignCanvas::SignCanvas(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
+    // Every pixel of the item is covered: by the frame, or by black when there is none. Saying so lets the
+    // scene graph skip what lies below and keep an opaque buffer that it copies instead of blending.
     setFillColor(Qt::black);
-    setOpaquePainting(false);
+    setOpaquePainting(true);
     m_timeline.setTimerType(Qt::PreciseTimer);
     m_timeline.setInterval(frameInterval());
     connect(&m_timeline, &QTimer::timeout, this, &SignCanvas::requestRepaint);
@@ -123,7 +125,10 @@ void SignCanvas::paint(QPainter* painter)
     const double dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     if (!composeInto(m_frame, ReferenceTime::now(), dpr))
         return;
-    // The frame is drawn in device pixels of its own; the item only hands it over.
+    // The frame is drawn in device pixels of its own; the item only hands it over. Its pixels replace the
+    // black fill rather than blend over it, which gives the same colours (premultiplied over black) at the
+    // cost of one copy.
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
     painter->drawImage(QRectF(0, 0, width(), height()), m_frame);
 }
 
