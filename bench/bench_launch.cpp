@@ -3,6 +3,7 @@
 // app (the steps of tavio's main) and ends at the first frame; the parent times the whole process. Then a later
 // `tavio URL` handing over to the running real app, and that app's resident memory and CPU time while it idles
 // on the Create tab. Run on a display, e.g. `xvfb-run -a -s "-screen 0 1280x800x24" bench_launch`.
+#include "qmlmodules.h"
 #include "applaunch.h"
 #include "scenegraphbackend.h"
 #include "singleinstance.h"
@@ -24,14 +25,6 @@
 
 #include <unistd.h>
 
-void qml_register_types_Tavio_Model();
-void qml_register_types_Tavio_Render();
-void qml_register_types_Tavio_Templates();
-void qml_register_types_Tavio_App();
-void qml_register_types_Tavio_Play();
-void qml_register_types_Tavio_Editor();
-void qml_register_types_Tavio_Account();
-void qml_register_types_Tavio_Shell();
 
 namespace {
 
@@ -58,14 +51,7 @@ int appWindow(int argc, char** argv, const QString& dataDir)
     if (launch.exitCode)
         return *launch.exitCode;
     chooseSceneGraphBackend();
-    qml_register_types_Tavio_Model();
-    qml_register_types_Tavio_Render();
-    qml_register_types_Tavio_Templates();
-    qml_register_types_Tavio_App();
-    qml_register_types_Tavio_Play();
-    qml_register_types_Tavio_Editor();
-    qml_register_types_Tavio_Account();
-    qml_register_types_Tavio_Shell();
+    registerQmlModules();
     TavioApp tavio(launch.config);
     tavio.takeInstance(std::move(launch.instance));
     if (!tavio.showWindow())

@@ -1,3 +1,4 @@
+#include "qmlmodules.h"
 #include "applaunch.h"
 #include "scenegraphbackend.h"
 #include "tavioapp.h"
@@ -5,14 +6,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-void qml_register_types_Tavio_Model();
-void qml_register_types_Tavio_Render();
-void qml_register_types_Tavio_Templates();
-void qml_register_types_Tavio_App();
-void qml_register_types_Tavio_Play();
-void qml_register_types_Tavio_Editor();
-void qml_register_types_Tavio_Account();
-void qml_register_types_Tavio_Shell();
 
 int main(int argc, char* argv[])
 {
@@ -32,14 +25,7 @@ int main(int argc, char* argv[])
         return *launch.exitCode;
 
     chooseSceneGraphBackend();
-    qml_register_types_Tavio_Model();
-    qml_register_types_Tavio_Render();
-    qml_register_types_Tavio_Templates();
-    qml_register_types_Tavio_App();
-    qml_register_types_Tavio_Play();
-    qml_register_types_Tavio_Editor();
-    qml_register_types_Tavio_Account();
-    qml_register_types_Tavio_Shell();
+    registerQmlModules();
 
     TavioApp tavio(launch.config);
     tavio.takeInstance(std::move(launch.instance));

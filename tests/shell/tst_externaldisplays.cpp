@@ -1,3 +1,4 @@
+#include "qmlmodules.h"
 #include "appconfig.h"
 #include "externaldisplaycoordinator.h"
 #include "signsettings.h"
@@ -15,14 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-void qml_register_types_Tavio_Model();
-void qml_register_types_Tavio_Render();
-void qml_register_types_Tavio_Templates();
-void qml_register_types_Tavio_App();
-void qml_register_types_Tavio_Play();
-void qml_register_types_Tavio_Editor();
-void qml_register_types_Tavio_Account();
-void qml_register_types_Tavio_Shell();
 
 // The real app on two screens: the second is an external display that shows the sign while it plays.
 class TestExternalDisplays : public QObject
@@ -46,14 +39,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::screens().size(), 2);
-        qml_register_types_Tavio_Model();
-        qml_register_types_Tavio_Render();
-        qml_register_types_Tavio_Templates();
-        qml_register_types_Tavio_App();
-        qml_register_types_Tavio_Play();
-        qml_register_types_Tavio_Editor();
-        qml_register_types_Tavio_Account();
-        qml_register_types_Tavio_Shell();
+        registerQmlModules();
         AppConfig config = AppConfig::resolve(SettingsLayers({}, {}, {}));
         config.dataDirectory = m_dir.filePath(QStringLiteral("data"));
         config.gallery.databasePath = config.dataDirectory + QStringLiteral("/gallery.sqlite");
