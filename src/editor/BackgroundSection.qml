@@ -19,7 +19,7 @@ ColumnLayout {
         objectName: "modePicker"
         title: "Mode"
         options: section.controller.options(EditorController.Options.mode)
-        current: section.settings.look.mode
+        current: section.controller.look.mode
         onChosen: value => section.settings.look.mode = value
     }
 
@@ -28,7 +28,7 @@ ColumnLayout {
         objectName: "backgroundColors"
         Layout.fillWidth: true
         controller: section.controller
-        field: section.settings.look.backgroundColor
+        field: section.controller.look.backgroundColor
         offersNoColor: true
         onChosen: color => section.controller.chooseBackgroundColor(color)
     }
@@ -39,7 +39,7 @@ ColumnLayout {
         Accessible.name: "Brightness Background"
         from: section.controller.brightnessMinimum
         to: section.controller.brightnessMaximum
-        value: section.settings.look.backgroundBrightness
+        value: section.controller.look.backgroundBrightness
         onMoved: section.settings.look.backgroundBrightness = value
     }
 
@@ -49,7 +49,7 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Background Style"
         options: section.controller.options(EditorController.Options.backgroundStyle)
-        current: section.settings.look.backgroundStyle
+        current: section.controller.look.backgroundStyle
         onChosen: value => section.settings.look.backgroundStyle = value
     }
 
@@ -59,7 +59,7 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Background Motion"
         options: section.controller.options(EditorController.Options.backgroundMotion)
-        current: section.settings.look.backgroundMotion
+        current: section.controller.look.backgroundMotion
         onChosen: value => section.settings.look.backgroundMotion = value
     }
 
@@ -69,7 +69,7 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Border"
         options: section.controller.options(EditorController.Options.frame)
-        current: section.settings.look.frame
+        current: section.controller.look.frame
         onChosen: value => section.settings.look.frame = value
     }
 
@@ -79,7 +79,7 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Overlay"
         options: section.controller.options(EditorController.Options.overlay)
-        current: section.settings.look.overlay
+        current: section.controller.look.overlay
         onChosen: value => section.settings.look.overlay = value
     }
 
@@ -89,7 +89,7 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Shape"
         options: section.controller.options(EditorController.Options.pixelShape)
-        current: section.settings.look.pixelShape
+        current: section.controller.look.pixelShape
         onChosen: value => section.settings.look.pixelShape = value
     }
 

@@ -16,7 +16,7 @@ ColumnLayout {
     ToggleRow {
         objectName: "mirroringSwitch"
         text: "Mirroring"
-        checked: section.settings.look.mirror
+        checked: section.controller.look.mirror
         onToggled: section.settings.look.mirror = checked
     }
 
@@ -26,7 +26,7 @@ ColumnLayout {
         Accessible.name: "Scrolling Speed"
         from: section.controller.speedMinimum
         to: section.controller.speedMaximum
-        value: section.settings.look.speed
+        value: section.controller.look.speed
         onMoved: section.settings.look.speed = value
     }
 
@@ -35,20 +35,20 @@ ColumnLayout {
         objectName: "finishPicker"
         title: "Finish"
         options: section.controller.options(EditorController.Options.finishEvent)
-        current: section.settings.look.finishEvent
+        current: section.controller.look.finishEvent
         onChosen: value => section.settings.look.finishEvent = value
     }
 
     ToggleRow {
         objectName: "stopSwitch"
         text: "Stop Option"
-        checked: section.settings.look.stopAfterLoop
+        checked: section.controller.look.stopAfterLoop
         onToggled: section.settings.look.stopAfterLoop = checked
     }
     ToggleRow {
         objectName: "lockingSwitch"
         text: "Locking Option"
-        checked: section.settings.look.lockingEnabled
+        checked: section.controller.look.lockingEnabled
         onToggled: section.settings.look.lockingEnabled = checked
     }
 
@@ -58,14 +58,14 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Direction"
         options: section.controller.options(EditorController.Options.direction)
-        current: section.settings.look.direction
+        current: section.controller.look.direction
         onChosen: value => section.settings.look.direction = value
     }
 
     ToggleRow {
         objectName: "scrollSwitch"
         text: "Scroll"
-        checked: section.settings.look.scroll
+        checked: section.controller.look.scroll
         onToggled: section.settings.look.scroll = checked
     }
 }

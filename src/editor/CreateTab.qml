@@ -111,7 +111,7 @@ Item {
                     placeholderTextColor: Theme.secondaryText
                     color: Theme.text
                     font.pixelSize: Theme.bodySize
-                    text: root.settings.look.text
+                    text: root.controller.look.text
                     onTextEdited: root.settings.look.text = text
                     background: Rectangle {
                         radius: Theme.fieldRadius
@@ -159,7 +159,7 @@ Item {
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: "Bold"
                     Accessible.role: Accessible.CheckBox
-                    Accessible.checked: root.settings.look.bold
+                    Accessible.checked: root.controller.look.bold
                     onClicked: root.controller.toggleBold()
                     background: Rectangle {
                         radius: 8
@@ -173,27 +173,27 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                         font.pixelSize: Theme.titleSize
                         font.weight: Font.Black
-                        color: root.settings.look.bold ? Theme.accent : Theme.grey
+                        color: root.controller.look.bold ? Theme.accent : Theme.grey
                     }
                 }
                 SymbolButton {
                     objectName: "directionButton"
                     symbol: "arrow.left.arrow.right"
                     tint: Theme.text
-                    Accessible.name: root.controller.directionLabel(root.settings.look.direction)
+                    Accessible.name: root.controller.directionLabel(root.controller.look.direction)
                     onClicked: root.controller.cycleDirection()
                 }
                 SymbolButton {
                     objectName: "flipButton"
                     symbol: "arrow.up.arrow.down"
-                    tint: root.settings.look.flipVertical ? Theme.accent : Theme.grey
+                    tint: root.controller.look.flipVertical ? Theme.accent : Theme.grey
                     Accessible.name: "Flip"
                     onClicked: root.controller.toggleFlip()
                 }
                 SymbolButton {
                     objectName: "mirrorButton"
                     symbol: "arrow.left.and.right.righttriangle.left.righttriangle.right"
-                    tint: root.settings.look.mirror ? Theme.accent : Theme.grey
+                    tint: root.controller.look.mirror ? Theme.accent : Theme.grey
                     Accessible.name: "Mirror"
                     onClicked: root.controller.toggleMirror()
                 }

@@ -31,19 +31,19 @@ ColumnLayout {
     ToggleRow {
         objectName: "glowingSwitch"
         text: "Glowing"
-        checked: section.settings.look.glowing
+        checked: section.controller.look.glowing
         onToggled: section.settings.look.glowing = checked
     }
     ToggleRow {
         objectName: "blinkingSwitch"
         text: "Blinking"
-        checked: section.settings.look.blinking
+        checked: section.controller.look.blinking
         onToggled: section.settings.look.blinking = checked
     }
     ToggleRow {
         objectName: "sunlightSwitch"
         text: "Sunlight"
-        checked: section.settings.look.sunlight
+        checked: section.controller.look.sunlight
         onToggled: section.settings.look.sunlight = checked
     }
 

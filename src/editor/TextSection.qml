@@ -97,7 +97,7 @@ ColumnLayout {
         }
         LabelButton {
             objectName: "removeFontButton"
-            visible: section.settings.look.customFontID !== undefined
+            visible: section.controller.look.customFontID !== undefined
             text: "Remove"
             tint: Theme.secondaryText
             textSize: Theme.captionSize
@@ -112,14 +112,14 @@ ColumnLayout {
         text: "A direct .ttf or .otf link, or a Google Fonts CSS link, is accepted."
     }
 
-    SectionHeader { text: section.controller.sizeHeader(section.settings.look.sizePercent) }
+    SectionHeader { text: section.controller.sizeHeader(section.controller.look.sizePercent) }
     TintedSlider {
         objectName: "sizeSlider"
         Accessible.name: "Size"
         from: section.controller.sizeMinimum
         to: section.controller.sizeMaximum
         stepSize: 1
-        value: section.settings.look.sizePercent
+        value: section.controller.look.sizePercent
         onMoved: section.settings.look.sizePercent = value
     }
 
@@ -128,7 +128,7 @@ ColumnLayout {
         objectName: "textColors"
         Layout.fillWidth: true
         controller: section.controller
-        field: section.settings.look.textColor
+        field: section.controller.look.textColor
         onChosen: color => section.controller.chooseTextColor(color)
     }
 
@@ -138,20 +138,20 @@ ColumnLayout {
         Layout.fillWidth: true
         title: "Palette"
         options: section.controller.options(EditorController.Options.palette)
-        current: section.settings.look.textPalette
+        current: section.controller.look.textPalette
         onChosen: value => section.settings.look.textPalette = value
     }
 
     ToggleRow {
         objectName: "outlineSwitch"
         text: "Outline"
-        checked: section.settings.look.outline
+        checked: section.controller.look.outline
         onToggled: section.settings.look.outline = checked
     }
     ToggleRow {
         objectName: "shadowSwitch"
         text: "Shadow"
-        checked: section.settings.look.shadow
+        checked: section.controller.look.shadow
         onToggled: section.settings.look.shadow = checked
     }
 }

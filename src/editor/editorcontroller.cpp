@@ -13,7 +13,11 @@
 
 EditorController::EditorController(QObject* parent)
     : QObject(parent)
+    , m_look(new LookMembers(this))
 {
+    // The font picker's place depends on the font alone, so typing does not look the font list up again.
+    connect(m_look, &LookMembers::fontChanged, this, &EditorController::currentFontIndexChanged);
+    connect(m_look, &LookMembers::customFontIDChanged, this, &EditorController::currentFontIndexChanged);
     connect(this, &EditorController::previewPausedChanged, this, &EditorController::previewLookChanged);
     connect(this, &EditorController::fontURLChanged, this, &EditorController::canImportFontChanged);
     connect(this, &EditorController::isImportingFontChanged, this, &EditorController::canImportFontChanged);
@@ -29,6 +33,7 @@ void EditorController::setSettings(SignSettings* settings)
     if (m_settings)
         disconnect(m_settings, nullptr, this, nullptr);
     m_settings = settings;
+    m_look->setSettings(settings);
     if (m_settings) {
         m_lastText = m_settings->look().text;
         connect(m_settings, &SignSettings::lookChanged, this, &EditorController::onLookChanged);
@@ -250,7 +255,6 @@ bool EditorController::isNoColor(const SignColor& field) const
 void EditorController::onLookChanged()
 {
     Q_EMIT previewLookChanged();
-    Q_EMIT currentFontIndexChanged();
     const QString& text = m_settings->look().text;
     if (text == m_lastText)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "galleryitem.h"
+#include "lookmembers.h"
 #include "signcolor.h"
 #include "signlook.h"
 #include "signsettings.h"
@@ -35,6 +36,8 @@ class EditorController : public QObject
     Q_PROPERTY(CustomFontStore* fontStore READ fontStore WRITE setFontStore NOTIFY fontStoreChanged)
     //! The tab is on screen: the text cap applies to text changes seen while this is true.
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+    //! The stored look member by member, for bindings that read one member.
+    Q_PROPERTY(LookMembers* look READ look CONSTANT)
     Q_PROPERTY(bool previewPaused READ previewPaused WRITE setPreviewPaused NOTIFY previewPausedChanged)
     //! The look the preview draws: the stored look, standing still while the preview is paused.
     Q_PROPERTY(SignLook previewLook READ previewLook NOTIFY previewLookChanged)
@@ -78,6 +81,7 @@ public:
     void setWebFontHosts(const WebFontHosts& hosts);
     [[nodiscard]] bool active() const { return m_active; }
     void setActive(bool active);
+    [[nodiscard]] LookMembers* look() const { return m_look; }
     [[nodiscard]] bool previewPaused() const { return m_previewPaused; }
     void setPreviewPaused(bool paused);
     [[nodiscard]] SignLook previewLook() const;
@@ -180,6 +184,7 @@ private:
     std::shared_ptr<WebFontImporter> importer();
 
     QPointer<SignSettings> m_settings;
+    LookMembers* m_look;
     QPointer<CustomFontStore> m_fontStore;
     std::optional<WebFontHosts> m_hosts;
     std::shared_ptr<WebFontImporter> m_importer;

@@ -91,6 +91,31 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
+    // Each member's binding wakes for its own member only, and reads what the store holds, capped text included.
+    void lookMembersNotifyTheirOwnMember()
+    {
+        LookMembers* members = m_editor->look();
+        QSignalSpy texts(members, &LookMembers::textChanged);
+        QSignalSpy bolds(members, &LookMembers::boldChanged);
+        QSignalSpy fonts(m_editor.get(), &EditorController::currentFontIndexChanged);
+        setText(QStringLiteral("Hi"));
+        QCOMPARE(members->text(), QStringLiteral("Hi"));
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(bolds.size(), 0);
+        QCOMPARE(fonts.size(), 0);
+        SignLook look = settings().look();
+        look.bold = !look.bold;
+        look.customFontID = QStringLiteral("f1");
+        settings().setLook(look);
+        QCOMPARE(members->bold(), look.bold);
+        QCOMPARE(members->customFontID(), QVariant(QStringLiteral("f1")));
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(bolds.size(), 1);
+        QCOMPARE(fonts.size(), 1);
+        setText(QString(400, u'a'));
+        QCOMPARE(members->text().size(), 360);
+    }
+
     void capAppliesWhileShown_data()
     {
         QTest::addColumn<bool>("active");
