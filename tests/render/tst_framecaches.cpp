@@ -6,6 +6,9 @@
 
 #include <functional>
 
+// Declared before the table uses it: the table columns instantiate its meta type.
+Q_DECLARE_METATYPE(LEDRenderer)
+
 namespace {
 
 QByteArray png(QColor colour)
@@ -186,8 +189,6 @@ private Q_SLOTS:
         }
     }
 };
-
-Q_DECLARE_METATYPE(LEDRenderer)
 
 QTEST_MAIN(TestFrameCaches)
 #include "tst_framecaches.moc"
