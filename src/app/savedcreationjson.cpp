@@ -108,20 +108,7 @@ Decoded<SavedCreation> decode(const json& o, const QString& path)
 PartlyRead<QList<SavedCreation>> decodeList(QByteArrayView bytes)
 {
     PartlyRead<QList<SavedCreation>> read;
-    auto parsed = LookJson::parse(bytes);
-    const json* array = std::get_if<json>(&parsed);
-    if (!array || !array->is_array()) {
-        read.complete = false;
-        return read;
-    }
-    read.value.reserve(qsizetype(array->size()));
-    for (std::size_t i = 0; i < array->size(); ++i) {
-        auto element = decode((*array)[i], QStringLiteral("[%1]").arg(i));
-        if (auto* creation = std::get_if<SavedCreation>(&element))
-            read.value.append(std::move(*creation));
-        else
-            read.complete = false;
-    }
+    read.complete = LookJson::decodeElements(bytes, read.value, [](const json& element, const QString& path) { return decode(element, path); });
     return read;
 }
 

@@ -45,7 +45,7 @@ ExportRequest ExportController::requestFor(const SignSettings& settings, const Q
     request.points = exportPoints;
     request.startTime = now;
     request.path = path;
-    request.fps = settings.look().mode == RenderMode::hd ? 30 : 20;
+    request.fps = Motion::framesPerSecond(settings.look());
     FrameCaches caches;
     const auto geometry = ExportTiming::textGeometry(settings.look(), QSizeF(exportPoints), 0, caches);
     request.duration = ExportTiming::defaultSeconds(settings.look(), geometry.block, geometry.area, SignExport::longestDuration);

@@ -64,20 +64,7 @@ std::optional<QByteArray> ImportedWebFont::encodeList(const QList<ImportedWebFon
 PartlyRead<QList<ImportedWebFont>> ImportedWebFont::decodeList(QByteArrayView bytes)
 {
     PartlyRead<QList<ImportedWebFont>> read;
-    auto parsed = LookJson::parse(bytes);
-    const json* array = std::get_if<json>(&parsed);
-    if (!array || !array->is_array()) {
-        read.complete = false;
-        return read;
-    }
-    read.value.reserve(qsizetype(array->size()));
-    for (std::size_t i = 0; i < array->size(); ++i) {
-        auto font = fromJson((*array)[i], QStringLiteral("[%1]").arg(i));
-        if (auto* record = std::get_if<ImportedWebFont>(&font))
-            read.value.append(std::move(*record));
-        else
-            read.complete = false;
-    }
+    read.complete = LookJson::decodeElements(bytes, read.value, [](const json& element, const QString& path) { return fromJson(element, path); });
     return read;
 }
 

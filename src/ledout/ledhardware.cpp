@@ -1,4 +1,5 @@
 #include "ledhardware.h"
+#include "motion.h"
 
 #include "keyvaluestore.h"
 #include "ledoutput.h"
@@ -84,16 +85,7 @@ void LedHardware::setHeight(int height)
 
 QString LedHardware::start() const
 {
-    switch (m_value.layout.start) {
-    case LedLayout::Corner::topRight:
-        return QStringLiteral("top-right");
-    case LedLayout::Corner::bottomLeft:
-        return QStringLiteral("bottom-left");
-    case LedLayout::Corner::bottomRight:
-        return QStringLiteral("bottom-right");
-    default:
-        return QStringLiteral("top-left");
-    }
+    return LedLayout::cornerName(m_value.layout.start);
 }
 
 void LedHardware::setStart(const QString& start)
@@ -162,7 +154,7 @@ void LedHardware::startSending()
     m_output->start([this, layout](double t) {
         const LEDRenderer renderer { m_settings->look(), m_settings->overlayImageData(), m_settings->backgroundImageData() };
         return matrixPicture(renderer, layout, t);
-    }, m_settings->look().mode == RenderMode::hd ? 30 : 20);
+    }, Motion::framesPerSecond(m_settings->look()));
     Q_EMIT isSendingChanged();
 }
 

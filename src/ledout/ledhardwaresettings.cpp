@@ -4,24 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
-
-const char* cornerName(LedLayout::Corner corner)
-{
-    switch (corner) {
-    case LedLayout::Corner::topRight:
-        return "top-right";
-    case LedLayout::Corner::bottomLeft:
-        return "bottom-left";
-    case LedLayout::Corner::bottomRight:
-        return "bottom-right";
-    default:
-        return "top-left";
-    }
-}
-
-} // namespace
-
 QByteArray LedHardwareSettings::toJson() const
 {
     nlohmann::ordered_json json;
@@ -29,7 +11,7 @@ QByteArray LedHardwareSettings::toJson() const
     json["url"] = url.toStdString();
     json["width"] = layout.size.width();
     json["height"] = layout.size.height();
-    json["start"] = cornerName(layout.start);
+    json["start"] = LedLayout::cornerName(layout.start).toStdString();
     json["serpentine"] = layout.serpentine;
     json["rotation"] = layout.rotation;
     json["colorOrder"] = layout.colorOrder.toStdString();
@@ -59,7 +41,7 @@ std::optional<LedHardwareSettings> LedHardwareSettings::fromJson(const QByteArra
         read("width", width);
         read("height", height);
         s.layout.size = QSize(width, height);
-        std::string start = cornerName(s.layout.start);
+        std::string start = LedLayout::cornerName(s.layout.start).toStdString();
         read("start", start);
         const auto corner = LedLayout::cornerFromName(QString::fromStdString(start));
         if (!corner)

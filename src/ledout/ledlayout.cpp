@@ -102,6 +102,21 @@ std::optional<LedLayout::Corner> LedLayout::cornerFromName(const QString& name)
     return std::nullopt;
 }
 
+QString LedLayout::cornerName(Corner corner)
+{
+    switch (corner) {
+    case Corner::topRight:
+        return QStringLiteral("top-right");
+    case Corner::bottomLeft:
+        return QStringLiteral("bottom-left");
+    case Corner::bottomRight:
+        return QStringLiteral("bottom-right");
+    case Corner::topLeft:
+        break;
+    }
+    return QStringLiteral("top-left");
+}
+
 QImage areaAverage(const QImage& source, QSize size)
 {
     const QImage from = source.convertToFormat(QImage::Format_RGB32);

@@ -33,6 +33,8 @@ struct LedLayout {
     [[nodiscard]] QByteArray channels(const QImage& picture) const;
 
     [[nodiscard]] static std::optional<Corner> cornerFromName(const QString& name);
+    //! "top-left", "top-right", "bottom-left" or "bottom-right".
+    [[nodiscard]] static QString cornerName(Corner corner);
 
     bool operator==(const LedLayout&) const = default;
 };

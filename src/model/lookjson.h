@@ -3,6 +3,7 @@
 #include "signlook.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +46,27 @@ namespace LookJson {
 
 //! Parses bytes as JSON without exceptions escaping; a parse failure is a dataCorrupted error.
 [[nodiscard]] Decoded<nlohmann::json> parse(QByteArrayView bytes);
+
+//! Decodes each element of the JSON array in `bytes` with `decode(element, path)` (a variant of the element or a
+//! DecodeError) and appends those that decode to `into`; false when the array or any element did not decode.
+template <typename T, typename Decode>
+[[nodiscard]] bool decodeElements(QByteArrayView bytes, QList<T>& into, Decode&& decode)
+{
+    auto parsed = parse(bytes);
+    const nlohmann::json* array = std::get_if<nlohmann::json>(&parsed);
+    if (!array || !array->is_array())
+        return false;
+    bool complete = true;
+    into.reserve(qsizetype(array->size()));
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        auto element = decode((*array)[i], QStringLiteral("[%1]").arg(i));
+        if (auto* value = std::get_if<T>(&element))
+            into.append(std::move(*value));
+        else
+            complete = false;
+    }
+    return complete;
+}
 
 [[nodiscard]] inline std::string toStd(const QString& s) { return s.toStdString(); }
 [[nodiscard]] inline QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }

@@ -113,4 +113,9 @@ QPointF idleDrift(double t, const SignLook& look)
     return {3 * std::sin(0.35 * t), 2 * std::cos(0.27 * t)};
 }
 
+double framesPerSecond(const SignLook& look)
+{
+    return look.mode == RenderMode::hd ? 30 : 20;
+}
+
 } // namespace Motion

@@ -25,4 +25,7 @@ namespace Motion {
 //! The slow wander of resting text, added to the scroll position.
 [[nodiscard]] QPointF idleDrift(double t, const SignLook& look);
 
+//! Frames a second a sign is shown at: 20 in LED mode, 30 in HD mode.
+[[nodiscard]] double framesPerSecond(const SignLook& look);
+
 } // namespace Motion

@@ -96,10 +96,7 @@ void TavioApp::syncExternalDisplay(bool isShowingSign)
 {
     if (!isShowingSign || !m_externalDisplay)
         return;
-    m_externalDisplay->setLook(m_settings->look());
-    m_externalDisplay->setOverlay(m_settings->overlayImageData());
-    m_externalDisplay->setBackground(m_settings->backgroundImageData());
-    m_externalDisplay->refresh();
+    feedExternalDisplay();
     if (m_externalDisplay->isConnected())
         m_settings->setIsProjecting(true);
 }
@@ -108,6 +105,11 @@ void TavioApp::lookChanged()
 {
     if (!m_settings->isShowingSign() || !m_externalDisplay)
         return;
+    feedExternalDisplay();
+}
+
+void TavioApp::feedExternalDisplay()
+{
     m_externalDisplay->setLook(m_settings->look());
     m_externalDisplay->setOverlay(m_settings->overlayImageData());
     m_externalDisplay->setBackground(m_settings->backgroundImageData());

@@ -61,6 +61,8 @@ public:
 
 private:
     void raiseWindow();
+    //! The look and pictures of now to the external screens.
+    void feedExternalDisplay();
 
     AppConfig m_config;
     // Kept for the process when the shared instances use it: they are never destroyed either.

@@ -1,4 +1,5 @@
 #include "exportcommand.h"
+#include "motion.h"
 
 #include "exporttiming.h"
 #include "framecaches.h"
@@ -70,7 +71,7 @@ std::optional<CliError> exportSign(const RenderOptions& options, const LEDRender
     request.inset = options.inset;
     request.startTime = time;
     request.path = options.exportFile;
-    request.fps = options.fps.value_or(renderer.look.mode == RenderMode::hd ? 30 : 20);
+    request.fps = options.fps.value_or(Motion::framesPerSecond(renderer.look));
     FrameCaches caches;
     const auto geometry = ExportTiming::textGeometry(renderer.look, QSizeF(options.size), options.inset, caches);
     const auto pass = ExportTiming::passSeconds(renderer.look, geometry.block, geometry.area);
@@ -119,7 +120,7 @@ std::optional<CliError> playToLeds(const RenderOptions& options, const LEDRender
 
     const LedLayout layout = options.ledLayout;
     output.start([&](double t) { return matrixPicture(renderer, layout, t); },
-        options.fps.value_or(renderer.look.mode == RenderMode::hd ? 30 : 20));
+        options.fps.value_or(Motion::framesPerSecond(renderer.look)));
     std::fprintf(stderr, "tavio-render: playing to %s, Ctrl+C ends\n", qPrintable(options.ledOut));
     QCoreApplication::exec();
     output.stop();

@@ -8,6 +8,7 @@
 #include "framestatistics.h"
 #include "imageoutput.h"
 #include "lookoverrides.h"
+#include "motion.h"
 #include "picturecache.h"
 #include "pixelmask.h"
 #include "referencetime.h"
@@ -47,9 +48,7 @@ void warn(const QString& message)
 
 double frameRate(const RenderOptions& options, const SignLook& look)
 {
-    if (options.fps)
-        return *options.fps;
-    return look.mode == RenderMode::led ? 20 : 30;
+    return options.fps.value_or(Motion::framesPerSecond(look));
 }
 
 // libpng reports a broken picture on standard error by itself, past Qt's logging; the tool's own warning says it
