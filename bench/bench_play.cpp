@@ -32,6 +32,7 @@
 #include <sys/resource.h>
 
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Play();
 
@@ -193,6 +194,7 @@ int main(int argc, char** argv)
         backend == SceneGraphBackend::software ? "software"
             : backend == SceneGraphBackend::environment ? "QT_QUICK_BACKEND" : "default");
     qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Controls();
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Play();
     benchmark::RegisterBenchmark("play/default", playCost, Kind::defaultLook)->UseManualTime()->Iterations(1);

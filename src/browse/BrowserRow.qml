@@ -1,6 +1,6 @@
 import QtQuick
-import Tavio.App
-import Tavio.Editor
+import Tavio.Browse
+import Tavio.Controls
 
 // One row of the template browser: a title, a caption, a section header or two cards side by side.
 Item {

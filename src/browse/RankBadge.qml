@@ -1,5 +1,5 @@
 import QtQuick
-import Tavio.App
+import Tavio.Controls
 
 // A card's rank, "#N", in small bold black text on a yellow capsule.
 Rectangle {

@@ -3,7 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tavio.App
+import Tavio.Controls
 import Tavio.Model
 
 // One saved creation: its thumbnail, title and date. Tap opens it; swipe, the context menu or Delete remove it.

@@ -3,7 +3,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tavio.App
-import Tavio.Editor
+import Tavio.Browse
+import Tavio.Controls
 
 // The Saved tab: the user's saved creations, newest first; an empty list says how to add one.
 ListView {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
-import Tavio.Editor
+import Tavio.Browse
+import Tavio.Controls
 
 // One card of the template browser: a live thumbnail with its rank badge, the title and the use label.
 AbstractButton {

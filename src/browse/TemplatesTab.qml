@@ -3,7 +3,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Tavio.App
-import Tavio.Editor
+import Tavio.Browse
+import Tavio.Controls
 import Tavio.Templates
 
 // The Templates tab: the most used templates, every category in ranking order and the community gallery.

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
 
 // A prominent button: black label on the yellow accent.
 Button {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
 
 // A 28-point round colour swatch; `ringed` draws the 2-point ring of the chosen colour.
 AbstractButton {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tavio.App
+import Tavio.Controls
 
 // A text button with an optional leading symbol, drawn in its tint.
 AbstractButton {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
 
 // A capsule chip: black on yellow when selected, white on a faint white capsule otherwise.
 AbstractButton {

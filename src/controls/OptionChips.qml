@@ -1,5 +1,4 @@
 import QtQuick
-import Tavio.App
 
 // A horizontally scrolling row of chips, one per option ({ label, value }); the current value's chip is selected.
 Flickable {

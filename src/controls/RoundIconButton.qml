@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
+import Tavio.Controls
 
 // A symbol in a 34-point circle of black at 55 % opacity, over the preview.
 AbstractButton {

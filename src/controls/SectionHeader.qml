@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
 
 // A small semibold yellow caption above a control.
 Label {

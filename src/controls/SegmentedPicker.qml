@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tavio.App
 
 // The options side by side in one rounded bar; choosing one assigns it.
 Rectangle {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
+import Tavio.Controls
 
 // A bare symbol as a button, in the title size; yellow when on, grey when off.
 AbstractButton {

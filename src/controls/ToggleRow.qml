@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tavio.App
 
 // A switch with a white label, tinted yellow.
 Switch {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
 
 // "LED Hardware": the network LED controller a playing sign is sent to; each change is stored at once.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
 import Tavio.Model
 

@@ -1,5 +1,5 @@
 import QtQuick
-import Tavio.App
+import Tavio.Controls
 
 // Stands in for the account screen until the application hands one in.
 Rectangle {

@@ -1,8 +1,11 @@
 import QtQuick
 import QtQuick.Layouts
 import Tavio.App
+import Tavio.Browse
+import Tavio.Controls
 import Tavio.Editor
 import Tavio.Play
+import Tavio.Shell
 
 // The root screen: the selected tab above the tab bar, the play cover, the notice alert, and the work started
 // when it is shown.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tavio.App
+import Tavio.Controls
 
 // The one channel of messages to the user: shown while the store holds a notice; closing it in any way clears it.
 Dialog {

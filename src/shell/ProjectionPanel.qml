@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavio.App
-import Tavio.Editor
+import Tavio.Browse
+import Tavio.Controls
+import Tavio.Shell
 
 // What the phone shows while the sign plays on an external screen: a preview and the speed and pause controls.
 Rectangle {

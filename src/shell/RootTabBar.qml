@@ -1,5 +1,6 @@
 import QtQuick
 import Tavio.App
+import Tavio.Controls
 
 // The four root tabs along the bottom edge, each a quarter of the bar.
 Rectangle {

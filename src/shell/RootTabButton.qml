@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tavio.App
+import Tavio.Controls
 
 // One root tab: a text label, yellow while its tab is shown.
 AbstractButton {

@@ -8,7 +8,7 @@
 #include <QSvgRenderer>
 #include <QTest>
 
-void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 
 // Every symbol of the icon set draws in the colour asked for; names that are not symbols draw nothing.
 class TestSymbolIcon : public QObject
@@ -16,7 +16,7 @@ class TestSymbolIcon : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { qml_register_types_Tavio_App(); }
+    void initTestCase() { qml_register_types_Tavio_Controls(); }
 
     void everySymbolDraws_data()
     {
@@ -71,7 +71,7 @@ private Q_SLOTS:
         // Static modules keep their qmldir and QML files in resources at qrc:/<URI path>/.
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Tavio.App\nSymbolIcon { name: \"lock.fill\"; color: Theme.accent }", QUrl());
+        component.setData("import QtQuick\nimport Tavio.Controls\nSymbolIcon { name: \"lock.fill\"; color: Theme.accent }", QUrl());
         std::unique_ptr<QObject> icon(component.create());
         QVERIFY2(icon, qPrintable(component.errorString()));
         QCOMPARE(icon->property("color").value<QColor>(), QColor(QStringLiteral("#FFD60A")));

@@ -13,10 +13,13 @@
 
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Templates();
 void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
+void qml_register_types_Tavio_Browse();
+void qml_register_types_Tavio_Shell();
 
 int main(int argc, char** argv)
 {
@@ -39,10 +42,13 @@ int main(int argc, char** argv)
     qputenv("TAVIO_DATA_DIR", standard.path().toLocal8Bit());
     qml_register_types_Tavio_Model();
     qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Controls();
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Templates();
     qml_register_types_Tavio_Play();
     qml_register_types_Tavio_Editor();
+    qml_register_types_Tavio_Browse();
+    qml_register_types_Tavio_Shell();
 
     BrowserLaunch launch(true);
     seedBrowsers(launch, parser.value(gallery).toInt(), parser.value(saved).toInt());
@@ -55,7 +61,7 @@ int main(int argc, char** argv)
     engine.loadData(QStringLiteral(R"(
         import QtQuick
         import Tavio.App
-        import Tavio.Editor
+        import Tavio.Shell
         Window {
             id: window
             required property SignSettings settings

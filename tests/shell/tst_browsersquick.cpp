@@ -6,10 +6,13 @@
 
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Templates();
 void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
+void qml_register_types_Tavio_Browse();
+void qml_register_types_Tavio_Shell();
 
 // The state the screens are clicked through over: a real key-value store and gallery.sqlite in a temporary
 // folder, and the process-wide ranking the screens read.
@@ -65,10 +68,13 @@ public Q_SLOTS:
     {
         qml_register_types_Tavio_Model();
         qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Controls();
         qml_register_types_Tavio_Render();
         qml_register_types_Tavio_Templates();
         qml_register_types_Tavio_Play();
         qml_register_types_Tavio_Editor();
+        qml_register_types_Tavio_Browse();
+        qml_register_types_Tavio_Shell();
     }
     void qmlEngineAvailable(QQmlEngine* engine)
     {

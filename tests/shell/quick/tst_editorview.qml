@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tavio.App
-import Tavio.Editor
+import Tavio.Shell
 import Tavio.Templates
 import Tavio.Test
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtTest
-import Tavio.App
-import Tavio.Editor
+import Tavio.Shell
 import Tavio.Test
 
 // Click-through of the projection panel: speed bounds, pause and resume, and the end of projection.
