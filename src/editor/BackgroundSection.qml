@@ -21,7 +21,7 @@ ColumnLayout {
         title: "Mode"
         options: section.controller.options(EditorController.Options.mode)
         current: section.controller.look.mode
-        onChosen: value => section.settings.look.mode = value
+        onChosen: value => section.controller.look.mode = value
     }
 
     SectionHeader { text: "Color Background" }
@@ -41,7 +41,7 @@ ColumnLayout {
         from: section.controller.brightnessMinimum
         to: section.controller.brightnessMaximum
         value: section.controller.look.backgroundBrightness
-        onMoved: section.settings.look.backgroundBrightness = value
+        onMoved: section.controller.look.backgroundBrightness = value
     }
 
     SectionHeader { text: "Background Style" }
@@ -51,7 +51,7 @@ ColumnLayout {
         title: "Background Style"
         options: section.controller.options(EditorController.Options.backgroundStyle)
         current: section.controller.look.backgroundStyle
-        onChosen: value => section.settings.look.backgroundStyle = value
+        onChosen: value => section.controller.look.backgroundStyle = value
     }
 
     SectionHeader { text: "Background Motion" }
@@ -61,7 +61,7 @@ ColumnLayout {
         title: "Background Motion"
         options: section.controller.options(EditorController.Options.backgroundMotion)
         current: section.controller.look.backgroundMotion
-        onChosen: value => section.settings.look.backgroundMotion = value
+        onChosen: value => section.controller.look.backgroundMotion = value
     }
 
     SectionHeader { text: "Border" }
@@ -71,7 +71,7 @@ ColumnLayout {
         title: "Border"
         options: section.controller.options(EditorController.Options.frame)
         current: section.controller.look.frame
-        onChosen: value => section.settings.look.frame = value
+        onChosen: value => section.controller.look.frame = value
     }
 
     SectionHeader { text: "Overlay" }
@@ -81,7 +81,7 @@ ColumnLayout {
         title: "Overlay"
         options: section.controller.options(EditorController.Options.overlay)
         current: section.controller.look.overlay
-        onChosen: value => section.settings.look.overlay = value
+        onChosen: value => section.controller.look.overlay = value
     }
 
     SectionHeader { text: "Shape" }
@@ -91,7 +91,7 @@ ColumnLayout {
         title: "Shape"
         options: section.controller.options(EditorController.Options.pixelShape)
         current: section.controller.look.pixelShape
-        onChosen: value => section.settings.look.pixelShape = value
+        onChosen: value => section.controller.look.pixelShape = value
     }
 
     LabelButton {

@@ -18,7 +18,7 @@ ColumnLayout {
         objectName: "mirroringSwitch"
         text: "Mirroring"
         checked: section.controller.look.mirror
-        onToggled: section.settings.look.mirror = checked
+        onToggled: section.controller.look.mirror = checked
     }
 
     SectionHeader { text: "Scrolling Speed" }
@@ -28,7 +28,7 @@ ColumnLayout {
         from: section.controller.speedMinimum
         to: section.controller.speedMaximum
         value: section.controller.look.speed
-        onMoved: section.settings.look.speed = value
+        onMoved: section.controller.look.speed = value
     }
 
     SectionHeader { text: "Finish Event" }
@@ -37,20 +37,20 @@ ColumnLayout {
         title: "Finish"
         options: section.controller.options(EditorController.Options.finishEvent)
         current: section.controller.look.finishEvent
-        onChosen: value => section.settings.look.finishEvent = value
+        onChosen: value => section.controller.look.finishEvent = value
     }
 
     ToggleRow {
         objectName: "stopSwitch"
         text: "Stop Option"
         checked: section.controller.look.stopAfterLoop
-        onToggled: section.settings.look.stopAfterLoop = checked
+        onToggled: section.controller.look.stopAfterLoop = checked
     }
     ToggleRow {
         objectName: "lockingSwitch"
         text: "Locking Option"
         checked: section.controller.look.lockingEnabled
-        onToggled: section.settings.look.lockingEnabled = checked
+        onToggled: section.controller.look.lockingEnabled = checked
     }
 
     SectionHeader { text: "Direction" }
@@ -60,13 +60,13 @@ ColumnLayout {
         title: "Direction"
         options: section.controller.options(EditorController.Options.direction)
         current: section.controller.look.direction
-        onChosen: value => section.settings.look.direction = value
+        onChosen: value => section.controller.look.direction = value
     }
 
     ToggleRow {
         objectName: "scrollSwitch"
         text: "Scroll"
         checked: section.controller.look.scroll
-        onToggled: section.settings.look.scroll = checked
+        onToggled: section.controller.look.scroll = checked
     }
 }

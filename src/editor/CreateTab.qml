@@ -113,7 +113,7 @@ Item {
                     color: Theme.text
                     font.pixelSize: Theme.bodySize
                     text: root.controller.look.text
-                    onTextEdited: root.settings.look.text = text
+                    onTextEdited: root.controller.look.text = text
                     background: Rectangle {
                         radius: Theme.fieldRadius
                         color: Theme.fill08

@@ -33,19 +33,19 @@ ColumnLayout {
         objectName: "glowingSwitch"
         text: "Glowing"
         checked: section.controller.look.glowing
-        onToggled: section.settings.look.glowing = checked
+        onToggled: section.controller.look.glowing = checked
     }
     ToggleRow {
         objectName: "blinkingSwitch"
         text: "Blinking"
         checked: section.controller.look.blinking
-        onToggled: section.settings.look.blinking = checked
+        onToggled: section.controller.look.blinking = checked
     }
     ToggleRow {
         objectName: "sunlightSwitch"
         text: "Sunlight"
         checked: section.controller.look.sunlight
-        onToggled: section.settings.look.sunlight = checked
+        onToggled: section.controller.look.sunlight = checked
     }
 
     LabelButton {

@@ -121,7 +121,7 @@ ColumnLayout {
         to: section.controller.sizeMaximum
         stepSize: 1
         value: section.controller.look.sizePercent
-        onMoved: section.settings.look.sizePercent = value
+        onMoved: section.controller.look.sizePercent = value
     }
 
     SectionHeader { text: "Color" }
@@ -140,19 +140,19 @@ ColumnLayout {
         title: "Palette"
         options: section.controller.options(EditorController.Options.palette)
         current: section.controller.look.textPalette
-        onChosen: value => section.settings.look.textPalette = value
+        onChosen: value => section.controller.look.textPalette = value
     }
 
     ToggleRow {
         objectName: "outlineSwitch"
         text: "Outline"
         checked: section.controller.look.outline
-        onToggled: section.settings.look.outline = checked
+        onToggled: section.controller.look.outline = checked
     }
     ToggleRow {
         objectName: "shadowSwitch"
         text: "Shadow"
         checked: section.controller.look.shadow
-        onToggled: section.settings.look.shadow = checked
+        onToggled: section.controller.look.shadow = checked
     }
 }

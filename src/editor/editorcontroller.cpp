@@ -15,6 +15,7 @@ EditorController::EditorController(QObject* parent)
     : QObject(parent)
     , m_look(new LookMembers(this))
 {
+    m_look->setCapsText(m_active);
     // The font picker's place depends on the font alone, so typing does not look the font list up again.
     connect(m_look, &LookMembers::fontChanged, this, &EditorController::currentFontIndexChanged);
     connect(m_look, &LookMembers::customFontIDChanged, this, &EditorController::currentFontIndexChanged);
@@ -81,6 +82,7 @@ void EditorController::setActive(bool active)
     if (m_active == active)
         return;
     m_active = active;
+    m_look->setCapsText(active);
     Q_EMIT activeChanged();
 }
 
@@ -252,6 +254,8 @@ bool EditorController::isNoColor(const SignColor& field) const
     return EditorRules::isRinged(EditorRules::noColor, field);
 }
 
+// Text the tab writes is capped before it is stored (LookMembers::setText); this catches text that arrives
+// from elsewhere (a link, an opened file) while the tab is on screen.
 void EditorController::onLookChanged()
 {
     Q_EMIT previewLookChanged();

@@ -146,6 +146,46 @@ private Q_SLOTS:
         QCOMPARE(relaunch.settings->look().text.size(), kept);
     }
 
+    // The text field writes through the look's members: the cut text is stored once, with one notice.
+    void typedTextIsCappedBeforeItIsStored_data() { capAppliesWhileShown_data(); }
+    void typedTextIsCappedBeforeItIsStored()
+    {
+        QFETCH(bool, active);
+        QFETCH(int, typed);
+        QFETCH(int, kept);
+        QFETCH(bool, message);
+        m_editor->setActive(active);
+        QSignalSpy looks(&settings(), &SignSettings::lookChanged);
+        QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
+        m_editor->look()->setText(QString(typed, u'a'));
+        QCOMPARE(settings().look().text.size(), kept);
+        QCOMPARE(looks.size(), 1);
+        QCOMPARE(messages.size(), message ? 1 : 0);
+        Launch relaunch(m_dir->path());
+        QCOMPARE(relaunch.settings->look().text.size(), kept);
+    }
+
+    // A member write is one assignment of the stored look, and writing what is stored assigns nothing.
+    void memberWritesAssignTheStoredLookOnce()
+    {
+        LookMembers* members = m_editor->look();
+        QSignalSpy looks(&settings(), &SignSettings::lookChanged);
+        QSignalSpy mirrors(members, &LookMembers::mirrorChanged);
+        QSignalSpy speeds(members, &LookMembers::speedChanged);
+        const bool mirror = !settings().look().mirror;
+        members->setMirror(mirror);
+        QCOMPARE(settings().look().mirror, mirror);
+        QCOMPARE(looks.size(), 1);
+        QCOMPARE(mirrors.size(), 1);
+        QCOMPARE(speeds.size(), 0);
+        members->setMirror(mirror);
+        members->setSpeed(settings().look().speed);
+        QCOMPARE(looks.size(), 1);
+        members->setBackgroundStyle(SignOptions::BackgroundStyle::stars);
+        QCOMPARE(settings().look().backgroundStyle, SignOptions::BackgroundStyle::stars);
+        QCOMPARE(looks.size(), 2);
+    }
+
     void longTextFromElsewhereIsCutAtTheNextChange()
     {
         m_editor->setActive(false);
