@@ -1,6 +1,5 @@
 #include "galleryfeed.h"
 
-#include "gallerystore.h"
 #include "signsettings.h"
 
 GalleryFeed::GalleryFeed(QObject* parent)
@@ -12,45 +11,28 @@ void GalleryFeed::setSettings(SignSettings* settings)
 {
     if (m_settings == settings)
         return;
+    const bool hadItems = !items().isEmpty();
+    if (m_settings)
+        disconnect(m_settings, nullptr, this, nullptr);
     m_settings = settings;
+    if (m_settings)
+        connect(m_settings, &SignSettings::galleryItemsChanged, this, &GalleryFeed::itemsChanged);
     Q_EMIT settingsChanged();
+    if (hadItems || !items().isEmpty())
+        Q_EMIT itemsChanged();
 }
 
-void GalleryFeed::setPublisher(EditorController* publisher)
+const QList<GalleryItem>& GalleryFeed::items() const
 {
-    if (m_publisher == publisher)
-        return;
-    disconnect(m_published);
-    m_publisher = publisher;
-    if (publisher) {
-        m_published = connect(publisher, &EditorController::galleryItemsChanged, this,
-            [this] { setItems(m_publisher->galleryItems()); });
-    }
-    Q_EMIT publisherChanged();
-}
-
-void GalleryFeed::setItems(const QList<GalleryItem>& items)
-{
-    if (m_items == items)
-        return;
-    m_items = items;
-    Q_EMIT itemsChanged();
+    static const QList<GalleryItem> none;
+    return m_settings ? m_settings->galleryItems() : none;
 }
 
 QCoro::Task<> GalleryFeed::fetch()
 {
-    QPointer<GalleryFeed> self(this);
-    QPointer<SignSettings> settings = m_settings;
-    if (!settings)
-        co_return;
-    auto result = co_await settings->gallery().fetchGallery();
-    if (!self)
-        co_return;
-    // A failure is not reported: the gallery block simply disappears until a fetch succeeds.
-    if (auto* items = std::get_if<QList<GalleryItem>>(&result))
-        setItems(*items);
-    else
-        setItems({});
+    // A failure is not reported: the gallery block simply disappears until a read succeeds.
+    if (QPointer<SignSettings> settings = m_settings)
+        co_await settings->fetchGallery();
 }
 
 QCoro::Task<> GalleryFeed::refreshOnAppearance()
@@ -72,9 +54,9 @@ QCoro::Task<> GalleryFeed::take(int position)
 {
     QPointer<GalleryFeed> self(this);
     QPointer<SignSettings> settings = m_settings;
-    if (!settings || position < 0 || position >= m_items.size())
+    if (!settings || position < 0 || position >= items().size())
         co_return;
-    const GalleryItem item = m_items.at(position);
+    const GalleryItem item = items().at(position);
     settings->setLook(item.look);
     settings->setSelectedTab(RootTab::create);
     co_await settings->recordGalleryUse(item.id, item.authorRecordName);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editorcontroller.h"
 #include "galleryitem.h"
 #include "signsettings.h"
 
@@ -11,16 +10,14 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-//! The community gallery entries the main screen shows, replaced whole by every fetch; empty after a failed one.
-//! Main thread only.
+//! The community gallery entries the main screen shows: the settings store's one list, replaced whole by every
+//! read (this feed's or a publish's); empty after a failed one. Main thread only.
 class GalleryFeed : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SignSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(int count READ count NOTIFY itemsChanged)
-    //! The editor whose publish reads the gallery again; each list it reads replaces this one.
-    Q_PROPERTY(EditorController* publisher READ publisher WRITE setPublisher NOTIFY publisherChanged)
 
 public:
     explicit GalleryFeed(QObject* parent = nullptr);
@@ -28,11 +25,8 @@ public:
     [[nodiscard]] SignSettings* settings() const { return m_settings; }
     void setSettings(SignSettings* settings);
 
-    [[nodiscard]] EditorController* publisher() const { return m_publisher; }
-    void setPublisher(EditorController* publisher);
-
-    [[nodiscard]] const QList<GalleryItem>& items() const { return m_items; }
-    [[nodiscard]] int count() const { return int(m_items.size()); }
+    [[nodiscard]] const QList<GalleryItem>& items() const;
+    [[nodiscard]] int count() const { return int(items().size()); }
 
     //! Reads the gallery again: the fetched list on success, the empty list on failure.
     QCoro::Task<> fetch();
@@ -49,13 +43,7 @@ public:
 Q_SIGNALS:
     void settingsChanged();
     void itemsChanged();
-    void publisherChanged();
 
 private:
-    void setItems(const QList<GalleryItem>& items);
-
     QPointer<SignSettings> m_settings;
-    QPointer<EditorController> m_publisher;
-    QMetaObject::Connection m_published;
-    QList<GalleryItem> m_items;
 };

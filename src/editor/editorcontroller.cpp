@@ -38,8 +38,13 @@ void EditorController::setSettings(SignSettings* settings)
     if (m_settings) {
         m_lastText = m_settings->look().text;
         connect(m_settings, &SignSettings::lookChanged, this, &EditorController::onLookChanged);
+        connect(m_settings, &SignSettings::galleryItemsChanged, this, [this] {
+            ++m_galleryChanges;
+            Q_EMIT galleryItemsChanged();
+        });
     }
     Q_EMIT settingsChanged();
+    Q_EMIT galleryItemsChanged();
     Q_EMIT previewLookChanged();
     Q_EMIT currentFontIndexChanged();
 }
@@ -137,6 +142,12 @@ void EditorController::setIsPublishing(bool publishing)
         return;
     m_isPublishing = publishing;
     Q_EMIT isPublishingChanged();
+}
+
+const QList<GalleryItem>& EditorController::galleryItems() const
+{
+    static const QList<GalleryItem> none;
+    return m_settings ? m_settings->galleryItems() : none;
 }
 
 QVariantList EditorController::fontEntries() const
@@ -415,17 +426,15 @@ QCoro::Task<> EditorController::publish()
     const QPointer<SignSettings> settings = m_settings;
     const QPointer<EditorController> self(this);
     co_await settings->publishCurrentLook();
-    QList<GalleryItem> items;
-    if (settings) {
-        auto fetched = co_await settings->gallery().fetchGallery();
-        if (auto* list = std::get_if<QList<GalleryItem>>(&fetched))
-            items = std::move(*list);
-    }
+    const quint64 changesBefore = self ? m_galleryChanges : 0;
+    if (settings)
+        co_await settings->fetchGallery();
     if (!self)
         co_return;
-    self->m_galleryItems = std::move(items);
-    Q_EMIT self->galleryItemsChanged();
-    self->setIsPublishing(false);
+    // Every publish announces its read of the gallery, also when the list came back as it was.
+    if (m_galleryChanges == changesBefore)
+        Q_EMIT galleryItemsChanged();
+    setIsPublishing(false);
 }
 
 QCoro::QmlTask EditorController::startPublish()

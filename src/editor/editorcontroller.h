@@ -46,7 +46,7 @@ class EditorController : public QObject
     Q_PROPERTY(bool canImportFont READ canImportFont NOTIFY canImportFontChanged)
     Q_PROPERTY(bool isImportingText READ isImportingText WRITE setIsImportingText NOTIFY isImportingTextChanged)
     Q_PROPERTY(bool isPublishing READ isPublishing NOTIFY isPublishingChanged)
-    //! The gallery as fetched after the last publish; empty after a failed fetch.
+    //! The settings store's gallery list, which a publish reads again; empty after a failed read.
     Q_PROPERTY(QList<GalleryItem> galleryItems READ galleryItems NOTIFY galleryItemsChanged)
     //! The font picker: a list of { label, tag }, the built-in fonts first.
     Q_PROPERTY(QVariantList fontEntries READ fontEntries NOTIFY fontEntriesChanged)
@@ -92,7 +92,7 @@ public:
     [[nodiscard]] bool isImportingText() const { return m_isImportingText; }
     void setIsImportingText(bool importing);
     [[nodiscard]] bool isPublishing() const { return m_isPublishing; }
-    [[nodiscard]] const QList<GalleryItem>& galleryItems() const { return m_galleryItems; }
+    [[nodiscard]] const QList<GalleryItem>& galleryItems() const;
     [[nodiscard]] QVariantList fontEntries() const;
     [[nodiscard]] int currentFontIndex() const;
     [[nodiscard]] QString fontURLPlaceholder() const;
@@ -195,5 +195,5 @@ private:
     bool m_isImportingFont = false;
     bool m_isImportingText = false;
     bool m_isPublishing = false;
-    QList<GalleryItem> m_galleryItems;
+    quint64 m_galleryChanges = 0;
 };

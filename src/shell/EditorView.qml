@@ -13,13 +13,12 @@ Rectangle {
     id: root
 
     required property SignSettings settings
-    //! The account screen, made by the application (this module cannot depend on the account module).
+    //! The account screen, made by the application.
     property Item accountView: null
 
     //! The community gallery entries of the Templates tab; a publish from the Create tab reads them again.
     readonly property GalleryFeed gallery: GalleryFeed {
         settings: root.settings
-        publisher: createTab.controller
     }
 
     color: Theme.background

@@ -1,4 +1,5 @@
 #include "browserlaunch.h"
+#include "editorcontroller.h"
 #include "galleryfeed.h"
 
 #include <QSignalSpy>
@@ -79,7 +80,6 @@ private Q_SLOTS:
         QCoro::waitFor(m_feed->fetch());
         EditorController editor;
         editor.setSettings(m_app->settings.get());
-        m_feed->setPublisher(&editor);
 
         m_app->log->failQueries = 2;
         QCoro::waitFor(editor.publish());
@@ -89,7 +89,6 @@ private Q_SLOTS:
         // The next good read, here a second publish, brings both creations back.
         QCoro::waitFor(editor.publish());
         QCOMPARE(m_feed->count(), 3);
-        m_feed->setPublisher(nullptr);
     }
 
     void unentitledGalleryShowsNothing()
