@@ -19,7 +19,7 @@ ColumnLayout {
     SegmentedPicker {
         objectName: "modePicker"
         title: "Mode"
-        options: section.controller.options(EditorController.Options.mode)
+        options: EditorRules.options(EditorRules.Options.mode)
         current: section.controller.look.mode
         onChosen: value => section.controller.look.mode = value
     }
@@ -28,7 +28,6 @@ ColumnLayout {
     SwatchRow {
         objectName: "backgroundColors"
         Layout.fillWidth: true
-        controller: section.controller
         field: section.controller.look.backgroundColor
         offersNoColor: true
         onChosen: color => section.controller.chooseBackgroundColor(color)
@@ -38,8 +37,8 @@ ColumnLayout {
     TintedSlider {
         objectName: "brightnessSlider"
         Accessible.name: "Brightness Background"
-        from: section.controller.brightnessMinimum
-        to: section.controller.brightnessMaximum
+        from: EditorRules.brightnessMinimum
+        to: EditorRules.brightnessMaximum
         value: section.controller.look.backgroundBrightness
         onMoved: section.controller.look.backgroundBrightness = value
     }
@@ -49,7 +48,7 @@ ColumnLayout {
         objectName: "backgroundStyleChips"
         Layout.fillWidth: true
         title: "Background Style"
-        options: section.controller.options(EditorController.Options.backgroundStyle)
+        options: EditorRules.options(EditorRules.Options.backgroundStyle)
         current: section.controller.look.backgroundStyle
         onChosen: value => section.controller.look.backgroundStyle = value
     }
@@ -59,7 +58,7 @@ ColumnLayout {
         objectName: "backgroundMotionChips"
         Layout.fillWidth: true
         title: "Background Motion"
-        options: section.controller.options(EditorController.Options.backgroundMotion)
+        options: EditorRules.options(EditorRules.Options.backgroundMotion)
         current: section.controller.look.backgroundMotion
         onChosen: value => section.controller.look.backgroundMotion = value
     }
@@ -69,7 +68,7 @@ ColumnLayout {
         objectName: "frameChips"
         Layout.fillWidth: true
         title: "Border"
-        options: section.controller.options(EditorController.Options.frame)
+        options: EditorRules.options(EditorRules.Options.frame)
         current: section.controller.look.frame
         onChosen: value => section.controller.look.frame = value
     }
@@ -79,7 +78,7 @@ ColumnLayout {
         objectName: "overlayChips"
         Layout.fillWidth: true
         title: "Overlay"
-        options: section.controller.options(EditorController.Options.overlay)
+        options: EditorRules.options(EditorRules.Options.overlay)
         current: section.controller.look.overlay
         onChosen: value => section.controller.look.overlay = value
     }
@@ -89,7 +88,7 @@ ColumnLayout {
         objectName: "shapeChips"
         Layout.fillWidth: true
         title: "Shape"
-        options: section.controller.options(EditorController.Options.pixelShape)
+        options: EditorRules.options(EditorRules.Options.pixelShape)
         current: section.controller.look.pixelShape
         onChosen: value => section.controller.look.pixelShape = value
     }
@@ -112,7 +111,7 @@ ColumnLayout {
         id: backgroundDialog
         objectName: "backgroundImageDialog"
         title: "Background Image"
-        nameFilters: section.controller.imageNameFilters
+        nameFilters: EditorRules.imageNameFilters
         onAccepted: section.controller.pickBackgroundImage(selectedFile)
     }
 }

@@ -25,8 +25,8 @@ ColumnLayout {
     TintedSlider {
         objectName: "speedSlider"
         Accessible.name: "Scrolling Speed"
-        from: section.controller.speedMinimum
-        to: section.controller.speedMaximum
+        from: EditorRules.speedMinimum
+        to: EditorRules.speedMaximum
         value: section.controller.look.speed
         onMoved: section.controller.look.speed = value
     }
@@ -35,7 +35,7 @@ ColumnLayout {
     SegmentedPicker {
         objectName: "finishPicker"
         title: "Finish"
-        options: section.controller.options(EditorController.Options.finishEvent)
+        options: EditorRules.options(EditorRules.Options.finishEvent)
         current: section.controller.look.finishEvent
         onChosen: value => section.controller.look.finishEvent = value
     }
@@ -58,7 +58,7 @@ ColumnLayout {
         objectName: "directionChips"
         Layout.fillWidth: true
         title: "Direction"
-        options: section.controller.options(EditorController.Options.direction)
+        options: EditorRules.options(EditorRules.Options.direction)
         current: section.controller.look.direction
         onChosen: value => section.controller.look.direction = value
     }

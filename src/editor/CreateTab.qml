@@ -181,7 +181,7 @@ Item {
                     objectName: "directionButton"
                     symbol: "arrow.left.arrow.right"
                     tint: Theme.text
-                    Accessible.name: root.controller.directionLabel(root.controller.look.direction)
+                    Accessible.name: EditorRules.directionLabel(root.controller.look.direction)
                     onClicked: root.controller.cycleDirection()
                 }
                 SymbolButton {
@@ -305,7 +305,7 @@ Item {
         id: textDialog
         objectName: "textDialog"
         title: "Import text file"
-        nameFilters: root.controller.textNameFilters
+        nameFilters: EditorRules.textNameFilters
         onAccepted: root.controller.importTextFile(selectedFile)
         onRejected: root.controller.isImportingText = false
     }

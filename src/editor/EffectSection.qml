@@ -101,7 +101,7 @@ ColumnLayout {
         id: overlayDialog
         objectName: "overlayImageDialog"
         title: "Add Image"
-        nameFilters: section.controller.imageNameFilters
+        nameFilters: EditorRules.imageNameFilters
         onAccepted: section.controller.pickOverlayImage(selectedFile)
     }
 }

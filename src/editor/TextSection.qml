@@ -113,12 +113,12 @@ ColumnLayout {
         text: "A direct .ttf or .otf link, or a Google Fonts CSS link, is accepted."
     }
 
-    SectionHeader { text: section.controller.sizeHeader(section.controller.look.sizePercent) }
+    SectionHeader { text: EditorRules.sizeHeader(section.controller.look.sizePercent) }
     TintedSlider {
         objectName: "sizeSlider"
         Accessible.name: "Size"
-        from: section.controller.sizeMinimum
-        to: section.controller.sizeMaximum
+        from: EditorRules.sizeMinimum
+        to: EditorRules.sizeMaximum
         stepSize: 1
         value: section.controller.look.sizePercent
         onMoved: section.controller.look.sizePercent = value
@@ -128,7 +128,6 @@ ColumnLayout {
     SwatchRow {
         objectName: "textColors"
         Layout.fillWidth: true
-        controller: section.controller
         field: section.controller.look.textColor
         onChosen: color => section.controller.chooseTextColor(color)
     }
@@ -138,7 +137,7 @@ ColumnLayout {
         objectName: "paletteChips"
         Layout.fillWidth: true
         title: "Palette"
-        options: section.controller.options(EditorController.Options.palette)
+        options: EditorRules.options(EditorRules.Options.palette)
         current: section.controller.look.textPalette
         onChosen: value => section.controller.look.textPalette = value
     }

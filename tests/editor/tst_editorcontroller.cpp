@@ -1,5 +1,6 @@
 #include "customfontstore.h"
 #include "editorcontroller.h"
+#include "editorruleset.h"
 #include "fontfixtures.h"
 #include "loopbackhttpserver.h"
 #include "testlaunch.h"
@@ -254,7 +255,7 @@ private Q_SLOTS:
         m_editor->chooseTextColor({1, 1, 1, 1});
         QCOMPARE(settings().look().textColor, (SignColor {1, 1, 1, 1}));
         QCOMPARE(settings().look().textPalette, TextPalette::solid);
-        m_editor->chooseBackgroundColor(m_editor->noColor());
+        m_editor->chooseBackgroundColor(EditorRuleSet().noColor());
         QCOMPARE(settings().look().backgroundColor, (SignColor {0, 0, 0, 1}));
         QCOMPARE(settings().look().backgroundBrightness, 1.0);
     }
@@ -413,17 +414,18 @@ private Q_SLOTS:
 
     void sliderBoundsAndOptions()
     {
-        QCOMPARE(m_editor->sizeMinimum(), 40.0);
-        QCOMPARE(m_editor->sizeMaximum(), 200.0);
-        QCOMPARE(m_editor->brightnessMinimum(), 0.1);
-        QCOMPARE(m_editor->brightnessMaximum(), 1.0);
-        QCOMPARE(m_editor->speedMinimum(), 0.05);
-        QCOMPARE(m_editor->speedMaximum(), 1.2);
-        const QVariantList directions = m_editor->options(EditorController::Options::direction);
+        const EditorRuleSet rules;
+        QCOMPARE(rules.sizeMinimum(), 40.0);
+        QCOMPARE(rules.sizeMaximum(), 200.0);
+        QCOMPARE(rules.brightnessMinimum(), 0.1);
+        QCOMPARE(rules.brightnessMaximum(), 1.0);
+        QCOMPARE(rules.speedMinimum(), 0.05);
+        QCOMPARE(rules.speedMaximum(), 1.2);
+        const QVariantList directions = rules.options(EditorRuleSet::Options::direction);
         QCOMPARE(directions.size(), 7);
         QCOMPARE(directions.first().toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Auto"));
-        QCOMPARE(m_editor->options(EditorController::Options::frame).size(), 13);
-        QCOMPARE(m_editor->options(EditorController::Options::backgroundStyle).size(), 9);
+        QCOMPARE(rules.options(EditorRuleSet::Options::frame).size(), 13);
+        QCOMPARE(rules.options(EditorRuleSet::Options::backgroundStyle).size(), 9);
         QCOMPARE(m_editor->fontURLPlaceholder(), m_server.base().mid(7) + QStringLiteral("/css2?family=\u2026"));
     }
 };
