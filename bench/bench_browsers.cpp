@@ -96,6 +96,7 @@ struct Screen {
         engine.loadData(R"(
             import QtQuick
             import Tavio.App
+            import Tavio.Controls
             import Tavio.Shell
             Window {
                 id: window

@@ -53,6 +53,7 @@ int main(int argc, char** argv)
     engine.loadData(QStringLiteral(R"(
         import QtQuick
         import Tavio.App
+        import Tavio.Controls
         import Tavio.Editor
         Window {
             id: window
