@@ -12,6 +12,8 @@ ColumnLayout {
 
     required property SignSettings settings
     required property EditorController controller
+    //! The app's remote control; null where the app made none.
+    property var remote: null
 
     spacing: Theme.sectionSpacing
 
@@ -95,6 +97,17 @@ ColumnLayout {
     LedHardwarePanel {
         id: ledPanel
         objectName: "ledHardwarePanel"
+    }
+    LabelButton {
+        objectName: "remoteControlButton"
+        text: section.remote && section.remote.enabled ? "Remote Control: On" : "Remote Control"
+        symbol: "key"
+        onClicked: remotePanel.open()
+    }
+    RemoteControlPanel {
+        id: remotePanel
+        objectName: "remoteControlPanel"
+        remote: section.remote
     }
 
     FileDialog {

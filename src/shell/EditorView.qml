@@ -15,6 +15,8 @@ Rectangle {
     required property SignSettings settings
     //! The account screen, made by the application.
     property Item accountView: null
+    //! The remote control, made by the application.
+    property var remote: null
 
     //! The community gallery entries of the Templates tab; a publish from the Create tab reads them again.
     readonly property GalleryFeed gallery: GalleryFeed {
@@ -39,6 +41,7 @@ Rectangle {
             CreateTab {
                 id: createTab
                 settings: root.settings
+                remote: root.remote
             }
 
             TemplatesTab {

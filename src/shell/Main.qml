@@ -11,6 +11,8 @@ ApplicationWindow {
 
     required property SignSettings settings
     required property MemberSession session
+    //! The remote control (set by the application; null in tests that load the window alone).
+    property var remote: null
 
     width: 430
     height: Math.min(932, Screen.desktopAvailableHeight)
@@ -23,6 +25,7 @@ ApplicationWindow {
     EditorView {
         anchors.fill: parent
         settings: window.settings
+        remote: window.remote
         accountView: AccountView {
             settings: window.settings
             session: window.session

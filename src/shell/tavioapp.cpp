@@ -9,6 +9,7 @@
 #include "membersession.h"
 #include "oidcsigninprovider.h"
 #include "playplatform.h"
+#include "remotecontrol.h"
 #include "screensource.h"
 #include "signsettings.h"
 #include "singleinstance.h"
@@ -16,8 +17,40 @@
 #include "textfileimport.h"
 
 #include <QGuiApplication>
+#include <QQuickImageProvider>
 #include <QQuickWindow>
 #include <QUrl>
+
+namespace {
+
+//! "image://remote/qr/<n>": the pairing link's QR code, scaled by whole modules so it stays sharp.
+class RemoteQrProvider : public QQuickImageProvider
+{
+public:
+    explicit RemoteQrProvider(RemoteControl& remote)
+        : QQuickImageProvider(QQuickImageProvider::Image)
+        , m_remote(remote)
+    {
+    }
+
+    QImage requestImage(const QString&, QSize* size, const QSize& requested) override
+    {
+        const QImage code = m_remote.qrCode();
+        if (code.isNull())
+            return {};
+        const int wanted = std::max({requested.width(), requested.height(), 256});
+        const int scale = std::max(1, wanted / code.width());
+        QImage image = code.scaled(code.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        if (size)
+            *size = image.size();
+        return image;
+    }
+
+private:
+    RemoteControl& m_remote;
+};
+
+} // namespace
 
 TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     : QObject(parent)
@@ -41,6 +74,11 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     m_signIn = std::make_unique<OidcSignInProvider>(signIn);
     m_member = std::make_unique<MemberSession>(*m_store, *m_signIn);
     m_ledHardware = std::make_unique<LedHardware>(*m_store, *m_settings);
+    RemoteConfig remote;
+    remote.addresses = m_config.remoteAddresses;
+    if (m_config.remotePort)
+        remote.port = m_config.remotePort;
+    m_remote = std::make_unique<RemoteControl>(*m_store, *m_settings, remote);
     // Neither handler runs for the initial values.
     connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] { syncExternalDisplay(m_settings->isShowingSign()); });
     connect(m_settings.get(), &SignSettings::lookChanged, this, &TavioApp::lookChanged);
@@ -54,6 +92,7 @@ TavioApp::~TavioApp()
     m_externalDisplay.reset();
     m_screens.reset();
     m_engine.reset();
+    m_remote.reset();
     m_ledHardware.reset();
     m_member.reset();
     m_signIn.reset();
@@ -76,9 +115,11 @@ bool TavioApp::showWindow()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_engine->addImageProvider(QStringLiteral("remote"), new RemoteQrProvider(*m_remote));
     m_engine->setInitialProperties({
         {QStringLiteral("settings"), QVariant::fromValue(m_settings.get())},
         {QStringLiteral("session"), QVariant::fromValue(m_member.get())},
+        {QStringLiteral("remote"), QVariant::fromValue(static_cast<QObject*>(m_remote.get()))},
     });
     m_engine->load(QUrl(QStringLiteral("qrc:/Tavio/Shell/Main.qml")));
     const QList<QObject*> roots = m_engine->rootObjects();

@@ -16,6 +16,7 @@ class ExternalDisplayCoordinator;
 class GalleryStore;
 class LedHardware;
 class MemberSession;
+class RemoteControl;
 class SignInProvider;
 class KeyValueStore;
 class SignSettings;
@@ -53,6 +54,8 @@ public:
     //! The external screens' coordinator; made with the window.
     [[nodiscard]] ExternalDisplayCoordinator* externalDisplay() const { return m_externalDisplay.get(); }
     [[nodiscard]] LedHardware& ledHardware() const { return *m_ledHardware; }
+    //! Off until the user turns it on in the Effect section.
+    [[nodiscard]] RemoteControl& remote() const { return *m_remote; }
 
     //! Starting play hands the sign to the external screens, and projects when one is connected.
     void syncExternalDisplay(bool isShowingSign);
@@ -73,6 +76,7 @@ private:
     std::unique_ptr<SignInProvider> m_signIn;
     std::unique_ptr<MemberSession> m_member;
     std::unique_ptr<LedHardware> m_ledHardware;
+    std::unique_ptr<RemoteControl> m_remote;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<ApplicationScreens> m_screens;
