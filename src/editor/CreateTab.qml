@@ -275,7 +275,6 @@ Item {
             objectName: "textSection"
             settings: root.settings
             controller: root.controller
-            remote: root.remote
         }
     }
     Component {
@@ -300,6 +299,7 @@ Item {
             objectName: "effectSection"
             settings: root.settings
             controller: root.controller
+            remote: root.remote
         }
     }
     // qmllint enable unqualified

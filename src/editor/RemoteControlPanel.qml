@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -30,15 +32,10 @@ Popup {
         function onPairingChanged() { panel.qrSerial += 1 }
     }
 
-    contentItem: Flickable {
-        implicitHeight: Math.min(content.implicitHeight, (panel.parent ? panel.parent.height : 800) - 4 * Theme.margin)
-        contentHeight: content.implicitHeight
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-
-        ColumnLayout {
-            id: content
-            width: parent.width
+    // The popup's one child, so it sizes to it (a deferred contentItem could hold no ids).
+    ColumnLayout {
+            anchors.left: parent ? parent.left : undefined
+            anchors.right: parent ? parent.right : undefined
             spacing: Theme.sectionSpacing
 
             Label {
@@ -147,11 +144,12 @@ Popup {
             Repeater {
                 model: panel.remote ? panel.remote.devices : []
                 delegate: RowLayout {
+                    id: row
                     required property var modelData
                     spacing: Theme.spacing
                     Layout.fillWidth: true
                     Label {
-                        text: parent.modelData.name
+                        text: row.modelData.name
                         color: Theme.text
                         font.pixelSize: Theme.bodySize
                         elide: Text.ElideRight
@@ -161,7 +159,7 @@ Popup {
                         objectName: "removeDeviceButton"
                         text: "Remove"
                         tint: Theme.destructive
-                        onClicked: panel.remote.removeDevice(parent.modelData.id)
+                        onClicked: panel.remote.removeDevice(row.modelData.id)
                     }
                 }
             }
@@ -181,4 +179,3 @@ Popup {
             }
         }
     }
-}
