@@ -43,6 +43,7 @@ expect_files "$cloud" \
     ./lib/systemd/system/tavio-cloud.service \
     ./usr/share/doc/tavio-cloud/changelog.gz ./usr/share/doc/tavio-cloud/copyright \
     ./usr/share/doc/tavio-cloud/cloud-postgresql.md \
+    ./usr/share/lintian/overrides/tavio-cloud \
     ./usr/share/man/man1/tavio-cloud.1.gz
 
 # Dependencies: the libraries the tools found, the QML modules the import scanner found, the SQLite driver.
