@@ -39,7 +39,7 @@ inline constexpr Offer offers[] = {
     { "{date}", "Date" },
     { "{date:EEE d MMM}", "Short date" },
     { "{weekday}", "Weekday" },
-    { "{countdown:2027-01-01T00:00|Happy New Year!}", "Countdown" },
+    { "{countdown:%1-01-01T00:00|Happy New Year!}", "Countdown to New Year" }, // %1: the coming year
 };
 
 } // namespace LiveText
