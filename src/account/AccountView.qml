@@ -330,6 +330,8 @@ Item {
                     objectName: "cloudLine"
                     text: root.settings.iCloudAvailable
                         ? "The gallery cloud is connected: signs you publish go to the shared gallery."
+                        : root.settings.cloudProblem !== ""
+                        ? root.settings.cloudProblem + " Signs cannot be published to the gallery; browsing it still works."
                         : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
                     color: Theme.tertiaryText
                     font.pixelSize: Theme.footnoteSize

@@ -302,6 +302,12 @@ private Q_SLOTS:
         click("refreshButton");
         QTRY_VERIFY(m_app->settings->iCloudAvailable());
         QVERIFY(text("cloudLine").contains(QStringLiteral("connected")));
+
+        // A known reason replaces the general line, without setting names.
+        m_app->settings->setICloudAvailable(false);
+        m_app->settings->setCloudProblem(QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
+        QVERIFY(text("cloudLine").startsWith(QStringLiteral("The system keychain is not available")));
+        QVERIFY(!text("cloudLine").contains(QStringLiteral("TAVIO_")));
     }
 };
 
