@@ -288,6 +288,7 @@ void EditorController::openPlayCover()
         return;
     m_settings->setIsProjecting(m_settings->isProjecting());
     m_settings->setIsShowingSign(true);
+    m_settings->bringSignToFront();
 }
 
 void EditorController::play()
@@ -296,6 +297,8 @@ void EditorController::play()
         return;
     m_settings->setIsProjecting(false);
     m_settings->setIsShowingSign(true);
+    // A sign already playing, behind the editor, comes back in front.
+    m_settings->bringSignToFront();
 }
 
 void EditorController::projectToDisplay()
@@ -304,6 +307,7 @@ void EditorController::projectToDisplay()
         return;
     m_settings->setIsProjecting(true);
     m_settings->setIsShowingSign(true);
+    m_settings->bringSignToFront();
 }
 
 void EditorController::toggleBold()
