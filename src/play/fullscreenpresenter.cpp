@@ -1,6 +1,7 @@
 #include "fullscreenpresenter.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 void raiseAndActivate(QWindow* window)
@@ -93,6 +94,16 @@ bool FullScreenPresenter::eventFilter(QObject* watched, QEvent* event)
         QCoreApplication::sendEvent(m_window, event);
         return true;
     }
+    // A key held to leave the sign (the lock control's hold) goes on repeating after the sign has gone: those
+    // repeats are the sign's, not text for the anchor, until the key is let go.
+    if (watched == m_anchorWindow && m_keyHeldThroughLeaving && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->isAutoRepeat())
+            return true;
+        m_keyHeldThroughLeaving = false;
+        if (type == QEvent::KeyRelease)
+            return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -118,6 +129,7 @@ void FullScreenPresenter::visibilityChanged(QWindow::Visibility visibility)
         break;
     case QWindow::Hidden:
         m_reachedFullScreen = false;
+        m_keyHeldThroughLeaving = true;
         // The keyboard goes back to the anchor, which no window manager may be there to hand it to.
         if (m_anchorWindow && m_anchorWindow->isVisible())
             m_anchorWindow->requestActivate();

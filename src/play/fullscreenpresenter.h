@@ -59,4 +59,5 @@ private:
     QPointer<QWindow> m_anchorWindow;
     bool m_reachedFullScreen = false;
     bool m_holdsFront = false;
+    bool m_keyHeldThroughLeaving = false;
 };

@@ -43,8 +43,6 @@ class TestPlayInFront : public QObject
         if (!number.contains('\n'))
             return false;
         display.name = u':' + QString::fromLatin1(number.trimmed());
-        // No key repeat: a key held to leave the sign would go on typing into the editor after it.
-        x11(display, QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("off")});
         if (!windowManager)
             return true;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -170,7 +168,8 @@ private Q_SLOTS:
         }
         x11(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("y"), QStringLiteral("BackSpace")});
 
-        // Space held on the lock control leaves; the keys typed before it reached the app first, and changed nothing.
+        // Space held on the lock control leaves; the keys typed before it reached the app first, and changed nothing,
+        // nor do the repeats of the space still held once the sign has gone.
         x11(display, QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("space")});
         QTRY_VERIFY_WITH_TIMEOUT(stacking(display, windowManager).size() == 1, 30000);
         x11(display, QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("space")});
