@@ -6,9 +6,11 @@
 #include "testpostgres.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QThread>
 #include <QUuid>
@@ -46,6 +48,7 @@ struct Fixture {
     TestPostgres postgres;
     CloudStorageSettings settings;
     QProcess service;
+    QTemporaryDir m_log;
     quint16 port = 0;
     CloudQuery query { QStringLiteral("Creation"), std::nullopt, { { QStringLiteral("useCount"), false }, { QStringLiteral("createdAt"), false } }, 80 };
     QByteArray request;
@@ -84,15 +87,26 @@ struct Fixture {
         }
         QSqlDatabase::removeDatabase(QStringLiteral("seed"));
 
-        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The service logs a line per request, as it would in service: into a file, read back for its port.
+        service.setStandardErrorFile(m_log.filePath(QStringLiteral("service.log")));
         service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
             { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--pg-host"), settings.host, QStringLiteral("--pg-port"), QString::number(settings.port),
                 QStringLiteral("--pg-user"), settings.userName, QStringLiteral("--pg-database"), settings.databaseName, QStringLiteral("--workers"),
                 QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 8) });
-        if (!service.waitForStarted() || !service.waitForReadyRead(15000))
+        if (!service.waitForStarted())
             return false;
         // The service picks its port and says which.
-        const QByteArray line = service.readLine().trimmed();
+        QByteArray line;
+        for (int i = 0; i < 300 && line.isEmpty(); ++i) {
+            QThread::msleep(50);
+            QFile log(m_log.filePath(QStringLiteral("service.log")));
+            if (log.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& l : log.readAll().split('\n')) {
+                    if (l.startsWith("tavio-cloud: listening on "))
+                        line = l.trimmed();
+                }
+            }
+        }
         port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
         if (!line.startsWith("tavio-cloud: listening on ") || port == 0)
             return false;

@@ -97,7 +97,7 @@ private Q_SLOTS:
     void connectionsPerAddressAreCapped()
     {
         CloudServerSettings settings;
-        settings.maxConnectionsPerAddress = 3;
+        settings.maxConnectionsPerNetwork = 3;
         auto server = startCloudServer(m_storage.get(), &m_limits, 2, settings);
         QVERIFY(server);
         std::vector<std::unique_ptr<QTcpSocket>> open;
@@ -152,8 +152,10 @@ private Q_SLOTS:
         service.start(QStringLiteral(TAVIO_CLOUD_BINARY), { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
             QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("program.sqlite")) });
         QVERIFY(service.waitForStarted(10000));
-        QVERIFY(service.waitForReadyRead(20000));
-        const QByteArray line = service.readLine();
+        service.setReadChannel(QProcess::StandardError);
+        QByteArray line;
+        while (!line.contains("listening on") && (service.canReadLine() || service.waitForReadyRead(20000)))
+            line = service.readLine();
         QVERIFY2(line.startsWith("tavio-cloud: listening on http://127.0.0.1:"), line.constData());
         const quint16 port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
         QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
