@@ -161,7 +161,10 @@ CloudResult<QString> CloudService::caller(const Request& request)
 
 CloudService::Response CloudService::health(const Request&)
 {
+    // Healthy means saves would work too, not only that the database answers.
     CloudResult<bool> ok = m_storage->ping();
+    if (std::holds_alternative<bool>(ok))
+        ok = m_storage->checkWrites();
     if (auto* e = std::get_if<CloudError>(&ok))
         return errorReply(*e);
     return reply(200, json { { "status", "ok" } });

@@ -3,6 +3,7 @@
 #include "testserver.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -273,6 +274,42 @@ private Q_SLOTS:
         ::kill(pid_t(service.processId()), SIGTERM);
         QVERIFY(service.waitForFinished(10000));
         QCOMPARE(service.exitCode(), 0);
+    }
+
+    void aFullDiskFailsTheHealthCheck()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("needs root and unshare for a small disk of the test's own");
+        // The program's file on a 4 MiB disk that only it sees, gone when it ends.
+        QTemporaryDir disk;
+        QProcess service;
+        service.start(QStringLiteral("unshare"), { QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("mount -t tmpfs -o size=4m tavio-test \"$1\" && exec \"$2\" --port 0 --storage sqlite --sqlite-file \"$1/cloud.sqlite\" --log-requests off"),
+            QStringLiteral("sh"), disk.path(), QStringLiteral(TAVIO_CLOUD_BINARY) });
+        QVERIFY(service.waitForStarted(10000));
+        service.setReadChannel(QProcess::StandardError);
+        QByteArray line;
+        while (!line.contains("listening on") && (service.canReadLine() || service.waitForReadyRead(20000)))
+            line = service.readLine();
+        const quint16 port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
+        QVERIFY2(port != 0, line.constData());
+        const auto url = [port](const char* path) { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path))); };
+        QCOMPARE(httpCall(m_network, "GET", url("/v1/health")).status, 200);
+        const HttpAnswer registered = httpCall(m_network, "POST", url("/v1/devices"), "{}");
+        QCOMPARE(registered.status, 201);
+        const QByteArray credential = QByteArray::fromStdString(registered.body["credential"].get<std::string>());
+        int status = 200;
+        for (int i = 0; i < 20 && status == 200; ++i) {
+            const nlohmann::json record = { { "recordType", "Creation" }, { "recordName", "Creation-" + std::to_string(i) },
+                { "fields", { { "payload", { { "type", "string" }, { "value", std::string(600 * 1024, 'x') } } } } } };
+            status = httpCall(m_network, "POST", url("/v1/records/save"), QByteArray::fromStdString(nlohmann::json { { "record", record } }.dump()), credential).status;
+        }
+        QCOMPARE(status, 503);
+        const HttpAnswer health = httpCall(m_network, "GET", url("/v1/health"));
+        QCOMPARE(health.status, 503);
+        QCOMPARE(health.body.value("reason", ""), "serviceUnavailable");
+        ::kill(pid_t(service.processId()), SIGTERM);
+        QVERIFY(service.waitForFinished(10000));
     }
 
     void aSqliteFileThatCannotOpenEndsTheProgram()
