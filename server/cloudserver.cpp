@@ -515,7 +515,11 @@ void CloudServer::Impl::admit(ServingThread& target, tcp::socket socket, const t
     {
         std::lock_guard lock(countMutex);
         int& held = perNetwork[network];
-        const bool crowded = open >= maxConnections - maxConnections / 4 && held >= settings.crowdedShare;
+        // In the last quarter a network's share shrinks with the room left, down to one connection: networks
+        // holding many stop well before the cap, and there is room for a client holding none until the end.
+        const int quarter = std::max(1, maxConnections / 4);
+        const int room = maxConnections - open;
+        const bool crowded = room <= quarter && held >= std::max(1, settings.crowdedShare * room / quarter);
         if (stopped || (settings.maxConnectionsPerNetwork > 0 && held >= settings.maxConnectionsPerNetwork) || open >= maxConnections || crowded) {
             if (held == 0)
                 perNetwork.remove(network);

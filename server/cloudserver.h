@@ -25,8 +25,8 @@ struct CloudServerSettings {
     int maxConnectionsPerNetwork = 64;
     //! Open connections in all; 0 takes the descriptor limit less room for the databases and files.
     int maxConnections = 0;
-    //! Once three quarters of `maxConnections` are open, a network holding this many gets no more, so that the
-    //! last quarter stays for clients that hold few.
+    //! Once three quarters of `maxConnections` are open, a network holding this many gets no more; the share
+    //! shrinks with the room left, to one at the cap, so that the last connections go to clients holding none.
     int crowdedShare = 8;
     int idleTimeoutMs = 60000; //!< a kept-alive connection with no request in it
     int headerTimeoutMs = 10000; //!< from a request's first byte to the end of its headers
