@@ -1,3 +1,4 @@
+#include "cloudschema.h"
 #include "cloudserver.h"
 #include "cloudstorage.h"
 #include "cloudwire.h"
@@ -191,6 +192,10 @@ private Q_SLOTS:
         QTest::newRow("save U+FFFF") << QByteArray("POST") << "/v1/records/save" << savedText("a\\uffffb") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("save U+FFFE") << QByteArray("POST") << "/v1/records/save" << savedText("\xef\xbf\xbe") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("save U+FDD0") << QByteArray("POST") << "/v1/records/save" << savedText("\\ufdd0") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        // A Creation name and a template id leave room for the viewer in their use records' names.
+        QTest::newRow("save longest usable creation name") << QByteArray("POST") << "/v1/records/save" << wrap(creation("C" + std::string(216, 'n'), "", 0, "2026-01-01T00:00:00.000Z")) << "valid" << 200 << QByteArray(R"({})");
+        QTest::newRow("save creation name of 218") << QByteArray("POST") << "/v1/records/save" << wrap(creation("C" + std::string(217, 'n'), "", 0, "2026-01-01T00:00:00.000Z")) << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save template use id of 218") << QByteArray("POST") << "/v1/records/save" << use("TemplateUse", "tpl-x", "templateID", std::string(218, 'x').c_str(), "") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("save long author") << QByteArray("POST") << "/v1/records/save" << wrap(creation("Creation-L", std::string(10000, 'a'), 0, "2026-01-01T00:00:00.000Z")) << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("save long template id") << QByteArray("POST") << "/v1/records/save" << use("TemplateRank", "rank-x", "templateID", std::string(257, 'x').c_str(), "") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("query NUL") << QByteArray("POST") << "/v1/records/query" << predicate(R"("a\u0000b")") << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
@@ -524,6 +529,18 @@ private Q_SLOTS:
             r->deleteLater();
         }
         QCOMPARE(count(), before + viewers);
+    }
+
+    void theLongestCreationNameCanBeUsed()
+    {
+        const std::string name = "C" + std::string(CloudSchema::maxUsableNameLength - 1, 'n');
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation(name, "", 0, "2026-01-01T00:00:00.000Z")), registerDevice()).status, 200);
+        QString viewer;
+        const QByteArray credential = registerDevice(&viewer);
+        const json use = { { "recordType", "CreationUse" }, { "recordName", CloudSchema::creationUseName(QString::fromStdString(name), viewer).toStdString() },
+            { "fields", { { "creationID", field("string", name) } } } };
+        const HttpAnswer a = call("POST", QStringLiteral("/v1/records/save"), wrap(use), credential);
+        QVERIFY2(a.status == 200, a.raw.constData());
     }
 
     void newCountersStartAtTheCreatorsOwnUse()
