@@ -233,6 +233,7 @@ public:
     void abort() override
     {
         error_code ignored;
+        ++m_generation;
         m_timer.cancel();
         lowest().close(ignored);
     }
@@ -243,14 +244,31 @@ private:
     tcp::socket& lowest() { return beast::get_lowest_layer(m_stream); }
     const CloudServerSettings& settings() const { return m_thread.server->settings; }
 
-    // One deadline at a time; a later one replaces it.
+    // One deadline at a time; a later one replaces it. Moving it later only notes the new time, which the
+    // timer picks up when it fires: a request moves its deadline four times, and re-arming a timer each time
+    // costs system calls and wake-ups.
     void arm(int ms)
     {
-        m_timer.expires_after(std::chrono::milliseconds(ms));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const bool sooner = !m_timing || deadline < m_deadline;
+        m_deadline = deadline;
+        if (sooner)
+            wait();
+    }
+
+    void wait()
+    {
+        m_timing = true;
+        m_timer.expires_at(m_deadline);
         m_timer.async_wait([weak = this->weak_from_this(), generation = ++m_generation](error_code e) {
             auto self = weak.lock();
-            if (!e && self && generation == self->m_generation)
+            if (e || !self || generation != self->m_generation)
+                return;
+            self->m_timing = false;
+            if (std::chrono::steady_clock::now() >= self->m_deadline)
                 self->abort();
+            else
+                self->wait();
         });
     }
 
@@ -356,7 +374,10 @@ private:
         m_response.set(http::field::cache_control, "no-store");
         if (response.retryAfterSeconds > 0)
             m_response.set(http::field::retry_after, std::to_string(response.retryAfterSeconds));
-        m_response.body().assign(response.body.constData(), size_t(response.body.size()));
+        // The answer is sent from where it was made: a gallery page is hundreds of KiB, and a copy of it costs a
+        // fresh allocation, its page faults and the copy itself on every request.
+        m_body = std::move(response.body);
+        m_response.body() = beast::span<const char>(m_body.constData(), size_t(m_body.size()));
         m_response.keep_alive(keepAlive);
         m_response.prepare_payload();
         // A large answer keeps its slot until the socket has sent it, however slowly the client reads.
@@ -369,6 +390,7 @@ private:
         arm(settings().bodyTimeoutMs);
         http::async_write(m_stream, m_response, [self = this->shared_from_this(), keepAlive](error_code e, std::size_t) {
             self->m_slot.reset();
+            self->m_body.clear();
             if (e)
                 return;
             if (keepAlive)
@@ -406,10 +428,13 @@ private:
     QByteArray m_network;
     asio::steady_timer m_timer;
     unsigned m_generation = 0;
+    bool m_timing = false;
+    std::chrono::steady_clock::time_point m_deadline;
     // Bytes beyond one read never pile up: the parser takes them as they come and refuses at its limits.
     beast::flat_buffer m_buffer { 4 * HttpFraming::maxHeaderBytes };
     std::optional<HttpFraming::Parser> m_parser;
-    http::response<http::string_body> m_response;
+    QByteArray m_body;
+    http::response<http::span_body<const char>> m_response;
     std::shared_ptr<void> m_slot;
     std::unique_ptr<std::array<char, 4096>> m_drain;
     Phase m_phase = Phase::idle;
