@@ -1,6 +1,9 @@
 #include "frameencoder.h"
 
 #include <QFile>
+#include <QThread>
+
+#include <algorithm>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,16 +82,23 @@ public:
         m_codec->color_range = AVCOL_RANGE_MPEG;
         if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // Both encoders keep frames in flight, per thread and to look ahead: a bounded count of them, fewer as the
+        // frames grow, holds an export under about 1.5 GB at the largest sizes.
+        const qint64 frameBytes = qint64(m_coded.width()) * m_coded.height() * 3 / 2;
+        const int inFlight = int(std::clamp<qint64>((qint64(512) << 20) / std::max<qint64>(frameBytes, 1), 4, 25));
+        m_codec->thread_count = std::clamp(QThread::idealThreadCount(), 1, 8);
         AVDictionary* options = nullptr;
         if (mp4) {
             av_dict_set(&options, "preset", "medium", 0);
             av_dict_set(&options, "crf", "18", 0);
+            av_dict_set_int(&options, "rc-lookahead", std::min(inFlight, 40), 0);
         } else {
             m_codec->bit_rate = 0;
             av_dict_set(&options, "crf", "28", 0);
             av_dict_set(&options, "deadline", "good", 0);
             av_dict_set(&options, "cpu-used", "4", 0);
             av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set_int(&options, "lag-in-frames", inFlight, 0);
         }
         result = avcodec_open2(m_codec, codec, &options);
         av_dict_free(&options);

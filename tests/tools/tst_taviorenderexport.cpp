@@ -46,6 +46,18 @@ private Q_SLOTS:
         QTest::newRow("empty matrix") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-size"), QStringLiteral("0x8") } << 2 << QStringLiteral("at least 1");
         QTest::newRow("matrix too large") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-size"), QStringLiteral("300x300") } << 2 << QStringLiteral("at most 65536");
         QTest::newRow("LED option without output") << QStringList { QStringLiteral("--out"), QStringLiteral("DIR/a.png"), QStringLiteral("--led-order"), QStringLiteral("GRB") } << 2 << QStringLiteral("only go with --led-out");
+        const auto led = [](const char* url, QStringList more = {}) { return QStringList { QStringLiteral("--led-out"), QString::fromUtf8(url) } + more; };
+        QTest::newRow("LED port 0") << led("ddp://127.0.0.1:0") << 2 << QStringLiteral("port 0 is out of range");
+        QTest::newRow("LED port too high") << led("ddp://127.0.0.1:65536") << 2 << QStringLiteral("port 65536 is out of range");
+        QTest::newRow("LED unknown key") << led("e131://127.0.0.1?univers=2") << 2 << QStringLiteral("unknown key 'univers'");
+        QTest::newRow("E1.31 universes past the end") << led("e131://127.0.0.1?universe=63999") << 2 << QStringLiteral("2 universes, 63999 to 64000");
+        QTest::newRow("Art-Net universes past the end") << led("artnet://127.0.0.1?universe=32767") << 2 << QStringLiteral("32767 to 32768");
+        QTest::newRow("LED output at a fixed time") << led("ddp://127.0.0.1", { QStringLiteral("--time"), QStringLiteral("1000") }) << 2 << QStringLiteral("--time does not go with --led-out");
+        QTest::newRow("LED brightness above 1") << led("ddp://127.0.0.1", { QStringLiteral("--led-brightness"), QStringLiteral("1.5") }) << 2 << QStringLiteral("from 0 to 1");
+        QTest::newRow("unknown LED frame") << led("ddp://127.0.0.1", { QStringLiteral("--led-frame"), QStringLiteral("fine") }) << 2 << QStringLiteral("one of auto, panel, averaged");
+        QTest::newRow("GIF frame past 655.35 s") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"), QStringLiteral("--fps"), QStringLiteral("0.001"), QStringLiteral("--duration"), QStringLiteral("1") } << 2 << QStringLiteral("at most 655.35 s");
+        QTest::newRow("quality of a GIF") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"), QStringLiteral("--quality"), QStringLiteral("50") } << 2 << QStringLiteral("--quality only goes with");
+        QTest::newRow("quality past 100") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.webp"), QStringLiteral("--quality"), QStringLiteral("101") } << 2 << QStringLiteral("from 0 to 100");
         QTest::newRow("bad colour order") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-order"), QStringLiteral("RGX") } << 2 << QStringLiteral("colour order");
     }
     void refused()
