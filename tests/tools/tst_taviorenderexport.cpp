@@ -157,6 +157,18 @@ private Q_SLOTS:
             top.insert(picture.pixel(x * 12 + 6, 6));
         QVERIFY(top.contains(qRgb(255, 214, 10)));
         QFile::remove(path);
+
+        const QString svg = m_dir.filePath(QStringLiteral("panel.svg"));
+        QCOMPARE(run({ QStringLiteral("--led-picture"), svg, QStringLiteral("--set"), QStringLiteral("text=\"HI\""), QStringLiteral("--set"),
+                     QStringLiteral("scroll=false"), QStringLiteral("--time"), QStringLiteral("10") }).status, 0);
+        QFile text(svg);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QByteArray bytes = text.readAll();
+        QVERIFY(bytes.startsWith("<svg"));
+        QVERIFY(bytes.contains("stroke=\"#ffd60a\""));
+        QVERIFY(bytes.contains("M11.5 0.5h0M12.5 0.5h0")); // the top of the H, centred: 10 columns in 32
+        text.close();
+        QFile::remove(svg);
     }
 
     void playsToTheMatrixUntilInterrupted()

@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -189,6 +191,35 @@ static QImage ledDots(const QImage& picture)
     return image;
 }
 
+// The same as text: LEDs that are off are one dotted pattern, lit ones round dots of zero length grouped by colour,
+// so a 64x32 panel stays a few tens of kilobytes and the docs hold no binary pictures.
+static QByteArray ledDotsSvg(const QImage& picture)
+{
+    QByteArray svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %3 %4\">\n"
+                                    "<defs><pattern id=\"off\" width=\"1\" height=\"1\" patternUnits=\"userSpaceOnUse\">"
+                                    "<circle cx=\"0.5\" cy=\"0.5\" r=\"0.375\" fill=\"#222\"/></pattern></defs>\n"
+                                    "<rect width=\"%3\" height=\"%4\" fill=\"#080808\"/><rect width=\"%3\" height=\"%4\" fill=\"url(#off)\"/>\n")
+                         .arg(picture.width() * 12)
+                         .arg(picture.height() * 12)
+                         .arg(picture.width())
+                         .arg(picture.height())
+                         .toUtf8();
+    QMap<QRgb, QByteArray> dots;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y) & 0xffffff;
+            if (qRed(c) < 24 && qGreen(c) < 24 && qBlue(c) < 24)
+                continue;
+            dots[c] += QStringLiteral("M%1.5 %2.5h0").arg(x).arg(y).toUtf8();
+        }
+    }
+    for (auto it = dots.cbegin(); it != dots.cend(); ++it) {
+        svg += QStringLiteral("<path stroke=\"%1\" stroke-width=\"0.75\" stroke-linecap=\"round\" d=\"").arg(QColor(it.key()).name()).toUtf8();
+        svg += it.value() + "\"/>\n";
+    }
+    return svg + "</svg>\n";
+}
+
 std::optional<CliError> writeLedPicture(const RenderOptions& options, const LEDRenderer& renderer, double time)
 {
     if (const auto problem = options.ledLayout.problem())
@@ -196,6 +227,12 @@ std::optional<CliError> writeLedPicture(const RenderOptions& options, const LEDR
     const QImage picture = matrixPicture(renderer, options.ledLayout, time, options.ledFrame);
     if (picture.isNull())
         return CliError { QStringLiteral("--led-picture: nothing to draw"), 1 };
+    if (options.ledPicture.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QSaveFile file(options.ledPicture);
+        if (!file.open(QIODevice::WriteOnly) || file.write(ledDotsSvg(picture)) < 0 || !file.commit())
+            return CliError { QStringLiteral("--led-picture %1: %2").arg(options.ledPicture, file.errorString()), 1 };
+        return std::nullopt;
+    }
     return ImageOutput::write(ledDots(picture), options.ledPicture);
 }
 

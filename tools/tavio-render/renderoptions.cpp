@@ -63,7 +63,7 @@ std::optional<CliError> checkCommand(RenderOptions& o)
         return CliError {QStringLiteral("--led-size, --led-layout, --led-order, --led-gamma, --led-brightness and --led-frame only go with --led-out or --led-picture")};
     if (o.time && !o.ledOut.isEmpty())
         return CliError {QStringLiteral("--time does not go with --led-out: its frames follow the clock")};
-    if (!o.ledPicture.isEmpty()) {
+    if (!o.ledPicture.isEmpty() && !o.ledPicture.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         if (auto error = ImageOutput::checkName(QStringLiteral("--led-picture"), o.ledPicture))
             return error;
     }
@@ -308,7 +308,7 @@ std::vector<OptionDefinition> optionTable()
                 return std::nullopt;
             }},
         {QStringLiteral("--led-picture"), QStringLiteral("FILE"),
-            QStringLiteral("write the picture the LED matrix shows at --time, each LED a dot (with the --led options)"),
+            QStringLiteral("write the picture the LED matrix shows at --time, each LED a dot, as PNG (or the format its extension names, .svg too)"),
             text(&O::ledPicture)},
         {QStringLiteral("--help"), {}, QStringLiteral("show this help"), flag(&O::help)},
     };
