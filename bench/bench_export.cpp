@@ -75,7 +75,9 @@ void memory(benchmark::State& state, const char* suffix)
     measurePeak(state, request);
 }
 
-// The same at the largest sizes: 3840x2160 (MP4) and the 8192-pixel cap (WebM), half a second each.
+// The same at the largest sizes: 3840x2160 (MP4) and the 8192-pixel cap (WebM), half a second each. The memory
+// runs fork: run them in a process of their own (--benchmark_filter=memory), since a child forked after the
+// renderer's row-band threads have started waits for threads it does not have.
 void memoryLargest(benchmark::State& state, const char* suffix, QSize size)
 {
     QTemporaryDir dir;

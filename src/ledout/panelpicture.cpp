@@ -2,6 +2,7 @@
 
 #include "framecomposer.h"
 #include "ledtext.h"
+#include "livetext.h"
 #include "motion.h"
 #include "pixelmask.h"
 #include "signgeometry.h"
@@ -94,7 +95,13 @@ QImage PanelPicture::draw(const LEDRenderer& renderer, QSize picture, double t)
 {
     if (picture.isEmpty() || !std::isfinite(t))
         return {};
-    const SignLook& look = renderer.look;
+    // Live text shows its value at this frame's moment, as on screen.
+    SignLook expanded;
+    if (LiveText::hasTokens(renderer.look.text)) {
+        expanded = renderer.look;
+        expanded.text = LiveText::expand(renderer.look.text, t + renderer.clockOffset);
+    }
+    const SignLook& look = LiveText::hasTokens(renderer.look.text) ? expanded : renderer.look;
     if (look.finishEvent == FinishEvent::flash && std::fmod(std::fmod(t, flashPeriod) + flashPeriod, flashPeriod) >= flashPeriod - flashWhite) {
         QImage white(picture, QImage::Format_RGB32);
         white.fill(Qt::white);

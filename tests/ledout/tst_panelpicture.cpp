@@ -1,4 +1,5 @@
 #include "ledoutput.h"
+#include "livetext.h"
 #include "motion.h"
 #include "panelpicture.h"
 #include "signlook.h"
@@ -211,6 +212,16 @@ private Q_SLOTS:
         QVERIFY(matrixPicture(renderer, small, 10) != averagedMatrixPicture(renderer, small.size, 10));
         QCOMPARE(ledFrameStyleFromName(QStringLiteral("averaged")), std::optional(LedFrameStyle::averaged));
         QCOMPARE(ledFrameStyleFromName(QStringLiteral("Panel")), std::nullopt);
+    }
+
+    // Live text on a panel shows its value, as on screen: the same frame as the text typed out.
+    void liveTextShowsItsValue()
+    {
+        SignLook live = still(QStringLiteral("{weekday}"));
+        const QImage shown = panel(live, QSize(64, 32), 10);
+        const SignLook typed = still(LiveText::expand(live.text, 10));
+        QVERIFY(typed.text != live.text);
+        QCOMPARE(shown, panel(typed, QSize(64, 32), 10));
     }
 
     void rotatedMatricesGetTheirPictureShape()
