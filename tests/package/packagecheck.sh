@@ -52,7 +52,7 @@ for package in libqt6quick6 libqt6sql6 qml6-module-qtquick-controls qml6-module-
     qml6-module-qtquick-layouts libqt6sql6-sqlite fonts-dejavu-core; do
     depends "$app" | grep -qx "$package" || fail "tavio does not depend on $package"
 done
-for package in libqt6httpserver6 libqt6sql6 libqt6sql6-sqlite; do
+for package in libqt6network6 libqt6sql6 libqt6sql6-sqlite; do
     depends "$cloud" | grep -qx "$package" || fail "tavio-cloud does not depend on $package"
 done
 # The service on a machine without a display pulls in no graphics stack.
