@@ -353,8 +353,10 @@ private Q_SLOTS:
         service.setProcessEnvironment(environment);
         service.start(QStringLiteral(TAVIO_CLOUD_BINARY), arguments);
         QVERIFY(service.waitForStarted(10000));
-        QVERIFY2(service.waitForReadyRead(20000), service.readAllStandardError().constData());
-        const QByteArray line = service.readLine();
+        service.setReadChannel(QProcess::StandardError);
+        QByteArray line;
+        while (!line.contains("listening on") && (service.canReadLine() || service.waitForReadyRead(20000)))
+            line = service.readLine();
         QVERIFY2(line.startsWith("tavio-cloud: listening on http://127.0.0.1:"), line.constData());
         const quint16 port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
         QVERIFY(port != 8470);
