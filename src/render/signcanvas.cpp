@@ -1,7 +1,9 @@
 #include "signcanvas.h"
 
+#include "decorations.h"
 #include "framecaches.h"
 #include "ledrenderer.h"
+#include "ledtext.h"
 #include "referencetime.h"
 
 #include <QCoreApplication>
@@ -42,11 +44,23 @@ constexpr int measuredFrames = 20;
 constexpr double frameBudget = 0.5;
 
 // Holds the frame's texture for as long as the scene graph shows it, and frees it on the scene graph's thread.
+// The moving rows' image and, around it, the still rows' image (when the frame has rows that never move).
 class FrameNode : public QSGNode
 {
 public:
-    QSGImageNode* image = nullptr;
-    std::unique_ptr<QSGTexture> texture;
+    ~FrameNode() override
+    {
+        // The image nodes go before their textures.
+        delete moving;
+        delete above;
+        delete below;
+    }
+
+    QSGImageNode* moving = nullptr;
+    QSGImageNode* above = nullptr;
+    QSGImageNode* below = nullptr;
+    std::unique_ptr<QSGTexture> movingTexture;
+    std::unique_ptr<QSGTexture> stillTexture;
 };
 
 } // namespace
@@ -196,7 +210,7 @@ void SignCanvas::setSafeInset(double inset)
 void SignCanvas::setTimeSource(std::function<double()> now)
 {
     m_now = now ? std::move(now) : std::function<double()>([] { return ReferenceTime::now(); });
-    m_contentDirty = true;
+    m_contentDirty = m_stillDirty = true;
     queueDraw();
 }
 
@@ -207,7 +221,7 @@ int SignCanvas::frameInterval() const
 
 void SignCanvas::contentChanged()
 {
-    m_contentDirty = true;
+    m_contentDirty = m_stillDirty = true;
     Q_EMIT repaintRequested();
     if (isOnScreen())
         queueDraw();
@@ -259,7 +273,7 @@ void SignCanvas::itemChange(ItemChange change, const ItemChangeData& value)
     if (change == ItemSceneChange) {
         joinClock(value.window);
         restartRateMeasure();
-        m_contentDirty = true;
+        m_contentDirty = m_stillDirty = true;
         m_handOver = true;
         queueDraw();
     } else if (change == ItemVisibleHasChanged && value.boolValue && m_contentDirty) {
@@ -274,7 +288,7 @@ void SignCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeom
     if (newGeometry.size() == oldGeometry.size())
         return;
     restartRateMeasure();
-    m_contentDirty = true;
+    m_contentDirty = m_stillDirty = true;
     if (isOnScreen())
         queueDraw();
 }
@@ -318,40 +332,81 @@ void SignCanvas::measureFrame(double milliseconds)
     }
 }
 
-bool SignCanvas::composeInto(QImage& target, double t, double devicePixelRatio) const
+QSize SignCanvas::devicePixels(double devicePixelRatio) const
 {
     const double w = width();
     const double h = height();
     if (!(w > 1) || !(h > 1))
+        return {};
+    const double dpr = devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
+    const QSize pixels(int(std::ceil(w * dpr - 1e-9)), int(std::ceil(h * dpr - 1e-9)));
+    if (qint64(pixels.width()) * pixels.height() > SignGeometry::maxCanvasPixels)
+        return {};
+    return pixels;
+}
+
+QRect SignCanvas::movingRows(QSize pixels, double dpr) const
+{
+    const QRect whole(QPoint(0, 0), pixels);
+    // Everything but the text and the moving backgrounds is still; of the text only LED dots on a horizontal
+    // line (or at rest) have rows known beforehand, so every other look redraws the whole frame.
+    const bool stillBackground = m_look.backgroundMotion == BackgroundMotion::none
+        && (m_look.backgroundStyle == BackgroundStyle::none || Decorations::isStaticPattern(m_look.backgroundStyle));
+    const bool horizontal = !m_look.scroll || m_look.direction == ScrollDirection::leftToRight
+        || m_look.direction == ScrollDirection::rightToLeft || m_look.direction == ScrollDirection::auto_;
+    if (!stillBackground || !horizontal || m_look.mode != RenderMode::led)
+        return whole;
+    const QRectF area = textAreaRect(m_look, width(), height(), m_safeInset);
+    if (!(area.width() > 8 && area.height() > 8))
+        return whole;
+    const double block = TextDrawing::ledTextBlock(area.width(), area.height(), m_look).height();
+    if (!(block > 0) || !std::isfinite(block))
+        return whole;
+    // The block is centred in the area (also when flipped); resting text drifts by up to 2 points, and glow and
+    // shadow spill under 1.6 dots, which is less than a quarter of the block at 12 rows or more.
+    const double half = block / 2 + 2 + block / 4 + 4;
+    const double top = std::floor((area.center().y() - half) * dpr);
+    const double bottom = std::ceil((area.center().y() + half) * dpr);
+    return QRect(QPoint(0, int(std::max(0.0, top))), QPoint(pixels.width() - 1, int(std::min(bottom, double(pixels.height())) - 1)))
+        & whole;
+}
+
+bool SignCanvas::composeInto(QImage& target, double t, double devicePixelRatio, QRect rows) const
+{
+    const double w = width();
+    const double h = height();
+    const QSize pixels = devicePixels(devicePixelRatio);
+    if (pixels.isEmpty())
         return false;
+    const double dpr = devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
+    if (rows.isNull())
+        rows = QRect(QPoint(0, 0), pixels);
     LEDRenderer renderer {m_look, std::nullopt, std::nullopt};
     if (!m_overlayImageData.isEmpty())
         renderer.overlayImageData = m_overlayImageData;
     if (!m_backgroundImageData.isEmpty())
         renderer.backgroundImageData = m_backgroundImageData;
-    const double dpr = devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
-    const QSize pixels(int(std::ceil(w * dpr - 1e-9)), int(std::ceil(h * dpr - 1e-9)));
-    if (qint64(pixels.width()) * pixels.height() > SignGeometry::maxCanvasPixels)
-        return false;
     // The base colour covers every pixel, so the frame is opaque and never cleared first: the scene graph copies
     // it instead of blending it.
-    if (target.size() != pixels || target.format() != QImage::Format_RGB32) {
-        target = QImage(pixels, QImage::Format_RGB32);
+    if (target.size() != rows.size() || target.format() != QImage::Format_RGB32) {
+        target = QImage(rows.size(), QImage::Format_RGB32);
         if (target.isNull())
             return false;
     }
     target.setDevicePixelRatio(1);
     // A last column or row the canvas covers only in part is blended over black, as on a black window.
-    const bool partColumn = std::abs(w * dpr - std::round(w * dpr)) > 1e-6 && w * dpr < pixels.width();
-    const bool partRow = std::abs(h * dpr - std::round(h * dpr)) > 1e-6 && h * dpr < pixels.height();
+    const bool partColumn = w * dpr < pixels.width() - 1e-6;
+    const bool partRow = h * dpr < pixels.height() - 1e-6 && rows.bottom() == pixels.height() - 1;
     if (partColumn) {
-        for (int y = 0; y < pixels.height(); ++y)
-            reinterpret_cast<QRgb*>(target.scanLine(y))[pixels.width() - 1] = 0xff000000;
+        for (int y = 0; y < target.height(); ++y)
+            reinterpret_cast<QRgb*>(target.scanLine(y))[target.width() - 1] = 0xff000000;
     }
     if (partRow)
-        std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(pixels.height() - 1)), pixels.width(), 0xff000000);
-    // Painted at a device pixel ratio of 1 with an explicit scale, so that the still layers blit straight.
+        std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(target.height() - 1)), target.width(), 0xff000000);
+    // Painted at a device pixel ratio of 1 with an explicit scale, so that the still layers blit straight; a band
+    // of rows is the whole frame shifted up by whole pixels.
     QPainter painter(&target);
+    painter.translate(-rows.topLeft());
     painter.scale(dpr, dpr);
     // Every canvas draws on the GUI thread, so all of them share the process's caches.
     FrameCaches& caches = FrameCaches::shared();
@@ -365,7 +420,7 @@ bool SignCanvas::composeInto(QImage& target, double t, double devicePixelRatio) 
 QImage SignCanvas::composeFrame(double t, double devicePixelRatio) const
 {
     QImage image;
-    if (!composeInto(image, t, devicePixelRatio))
+    if (!composeInto(image, t, devicePixelRatio, {}))
         return {};
     return image;
 }
@@ -375,28 +430,61 @@ void SignCanvas::drawFrame()
     QQuickWindow* w = window();
     if (!w)
         return;
+    const bool changed = m_contentDirty || m_stillDirty;
+    m_stillDirty = false;
     m_contentDirty = false;
-    // The frame not shown now: the scene graph let go of it when it took the one shown, so it is drawn in place.
-    const int next = m_latest == 0 ? 1 : 0;
-    QElapsedTimer timer;
-    timer.start();
-    if (!composeInto(m_frames[next], m_now(), w->effectiveDevicePixelRatio())) {
+    const double dpr = w->effectiveDevicePixelRatio();
+    const double t = m_now();
+    const QSize pixels = devicePixels(dpr);
+    if (pixels.isEmpty()) {
         if (m_latest >= 0) {
             m_latest = -1;
+            m_still = QImage();
             update();
         }
         return;
     }
+    QElapsedTimer timer;
+    timer.start();
+    const QRect rows = movingRows(pixels, dpr);
+    const bool banded = rows != QRect(QPoint(0, 0), pixels);
+    if (!banded) {
+        m_still = QImage();
+    } else if (changed || m_rows != rows || m_still.size() != pixels || m_still.devicePixelRatio() != dpr) {
+        // The rows that never move are drawn once for this look and size.
+        if (!composeInto(m_still, t, dpr, {}))
+            return;
+        m_stillHandOver = true;
+    }
+    const bool sameRows = m_rows == rows;
+    m_rows = rows;
+    // The frame not shown now: the scene graph let go of it when it took the one shown, so it is drawn in place.
+    const int next = m_latest == 0 ? 1 : 0;
+    if (!composeInto(m_frames[next], t, dpr, rows))
+        return;
     measureFrame(double(timer.nsecsElapsed()) / 1e6);
     ++m_composedFrames;
     // A frame equal to the one shown is not handed over, so the window repaints and flushes nothing for it.
-    if (!m_handOver && m_latest >= 0 && samePixels(m_frames[m_latest], m_frames[next]))
+    // Scrolling text moves every frame, so only a sign at rest is compared.
+    if (!m_look.scroll && !changed && sameRows && m_latest >= 0 && samePixels(m_frames[m_latest], m_frames[next]))
         return;
     m_latest = next;
     m_handOver = true;
     ++m_presentedFrames;
     update();
 }
+
+namespace {
+
+// An image node over `source` rows of `image`, shown one image pixel to one device pixel.
+void place(QSGImageNode* node, const QImage& image, QRect source, int top, double dpr)
+{
+    node->setRect(QRectF(0, top / dpr, source.width() / dpr, source.height() / dpr));
+    node->setSourceRect(QRectF(source));
+    Q_UNUSED(image);
+}
+
+} // namespace
 
 QSGNode* SignCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
@@ -406,24 +494,61 @@ QSGNode* SignCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         return nullptr;
     }
     const QImage& frame = m_frames[m_latest];
+    const double dpr = frame.devicePixelRatio() > 0 ? frame.devicePixelRatio() : 1;
     if (!node) {
         node = new FrameNode;
-        node->image = window()->createImageNode();
-        node->image->setFiltering(QSGTexture::Linear);
-        node->appendChildNode(node->image);
+        node->moving = window()->createImageNode();
+        node->moving->setFiltering(QSGTexture::Linear);
+        node->appendChildNode(node->moving);
         m_handOver = true;
+        m_stillHandOver = true;
     }
-    if (m_handOver || !node->texture) {
-        // An opaque image shares its pixels with the texture where the backend allows (the software one does).
+    // An opaque image shares its pixels with the texture where the backend allows (the software one does).
+    if (m_handOver || !node->movingTexture) {
         std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(frame));
-        node->image->setTexture(texture.get());
-        node->texture = std::move(texture);
+        node->moving->setTexture(texture.get());
+        node->movingTexture = std::move(texture);
         m_handOver = false;
     }
-    const double dpr = frame.devicePixelRatio() > 0 ? frame.devicePixelRatio() : 1;
     // One frame pixel to one device pixel; a part-covered last column or row may reach past the item by less
     // than a pixel, in black.
-    node->image->setRect(QRectF(0, 0, frame.width() / dpr, frame.height() / dpr));
-    node->image->setSourceRect(QRectF(QPointF(0, 0), QSizeF(frame.size())));
+    place(node->moving, frame, QRect(QPoint(0, 0), frame.size()), m_rows.top(), dpr);
+
+    const bool banded = !m_still.isNull();
+    const QRect above = banded ? QRect(0, 0, m_still.width(), m_rows.top()) : QRect();
+    const QRect below = banded ? QRect(0, m_rows.bottom() + 1, m_still.width(), m_still.height() - m_rows.bottom() - 1)
+                               : QRect();
+    if (!banded) {
+        delete node->above;
+        delete node->below;
+        node->above = node->below = nullptr;
+        node->stillTexture.reset();
+    } else {
+        if (m_stillHandOver || !node->stillTexture) {
+            std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(m_still));
+            for (QSGImageNode* part : {node->above, node->below}) {
+                if (part)
+                    part->setTexture(texture.get());
+            }
+            node->stillTexture = std::move(texture);
+            m_stillHandOver = false;
+        }
+        const auto part = [&](QSGImageNode*& n, QRect source) {
+            if (source.isEmpty()) {
+                delete n;
+                n = nullptr;
+                return;
+            }
+            if (!n) {
+                n = window()->createImageNode();
+                n->setFiltering(QSGTexture::Linear);
+                n->setTexture(node->stillTexture.get());
+                node->appendChildNode(n);
+            }
+            place(n, m_still, source, source.top(), dpr);
+        };
+        part(node->above, above);
+        part(node->below, below);
+    }
     return node;
 }

@@ -67,6 +67,8 @@ public:
     //! Frames composed and frames handed to the scene graph (a frame equal to the one shown is not handed over).
     [[nodiscard]] int composedFrames() const { return m_composedFrames; }
     [[nodiscard]] int presentedFrames() const { return m_presentedFrames; }
+    //! The device pixel rows the last frame redrew; the others are still and were drawn once.
+    [[nodiscard]] QRect redrawnRows() const { return m_rows; }
 
 Q_SIGNALS:
     void lookChanged();
@@ -95,7 +97,11 @@ private:
     void measureFrame(double milliseconds);
     void restartRateMeasure();
     //! Draws the frame into `target`, reusing its pixels when it already has the right size.
-    bool composeInto(QImage& target, double t, double devicePixelRatio) const;
+    //! With `rows`, only those rows of it, shifted to the top.
+    bool composeInto(QImage& target, double t, double devicePixelRatio, QRect rows) const;
+    [[nodiscard]] QSize devicePixels(double devicePixelRatio) const;
+    //! The rows of the frame that can differ from one moment to the next; the whole frame when unknown.
+    [[nodiscard]] QRect movingRows(QSize pixels, double devicePixelRatio) const;
 
     SignLook m_look;
     QByteArray m_overlayImageData;
@@ -108,6 +114,11 @@ private:
     bool m_drawQueued = false;
     // Two frames: the one the scene graph shows and the one drawn next, so that drawing never copies the shown one.
     QImage m_frames[2];
+    // The whole frame, of which the rows outside m_rows are shown, when the frame has rows that never move.
+    QImage m_still;
+    QRect m_rows;
+    bool m_stillHandOver = false;
+    bool m_stillDirty = true;
     int m_latest = -1;
     bool m_handOver = false;
     int m_composedFrames = 0;

@@ -32,7 +32,7 @@ QByteArray picture()
     return bytes;
 }
 
-enum class LookKind { plain, heavyLED, heavyHD, decorated, hdOutline };
+enum class LookKind { plain, heavyLED, heavyHD, decorated, hdOutline, glowAtRest, bigGlowScrolling };
 
 SignLook lookOf(LookKind kind)
 {
@@ -57,6 +57,21 @@ SignLook lookOf(LookKind kind)
         look.overlay = OverlayStyle::vignette;
         look.frame = FrameStyle::neon;
         look.scroll = false;
+        break;
+    case LookKind::glowAtRest:
+        look.glowing = true;
+        look.shadow = true;
+        look.scroll = false;
+        look.frame = FrameStyle::neon;
+        look.overlay = OverlayStyle::vignette;
+        look.backgroundStyle = BackgroundStyle::grid;
+        break;
+    case LookKind::bigGlowScrolling:
+        look.glowing = true;
+        look.shadow = true;
+        look.sizePercent = 200;
+        look.direction = ScrollDirection::leftToRight;
+        look.text = QStringLiteral("gjpqy ÅÉÎ");
         break;
     case LookKind::hdOutline:
         look.mode = RenderMode::hd;
@@ -256,16 +271,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("pictures");
-        QTest::addRow("default") << int(LookKind::plain) << false;
-        QTest::addRow("heavy LED") << int(LookKind::heavyLED) << false;
-        QTest::addRow("heavy HD") << int(LookKind::heavyHD) << false;
-        QTest::addRow("vignette, neon frame, pictures") << int(LookKind::decorated) << true;
-        QTest::addRow("HD outline") << int(LookKind::hdOutline) << false;
+        // Whether only some rows are redrawn each frame: the rest of the frame is still and drawn once.
+        QTest::addColumn<bool>("banded");
+        QTest::addRow("default") << int(LookKind::plain) << false << true;
+        QTest::addRow("heavy LED") << int(LookKind::heavyLED) << false << false;
+        QTest::addRow("heavy HD") << int(LookKind::heavyHD) << false << false;
+        QTest::addRow("vignette, neon frame, pictures") << int(LookKind::decorated) << true << true;
+        QTest::addRow("HD outline") << int(LookKind::hdOutline) << false << false;
+        QTest::addRow("LED glow and shadow at rest on a grid") << int(LookKind::glowAtRest) << false << true;
+        QTest::addRow("big LED glow scrolling, accents and descenders") << int(LookKind::bigGlowScrolling) << true
+                                                                        << false;
     }
     void screenShowsTheRenderedFrame()
     {
         QFETCH(int, kind);
         QFETCH(bool, pictures);
+        QFETCH(bool, banded);
         const SignLook look = lookOf(LookKind(kind));
         ShownWindow shown(QSize(320, 160));
         SignCanvas* canvas = shown.add(QRectF(0, 0, 320, 160), look);
@@ -287,6 +308,8 @@ private Q_SLOTS:
         const ImageDifference d = imageDifference(screen, expected);
         QVERIFY(d.sizesMatch);
         QCOMPARE(d.largest, 0);
+        QCOMPARE(canvas->redrawnRows().height() < 160, banded);
+        QVERIFY(canvas->redrawnRows().height() > 40);
     }
 
     // The canvas draws an opaque frame without clearing it first; a last column or row it covers only in part
