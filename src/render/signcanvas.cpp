@@ -4,6 +4,7 @@
 #include "framecaches.h"
 #include "ledrenderer.h"
 #include "ledtext.h"
+#include "pixelmask.h"
 #include "referencetime.h"
 
 #include <QCoreApplication>
@@ -360,11 +361,12 @@ QRect SignCanvas::movingRows(QSize pixels, double dpr) const
     if (!(area.width() > 8 && area.height() > 8))
         return whole;
     const double block = TextDrawing::ledTextBlock(area.width(), area.height(), m_look).height();
-    if (!(block > 0) || !std::isfinite(block))
+    const int rows = ledRowCount(m_look, classifyScript(SignGeometry::shownText(m_look)));
+    if (!(block > 0) || !std::isfinite(block) || rows < 1)
         return whole;
-    // The block is centred in the area (also when flipped); resting text drifts by up to 2 points, and glow and
-    // shadow spill under 1.6 dots, which is less than a quarter of the block at 12 rows or more.
-    const double half = block / 2 + 2 + block / 4 + 4;
+    // The block is centred in the area (also when flipped); resting text drifts by up to 2 points; a glow dot
+    // reaches 0.12 of a dot pitch past its cell and a shadow 0.35 below it, so 1.5 pitches and a point are ample.
+    const double half = block / 2 + (m_look.scroll ? 0 : 2) + 1.5 * block / rows + 1;
     const double top = std::floor((area.center().y() - half) * dpr);
     const double bottom = std::ceil((area.center().y() + half) * dpr);
     return QRect(QPoint(0, int(std::max(0.0, top))), QPoint(pixels.width() - 1, int(std::min(bottom, double(pixels.height())) - 1)))
