@@ -364,9 +364,12 @@ QRect SignCanvas::movingRows(QSize pixels, double dpr) const
     const int rows = ledRowCount(m_look, classifyScript(SignGeometry::shownText(m_look)));
     if (!(block > 0) || !std::isfinite(block) || rows < 1)
         return whole;
-    // The block is centred in the area (also when flipped); resting text drifts by up to 2 points; a glow dot
-    // reaches 0.12 of a dot pitch past its cell and a shadow 0.35 below it, so 1.5 pitches and a point are ample.
-    const double half = block / 2 + (m_look.scroll ? 0 : 2) + 1.5 * block / rows + 1;
+    // The block is centred in the area (also when flipped); resting text drifts by up to 2 points; a lit dot
+    // stays inside its cell, a glow dot reaches 0.12 of a dot pitch past it and a shadow 0.35 below it. Each
+    // spill is counted about twice over, and two points more for antialiasing.
+    const double pitch = block / rows;
+    const double spill = (m_look.glowing ? 0.25 : 0) + (m_look.shadow ? 0.75 : 0);
+    const double half = block / 2 + (m_look.scroll ? 0 : 2) + spill * pitch + 2;
     const double top = std::floor((area.center().y() - half) * dpr);
     const double bottom = std::ceil((area.center().y() + half) * dpr);
     return QRect(QPoint(0, int(std::max(0.0, top))), QPoint(pixels.width() - 1, int(std::min(bottom, double(pixels.height())) - 1)))
