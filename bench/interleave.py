@@ -44,7 +44,8 @@ def main():
         for name, binary in builds:
             env = dict(os.environ, **envs.get(name, {}))
             for bench in run(binary, args.screen, env, args.extra):
-                if bench.get("run_type") == "aggregate":
+                # Of a repeated benchmark's aggregates only the median is kept, as one run's figure.
+                if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
                     continue
                 for key, value in bench.items():
                     if isinstance(value, (int, float)) and key not in (

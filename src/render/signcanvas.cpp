@@ -4,6 +4,7 @@
 #include "framecaches.h"
 #include "ledrenderer.h"
 #include "ledtext.h"
+#include "livetext.h"
 #include "pixelmask.h"
 #include "referencetime.h"
 
@@ -346,7 +347,7 @@ QSize SignCanvas::devicePixels(double devicePixelRatio) const
     return pixels;
 }
 
-QRect SignCanvas::movingRows(QSize pixels, double dpr) const
+QRect SignCanvas::movingRows(QSize pixels, double dpr, double t) const
 {
     const QRect whole(QPoint(0, 0), pixels);
     // Everything but the text and the moving backgrounds is still; of the text only LED dots on a horizontal
@@ -360,8 +361,12 @@ QRect SignCanvas::movingRows(QSize pixels, double dpr) const
     const QRectF area = textAreaRect(m_look, width(), height(), m_safeInset);
     if (!(area.width() > 8 && area.height() > 8))
         return whole;
-    const double block = TextDrawing::ledTextBlock(area.width(), area.height(), m_look).height();
-    const int rows = ledRowCount(m_look, classifyScript(SignGeometry::shownText(m_look)));
+    // The rows of text that reads the clock follow what it reads now, as the frame's own do.
+    SignLook shown = m_look;
+    if (LiveText::hasTokens(shown.text))
+        shown.text = LiveText::expand(shown.text, t);
+    const double block = TextDrawing::ledTextBlock(area.width(), area.height(), shown).height();
+    const int rows = ledRowCount(shown, classifyScript(SignGeometry::shownText(shown)));
     if (!(block > 0) || !std::isfinite(block) || rows < 1)
         return whole;
     // The block is centred in the area (also when flipped); resting text drifts by up to 2 points; a lit dot
@@ -451,7 +456,7 @@ void SignCanvas::drawFrame()
     }
     QElapsedTimer timer;
     timer.start();
-    const QRect rows = movingRows(pixels, dpr);
+    const QRect rows = movingRows(pixels, dpr, t);
     const bool banded = rows != QRect(QPoint(0, 0), pixels);
     if (!banded) {
         m_still = QImage();

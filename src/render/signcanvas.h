@@ -101,7 +101,7 @@ private:
     bool composeInto(QImage& target, double t, double devicePixelRatio, QRect rows) const;
     [[nodiscard]] QSize devicePixels(double devicePixelRatio) const;
     //! The rows of the frame that can differ from one moment to the next; the whole frame when unknown.
-    [[nodiscard]] QRect movingRows(QSize pixels, double devicePixelRatio) const;
+    [[nodiscard]] QRect movingRows(QSize pixels, double devicePixelRatio, double t) const;
 
     SignLook m_look;
     QByteArray m_overlayImageData;

@@ -32,7 +32,7 @@ QByteArray picture()
     return bytes;
 }
 
-enum class LookKind { plain, heavyLED, heavyHD, decorated, hdOutline, glowAtRest, bigGlowScrolling };
+enum class LookKind { plain, heavyLED, heavyHD, decorated, hdOutline, glowAtRest, bigGlowScrolling, clock };
 
 SignLook lookOf(LookKind kind)
 {
@@ -72,6 +72,10 @@ SignLook lookOf(LookKind kind)
         look.sizePercent = 200;
         look.direction = ScrollDirection::leftToRight;
         look.text = QStringLiteral("gjpqy ÅÉÎ");
+        break;
+    case LookKind::clock:
+        look.text = QStringLiteral("{weekday} {time}");
+        look.glowing = true;
         break;
     case LookKind::hdOutline:
         look.mode = RenderMode::hd;
@@ -279,6 +283,7 @@ private Q_SLOTS:
         QTest::addRow("vignette, neon frame, pictures") << int(LookKind::decorated) << true << true;
         QTest::addRow("HD outline") << int(LookKind::hdOutline) << false << false;
         QTest::addRow("LED glow and shadow at rest on a grid") << int(LookKind::glowAtRest) << false << true;
+        QTest::addRow("LED text that reads the clock") << int(LookKind::clock) << false << true;
         QTest::addRow("big LED glow scrolling, accents and descenders") << int(LookKind::bigGlowScrolling) << true
                                                                         << false;
     }
