@@ -213,6 +213,7 @@ void SignCanvas::setTimeSource(std::function<double()> now)
 {
     m_now = now ? std::move(now) : std::function<double()>([] { return ReferenceTime::now(); });
     m_contentDirty = m_stillDirty = true;
+    m_rowsFor.valid = false;
     queueDraw();
 }
 
@@ -224,6 +225,7 @@ int SignCanvas::frameInterval() const
 void SignCanvas::contentChanged()
 {
     m_contentDirty = m_stillDirty = true;
+    m_rowsFor.valid = false;
     Q_EMIT repaintRequested();
     if (isOnScreen())
         queueDraw();
@@ -276,6 +278,7 @@ void SignCanvas::itemChange(ItemChange change, const ItemChangeData& value)
         joinClock(value.window);
         restartRateMeasure();
         m_contentDirty = m_stillDirty = true;
+        m_rowsFor.valid = false;
         m_handOver = true;
         queueDraw();
     } else if (change == ItemVisibleHasChanged && value.boolValue && m_contentDirty) {
@@ -291,6 +294,7 @@ void SignCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeom
         return;
     restartRateMeasure();
     m_contentDirty = m_stillDirty = true;
+    m_rowsFor.valid = false;
     if (isOnScreen())
         queueDraw();
 }
@@ -365,6 +369,9 @@ QRect SignCanvas::movingRows(QSize pixels, double dpr, double t) const
     SignLook shown = m_look;
     if (LiveText::hasTokens(shown.text))
         shown.text = LiveText::expand(shown.text, t);
+    // The rows depend on the look, the size and the text shown; the look and size reset this on every change.
+    if (m_rowsFor.valid && m_rowsFor.text == shown.text && m_rowsFor.pixels == pixels && m_rowsFor.dpr == dpr)
+        return m_rowsFor.rows;
     const double block = TextDrawing::ledTextBlock(area.width(), area.height(), shown).height();
     const int rows = ledRowCount(shown, classifyScript(SignGeometry::shownText(shown)));
     if (!(block > 0) || !std::isfinite(block) || rows < 1)
@@ -377,8 +384,11 @@ QRect SignCanvas::movingRows(QSize pixels, double dpr, double t) const
     const double half = block / 2 + (m_look.scroll ? 0 : 2) + spill * pitch + 2;
     const double top = std::floor((area.center().y() - half) * dpr);
     const double bottom = std::ceil((area.center().y() + half) * dpr);
-    return QRect(QPoint(0, int(std::max(0.0, top))), QPoint(pixels.width() - 1, int(std::min(bottom, double(pixels.height())) - 1)))
+    const QRect rowsFound
+        = QRect(QPoint(0, int(std::max(0.0, top))), QPoint(pixels.width() - 1, int(std::min(bottom, double(pixels.height())) - 1)))
         & whole;
+    m_rowsFor = {true, shown.text, pixels, dpr, rowsFound};
+    return rowsFound;
 }
 
 bool SignCanvas::composeInto(QImage& target, double t, double devicePixelRatio, QRect rows) const

@@ -117,6 +117,14 @@ private:
     // The whole frame, of which the rows outside m_rows are shown, when the frame has rows that never move.
     QImage m_still;
     QRect m_rows;
+    struct RowsFor {
+        bool valid = false;
+        QString text;
+        QSize pixels;
+        double dpr = 0;
+        QRect rows;
+    };
+    mutable RowsFor m_rowsFor;
     bool m_stillHandOver = false;
     bool m_stillDirty = true;
     int m_latest = -1;
