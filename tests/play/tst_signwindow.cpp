@@ -253,7 +253,9 @@ private Q_SLOTS:
         window->showMinimized();
         QTRY_COMPARE(window->visibility(), QWindow::Minimized);
         QTRY_VERIFY(!window->findChild<SignCanvas*>()); // and the canvas is not kept ticking
-        QCoreApplication::processEvents();
+        // The frame that takes the canvas off the window may come a moment later; one tick lets it pass.
+        asked.clear();
+        QTRY_VERIFY(asked.count() >= 1);
         frames = 0;
         asked.clear();
         QTRY_VERIFY(asked.count() >= 6);
@@ -263,7 +265,8 @@ private Q_SLOTS:
         QTRY_VERIFY(frames >= 1);
         QVERIFY(window->findChild<SignCanvas*>());
         window->hide();
-        QCoreApplication::processEvents();
+        asked.clear();
+        QTRY_VERIFY(asked.count() >= 1);
         frames = 0;
         asked.clear();
         QTRY_VERIFY(asked.count() >= 6);
