@@ -16,6 +16,7 @@
 #include <QTest>
 
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Play();
 
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Controls();
         qml_register_types_Tavio_Render();
         qml_register_types_Tavio_Play();
         PlayPlatform::setCurrent(rec.platform());
@@ -251,7 +253,9 @@ private Q_SLOTS:
         window->showMinimized();
         QTRY_COMPARE(window->visibility(), QWindow::Minimized);
         QTRY_VERIFY(!window->findChild<SignCanvas*>()); // and the canvas is not kept ticking
-        QCoreApplication::processEvents();
+        // The frame that takes the canvas off the window may come a moment later; one tick lets it pass.
+        asked.clear();
+        QTRY_VERIFY(asked.count() >= 1);
         frames = 0;
         asked.clear();
         QTRY_VERIFY(asked.count() >= 6);
@@ -261,7 +265,8 @@ private Q_SLOTS:
         QTRY_VERIFY(frames >= 1);
         QVERIFY(window->findChild<SignCanvas*>());
         window->hide();
-        QCoreApplication::processEvents();
+        asked.clear();
+        QTRY_VERIFY(asked.count() >= 1);
         frames = 0;
         asked.clear();
         QTRY_VERIFY(asked.count() >= 6);
