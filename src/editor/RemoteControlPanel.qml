@@ -71,7 +71,7 @@ Popup {
             ColumnLayout {
                 visible: panel.remote !== null && panel.remote.pairing
                 spacing: Theme.spacing
-                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignHCenter
 
                 Rectangle {
                     color: "white"
