@@ -78,13 +78,20 @@ public:
     [[nodiscard]] static std::optional<QString> querySql(const CloudQuery& query, bool postgres, CloudError* error);
     //! Whether this type may be stored at all.
     [[nodiscard]] static bool isKnownRecordType(const QString& recordType);
-    //! The schema version this code writes.
+    //! The schema version this code writes, as PostgreSQL records it (in tavio_schema).
     static constexpr int schemaVersion = 2;
+    //! The same schema as SQLite records it (in user_version): one up, since version 1 there is the embedded
+    //! gallery's layout of earlier releases.
+    static constexpr int sqliteSchemaVersion = schemaVersion + 1;
 
 private:
     CloudResult<QSqlDatabase> connection();
     [[nodiscard]] QString connectionName() const;
     CloudResult<bool> ensureMigrated();
+    CloudResult<bool> migratePostgres(QSqlDatabase& db);
+    CloudResult<bool> migrateSqlite(QSqlDatabase& db);
+    //! Moves the version of a SQLite file from the service's earlier tavio_schema table into user_version.
+    static bool adoptSchemaTable(QSqlDatabase& db);
     //! The error a failed statement gives the request: 503 (and the connection dropped) only when the database
     //! is unreachable or asks to try again, a plain failure of this request otherwise; `error` is what is logged.
     CloudError storageFailure(QSqlDatabase& db, const QString& what, const QSqlError& error = {});

@@ -1,0 +1,110 @@
+#include "cloudstorage.h"
+
+#include "storerows.h"
+#include "cloudstorelog.h"
+#include "sqlitedatabase.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+using namespace StoreRows;
+
+CloudError CloudStorage::storageFailure(QSqlDatabase& db, const QString& what, const QSqlError& error)
+{
+    const QSqlError reason = error.isValid() ? error : db.lastError();
+    // The reason stays in the service's log; clients learn only what kind of failure it was.
+    qCWarning(lcCloudStore) << what << "failed:" << reason.text();
+    const CloudError unavailable { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage is not available right now; try again later.") };
+    if (!db.isOpen())
+        return unavailable;
+    db.rollback();
+    // Contention the database asks to retry: serialization failure, deadlock, lock timeout; a busy or locked file.
+    const QString code = reason.nativeErrorCode();
+    const bool retry = isPostgres(db) ? (code == QLatin1String("40001") || code == QLatin1String("40P01") || code == QLatin1String("55P03"))
+                                      : ((code.toInt() & 0xff) == 5 || (code.toInt() & 0xff) == 6);
+    if (retry)
+        return unavailable;
+    // A statement that failed on a connection that still answers failed because of this request: the
+    // connection stays, and the request gets a plain failure instead of a "try again" that never succeeds.
+    QSqlQuery probe(db);
+    if (reason.type() == QSqlError::StatementError && probe.exec(QStringLiteral("SELECT 1")))
+        return CloudError { CloudError::Kind::other, QStringLiteral("The gallery storage could not handle this request.") };
+    db.close();
+    return unavailable;
+}
+
+QString CloudStorage::connectionName() const
+{
+    return m_connectionPrefix + QString::number(quintptr(QThread::currentThreadId()));
+}
+
+void CloudStorage::closeThisThread()
+{
+    const QString name = connectionName();
+    if (!QSqlDatabase::contains(name))
+        return;
+    QSqlDatabase::database(name, false).close();
+    QSqlDatabase::removeDatabase(name);
+}
+
+CloudResult<QSqlDatabase> CloudStorage::connection()
+{
+    const QString name = connectionName();
+    QSqlDatabase db;
+    if (QSqlDatabase::contains(name)) {
+        db = QSqlDatabase::database(name, false);
+        if (db.driver() && db.driver()->thread() != QThread::currentThread()) {
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+    if (m_settings.driver == CloudStorageSettings::Driver::sqlite) {
+        if (db.isOpen())
+            return db;
+        // A connection closed after a failure is made anew, pragmas and all.
+        if (db.isValid())
+            Sqlite::close(db, name);
+        const CloudError unavailable { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage is not available right now; try again later.") };
+        Result<QSqlDatabase, Sqlite::Error> opened = Sqlite::open(name, m_settings.sqliteFile);
+        if (!opened) {
+            qCWarning(lcCloudStore) << "opening the database failed:" << opened.error().message;
+            return unavailable;
+        }
+        db = *opened;
+        if (Result<Done, Sqlite::Error> configured = Sqlite::configure(db, sqliteSchemaVersion); !configured) {
+            db.close();
+            if (configured.error().kind == Sqlite::Error::Kind::newerSchema)
+                return newerSchema(configured.error().version);
+            qCWarning(lcCloudStore) << "configuring the database failed:" << configured.error().message;
+            return unavailable;
+        }
+        return db;
+    }
+    if (!db.isValid()) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(m_settings.host);
+        db.setPort(m_settings.port);
+        db.setDatabaseName(m_settings.databaseName);
+        db.setUserName(m_settings.userName);
+        db.setConnectOptions(QStringLiteral("connect_timeout=3"));
+    }
+    if (db.isOpen())
+        return db;
+    if (!db.open())
+        return storageFailure(db, QStringLiteral("opening the database"));
+    return db;
+}
+
+CloudResult<bool> CloudStorage::ping()
+{
+    CloudResult<QSqlDatabase> c = connection();
+    if (auto* e = std::get_if<CloudError>(&c))
+        return *e;
+    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT 1")))
+        return storageFailure(db, QStringLiteral("checking the database"), q.lastError());
+    return ensureMigrated();
+}
