@@ -50,6 +50,11 @@ public:
     CloudResult<bool> ping();
 
     CloudResult<CloudRegistration> registerDevice();
+    //! Makes `userName` a user that owns records but has no credential (a device of the embedded gallery);
+    //! nothing happens when it exists.
+    CloudResult<bool> ensureUser(const QString& userName);
+    //! The one user of an embedded gallery file, made on first use and kept in the file (SQLite only).
+    CloudResult<QString> localUser();
     //! The user record name the credential belongs to; notAuthenticated when it belongs to nobody.
     CloudResult<QString> authenticate(const QString& credential);
 
@@ -72,6 +77,8 @@ public:
     //! Answers above this size are large: at most maxLargeAnswers of them are in memory at once.
     static constexpr qsizetype largeAnswerBytes = 1024 * 1024;
     static constexpr int maxLargeAnswers = 4;
+    //! The largest stored form of a record's fields (what a service request can hold at most).
+    static constexpr qsizetype maxRecordBytes = 1024 * 1024;
 
     //! The statement a query runs, with its values as positional parameters (type, predicate value, limit);
     //! nothing and `error` set when the query is not allowed.

@@ -15,7 +15,7 @@ CloudError CloudStorage::storageFailure(QSqlDatabase& db, const QString& what, c
 {
     const QSqlError reason = error.isValid() ? error : db.lastError();
     // The reason stays in the service's log; clients learn only what kind of failure it was.
-    qCWarning(lcCloudStore) << what << "failed:" << reason.text();
+    qCWarning(lcCloudStore).noquote() << what << "failed:" << reason.text();
     const CloudError unavailable { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage is not available right now; try again later.") };
     if (!db.isOpen())
         return unavailable;
@@ -69,15 +69,16 @@ CloudResult<QSqlDatabase> CloudStorage::connection()
         const CloudError unavailable { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage is not available right now; try again later.") };
         Result<QSqlDatabase, Sqlite::Error> opened = Sqlite::open(name, m_settings.sqliteFile);
         if (!opened) {
-            qCWarning(lcCloudStore) << "opening the database failed:" << opened.error().message;
+            qCWarning(lcCloudStore).noquote() << "opening the database failed:" << opened.error().message;
             return unavailable;
         }
         db = *opened;
         if (Result<Done, Sqlite::Error> configured = Sqlite::configure(db, sqliteSchemaVersion); !configured) {
             db.close();
+            // The foundation has said why in the log already.
             if (configured.error().kind == Sqlite::Error::Kind::newerSchema)
-                return newerSchema(configured.error().version);
-            qCWarning(lcCloudStore) << "configuring the database failed:" << configured.error().message;
+                return CloudError { CloudError::Kind::other, QStringLiteral("The gallery storage was written by a newer version of Tavio; it is left untouched.") };
+            qCWarning(lcCloudStore).noquote() << "configuring the database failed:" << configured.error().message;
             return unavailable;
         }
         return db;

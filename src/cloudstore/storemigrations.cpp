@@ -55,7 +55,7 @@ bool runAll(QSqlDatabase& db, const QStringList& statements, QSqlError& failed)
 
 CloudError StoreRows::newerSchema(int version)
 {
-    qCWarning(lcCloudStore) << "the database schema (version" << version << ") is newer than this program; left untouched";
+    qCWarning(lcCloudStore).noquote() << QStringLiteral("the database schema (version %1) is newer than this program; left untouched").arg(version);
     return CloudError { CloudError::Kind::other, QStringLiteral("The gallery storage was written by a newer version of Tavio; it is left untouched.") };
 }
 

@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <limits>
+
 using namespace CloudSchema;
 using namespace StoreRows;
 
@@ -17,7 +19,9 @@ CloudResult<CloudRecord> CloudStorage::save(const CloudRecord& record, const QSt
     if (auto* e = std::get_if<CloudError>(&c))
         return *e;
     QSqlDatabase db = std::get<QSqlDatabase>(c);
-    if (!db.transaction())
+    // On SQLite the write lock is taken at the start: two savers that both read first could not both commit.
+    const bool begun = isPostgres(db) ? db.transaction() : QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!begun)
         return storageFailure(db, QStringLiteral("starting a save"));
     CloudResult<CloudRecord> result = saveInTransaction(db, record, user);
     if (std::holds_alternative<CloudError>(result)) {
@@ -64,6 +68,8 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
     if (decision.error)
         return *decision.error;
     const StoredForm form = storedForm(record, type);
+    if (form.fields.size() > maxRecordBytes)
+        return invalid(QStringLiteral("This record is too large to store (at most %1 bytes).").arg(maxRecordBytes));
 
     if (decision.insert) {
         const Field* counter = counterField(type);
@@ -125,7 +131,10 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
             return storageFailure(db, QStringLiteral("recording a use"), q.lastError());
         raised = q.numRowsAffected() == 1;
         if (raised) {
-            q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, counter = COALESCE(counter, 0) + 1, modified_ms = ? WHERE record_name = ?"));
+            // A count at the largest value stays there instead of overflowing.
+            q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, counter = CASE WHEN counter >= %1 THEN counter ELSE COALESCE(counter, 0) + 1 END,"
+                                     " modified_ms = ? WHERE record_name = ?")
+                    .arg(std::numeric_limits<qint64>::max()));
             q.addBindValue(newTag());
             q.addBindValue(now);
             q.addBindValue(record.recordName());

@@ -42,8 +42,6 @@ public:
     QCoro::Task<CloudResult<CloudRecord>> save(CloudRecord record) override;
     QCoro::Task<CloudResult<CloudRecord>> fetch(QString recordName) override;
     QCoro::Task<CloudResult<QList<CloudRecordResult>>> query(CloudQuery query) override;
-    //! The service raises counters in SQL and answers them with every record.
-    [[nodiscard]] bool keepsExactCounts() const override { return true; }
 
     //! The wire form (CloudWire), here for the callers that know only the client.
     [[nodiscard]] static nlohmann::json encodeRecord(const CloudRecord& record);

@@ -46,14 +46,14 @@ KeyValueStore::KeyValueStore(const QString& filePath, QObject* parent)
     if (health == Health::damaged) {
         const MoveResult moved = moveAside();
         if (moved != MoveResult::failed) {
-            qCWarning(lcStorage) << m_filePath << "was not a usable database; moved it aside to" << m_movedAside;
+            qCWarning(lcStorage).noquote() << m_filePath << "was not a usable database; moved it aside to" << m_movedAside;
         }
         // A journal left in place would be replayed into the fresh file, so only a complete move allows one.
         if (moved == MoveResult::complete && openDatabase(m_filePath))
             return;
         closeDatabase();
     }
-    qCWarning(lcStorage) << "cannot open" << m_filePath << "; settings are kept in memory for this run";
+    qCWarning(lcStorage).noquote() << QStringLiteral("cannot open %1; settings are kept in memory for this run").arg(m_filePath);
     const QString reason = m_openError.isEmpty() ? QStringLiteral("cannot open %1").arg(m_filePath)
                                                  : QStringLiteral("cannot open %1 (%2)").arg(m_filePath, m_openError);
     openDatabase(QStringLiteral(":memory:"));
@@ -230,7 +230,7 @@ bool KeyValueStore::finishWrite(QSqlQuery& query, const QString& key, bool ok)
             setSaveError(std::nullopt);
     } else {
         const QString reason = Sqlite::describe(query.lastError());
-        qCWarning(lcStorage) << "could not store" << key << ":" << reason;
+        qCWarning(lcStorage).noquote() << QStringLiteral("could not store \"%1\": %2").arg(key, reason);
         setSaveError(reason.isEmpty() ? QStringLiteral("the settings file refused the change") : reason);
     }
     query.finish();

@@ -51,7 +51,7 @@ namespace {
 
 Error newer(const QSqlDatabase& db, int found, int latest)
 {
-    qCWarning(lcStorage) << db.databaseName() << "has schema" << found << ", newer than" << latest << "; left untouched";
+    qCWarning(lcStorage).noquote() << QStringLiteral("%1 has schema %2, newer than %3; left untouched").arg(db.databaseName()).arg(found).arg(latest);
     return { Error::Kind::newerSchema, QStringLiteral("it was written by a newer version of Tavio (schema %1); it is left untouched").arg(found), found };
 }
 
@@ -135,7 +135,7 @@ Result<int, Error> migrate(QSqlDatabase& db, const std::vector<Migration>& steps
             return failure(control.lastError());
         const auto rollback = [&](const QSqlError& error) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            qCWarning(lcStorage) << "schema step" << step.version << "of" << db.databaseName() << "failed:" << describe(error);
+            qCWarning(lcStorage).noquote() << QStringLiteral("schema step %1 of %2 failed: %3").arg(step.version).arg(db.databaseName(), describe(error));
             return failure(error);
         };
         Result<int, Error> now = userVersion(db);
