@@ -84,8 +84,20 @@ CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
     QSqlQuery& q = std::get<QSqlQuery>(run);
     QList<CloudRecord> out;
     while (q.next()) {
-        if (std::optional<CloudRecord> record = recordFromRow(q))
+        // Every change of a row gives it a new change tag, so a name and tag read before name the same record.
+        const QString key = q.value(0).toString() + u'\n' + q.value(2).toString();
+        {
+            QMutexLocker lock(&m_recordsMutex);
+            if (const CloudRecord* known = m_records.object(key)) {
+                out.append(*known);
+                continue;
+            }
+        }
+        if (std::optional<CloudRecord> record = recordFromRow(q)) {
             out.append(*record);
+            QMutexLocker lock(&m_recordsMutex);
+            m_records.insert(key, new CloudRecord(std::move(*record)));
+        }
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include "saverules.h"
 
 #include <QAtomicInteger>
+#include <QCache>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSqlDatabase>
@@ -115,4 +116,7 @@ private:
     QMutex m_migrateMutex;
     QAtomicInteger<int> m_migrated = 0;
     QSemaphore m_largeAnswers { maxLargeAnswers };
+    //! Records read by query, by name and change tag: a gallery read decodes only what changed since the last.
+    QMutex m_recordsMutex;
+    QCache<QString, CloudRecord> m_records { 1000 };
 };

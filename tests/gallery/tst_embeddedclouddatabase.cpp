@@ -207,6 +207,20 @@ private Q_SLOTS:
         QCOMPARE(value(QCoro::waitFor(db.fetch(first.recordName()))).string(QStringLiteral("text")), QStringLiteral("second"));
     }
 
+    void queriesSeeChangesMadeElsewhere()
+    {
+        // Records read before are kept decoded; a change through another instance (another app) must still show.
+        EmbeddedCloudDatabase db(m_path);
+        const QString me = value(QCoro::waitFor(db.currentUserRecordName()));
+        const CloudRecord first = value(QCoro::waitFor(db.save(*GalleryRecords::creation(SignLook::defaultLook(), me, QDateTime::currentDateTimeUtc()))));
+        QCOMPARE(records(QCoro::waitFor(db.query(GalleryRecords::galleryQuery()))).first(), first);
+        EmbeddedCloudDatabase elsewhere(m_path);
+        CloudRecord edited = first;
+        edited.setValue(QStringLiteral("text"), QStringLiteral("edited elsewhere"));
+        const CloudRecord second = value(QCoro::waitFor(elsewhere.save(edited)));
+        QCOMPARE(records(QCoro::waitFor(db.query(GalleryRecords::galleryQuery()))).first(), second);
+    }
+
     void countersRiseOncePerUser()
     {
         // The local user made the rank, which already counts its use: raising it again, or creating it anew, or

@@ -79,9 +79,10 @@ private Q_SLOTS:
         if (outcome != BoundedFetch::Outcome::late)
             QCOMPARE(got.status, status);
         QCOMPARE(got.body, body);
-        // Nothing unbounded was ever taken in: the transfer stopped long before its end, counted once the server
-        // has seen the hang-up.
-        QTRY_COMPARE(server.openConnections(), 0);
+        // Nothing unbounded was ever taken in: a cut transfer stopped long before its end, counted once the server
+        // has seen the hang-up (a whole answer may keep its connection for the next request).
+        if (outcome != BoundedFetch::Outcome::answered)
+            QTRY_COMPARE(server.openConnections(), 0);
         QVERIFY2(server.streamedBodyBytes() <= 8 * 1024 * 1024, qPrintable(QString::number(server.streamedBodyBytes())));
         QCOMPARE(server.requests().size(), followRedirects && response.status == 302 ? 2 : 1);
         QCOMPARE(got.timedOut(), outcome == BoundedFetch::Outcome::late);
