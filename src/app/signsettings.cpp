@@ -181,6 +181,14 @@ void SignSettings::setBackgroundImageData(const std::optional<QByteArray>& data)
     Q_EMIT backgroundImageDataChanged();
 }
 
+void SignSettings::setCloudProblem(const QString& problem)
+{
+    if (m_cloudProblem == problem)
+        return;
+    m_cloudProblem = problem;
+    Q_EMIT cloudProblemChanged();
+}
+
 void SignSettings::setICloudAvailable(bool available)
 {
     if (m_iCloudAvailable == available)
@@ -304,10 +312,12 @@ QCoro::Task<> SignSettings::refreshTemplateRanks()
 QCoro::Task<> SignSettings::refreshCloudStatus()
 {
     QPointer<SignSettings> self(this);
-    const bool available = co_await m_gallery.refreshStatus();
+    const std::optional<GalleryError> problem = co_await m_gallery.checkStatus();
     if (!self)
         co_return;
-    setICloudAvailable(available);
+    // Only the cloud's own errors say more than the line for an unavailable cloud does.
+    setCloudProblem(problem && problem->kind == GalleryError::Kind::cloudError ? problem->message() : QString());
+    setICloudAvailable(!problem);
 }
 
 QCoro::Task<> SignSettings::publishCurrentLook()

@@ -42,6 +42,8 @@ class SignSettings : public QObject
     Q_PROPERTY(bool iCloudAvailable READ iCloudAvailable WRITE setICloudAvailable NOTIFY iCloudAvailableChanged)
     // Undefined or null in QML means no pending notice.
     Q_PROPERTY(QVariant statusMessage READ statusMessageVariant WRITE setStatusMessageVariant NOTIFY statusMessageChanged)
+    // Why the cloud cannot be used, in the user's words, when the check learnt more than "not available"; else empty.
+    Q_PROPERTY(QString cloudProblem READ cloudProblem WRITE setCloudProblem NOTIFY cloudProblemChanged)
 
 public:
     static constexpr const char* lookKey = "tavio.look";
@@ -77,6 +79,8 @@ public:
     void setICloudAvailable(bool available);
     [[nodiscard]] const std::optional<QString>& statusMessage() const { return m_statusMessage; }
     void setStatusMessage(const std::optional<QString>& message);
+    [[nodiscard]] const QString& cloudProblem() const { return m_cloudProblem; }
+    void setCloudProblem(const QString& problem);
 
     [[nodiscard]] QVariant overlayImageDataVariant() const;
     void setOverlayImageDataVariant(const QVariant& data);
@@ -107,7 +111,8 @@ public:
     QCoro::Task<> recordGalleryUse(QString itemID, QString authorRecordName);
     //! Replaces the ranking's cloud counts when the cloud has any.
     QCoro::Task<> refreshTemplateRanks();
-    //! Asks the gallery whether the cloud can be used and publishes the answer as `iCloudAvailable`.
+    //! Asks the gallery whether the cloud can be used and publishes the answer as `iCloudAvailable`, and why
+    //! not as `cloudProblem`.
     QCoro::Task<> refreshCloudStatus();
 
     //! The asynchronous operations for QML; `then(function)` runs when the operation has finished.
@@ -128,6 +133,7 @@ Q_SIGNALS:
     void backgroundImageDataChanged();
     void iCloudAvailableChanged();
     void statusMessageChanged();
+    void cloudProblemChanged();
 
 private:
     void load();
@@ -154,5 +160,6 @@ private:
     std::optional<QByteArray> m_backgroundImageData;
     bool m_iCloudAvailable = false;
     std::optional<QString> m_statusMessage;
+    QString m_cloudProblem;
     bool m_saveFailureNoticed = false;
 };

@@ -121,6 +121,11 @@ Item {
                     }
                     Component.onCompleted: forceActiveFocus()
                 }
+                LiveTokenButton {
+                    Layout.preferredHeight: Theme.controlHeight
+                    controller: root.controller
+                    field: textField
+                }
                 AbstractButton {
                     id: playButton
                     objectName: "playButton"

@@ -6,6 +6,7 @@
 #include "framecaches.h"
 #include "hdtext.h"
 #include "layercache.h"
+#include "livetext.h"
 #include "ledtext.h"
 #include "motion.h"
 #include "picturecache.h"
@@ -370,6 +371,14 @@ void FrameComposer::compose(const LEDRenderer& renderer, FrameCaches& caches, QP
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    Composer(renderer, caches, painter, w, h, cached).draw(t, safeInset);
+    if (LiveText::hasTokens(renderer.look.text)) {
+        // Every layer below sees the text as it reads at this moment; the caches key on that text, so a mask is
+        // built again only when the shown value changes.
+        LEDRenderer shown = renderer;
+        shown.look.text = LiveText::expand(renderer.look.text, t + renderer.clockOffset);
+        Composer(shown, caches, painter, w, h, cached).draw(t, safeInset);
+    } else {
+        Composer(renderer, caches, painter, w, h, cached).draw(t, safeInset);
+    }
     painter.restore();
 }

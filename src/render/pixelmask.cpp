@@ -6,6 +6,8 @@
 #include "signgeometry.h"
 
 #include <QGlyphRun>
+#include <QHash>
+#include <QRawFont>
 #include <QImage>
 #include <QPainter>
 #include <QStringView>
@@ -161,6 +163,55 @@ QString customFace(const SignLook& look)
     return font ? font->family() + QLatin1Char('/') + font->styleName() : QString();
 }
 
+// Fonts whose glyphs are pictures in colour: bitmap strikes (CBDT, sbix) or layered outlines (COLR).
+bool isColourFont(const QRawFont& font)
+{
+    thread_local QHash<QString, bool> known;
+    const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
+    auto it = known.constFind(key);
+    if (it == known.cend()) {
+        const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("sbix").isEmpty()
+            || !font.fontTable("COLR").isEmpty();
+        it = known.insert(key, colour);
+    }
+    return *it;
+}
+
+// Draws `runs` in white into `target` at `origin`; thickened, eight more copies a pixel around. The copies sit
+// whole pixels apart, so the text is rasterised once, with a pixel of margin, and the copies are blitted: the same
+// coverage as drawing it nine times, at a ninth of the cost.
+bool rasterise(QImage& target, const QList<QGlyphRun>& runs, QPointF origin, bool thicken)
+{
+    if (runs.isEmpty())
+        return true;
+    QImage glyphs;
+    if (thicken) {
+        glyphs = QImage(target.width() + 2, target.height() + 2, QImage::Format_ARGB32_Premultiplied);
+        if (glyphs.isNull())
+            return false;
+        glyphs.setDotsPerMeterX(pointsPerMeter);
+        glyphs.setDotsPerMeterY(pointsPerMeter);
+        glyphs.fill(Qt::transparent);
+    }
+    QPainter painter(thicken ? &glyphs : &target);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::white);
+    for (const QGlyphRun& run : runs)
+        painter.drawGlyphRun(origin + (thicken ? QPointF(1, 1) : QPointF()), run);
+    painter.end();
+    if (thicken) {
+        QPainter copies(&target);
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                if (dx != 0 || dy != 0)
+                    copies.drawImage(QPoint(dx - 1, dy - 1), glyphs);
+            }
+        }
+        copies.drawImage(QPoint(-1, -1), glyphs);
+    }
+    return true;
+}
+
 } // namespace
 
 ScriptClass classifyScript(const QString& text)
@@ -231,39 +282,28 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
         return {};
     image.setDotsPerMeterX(pointsPerMeter);
     image.setDotsPerMeterY(pointsPerMeter);
-    image.fill(Qt::black);
+    // Coverage is read from alpha: white glyphs on nothing give the same values as on black. Glyphs of colour
+    // fonts (emoji) are drawn into a picture of their own, so their cells keep their colours, white parts too.
+    image.fill(Qt::transparent);
+    QImage colourImage;
     {
         const ShapedText line(shown, maskFont(look, script, 2 * m, 2 * kerning), measuringDevice());
         const QPointF origin(4, (2 * rows - line.height()) / 2);
-        const QList<QGlyphRun>& runs = line.glyphRuns();
-        const bool thicken = look.outline || spaced;
-        // The eight extra copies sit whole pixels apart, so the text is rasterised once, with a pixel of
-        // margin, and the copies are blitted: the same coverage as drawing it nine times, at a ninth of the cost.
-        QImage glyphs;
-        if (thicken) {
-            glyphs = QImage(image.width() + 2, image.height() + 2, QImage::Format_ARGB32_Premultiplied);
-            if (glyphs.isNull())
+        QList<QGlyphRun> plainRuns;
+        QList<QGlyphRun> colourRuns;
+        for (const QGlyphRun& run : line.glyphRuns())
+            (isColourFont(run.rawFont()) ? colourRuns : plainRuns).append(run);
+        if (!colourRuns.isEmpty()) {
+            colourImage = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+            if (colourImage.isNull())
                 return {};
-            glyphs.setDotsPerMeterX(pointsPerMeter);
-            glyphs.setDotsPerMeterY(pointsPerMeter);
-            glyphs.fill(Qt::transparent);
+            colourImage.setDotsPerMeterX(pointsPerMeter);
+            colourImage.setDotsPerMeterY(pointsPerMeter);
+            colourImage.fill(Qt::transparent);
         }
-        QPainter painter(thicken ? &glyphs : &image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        painter.setPen(Qt::white);
-        for (const QGlyphRun& run : runs)
-            painter.drawGlyphRun(origin + (thicken ? QPointF(1, 1) : QPointF()), run);
-        painter.end();
-        if (thicken) {
-            QPainter copies(&image);
-            for (int dx = -1; dx <= 1; ++dx) {
-                for (int dy = -1; dy <= 1; ++dy) {
-                    if (dx != 0 || dy != 0)
-                        copies.drawImage(QPoint(dx - 1, dy - 1), glyphs);
-                }
-            }
-            copies.drawImage(QPoint(-1, -1), glyphs);
-        }
+        const bool thicken = look.outline || spaced;
+        if (!rasterise(image, plainRuns, origin, thicken) || !rasterise(colourImage, colourRuns, origin, thicken))
+            return {};
     }
 
     PixelMask mask;
@@ -271,17 +311,40 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
     mask.height = rows;
     mask.threshold = spaced ? 28 : 40;
     mask.bits.resize(std::size_t(columns) * std::size_t(rows));
+    if (!colourImage.isNull()) {
+        mask.colours = QImage(columns, rows, QImage::Format_ARGB32);
+        mask.colours.fill(Qt::transparent);
+    }
     for (int y = 0; y < rows; ++y) {
         const auto* top = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y));
         const auto* bottom = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y + 1));
+        const auto* colourTop = colourImage.isNull() ? nullptr : reinterpret_cast<const QRgb*>(colourImage.constScanLine(2 * y));
+        const auto* colourBottom = colourImage.isNull() ? nullptr : reinterpret_cast<const QRgb*>(colourImage.constScanLine(2 * y + 1));
         uint8_t* out = mask.bits.data() + std::size_t(y) * std::size_t(columns);
         for (int x = 0; x < columns; ++x) {
-            const auto grey = [](QRgb px) { return (qRed(px) + qGreen(px) + qBlue(px)) / 3; };
-            const int sum = grey(top[2 * x]) + grey(top[2 * x + 1]) + grey(bottom[2 * x]) + grey(bottom[2 * x + 1]);
-            const int value = std::min(sum / 4, 255);
+            const int plain = qAlpha(top[2 * x]) + qAlpha(top[2 * x + 1]) + qAlpha(bottom[2 * x]) + qAlpha(bottom[2 * x + 1]);
+            int coloured = 0;
+            QRgb quad[4] {};
+            if (colourTop) {
+                quad[0] = colourTop[2 * x];
+                quad[1] = colourTop[2 * x + 1];
+                quad[2] = colourBottom[2 * x];
+                quad[3] = colourBottom[2 * x + 1];
+                coloured = qAlpha(quad[0]) + qAlpha(quad[1]) + qAlpha(quad[2]) + qAlpha(quad[3]);
+            }
+            const int value = std::min(std::max(plain, coloured) / 4, 255);
             out[x] = uint8_t(value);
-            if (value > mask.threshold)
+            if (value <= mask.threshold)
+                continue;
+            if (coloured <= plain) {
                 mask.litPoints.emplace_back(x, y);
+                continue;
+            }
+            const auto channel = [&](int (*part)(QRgb)) {
+                return std::min(255, 255 * (part(quad[0]) + part(quad[1]) + part(quad[2]) + part(quad[3])) / coloured);
+            };
+            mask.colours.setPixel(x, y, qRgb(channel(qRed), channel(qGreen), channel(qBlue)));
+            mask.colouredPoints.emplace_back(x, y);
         }
     }
     return mask;
@@ -295,7 +358,8 @@ std::shared_ptr<const PixelMask> cachedMask(FrameCaches& caches, const SignLook&
         return *hit;
     auto mask = std::make_shared<const PixelMask>(buildPixelMask(look, text, rows));
     ++caches.maskBuilds;
-    const qsizetype bytes = qsizetype(mask->bits.size() + mask->litPoints.size() * sizeof(QPoint)) + text.size() * 2;
+    const qsizetype bytes = qsizetype(mask->bits.size() + (mask->litPoints.size() + mask->colouredPoints.size()) * sizeof(QPoint))
+        + mask->colours.sizeInBytes() + text.size() * 2;
     return caches.masks.insert(key, std::move(mask), bytes);
 }
 

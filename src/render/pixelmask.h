@@ -3,6 +3,7 @@
 #include "signgeometry.h"
 #include "signlook.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QString>
 
@@ -26,6 +27,12 @@ struct PixelMask {
     std::vector<uint8_t> bits;
     uint8_t threshold = 0;
     std::vector<QPoint> litPoints;
+    //! Lit cells that a colour glyph (an emoji) covers, left out of litPoints: they show the glyph's own colour
+    //! whatever the text colour or palette.
+    std::vector<QPoint> colouredPoints;
+    //! One pixel per cell: the glyph's opaque colour at each of colouredPoints, transparent elsewhere; null when
+    //! the text has no colour glyph.
+    QImage colours;
 
     [[nodiscard]] bool isEmpty() const { return width == 0 || height == 0; }
 };

@@ -181,6 +181,10 @@ std::vector<OptionDefinition> optionTable()
         {QStringLiteral("--time"), QStringLiteral("T"),
             QStringLiteral("seconds since 2001-01-01T00:00:00Z, or an ISO 8601 date (default: now)"),
             [](O& o, const QString& v) { return assign(parseTime(QStringLiteral("--time"), v), [&](double t) { o.time = t; }); }},
+        {QStringLiteral("--clock"), QStringLiteral("T"),
+            QStringLiteral("the moment live text ({time}, {date}, {countdown:...}) shows at --time, as --time takes it "
+                           "(default: --time itself; an export's clock runs on from it)"),
+            [](O& o, const QString& v) { return assign(parseTime(QStringLiteral("--clock"), v), [&](double t) { o.clock = t; }); }},
         {QStringLiteral("--inset"), QStringLiteral("S"), QStringLiteral("safe inset in points (default 0)"),
             [](O& o, const QString& v) -> std::optional<CliError> {
                 bool ok = false;

@@ -24,6 +24,7 @@ struct RenderOptions {
     QSize size {844, 390};
     double scale = 1;
     std::optional<double> time; //!< absent: now
+    std::optional<double> clock; //!< absent: the same as time
     double inset = 0;
     QString overlayFile;
     QString backgroundFile;
