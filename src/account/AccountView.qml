@@ -99,7 +99,7 @@ Item {
                         visible: !internal.signedIn && root.session.canSignIn
                         enabled: !root.session.isBusy
                         text: root.session.isBusy ? "Signing in…" : internal.signInLabel
-                        Accessible.name: internal.signInLabel
+                        Accessible.name: text
                         Layout.fillWidth: true
                         implicitHeight: Math.max(Theme.controlHeight, implicitContentHeight + topPadding + bottomPadding)
                         onClicked: root.session.startSignInWithApple()

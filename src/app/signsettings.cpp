@@ -154,6 +154,12 @@ void SignSettings::setIsProjecting(bool projecting)
     Q_EMIT isProjectingChanged();
 }
 
+void SignSettings::bringSignToFront()
+{
+    if (m_isShowingSign)
+        Q_EMIT signToFrontRequested();
+}
+
 void SignSettings::setHasSeenLockHint(bool seen)
 {
     if (m_hasSeenLockHint == seen)

@@ -69,6 +69,9 @@ public:
     void setIsShowingSign(bool showing);
     [[nodiscard]] bool isProjecting() const { return m_isProjecting; }
     void setIsProjecting(bool projecting);
+    //! Asks the play cover, when it is up, to come in front of every other window of the app and take the keyboard:
+    //! Play on a sign already playing, or a later launch while one plays.
+    Q_INVOKABLE void bringSignToFront();
     [[nodiscard]] bool hasSeenLockHint() const { return m_hasSeenLockHint; }
     void setHasSeenLockHint(bool seen);
     [[nodiscard]] const std::optional<QByteArray>& overlayImageData() const { return m_overlayImageData; }
@@ -128,6 +131,7 @@ Q_SIGNALS:
     void editorSectionChanged();
     void isShowingSignChanged();
     void isProjectingChanged();
+    void signToFrontRequested();
     void hasSeenLockHintChanged();
     void overlayImageDataChanged();
     void backgroundImageDataChanged();

@@ -328,6 +328,7 @@ void EditorController::openPlayCover()
         return;
     m_settings->setIsProjecting(m_settings->isProjecting());
     m_settings->setIsShowingSign(true);
+    m_settings->bringSignToFront();
 }
 
 void EditorController::play()
@@ -336,6 +337,8 @@ void EditorController::play()
         return;
     m_settings->setIsProjecting(false);
     m_settings->setIsShowingSign(true);
+    // A sign already playing, behind the editor, comes back in front.
+    m_settings->bringSignToFront();
 }
 
 void EditorController::projectToDisplay()
@@ -344,6 +347,7 @@ void EditorController::projectToDisplay()
         return;
     m_settings->setIsProjecting(true);
     m_settings->setIsShowingSign(true);
+    m_settings->bringSignToFront();
 }
 
 void EditorController::toggleBold()

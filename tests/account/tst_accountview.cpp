@@ -6,6 +6,7 @@
 #include "recordingsigninprovider.h"
 #include "testlaunch.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -152,6 +153,10 @@ private Q_SLOTS:
         QTRY_VERIFY(m_session->isBusy());
         QCOMPARE(text("signInButton"), QStringLiteral("Signing in…"));
         QVERIFY(!item("signInButton")->isEnabled());
+        // Assistive technology hears the wait. (Qt 6.4 reports no disabled state for any Qt Quick item.)
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(item("signInButton"));
+        QVERIFY(button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Signing in…"));
         click("signInButton");
         QCOMPARE(m_provider->calls(), 1);
 
