@@ -24,10 +24,13 @@
 
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Templates();
 void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
+void qml_register_types_Tavio_Browse();
+void qml_register_types_Tavio_Shell();
 
 namespace {
 
@@ -93,7 +96,8 @@ struct Screen {
         engine.loadData(R"(
             import QtQuick
             import Tavio.App
-            import Tavio.Editor
+            import Tavio.Controls
+            import Tavio.Shell
             Window {
                 id: window
                 required property SignSettings settings
@@ -181,10 +185,13 @@ int main(int argc, char** argv)
     chooseSceneGraphBackend();
     qml_register_types_Tavio_Model();
     qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Controls();
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Templates();
     qml_register_types_Tavio_Play();
     qml_register_types_Tavio_Editor();
+    qml_register_types_Tavio_Browse();
+    qml_register_types_Tavio_Shell();
     Screen shown;
     screen = &shown;
     benchmark::Initialize(&argc, argv);

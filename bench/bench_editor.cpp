@@ -23,6 +23,7 @@
 
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Templates();
 void qml_register_types_Tavio_Editor();
@@ -300,6 +301,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     qml_register_types_Tavio_Model();
     qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Controls();
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Templates();
     qml_register_types_Tavio_Editor();

@@ -35,6 +35,7 @@
 #include <cmath>
 
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Play();
 
@@ -215,6 +216,7 @@ int main(int argc, char** argv)
         backend == SceneGraphBackend::software ? "software"
             : backend == SceneGraphBackend::environment ? "QT_QUICK_BACKEND" : "default");
     qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Controls();
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Play();
     benchmark::RegisterBenchmark("play/default", playCost, Kind::defaultLook)->UseManualTime()->Iterations(1);

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tavio.App
 import Tavio.Account
+import Tavio.Controls
 
 // The Account tab: the member card (sign-in, or the profile with its display name and sign-out), then the
 // gallery cloud's status. The session's messages go on to the settings store's notice.

@@ -315,6 +315,20 @@ QCoro::Task<> SignSettings::refreshTemplateRanks()
     applyCloudRanks(ranks);
 }
 
+QCoro::Task<> SignSettings::fetchGallery()
+{
+    QPointer<SignSettings> self(this);
+    auto result = co_await m_gallery.fetchGallery();
+    if (!self)
+        co_return;
+    auto* items = std::get_if<QList<GalleryItem>>(&result);
+    QList<GalleryItem> list = items ? std::move(*items) : QList<GalleryItem>();
+    if (m_galleryItems == list)
+        co_return;
+    m_galleryItems = std::move(list);
+    Q_EMIT galleryItemsChanged();
+}
+
 QCoro::Task<> SignSettings::refreshCloudStatus()
 {
     QPointer<SignSettings> self(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appsections.h"
+#include "galleryitem.h"
 #include "savedcreation.h"
 #include "signlook.h"
 #include "signtemplate.h"
@@ -93,6 +94,9 @@ public:
     void setStatusMessageVariant(const QVariant& message);
 
     [[nodiscard]] GalleryStore& gallery() const { return m_gallery; }
+    //! The community gallery as last read, replaced by every read; empty after a failed one. The one list the
+    //! browsers show and a publish reads again; screens see it through the gallery feed, not as a property here.
+    [[nodiscard]] const QList<GalleryItem>& galleryItems() const { return m_galleryItems; }
 
     //! The notice shown when the key-value store stops saving, for the store's `reason`.
     [[nodiscard]] static QString saveFailureNotice(const QString& reason);
@@ -112,6 +116,9 @@ public:
     QCoro::Task<> publishCurrentLook();
     //! Counts the use of a gallery item the user took into the editor, then refreshes the cloud status.
     QCoro::Task<> recordGalleryUse(QString itemID, QString authorRecordName);
+    //! Reads the gallery again: the fetched list on success, the empty list on failure, which is not reported.
+    //! `galleryItemsChanged` only when the list differs.
+    QCoro::Task<> fetchGallery();
     //! Replaces the ranking's cloud counts when the cloud has any.
     QCoro::Task<> refreshTemplateRanks();
     //! Asks the gallery whether the cloud can be used and publishes the answer as `iCloudAvailable`, and why
@@ -137,6 +144,7 @@ Q_SIGNALS:
     void backgroundImageDataChanged();
     void iCloudAvailableChanged();
     void statusMessageChanged();
+    void galleryItemsChanged();
     void cloudProblemChanged();
 
 private:
@@ -164,6 +172,7 @@ private:
     std::optional<QByteArray> m_backgroundImageData;
     bool m_iCloudAvailable = false;
     std::optional<QString> m_statusMessage;
+    QList<GalleryItem> m_galleryItems;
     QString m_cloudProblem;
     bool m_saveFailureNoticed = false;
 };

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
 
 // Background: mode, colour and brightness, pattern, motion, border, overlay, dot shape and the background picture.
@@ -18,16 +19,15 @@ ColumnLayout {
     SegmentedPicker {
         objectName: "modePicker"
         title: "Mode"
-        options: section.controller.options(EditorController.Options.mode)
+        options: EditorRules.options(EditorRules.Options.mode)
         current: section.controller.look.mode
-        onChosen: value => section.settings.look.mode = value
+        onChosen: value => section.controller.look.mode = value
     }
 
     SectionHeader { text: "Color Background" }
     SwatchRow {
         objectName: "backgroundColors"
         Layout.fillWidth: true
-        controller: section.controller
         field: section.controller.look.backgroundColor
         offersNoColor: true
         onChosen: color => section.controller.chooseBackgroundColor(color)
@@ -37,10 +37,10 @@ ColumnLayout {
     TintedSlider {
         objectName: "brightnessSlider"
         Accessible.name: "Brightness Background"
-        from: section.controller.brightnessMinimum
-        to: section.controller.brightnessMaximum
+        from: EditorRules.brightnessMinimum
+        to: EditorRules.brightnessMaximum
         value: section.controller.look.backgroundBrightness
-        onMoved: section.settings.look.backgroundBrightness = value
+        onMoved: section.controller.look.backgroundBrightness = value
     }
 
     SectionHeader { text: "Background Style" }
@@ -48,9 +48,9 @@ ColumnLayout {
         objectName: "backgroundStyleChips"
         Layout.fillWidth: true
         title: "Background Style"
-        options: section.controller.options(EditorController.Options.backgroundStyle)
+        options: EditorRules.options(EditorRules.Options.backgroundStyle)
         current: section.controller.look.backgroundStyle
-        onChosen: value => section.settings.look.backgroundStyle = value
+        onChosen: value => section.controller.look.backgroundStyle = value
     }
 
     SectionHeader { text: "Background Motion" }
@@ -58,9 +58,9 @@ ColumnLayout {
         objectName: "backgroundMotionChips"
         Layout.fillWidth: true
         title: "Background Motion"
-        options: section.controller.options(EditorController.Options.backgroundMotion)
+        options: EditorRules.options(EditorRules.Options.backgroundMotion)
         current: section.controller.look.backgroundMotion
-        onChosen: value => section.settings.look.backgroundMotion = value
+        onChosen: value => section.controller.look.backgroundMotion = value
     }
 
     SectionHeader { text: "Border" }
@@ -68,9 +68,9 @@ ColumnLayout {
         objectName: "frameChips"
         Layout.fillWidth: true
         title: "Border"
-        options: section.controller.options(EditorController.Options.frame)
+        options: EditorRules.options(EditorRules.Options.frame)
         current: section.controller.look.frame
-        onChosen: value => section.settings.look.frame = value
+        onChosen: value => section.controller.look.frame = value
     }
 
     SectionHeader { text: "Overlay" }
@@ -78,9 +78,9 @@ ColumnLayout {
         objectName: "overlayChips"
         Layout.fillWidth: true
         title: "Overlay"
-        options: section.controller.options(EditorController.Options.overlay)
+        options: EditorRules.options(EditorRules.Options.overlay)
         current: section.controller.look.overlay
-        onChosen: value => section.settings.look.overlay = value
+        onChosen: value => section.controller.look.overlay = value
     }
 
     SectionHeader { text: "Shape" }
@@ -88,9 +88,9 @@ ColumnLayout {
         objectName: "shapeChips"
         Layout.fillWidth: true
         title: "Shape"
-        options: section.controller.options(EditorController.Options.pixelShape)
+        options: EditorRules.options(EditorRules.Options.pixelShape)
         current: section.controller.look.pixelShape
-        onChosen: value => section.settings.look.pixelShape = value
+        onChosen: value => section.controller.look.pixelShape = value
     }
 
     LabelButton {
@@ -111,7 +111,7 @@ ColumnLayout {
         id: backgroundDialog
         objectName: "backgroundImageDialog"
         title: "Background Image"
-        nameFilters: section.controller.imageNameFilters
+        nameFilters: EditorRules.imageNameFilters
         onAccepted: section.controller.pickBackgroundImage(selectedFile)
     }
 }

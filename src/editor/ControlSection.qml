@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
 
 // Control: mirroring, speed, finish event, stop and locking options, direction and scrolling.
@@ -17,39 +18,39 @@ ColumnLayout {
         objectName: "mirroringSwitch"
         text: "Mirroring"
         checked: section.controller.look.mirror
-        onToggled: section.settings.look.mirror = checked
+        onToggled: section.controller.look.mirror = checked
     }
 
     SectionHeader { text: "Scrolling Speed" }
     TintedSlider {
         objectName: "speedSlider"
         Accessible.name: "Scrolling Speed"
-        from: section.controller.speedMinimum
-        to: section.controller.speedMaximum
+        from: EditorRules.speedMinimum
+        to: EditorRules.speedMaximum
         value: section.controller.look.speed
-        onMoved: section.settings.look.speed = value
+        onMoved: section.controller.look.speed = value
     }
 
     SectionHeader { text: "Finish Event" }
     SegmentedPicker {
         objectName: "finishPicker"
         title: "Finish"
-        options: section.controller.options(EditorController.Options.finishEvent)
+        options: EditorRules.options(EditorRules.Options.finishEvent)
         current: section.controller.look.finishEvent
-        onChosen: value => section.settings.look.finishEvent = value
+        onChosen: value => section.controller.look.finishEvent = value
     }
 
     ToggleRow {
         objectName: "stopSwitch"
         text: "Stop Option"
         checked: section.controller.look.stopAfterLoop
-        onToggled: section.settings.look.stopAfterLoop = checked
+        onToggled: section.controller.look.stopAfterLoop = checked
     }
     ToggleRow {
         objectName: "lockingSwitch"
         text: "Locking Option"
         checked: section.controller.look.lockingEnabled
-        onToggled: section.settings.look.lockingEnabled = checked
+        onToggled: section.controller.look.lockingEnabled = checked
     }
 
     SectionHeader { text: "Direction" }
@@ -57,15 +58,15 @@ ColumnLayout {
         objectName: "directionChips"
         Layout.fillWidth: true
         title: "Direction"
-        options: section.controller.options(EditorController.Options.direction)
+        options: EditorRules.options(EditorRules.Options.direction)
         current: section.controller.look.direction
-        onChosen: value => section.settings.look.direction = value
+        onChosen: value => section.controller.look.direction = value
     }
 
     ToggleRow {
         objectName: "scrollSwitch"
         text: "Scroll"
         checked: section.controller.look.scroll
-        onToggled: section.settings.look.scroll = checked
+        onToggled: section.controller.look.scroll = checked
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
 import Tavio.Render
 
@@ -112,7 +113,7 @@ Item {
                     color: Theme.text
                     font.pixelSize: Theme.bodySize
                     text: root.controller.look.text
-                    onTextEdited: root.settings.look.text = text
+                    onTextEdited: root.controller.look.text = text
                     background: Rectangle {
                         radius: Theme.fieldRadius
                         color: Theme.fill08
@@ -185,7 +186,7 @@ Item {
                     objectName: "directionButton"
                     symbol: "arrow.left.arrow.right"
                     tint: Theme.text
-                    Accessible.name: root.controller.directionLabel(root.controller.look.direction)
+                    Accessible.name: EditorRules.directionLabel(root.controller.look.direction)
                     onClicked: root.controller.cycleDirection()
                 }
                 SymbolButton {
@@ -309,7 +310,7 @@ Item {
         id: textDialog
         objectName: "textDialog"
         title: "Import text file"
-        nameFilters: root.controller.textNameFilters
+        nameFilters: EditorRules.textNameFilters
         onAccepted: root.controller.importTextFile(selectedFile)
         onRejected: root.controller.isImportingText = false
     }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
 
 // Effect: the corner picture, glow, blinking and sunlight, reset, share, publish and projection.
@@ -32,19 +33,19 @@ ColumnLayout {
         objectName: "glowingSwitch"
         text: "Glowing"
         checked: section.controller.look.glowing
-        onToggled: section.settings.look.glowing = checked
+        onToggled: section.controller.look.glowing = checked
     }
     ToggleRow {
         objectName: "blinkingSwitch"
         text: "Blinking"
         checked: section.controller.look.blinking
-        onToggled: section.settings.look.blinking = checked
+        onToggled: section.controller.look.blinking = checked
     }
     ToggleRow {
         objectName: "sunlightSwitch"
         text: "Sunlight"
         checked: section.controller.look.sunlight
-        onToggled: section.settings.look.sunlight = checked
+        onToggled: section.controller.look.sunlight = checked
     }
 
     LabelButton {
@@ -100,7 +101,7 @@ ColumnLayout {
         id: overlayDialog
         objectName: "overlayImageDialog"
         title: "Add Image"
-        nameFilters: section.controller.imageNameFilters
+        nameFilters: EditorRules.imageNameFilters
         onAccepted: section.controller.pickOverlayImage(selectedFile)
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
 
 // "Export…": the moving sign saved as a GIF, WebP or MP4 file, with progress and a way to stop.

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
+import Tavio.Play
 
 // "LED Hardware": the network LED controller a playing sign is sent to; each change is stored at once.
 Popup {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
+import Tavio.Controls
 
 // Beside the text field: a menu of live-text tokens (clock, date, countdown) put in at the cursor.
 AbstractButton {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
 import Tavio.Model
 
@@ -8,7 +8,6 @@ import Tavio.Model
 Flickable {
     id: row
 
-    required property EditorController controller
     required property signColor field
     property bool offersNoColor: false
     signal chosen(signColor color)
@@ -36,10 +35,10 @@ Flickable {
             objectName: row.objectName + "_noColor"
             visible: row.offersNoColor
             fill: "black"
-            ringed: row.controller.isNoColor(row.field)
+            ringed: EditorRules.isNoColor(row.field)
             ringColor: Theme.accent
             Accessible.name: "No color"
-            onClicked: row.chosen(row.controller.noColor)
+            onClicked: row.chosen(EditorRules.noColor)
             Rectangle {
                 anchors.centerIn: parent
                 width: 28
@@ -61,14 +60,14 @@ Flickable {
         // Delegates reach this row through the enclosing scope, which Qt 6.4's linter cannot follow.
         // qmllint disable unqualified
         Repeater {
-            model: row.controller.textColorPresets
+            model: EditorRules.textColorPresets
             delegate: ColorSwatch {
                 id: swatch
                 required property var modelData
                 required property int index
                 objectName: row.objectName + "_" + index
                 fill: modelData.toQColor()
-                ringed: row.controller.isRinged(modelData, row.field)
+                ringed: EditorRules.isRinged(modelData, row.field)
                 Accessible.name: "Color " + (index + 1)
                 onClicked: row.chosen(modelData)
                 onActiveFocusChanged: if (activeFocus) row.reveal(swatch)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Tavio.App
+import Tavio.Controls
 import Tavio.Editor
 
 // Text: import, font (built-in, imported, import from a link), size, colour, palette, outline and shadow.
@@ -112,22 +113,21 @@ ColumnLayout {
         text: "A direct .ttf or .otf link, or a Google Fonts CSS link, is accepted."
     }
 
-    SectionHeader { text: section.controller.sizeHeader(section.controller.look.sizePercent) }
+    SectionHeader { text: EditorRules.sizeHeader(section.controller.look.sizePercent) }
     TintedSlider {
         objectName: "sizeSlider"
         Accessible.name: "Size"
-        from: section.controller.sizeMinimum
-        to: section.controller.sizeMaximum
+        from: EditorRules.sizeMinimum
+        to: EditorRules.sizeMaximum
         stepSize: 1
         value: section.controller.look.sizePercent
-        onMoved: section.settings.look.sizePercent = value
+        onMoved: section.controller.look.sizePercent = value
     }
 
     SectionHeader { text: "Color" }
     SwatchRow {
         objectName: "textColors"
         Layout.fillWidth: true
-        controller: section.controller
         field: section.controller.look.textColor
         onChosen: color => section.controller.chooseTextColor(color)
     }
@@ -147,21 +147,21 @@ ColumnLayout {
         objectName: "paletteChips"
         Layout.fillWidth: true
         title: "Palette"
-        options: section.controller.options(EditorController.Options.palette)
+        options: EditorRules.options(EditorRules.Options.palette)
         current: section.controller.look.textPalette
-        onChosen: value => section.settings.look.textPalette = value
+        onChosen: value => section.controller.look.textPalette = value
     }
 
     ToggleRow {
         objectName: "outlineSwitch"
         text: "Outline"
         checked: section.controller.look.outline
-        onToggled: section.settings.look.outline = checked
+        onToggled: section.controller.look.outline = checked
     }
     ToggleRow {
         objectName: "shadowSwitch"
         text: "Shadow"
         checked: section.controller.look.shadow
-        onToggled: section.settings.look.shadow = checked
+        onToggled: section.controller.look.shadow = checked
     }
 }

@@ -19,6 +19,7 @@ EditorController::EditorController(QObject* parent)
     : QObject(parent)
     , m_look(new LookMembers(this))
 {
+    m_look->setCapsText(m_active);
     // The font picker's place depends on the font alone, so typing does not look the font list up again.
     connect(m_look, &LookMembers::fontChanged, this, &EditorController::currentFontIndexChanged);
     connect(m_look, &LookMembers::customFontIDChanged, this, &EditorController::currentFontIndexChanged);
@@ -41,8 +42,13 @@ void EditorController::setSettings(SignSettings* settings)
     if (m_settings) {
         m_lastText = m_settings->look().text;
         connect(m_settings, &SignSettings::lookChanged, this, &EditorController::onLookChanged);
+        connect(m_settings, &SignSettings::galleryItemsChanged, this, [this] {
+            ++m_galleryChanges;
+            Q_EMIT galleryItemsChanged();
+        });
     }
     Q_EMIT settingsChanged();
+    Q_EMIT galleryItemsChanged();
     Q_EMIT previewLookChanged();
     Q_EMIT currentFontIndexChanged();
 }
@@ -85,6 +91,7 @@ void EditorController::setActive(bool active)
     if (m_active == active)
         return;
     m_active = active;
+    m_look->setCapsText(active);
     Q_EMIT activeChanged();
 }
 
@@ -141,6 +148,12 @@ void EditorController::setIsPublishing(bool publishing)
     Q_EMIT isPublishingChanged();
 }
 
+const QList<GalleryItem>& EditorController::galleryItems() const
+{
+    static const QList<GalleryItem> none;
+    return m_settings ? m_settings->galleryItems() : none;
+}
+
 QVariantList EditorController::fontEntries() const
 {
     QVariantList entries;
@@ -168,94 +181,8 @@ QString EditorController::fontURLPlaceholder() const
     return WebFontHosts::displayName(hosts.cssHost) + QStringLiteral("/css2?family=\u2026");
 }
 
-QVariantList EditorController::textColorPresets() const
-{
-    QVariantList colors;
-    for (const SignColor& color : EditorRules::textColorPresets())
-        colors.append(QVariant::fromValue(color));
-    return colors;
-}
-
-SignColor EditorController::noColor() const
-{
-    return EditorRules::noColor;
-}
-
-QStringList EditorController::imageNameFilters() const
-{
-    return PictureFile::nameFilters();
-}
-
-QStringList EditorController::textNameFilters() const
-{
-    return {QStringLiteral("Plain text (*.txt *.text *.TXT *.TEXT)")};
-}
-
-double EditorController::sizeMinimum() const { return EditorRules::sizeMinimum; }
-double EditorController::sizeMaximum() const { return EditorRules::sizeMaximum; }
-double EditorController::brightnessMinimum() const { return EditorRules::brightnessMinimum; }
-double EditorController::brightnessMaximum() const { return EditorRules::brightnessMaximum; }
-double EditorController::speedMinimum() const { return EditorRules::speedMinimum; }
-double EditorController::speedMaximum() const { return EditorRules::speedMaximum; }
-
-namespace {
-
-template <typename E>
-QVariantList optionList()
-{
-    QVariantList list;
-    for (const E value : allCases<E>())
-        list.append(QVariantMap {{QStringLiteral("label"), EditorRules::label(value)}, {QStringLiteral("value"), int(value)}});
-    return list;
-}
-
-} // namespace
-
-QVariantList EditorController::options(Options list) const
-{
-    switch (list) {
-    case Options::mode:
-        return optionList<RenderMode>();
-    case Options::direction:
-        return optionList<ScrollDirection>();
-    case Options::finishEvent:
-        return optionList<FinishEvent>();
-    case Options::backgroundStyle:
-        return optionList<BackgroundStyle>();
-    case Options::backgroundMotion:
-        return optionList<BackgroundMotion>();
-    case Options::frame:
-        return optionList<FrameStyle>();
-    case Options::overlay:
-        return optionList<OverlayStyle>();
-    case Options::pixelShape:
-        return optionList<PixelShape>();
-    case Options::palette:
-        return optionList<TextPalette>();
-    }
-    return {};
-}
-
-QString EditorController::directionLabel(ScrollDirection direction) const
-{
-    return EditorRules::label(direction);
-}
-
-QString EditorController::sizeHeader(double sizePercent) const
-{
-    return EditorRules::sizeHeader(sizePercent);
-}
-
-bool EditorController::isRinged(const SignColor& swatch, const SignColor& field) const
-{
-    return EditorRules::isRinged(swatch, field);
-}
-
-bool EditorController::isNoColor(const SignColor& field) const
-{
-    return EditorRules::isRinged(EditorRules::noColor, field);
-}
-
+// Text the tab writes is capped before it is stored (LookMembers::setText); this catches text that arrives
+// from elsewhere (a link, an opened file) while the tab is on screen.
 void EditorController::onLookChanged()
 {
     Q_EMIT previewLookChanged();
@@ -455,17 +382,15 @@ QCoro::Task<> EditorController::publish()
     const QPointer<SignSettings> settings = m_settings;
     const QPointer<EditorController> self(this);
     co_await settings->publishCurrentLook();
-    QList<GalleryItem> items;
-    if (settings) {
-        auto fetched = co_await settings->gallery().fetchGallery();
-        if (auto* list = std::get_if<QList<GalleryItem>>(&fetched))
-            items = std::move(*list);
-    }
+    const quint64 changesBefore = self ? m_galleryChanges : 0;
+    if (settings)
+        co_await settings->fetchGallery();
     if (!self)
         co_return;
-    self->m_galleryItems = std::move(items);
-    Q_EMIT self->galleryItemsChanged();
-    self->setIsPublishing(false);
+    // Every publish announces its read of the gallery, also when the list came back as it was.
+    if (m_galleryChanges == changesBefore)
+        Q_EMIT galleryItemsChanged();
+    setIsPublishing(false);
 }
 
 QCoro::QmlTask EditorController::startPublish()

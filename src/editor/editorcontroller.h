@@ -46,30 +46,15 @@ class EditorController : public QObject
     Q_PROPERTY(bool canImportFont READ canImportFont NOTIFY canImportFontChanged)
     Q_PROPERTY(bool isImportingText READ isImportingText WRITE setIsImportingText NOTIFY isImportingTextChanged)
     Q_PROPERTY(bool isPublishing READ isPublishing NOTIFY isPublishingChanged)
-    //! The gallery as fetched after the last publish; empty after a failed fetch.
+    //! The settings store's gallery list, which a publish reads again; empty after a failed read.
     Q_PROPERTY(QList<GalleryItem> galleryItems READ galleryItems NOTIFY galleryItemsChanged)
     //! The font picker: a list of { label, tag }, the built-in fonts first.
     Q_PROPERTY(QVariantList fontEntries READ fontEntries NOTIFY fontEntriesChanged)
     //! Where the look's current font stands in `fontEntries`; -1 when it names a font that is not listed.
     Q_PROPERTY(int currentFontIndex READ currentFontIndex NOTIFY currentFontIndexChanged)
     Q_PROPERTY(QString fontURLPlaceholder READ fontURLPlaceholder CONSTANT)
-    Q_PROPERTY(QVariantList textColorPresets READ textColorPresets CONSTANT)
-    //! What the "No color" swatch assigns: opaque black.
-    Q_PROPERTY(SignColor noColor READ noColor CONSTANT)
-    Q_PROPERTY(QStringList imageNameFilters READ imageNameFilters CONSTANT)
-    Q_PROPERTY(QStringList textNameFilters READ textNameFilters CONSTANT)
-    Q_PROPERTY(double sizeMinimum READ sizeMinimum CONSTANT)
-    Q_PROPERTY(double sizeMaximum READ sizeMaximum CONSTANT)
-    Q_PROPERTY(double brightnessMinimum READ brightnessMinimum CONSTANT)
-    Q_PROPERTY(double brightnessMaximum READ brightnessMaximum CONSTANT)
-    Q_PROPERTY(double speedMinimum READ speedMinimum CONSTANT)
-    Q_PROPERTY(double speedMaximum READ speedMaximum CONSTANT)
 
 public:
-    //! The option lists a section offers as chips or segments.
-    enum class Options { mode, direction, finishEvent, backgroundStyle, backgroundMotion, frame, overlay, pixelShape, palette };
-    Q_ENUM(Options)
-
     explicit EditorController(QObject* parent = nullptr);
     ~EditorController() override;
 
@@ -92,27 +77,10 @@ public:
     [[nodiscard]] bool isImportingText() const { return m_isImportingText; }
     void setIsImportingText(bool importing);
     [[nodiscard]] bool isPublishing() const { return m_isPublishing; }
-    [[nodiscard]] const QList<GalleryItem>& galleryItems() const { return m_galleryItems; }
+    [[nodiscard]] const QList<GalleryItem>& galleryItems() const;
     [[nodiscard]] QVariantList fontEntries() const;
     [[nodiscard]] int currentFontIndex() const;
     [[nodiscard]] QString fontURLPlaceholder() const;
-    [[nodiscard]] QVariantList textColorPresets() const;
-    [[nodiscard]] SignColor noColor() const;
-    [[nodiscard]] QStringList imageNameFilters() const;
-    [[nodiscard]] QStringList textNameFilters() const;
-    [[nodiscard]] double sizeMinimum() const;
-    [[nodiscard]] double sizeMaximum() const;
-    [[nodiscard]] double brightnessMinimum() const;
-    [[nodiscard]] double brightnessMaximum() const;
-    [[nodiscard]] double speedMinimum() const;
-    [[nodiscard]] double speedMaximum() const;
-
-    //! { label, value } for every case of the list, in declaration order.
-    Q_INVOKABLE QVariantList options(EditorController::Options list) const;
-    Q_INVOKABLE QString directionLabel(SignOptions::ScrollDirection direction) const;
-    Q_INVOKABLE QString sizeHeader(double sizePercent) const;
-    Q_INVOKABLE bool isRinged(const SignColor& swatch, const SignColor& field) const;
-    Q_INVOKABLE bool isNoColor(const SignColor& field) const;
 
     //! The preview's buttons and the play entry points.
     Q_INVOKABLE void clearText();
@@ -201,5 +169,5 @@ private:
     bool m_isImportingFont = false;
     bool m_isImportingText = false;
     bool m_isPublishing = false;
-    QList<GalleryItem> m_galleryItems;
+    quint64 m_galleryChanges = 0;
 };

@@ -1,5 +1,7 @@
 #include "lookmembers.h"
 
+#include "textcap.h"
+
 #include <utility>
 
 LookMembers::LookMembers(QObject* parent)
@@ -18,6 +20,154 @@ void LookMembers::setSettings(SignSettings* settings)
     if (m_settings)
         connect(m_settings, &SignSettings::lookChanged, this, &LookMembers::update);
     update();
+}
+
+template <typename T>
+void LookMembers::assign(T SignLook::*member, const T& value)
+{
+    if (!m_settings || m_settings->look().*member == value)
+        return;
+    SignLook look = m_settings->look();
+    look.*member = value;
+    m_settings->setLook(look);
+}
+
+void LookMembers::setText(const QString& value)
+{
+    const std::optional<QString> cut = m_capsText ? TextCap::capped(value) : std::nullopt;
+    assign(&SignLook::text, cut.value_or(value));
+    if (cut && m_settings)
+        m_settings->setStatusMessage(TextCap::cappedMessage());
+}
+
+void LookMembers::setFont(SignOptions::SignFont value)
+{
+    assign(&SignLook::font, value);
+}
+
+void LookMembers::setSizePercent(double value)
+{
+    assign(&SignLook::sizePercent, value);
+}
+
+void LookMembers::setTextColor(const SignColor& value)
+{
+    assign(&SignLook::textColor, value);
+}
+
+void LookMembers::setTextPalette(SignOptions::TextPalette value)
+{
+    assign(&SignLook::textPalette, value);
+}
+
+void LookMembers::setBold(bool value)
+{
+    assign(&SignLook::bold, value);
+}
+
+void LookMembers::setOutline(bool value)
+{
+    assign(&SignLook::outline, value);
+}
+
+void LookMembers::setShadow(bool value)
+{
+    assign(&SignLook::shadow, value);
+}
+
+void LookMembers::setDirection(SignOptions::ScrollDirection value)
+{
+    assign(&SignLook::direction, value);
+}
+
+void LookMembers::setFlipVertical(bool value)
+{
+    assign(&SignLook::flipVertical, value);
+}
+
+void LookMembers::setMirror(bool value)
+{
+    assign(&SignLook::mirror, value);
+}
+
+void LookMembers::setMode(SignOptions::RenderMode value)
+{
+    assign(&SignLook::mode, value);
+}
+
+void LookMembers::setBackgroundColor(const SignColor& value)
+{
+    assign(&SignLook::backgroundColor, value);
+}
+
+void LookMembers::setBackgroundBrightness(double value)
+{
+    assign(&SignLook::backgroundBrightness, value);
+}
+
+void LookMembers::setBackgroundStyle(SignOptions::BackgroundStyle value)
+{
+    assign(&SignLook::backgroundStyle, value);
+}
+
+void LookMembers::setBackgroundMotion(SignOptions::BackgroundMotion value)
+{
+    assign(&SignLook::backgroundMotion, value);
+}
+
+void LookMembers::setFrame(SignOptions::FrameStyle value)
+{
+    assign(&SignLook::frame, value);
+}
+
+void LookMembers::setOverlay(SignOptions::OverlayStyle value)
+{
+    assign(&SignLook::overlay, value);
+}
+
+void LookMembers::setPixelShape(SignOptions::PixelShape value)
+{
+    assign(&SignLook::pixelShape, value);
+}
+
+void LookMembers::setSpeed(double value)
+{
+    assign(&SignLook::speed, value);
+}
+
+void LookMembers::setFinishEvent(SignOptions::FinishEvent value)
+{
+    assign(&SignLook::finishEvent, value);
+}
+
+void LookMembers::setStopAfterLoop(bool value)
+{
+    assign(&SignLook::stopAfterLoop, value);
+}
+
+void LookMembers::setLockingEnabled(bool value)
+{
+    assign(&SignLook::lockingEnabled, value);
+}
+
+void LookMembers::setGlowing(bool value)
+{
+    assign(&SignLook::glowing, value);
+}
+
+void LookMembers::setBlinking(bool value)
+{
+    assign(&SignLook::blinking, value);
+}
+
+void LookMembers::setSunlight(bool value)
+{
+    assign(&SignLook::sunlight, value);
+}
+
+void LookMembers::setScroll(bool value)
+{
+    assign(&SignLook::scroll, value);
 }
 
 void LookMembers::update()

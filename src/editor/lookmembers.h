@@ -8,46 +8,49 @@
 #include <QtQml/qqmlregistration.h>
 
 //! The stored look's members, each with its own change signal, for the screens to bind to: a binding to one
-//! member re-evaluates only when that member changes, not on every change of the look. Writes go to the store.
+//! member re-evaluates only when that member changes, not on every change of the look. The screens write the
+//! look through these members too: each write is one assignment of the store's look, the text capped first.
 class LookMembers : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The editor controller provides the look's members.")
-    Q_PROPERTY(QString text READ text NOTIFY textChanged)
-    Q_PROPERTY(SignOptions::SignFont font READ font NOTIFY fontChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(SignOptions::SignFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(QVariant customFontID READ customFontID NOTIFY customFontIDChanged)
-    Q_PROPERTY(double sizePercent READ sizePercent NOTIFY sizePercentChanged)
-    Q_PROPERTY(SignColor textColor READ textColor NOTIFY textColorChanged)
-    Q_PROPERTY(SignOptions::TextPalette textPalette READ textPalette NOTIFY textPaletteChanged)
-    Q_PROPERTY(bool bold READ bold NOTIFY boldChanged)
-    Q_PROPERTY(bool outline READ outline NOTIFY outlineChanged)
-    Q_PROPERTY(bool shadow READ shadow NOTIFY shadowChanged)
-    Q_PROPERTY(SignOptions::ScrollDirection direction READ direction NOTIFY directionChanged)
-    Q_PROPERTY(bool flipVertical READ flipVertical NOTIFY flipVerticalChanged)
-    Q_PROPERTY(bool mirror READ mirror NOTIFY mirrorChanged)
-    Q_PROPERTY(SignOptions::RenderMode mode READ mode NOTIFY modeChanged)
-    Q_PROPERTY(SignColor backgroundColor READ backgroundColor NOTIFY backgroundColorChanged)
-    Q_PROPERTY(double backgroundBrightness READ backgroundBrightness NOTIFY backgroundBrightnessChanged)
-    Q_PROPERTY(SignOptions::BackgroundStyle backgroundStyle READ backgroundStyle NOTIFY backgroundStyleChanged)
-    Q_PROPERTY(SignOptions::BackgroundMotion backgroundMotion READ backgroundMotion NOTIFY backgroundMotionChanged)
-    Q_PROPERTY(SignOptions::FrameStyle frame READ frame NOTIFY frameChanged)
-    Q_PROPERTY(SignOptions::OverlayStyle overlay READ overlay NOTIFY overlayChanged)
-    Q_PROPERTY(SignOptions::PixelShape pixelShape READ pixelShape NOTIFY pixelShapeChanged)
-    Q_PROPERTY(double speed READ speed NOTIFY speedChanged)
-    Q_PROPERTY(SignOptions::FinishEvent finishEvent READ finishEvent NOTIFY finishEventChanged)
-    Q_PROPERTY(bool stopAfterLoop READ stopAfterLoop NOTIFY stopAfterLoopChanged)
-    Q_PROPERTY(bool lockingEnabled READ lockingEnabled NOTIFY lockingEnabledChanged)
-    Q_PROPERTY(bool glowing READ glowing NOTIFY glowingChanged)
-    Q_PROPERTY(bool blinking READ blinking NOTIFY blinkingChanged)
-    Q_PROPERTY(bool sunlight READ sunlight NOTIFY sunlightChanged)
-    Q_PROPERTY(bool scroll READ scroll NOTIFY scrollChanged)
+    Q_PROPERTY(double sizePercent READ sizePercent WRITE setSizePercent NOTIFY sizePercentChanged)
+    Q_PROPERTY(SignColor textColor READ textColor WRITE setTextColor NOTIFY textColorChanged)
+    Q_PROPERTY(SignOptions::TextPalette textPalette READ textPalette WRITE setTextPalette NOTIFY textPaletteChanged)
+    Q_PROPERTY(bool bold READ bold WRITE setBold NOTIFY boldChanged)
+    Q_PROPERTY(bool outline READ outline WRITE setOutline NOTIFY outlineChanged)
+    Q_PROPERTY(bool shadow READ shadow WRITE setShadow NOTIFY shadowChanged)
+    Q_PROPERTY(SignOptions::ScrollDirection direction READ direction WRITE setDirection NOTIFY directionChanged)
+    Q_PROPERTY(bool flipVertical READ flipVertical WRITE setFlipVertical NOTIFY flipVerticalChanged)
+    Q_PROPERTY(bool mirror READ mirror WRITE setMirror NOTIFY mirrorChanged)
+    Q_PROPERTY(SignOptions::RenderMode mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(SignColor backgroundColor READ backgroundColor WRITE setBackgroundColor NOTIFY backgroundColorChanged)
+    Q_PROPERTY(double backgroundBrightness READ backgroundBrightness WRITE setBackgroundBrightness NOTIFY backgroundBrightnessChanged)
+    Q_PROPERTY(SignOptions::BackgroundStyle backgroundStyle READ backgroundStyle WRITE setBackgroundStyle NOTIFY backgroundStyleChanged)
+    Q_PROPERTY(SignOptions::BackgroundMotion backgroundMotion READ backgroundMotion WRITE setBackgroundMotion NOTIFY backgroundMotionChanged)
+    Q_PROPERTY(SignOptions::FrameStyle frame READ frame WRITE setFrame NOTIFY frameChanged)
+    Q_PROPERTY(SignOptions::OverlayStyle overlay READ overlay WRITE setOverlay NOTIFY overlayChanged)
+    Q_PROPERTY(SignOptions::PixelShape pixelShape READ pixelShape WRITE setPixelShape NOTIFY pixelShapeChanged)
+    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
+    Q_PROPERTY(SignOptions::FinishEvent finishEvent READ finishEvent WRITE setFinishEvent NOTIFY finishEventChanged)
+    Q_PROPERTY(bool stopAfterLoop READ stopAfterLoop WRITE setStopAfterLoop NOTIFY stopAfterLoopChanged)
+    Q_PROPERTY(bool lockingEnabled READ lockingEnabled WRITE setLockingEnabled NOTIFY lockingEnabledChanged)
+    Q_PROPERTY(bool glowing READ glowing WRITE setGlowing NOTIFY glowingChanged)
+    Q_PROPERTY(bool blinking READ blinking WRITE setBlinking NOTIFY blinkingChanged)
+    Q_PROPERTY(bool sunlight READ sunlight WRITE setSunlight NOTIFY sunlightChanged)
+    Q_PROPERTY(bool scroll READ scroll WRITE setScroll NOTIFY scrollChanged)
 
 public:
     explicit LookMembers(QObject* parent = nullptr);
 
     //! Follows this store's look; null shows the default look.
     void setSettings(SignSettings* settings);
+    //! While true a written text longer than the product's cap is cut before it is stored, with a notice.
+    void setCapsText(bool caps) { m_capsText = caps; }
 
     [[nodiscard]] const QString& text() const { return m_look.text; }
     [[nodiscard]] SignOptions::SignFont font() const { return m_look.font; }
@@ -77,6 +80,34 @@ public:
     [[nodiscard]] bool blinking() const { return m_look.blinking; }
     [[nodiscard]] bool sunlight() const { return m_look.sunlight; }
     [[nodiscard]] bool scroll() const { return m_look.scroll; }
+
+    void setText(const QString& value);
+    void setFont(SignOptions::SignFont value);
+    void setSizePercent(double value);
+    void setTextColor(const SignColor& value);
+    void setTextPalette(SignOptions::TextPalette value);
+    void setBold(bool value);
+    void setOutline(bool value);
+    void setShadow(bool value);
+    void setDirection(SignOptions::ScrollDirection value);
+    void setFlipVertical(bool value);
+    void setMirror(bool value);
+    void setMode(SignOptions::RenderMode value);
+    void setBackgroundColor(const SignColor& value);
+    void setBackgroundBrightness(double value);
+    void setBackgroundStyle(SignOptions::BackgroundStyle value);
+    void setBackgroundMotion(SignOptions::BackgroundMotion value);
+    void setFrame(SignOptions::FrameStyle value);
+    void setOverlay(SignOptions::OverlayStyle value);
+    void setPixelShape(SignOptions::PixelShape value);
+    void setSpeed(double value);
+    void setFinishEvent(SignOptions::FinishEvent value);
+    void setStopAfterLoop(bool value);
+    void setLockingEnabled(bool value);
+    void setGlowing(bool value);
+    void setBlinking(bool value);
+    void setSunlight(bool value);
+    void setScroll(bool value);
 
 Q_SIGNALS:
     void textChanged();
@@ -110,7 +141,10 @@ Q_SIGNALS:
 
 private:
     void update();
+    template <typename T>
+    void assign(T SignLook::*member, const T& value);
 
     QPointer<SignSettings> m_settings;
     SignLook m_look;
+    bool m_capsText = false;
 };

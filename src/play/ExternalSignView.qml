@@ -1,5 +1,5 @@
 import QtQuick
-import Tavio.App
+import Tavio.Controls
 import Tavio.Model
 import Tavio.Render
 

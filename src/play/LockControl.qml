@@ -1,5 +1,5 @@
 import QtQuick
-import Tavio.App
+import Tavio.Controls
 import Tavio.Play
 
 // The only way out of a playing sign: touched (locking off) or held (locking on) to leave.

@@ -1,5 +1,5 @@
 import QtQuick
-import Tavio.App
+import Tavio.Controls
 
 // The capsule that tells a first-time player how to leave.
 Rectangle {

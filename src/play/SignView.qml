@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Tavio.App
+import Tavio.Controls
 import Tavio.Play
 import Tavio.Render
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Tavio.App
+import Tavio.Controls
 import Tavio.Play
 
 // The full-screen window that plays the sign on the main window's screen; the caller drives `visible`.

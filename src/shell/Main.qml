@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Tavio.Account
 import Tavio.App
-import Tavio.Editor
+import Tavio.Controls
+import Tavio.Shell
 
 // The one window of the app.
 ApplicationWindow {

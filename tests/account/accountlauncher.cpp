@@ -16,6 +16,7 @@
 
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Account();
 
 int main(int argc, char** argv)
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
 
     qml_register_types_Tavio_Model();
     qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Controls();
     qml_register_types_Tavio_Account();
 
     QTemporaryDir folder;

@@ -22,6 +22,7 @@
 
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Account();
 
 // The Account tab clicked through in a window, over a real settings store and member session.
@@ -121,6 +122,7 @@ private Q_SLOTS:
     {
         qml_register_types_Tavio_Model();
         qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Controls();
         qml_register_types_Tavio_Account();
     }
     void init()

@@ -11,6 +11,7 @@
 
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Templates();
 void qml_register_types_Tavio_Editor();
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
 
     qml_register_types_Tavio_Model();
     qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Controls();
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Templates();
     qml_register_types_Tavio_Editor();
@@ -51,6 +53,7 @@ int main(int argc, char** argv)
     engine.loadData(QStringLiteral(R"(
         import QtQuick
         import Tavio.App
+        import Tavio.Controls
         import Tavio.Editor
         Window {
             id: window

@@ -15,6 +15,7 @@
 
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Editor();
 
@@ -117,6 +118,7 @@ public Q_SLOTS:
         QAccessible::setActive(true);
         qml_register_types_Tavio_Model();
         qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Controls();
         qml_register_types_Tavio_Render();
         qml_register_types_Tavio_Editor();
         m_stores = std::make_unique<TestStores>();

@@ -1,5 +1,6 @@
 #include "customfontstore.h"
 #include "editorcontroller.h"
+#include "editorruleset.h"
 #include "fontfixtures.h"
 #include "loopbackhttpserver.h"
 #include "testlaunch.h"
@@ -148,6 +149,46 @@ private Q_SLOTS:
         QCOMPARE(relaunch.settings->look().text.size(), kept);
     }
 
+    // The text field writes through the look's members: the cut text is stored once, with one notice.
+    void typedTextIsCappedBeforeItIsStored_data() { capAppliesWhileShown_data(); }
+    void typedTextIsCappedBeforeItIsStored()
+    {
+        QFETCH(bool, active);
+        QFETCH(int, typed);
+        QFETCH(int, kept);
+        QFETCH(bool, message);
+        m_editor->setActive(active);
+        QSignalSpy looks(&settings(), &SignSettings::lookChanged);
+        QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
+        m_editor->look()->setText(QString(typed, u'a'));
+        QCOMPARE(settings().look().text.size(), kept);
+        QCOMPARE(looks.size(), 1);
+        QCOMPARE(messages.size(), message ? 1 : 0);
+        Launch relaunch(m_dir->path());
+        QCOMPARE(relaunch.settings->look().text.size(), kept);
+    }
+
+    // A member write is one assignment of the stored look, and writing what is stored assigns nothing.
+    void memberWritesAssignTheStoredLookOnce()
+    {
+        LookMembers* members = m_editor->look();
+        QSignalSpy looks(&settings(), &SignSettings::lookChanged);
+        QSignalSpy mirrors(members, &LookMembers::mirrorChanged);
+        QSignalSpy speeds(members, &LookMembers::speedChanged);
+        const bool mirror = !settings().look().mirror;
+        members->setMirror(mirror);
+        QCOMPARE(settings().look().mirror, mirror);
+        QCOMPARE(looks.size(), 1);
+        QCOMPARE(mirrors.size(), 1);
+        QCOMPARE(speeds.size(), 0);
+        members->setMirror(mirror);
+        members->setSpeed(settings().look().speed);
+        QCOMPARE(looks.size(), 1);
+        members->setBackgroundStyle(SignOptions::BackgroundStyle::stars);
+        QCOMPARE(settings().look().backgroundStyle, SignOptions::BackgroundStyle::stars);
+        QCOMPARE(looks.size(), 2);
+    }
+
     // A token goes in at the cursor and the cursor lands after it; one that would pass the cap stays out, said once.
     void insertLiveToken()
     {
@@ -234,7 +275,7 @@ private Q_SLOTS:
         m_editor->chooseTextColor({1, 1, 1, 1});
         QCOMPARE(settings().look().textColor, (SignColor {1, 1, 1, 1}));
         QCOMPARE(settings().look().textPalette, TextPalette::solid);
-        m_editor->chooseBackgroundColor(m_editor->noColor());
+        m_editor->chooseBackgroundColor(EditorRuleSet().noColor());
         QCOMPARE(settings().look().backgroundColor, (SignColor {0, 0, 0, 1}));
         QCOMPARE(settings().look().backgroundBrightness, 1.0);
     }
@@ -393,17 +434,18 @@ private Q_SLOTS:
 
     void sliderBoundsAndOptions()
     {
-        QCOMPARE(m_editor->sizeMinimum(), 40.0);
-        QCOMPARE(m_editor->sizeMaximum(), 200.0);
-        QCOMPARE(m_editor->brightnessMinimum(), 0.1);
-        QCOMPARE(m_editor->brightnessMaximum(), 1.0);
-        QCOMPARE(m_editor->speedMinimum(), 0.05);
-        QCOMPARE(m_editor->speedMaximum(), 1.2);
-        const QVariantList directions = m_editor->options(EditorController::Options::direction);
+        const EditorRuleSet rules;
+        QCOMPARE(rules.sizeMinimum(), 40.0);
+        QCOMPARE(rules.sizeMaximum(), 200.0);
+        QCOMPARE(rules.brightnessMinimum(), 0.1);
+        QCOMPARE(rules.brightnessMaximum(), 1.0);
+        QCOMPARE(rules.speedMinimum(), 0.05);
+        QCOMPARE(rules.speedMaximum(), 1.2);
+        const QVariantList directions = rules.options(EditorRuleSet::Options::direction);
         QCOMPARE(directions.size(), 7);
         QCOMPARE(directions.first().toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Auto"));
-        QCOMPARE(m_editor->options(EditorController::Options::frame).size(), 13);
-        QCOMPARE(m_editor->options(EditorController::Options::backgroundStyle).size(), 9);
+        QCOMPARE(rules.options(EditorRuleSet::Options::frame).size(), 13);
+        QCOMPARE(rules.options(EditorRuleSet::Options::backgroundStyle).size(), 9);
         QCOMPARE(m_editor->fontURLPlaceholder(), m_server.base().mid(7) + QStringLiteral("/css2?family=\u2026"));
     }
 };

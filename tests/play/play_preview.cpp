@@ -19,6 +19,7 @@
 #include <cstdio>
 
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Play();
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
         settings.setHasSeenLockHint(true);
 
     qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Controls();
     qml_register_types_Tavio_Render();
     qml_register_types_Tavio_Play();
     QQmlEngine engine;

@@ -9,6 +9,7 @@
 
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Play();
 
@@ -43,6 +44,7 @@ private Q_SLOTS:
     {
         qml_register_types_Tavio_Model();
         qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Controls();
         qml_register_types_Tavio_Render();
         qml_register_types_Tavio_Play();
     }

@@ -7,6 +7,7 @@
 #include <QtQuickTest>
 
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Play();
 
@@ -41,6 +42,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Controls();
         qml_register_types_Tavio_Render();
         qml_register_types_Tavio_Play();
         engine->addImportPath(QStringLiteral("qrc:/"));

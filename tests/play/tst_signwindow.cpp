@@ -16,6 +16,7 @@
 #include <QTest>
 
 void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Play();
 
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Controls();
         qml_register_types_Tavio_Render();
         qml_register_types_Tavio_Play();
         PlayPlatform::setCurrent(rec.platform());

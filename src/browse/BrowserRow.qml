@@ -1,0 +1,64 @@
+import QtQuick
+import Tavio.Browse
+import Tavio.Controls
+
+// One row of the template browser: a title, a caption, a section header or two cards side by side.
+Item {
+    id: root
+
+    required property int index
+    required property int kind
+    required property string text
+    required property browserCard first
+    required property browserCard second
+
+    readonly property bool isCards: kind === TemplateBrowserModel.RowKind.cards
+
+    //! A card of this row was tapped.
+    signal chosen(int row, int column)
+
+    implicitHeight: isCards ? cards.implicitHeight : heading.implicitHeight
+
+    Text {
+        id: heading
+        visible: !root.isCards
+        width: root.width
+        topPadding: root.kind === TemplateBrowserModel.RowKind.pageTitle ? Theme.margin
+            : root.kind === TemplateBrowserModel.RowKind.blockTitle ? 2 * Theme.sectionSpacing
+            : root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.sectionSpacing + 6 : 4
+        bottomPadding: root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.spacing : 0
+        text: root.isCards ? "" : root.text
+        wrapMode: Text.Wrap
+        color: root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.accent
+            : root.kind === TemplateBrowserModel.RowKind.caption ? Theme.secondaryText : Theme.text
+        font.pixelSize: root.kind === TemplateBrowserModel.RowKind.pageTitle ? Theme.titleSize
+            : root.kind === TemplateBrowserModel.RowKind.blockTitle ? Theme.title2Size
+            : root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.headlineSize : Theme.footnoteSize
+        font.weight: root.kind === TemplateBrowserModel.RowKind.pageTitle || root.kind === TemplateBrowserModel.RowKind.blockTitle
+            ? Font.Bold : root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Font.DemiBold : Font.Normal
+        Accessible.role: root.kind === TemplateBrowserModel.RowKind.caption ? Accessible.StaticText : Accessible.Heading
+        Accessible.name: text
+    }
+
+    Row {
+        id: cards
+        visible: root.isCards
+        width: root.width
+        bottomPadding: Theme.spacing + 2
+        spacing: Theme.spacing + 2
+
+        TemplateCard {
+            width: (root.width - cards.spacing) / 2
+            visible: root.first.isValid
+            card: root.first
+            onClicked: root.chosen(root.index, 0)
+        }
+
+        TemplateCard {
+            width: (root.width - cards.spacing) / 2
+            visible: root.second.isValid
+            card: root.second
+            onClicked: root.chosen(root.index, 1)
+        }
+    }
+}

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Layouts
+import Tavio.App
+import Tavio.Browse
+import Tavio.Controls
+import Tavio.Editor
+import Tavio.Play
+import Tavio.Shell
+
+// The root screen: the selected tab above the tab bar, the play cover, the notice alert, and the work started
+// when it is shown.
+Rectangle {
+    id: root
+
+    required property SignSettings settings
+    //! The account screen, made by the application.
+    property Item accountView: null
+
+    //! The community gallery entries of the Templates tab; a publish from the Create tab reads them again.
+    readonly property GalleryFeed gallery: GalleryFeed {
+        settings: root.settings
+    }
+
+    color: Theme.background
+    implicitWidth: 430
+    implicitHeight: 932
+
+    Component.onCompleted: gallery.startAppearanceRefresh()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: root.settings.selectedTab
+
+            CreateTab {
+                id: createTab
+                settings: root.settings
+            }
+
+            TemplatesTab {
+                settings: root.settings
+                gallery: root.gallery
+            }
+
+            SavedTab {
+                settings: root.settings
+            }
+
+            Item {
+                id: accountPage
+
+                AccountPlaceholder {
+                    anchors.fill: parent
+                    visible: root.accountView === null
+                }
+
+                Binding {
+                    target: root.accountView
+                    property: "parent"
+                    value: accountPage
+                    when: root.accountView !== null
+                }
+
+                Binding {
+                    target: root.accountView
+                    property: "width"
+                    value: accountPage.width
+                    when: root.accountView !== null
+                }
+
+                Binding {
+                    target: root.accountView
+                    property: "height"
+                    value: accountPage.height
+                    when: root.accountView !== null
+                }
+            }
+        }
+
+        RootTabBar {
+            Layout.fillWidth: true
+            settings: root.settings
+        }
+    }
+
+    NoticeAlert {
+        settings: root.settings
+    }
+
+    // The play cover follows the store alone: up while a sign is shown, the projection panel while projecting.
+    SignWindow {
+        objectName: "playCover"
+        settings: root.settings
+        transientParent: root.Window.window
+        visible: root.settings.isShowingSign
+        alternateContent: root.settings.isProjecting ? projectionPanel : null
+    }
+
+    Component {
+        id: projectionPanel
+
+        // Made by the cover's loader in this file's context; a bound component could not be made there.
+        ProjectionPanel {
+            settings: root.settings // qmllint disable unqualified
+        }
+    }
+}

@@ -1,0 +1,116 @@
+// The root screen in a plain window over a lived-in data folder of its own, for trying it by hand and for
+// screenshots: editorviewwindow [--size WxH] [--tab create|templates|saved|account] [--gallery N] [--saved N]
+//                               [--scroll 0..1] [--cover play|projection] [--notice text] [--screenshot file.png]
+#include "browserseed.h"
+#include "scenegraphbackend.h"
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+void qml_register_types_Tavio_Model();
+void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
+void qml_register_types_Tavio_Render();
+void qml_register_types_Tavio_Templates();
+void qml_register_types_Tavio_Play();
+void qml_register_types_Tavio_Editor();
+void qml_register_types_Tavio_Browse();
+void qml_register_types_Tavio_Shell();
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    chooseSceneGraphBackend();
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption size({"s", "size"}, "Window size.", "WxH", "430x932");
+    const QCommandLineOption tab("tab", "Tab to show.", "name", "create");
+    const QCommandLineOption gallery("gallery", "Gallery entries of other users.", "count", "12");
+    const QCommandLineOption saved("saved", "Saved creations.", "count", "6");
+    const QCommandLineOption scroll("scroll", "Templates tab scrolled this far (0 to 1).", "fraction", "0");
+    const QCommandLineOption notice("notice", "A pending notice.", "text");
+    const QCommandLineOption cover("cover", "Play cover shown: play or projection.", "content");
+    const QCommandLineOption screenshot("screenshot", "Save one frame and quit.", "file");
+    parser.addOptions({size, tab, gallery, saved, scroll, notice, cover, screenshot});
+    parser.process(app);
+
+    QTemporaryDir standard;
+    qputenv("TAVIO_DATA_DIR", standard.path().toLocal8Bit());
+    qml_register_types_Tavio_Model();
+    qml_register_types_Tavio_App();
+    qml_register_types_Tavio_Controls();
+    qml_register_types_Tavio_Render();
+    qml_register_types_Tavio_Templates();
+    qml_register_types_Tavio_Play();
+    qml_register_types_Tavio_Editor();
+    qml_register_types_Tavio_Browse();
+    qml_register_types_Tavio_Shell();
+
+    BrowserLaunch launch(true);
+    seedBrowsers(launch, parser.value(gallery).toInt(), parser.value(saved).toInt());
+    launch.settings->setSelectedTab(fromRawString<RootTab>(parser.value(tab).toStdString()).value_or(RootTab::create));
+
+    const QStringList wh = parser.value(size).split(u'x');
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(launch.settings.get())}});
+    engine.loadData(QStringLiteral(R"(
+        import QtQuick
+        import Tavio.App
+        import Tavio.Controls
+        import Tavio.Shell
+        Window {
+            id: window
+            required property SignSettings settings
+            width: %1
+            height: %2
+            visible: true
+            color: Theme.background
+            title: "Tavio"
+            EditorView {
+                objectName: "editorView"
+                anchors.fill: parent
+                settings: window.settings
+            }
+        }
+    )")
+                        .arg(wh.value(0).toInt())
+                        .arg(wh.value(1).toInt())
+                        .toUtf8());
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+
+    const double fraction = parser.value(scroll).toDouble();
+    const QString message = parser.value(notice);
+    const QString shownCover = parser.value(cover);
+    QTimer::singleShot(800, &app, [&] {
+        if (auto* list = window->findChild<QQuickItem*>(QStringLiteral("templateList")); list && fraction > 0) {
+            const double end = list->property("contentHeight").toDouble() - list->height();
+            list->setProperty("contentY", fraction * end);
+        }
+        if (!message.isEmpty())
+            launch.settings->setStatusMessage(message);
+        if (!shownCover.isEmpty()) {
+            launch.settings->setIsProjecting(shownCover == QLatin1String("projection"));
+            launch.settings->setIsShowingSign(true);
+        }
+    });
+    if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        QTimer::singleShot(2500, &app, [window, file, shownCover] {
+            QQuickWindow* shown = window;
+            if (!shownCover.isEmpty()) {
+                if (auto* playCover = window->findChild<QQuickWindow*>(QStringLiteral("playCover")))
+                    shown = playCover;
+            }
+            const bool ok = shown->grabWindow().save(file);
+            QCoreApplication::exit(ok ? 0 : 1);
+        });
+    }
+    return app.exec();
+}

@@ -1,0 +1,92 @@
+#include "browserlaunch.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+void qml_register_types_Tavio_Model();
+void qml_register_types_Tavio_App();
+void qml_register_types_Tavio_Controls();
+void qml_register_types_Tavio_Render();
+void qml_register_types_Tavio_Templates();
+void qml_register_types_Tavio_Play();
+void qml_register_types_Tavio_Editor();
+void qml_register_types_Tavio_Browse();
+void qml_register_types_Tavio_Shell();
+
+// The state the screens are clicked through over: a real key-value store and gallery.sqlite in a temporary
+// folder, and the process-wide ranking the screens read.
+class BrowserFixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(SignSettings* settings READ settings CONSTANT)
+
+public:
+    BrowserFixture()
+    {
+        qputenv("TAVIO_DATA_DIR", m_standard.path().toUtf8());
+        m_app = std::make_unique<BrowserLaunch>(true);
+    }
+
+    [[nodiscard]] SignSettings* settings() const { return m_app->settings.get(); }
+
+    //! Back to a fresh state: default look, no saved creations, no notice, the Create tab.
+    Q_INVOKABLE void reset()
+    {
+        m_app->settings->setIsShowingSign(false);
+        m_app->settings->setIsProjecting(false);
+        m_app->settings->setStatusMessage(std::nullopt);
+        m_app->settings->setSaved({});
+        m_app->settings->setLook(SignLook::defaultLook());
+        m_app->settings->setSelectedTab(RootTab::create);
+        m_app->log->failQueries = 0;
+    }
+    Q_INVOKABLE void save(const QString& text)
+    {
+        SignLook look = SignLook::defaultLook();
+        look.text = text;
+        m_app->settings->setLook(look);
+        m_app->settings->saveCurrentLook();
+    }
+    Q_INVOKABLE void addGalleryEntry(const QString& text, int uses) { m_app->addForeignCreation(text, uses); }
+    Q_INVOKABLE void failNextFetch() { m_app->log->failQueries = 2; }
+    Q_INVOKABLE int savedCount() const { return int(m_app->settings->saved().size()); }
+    Q_INVOKABLE QString lookText() const { return m_app->settings->look().text; }
+    Q_INVOKABLE bool hasNotice() const { return m_app->settings->statusMessage().has_value(); }
+
+private:
+    QTemporaryDir m_standard;
+    std::unique_ptr<BrowserLaunch> m_app;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void applicationAvailable()
+    {
+        qml_register_types_Tavio_Model();
+        qml_register_types_Tavio_App();
+        qml_register_types_Tavio_Controls();
+        qml_register_types_Tavio_Render();
+        qml_register_types_Tavio_Templates();
+        qml_register_types_Tavio_Play();
+        qml_register_types_Tavio_Editor();
+        qml_register_types_Tavio_Browse();
+        qml_register_types_Tavio_Shell();
+    }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        m_fixture = std::make_unique<BrowserFixture>();
+        qmlRegisterSingletonInstance("Tavio.Test", 1, 0, "Fixture", m_fixture.get());
+    }
+    void cleanupTestCase() { m_fixture.reset(); }
+
+private:
+    std::unique_ptr<BrowserFixture> m_fixture;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tst_browsersquick, Setup)
+#include "tst_browsersquick.moc"
