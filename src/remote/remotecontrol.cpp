@@ -24,6 +24,8 @@ using nlohmann::json;
 namespace {
 
 constexpr int lastChangeShownMs = 30'000;
+// A socket that has not proved a token by then is closed, so strangers cannot hold the connections open.
+constexpr int helloDeadlineMs = 10'000;
 
 QString fromJsonString(const json& value)
 {
@@ -99,6 +101,12 @@ RemoteControl::RemoteControl(KeyValueStore& store, SignSettings& settings, Remot
     loadDevices();
     m_server.httpHandler = [this](const RemoteRequest& request) { return handleRequest(request); };
     m_server.messageHandler = [this](quint64 socket, const QByteArray& message) { handleMessage(socket, message); };
+    connect(&m_server, &RemoteServer::socketOpened, this, [this](quint64 socket) {
+        QTimer::singleShot(helloDeadlineMs, this, [this, socket] {
+            if (!m_socketDevice.contains(socket))
+                m_server.close(socket);
+        });
+    });
     connect(&m_server, &RemoteServer::socketClosed, this, [this](quint64 socket) {
         m_socketDevice.remove(socket);
         updateFrameTimer();

@@ -24,6 +24,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto readTimeout = std::chrono::seconds(30);
+// Socket ids are never reused, not even by a later start: events of an earlier run may still be queued.
+std::atomic<quint64> nextSocket = 1;
 // A socket that falls this far behind loses frames rather than growing a queue without bound.
 constexpr std::size_t maxQueuedMessages = 16;
 
@@ -62,7 +64,6 @@ struct RemoteServer::Core {
     std::map<quint64, std::weak_ptr<WsSession>> sockets; // network thread only
     // HTTP sessions waiting for the owner's reply, kept alive here rather than by the owner's thread.
     std::map<const void*, std::shared_ptr<void>> waiting;
-    quint64 nextSocket = 1;
     std::atomic<int> connections = 0;
     std::weak_ptr<Core> handle;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
@@ -263,8 +264,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
                 replyError(http::status::not_found, version, false);
                 return;
             }
-            RemoteServer::Core& core = this->core();
-            auto session = std::make_shared<WsSession>(slot.core, stream.release_socket(), core.nextSocket++);
+            auto session = std::make_shared<WsSession>(slot.core, stream.release_socket(), nextSocket++);
             session->start(std::move(request));
             return;
         }

@@ -125,6 +125,15 @@ private Q_SLOTS:
         request.target = "/api/state";
         request.token = token;
         QCOMPARE(offMain([=] { return send(was, request); }).status, 0);
+
+        // On again: the same device's token works, and what the earlier run left queued touches no new socket.
+        m_remote->setEnabled(true);
+        QVERIFY(m_remote->pairing());
+        auto again = helloSocket(token);
+        QVERIFY(again);
+        QCoreApplication::processEvents();
+        QVERIFY(offMain([&] { return again->sendText(json {{"type", "play"}, {"token", token}}.dump()); }));
+        QTRY_VERIFY(settings().isShowingSign());
     }
 
     void pairingGivesATokenOnlyItsHashIsKept()
