@@ -91,10 +91,11 @@ SwipeDelegate {
         }
     }
 
-    Menu {
+    ThemedMenu {
         id: menu
+        objectName: "savedMenu"
 
-        MenuItem {
+        ThemedMenuItem {
             text: "Delete"
             onTriggered: root.deleteRequested()
         }
