@@ -6,11 +6,13 @@ import Tavio.App
 import Tavio.Browse
 import Tavio.Controls
 
-// The Saved tab: the user's saved creations, newest first; an empty list says how to add one.
-ListView {
+// The Saved tab: the user's saved creations, newest first; an empty list says how to add one. One column on
+// phones; on wide windows as many columns of rows as fit.
+GridView {
     id: root
 
     required property SignSettings settings
+    readonly property int columns: width >= Theme.wideLayoutWidth ? Math.max(2, Math.floor(width / 420)) : 1
 
     readonly property SavedCreationsModel creations: SavedCreationsModel {
         settings: root.settings
@@ -18,7 +20,9 @@ ListView {
 
     objectName: "savedList"
     model: creations
-    spacing: 1
+    // The rows are a pixel apart, as are the columns.
+    cellWidth: width / columns
+    cellHeight: 75
     clip: true
     focus: true
     keyNavigationEnabled: true
@@ -32,7 +36,8 @@ ListView {
 
     delegate: SavedRow {
         id: row
-        width: root.width
+        width: root.cellWidth - (root.columns > 1 ? 1 : 0)
+        height: root.cellHeight - 1
         selected: root.currentIndex === row.index
         onClicked: root.creations.open(row.index)
         onSelectRequested: root.currentIndex = row.index
