@@ -264,6 +264,7 @@ void EditorController::openPlayCover()
         return;
     m_settings->setIsProjecting(m_settings->isProjecting());
     m_settings->setIsShowingSign(true);
+    m_settings->bringSignToFront();
 }
 
 void EditorController::play()
@@ -272,6 +273,8 @@ void EditorController::play()
         return;
     m_settings->setIsProjecting(false);
     m_settings->setIsShowingSign(true);
+    // A sign already playing, behind the editor, comes back in front.
+    m_settings->bringSignToFront();
 }
 
 void EditorController::projectToDisplay()
@@ -280,6 +283,7 @@ void EditorController::projectToDisplay()
         return;
     m_settings->setIsProjecting(true);
     m_settings->setIsShowingSign(true);
+    m_settings->bringSignToFront();
 }
 
 void EditorController::toggleBold()

@@ -64,6 +64,15 @@ public:
         drawTop();
     }
 
+    void drawBackdrop(double t)
+    {
+        m_t = t;
+        drawBase();
+        drawPattern(t);
+        Decorations::drawBackgroundMotion(m_p, m_w, m_h, t, m_look);
+        drawBackgroundPicture();
+    }
+
 private:
     [[nodiscard]] CanvasKey canvas() const { return { m_deviceSize, m_scale, m_w, m_h }; }
 
@@ -380,5 +389,16 @@ void FrameComposer::compose(const LEDRenderer& renderer, FrameCaches& caches, QP
     } else {
         Composer(renderer, caches, painter, w, h, cached).draw(t, safeInset);
     }
+    painter.restore();
+}
+
+void FrameComposer::composeBackdrop(const LEDRenderer& renderer, FrameCaches& caches, QPainter& painter, double t, double w, double h)
+{
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    Composer(renderer, caches, painter, w, h, true).drawBackdrop(t);
     painter.restore();
 }

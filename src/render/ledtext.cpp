@@ -84,10 +84,15 @@ bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const Si
     return true;
 }
 
+int bandAt(double t, int column, int columns)
+{
+    const int k = int(std::floor(bandCount * PixelOps::frac(0.12 * t + double(column) / std::max(columns, 1))));
+    return ((k % bandCount) + bandCount) % bandCount;
+}
+
 int bandOf(const Plan& plan, int column)
 {
-    const int k = int(std::floor(bandCount * PixelOps::frac(0.12 * plan.t + double(column) / std::max(plan.mask->width, 1))));
-    return ((k % bandCount) + bandCount) % bandCount;
+    return bandAt(plan.t, column, plan.mask->width);
 }
 
 bool cellVisible(const Plan& plan, QPoint point)
@@ -489,6 +494,15 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
     blitLayer(p, plan, lit, plan.litDiameter, 0, !plan.solid);
     p.restore();
     drawColouredDots(p, plan, m, caches);
+}
+
+QColor ledColumnColour(const SignLook& look, int column, int columns, double t)
+{
+    if (look.sunlight)
+        return Qt::white;
+    if (look.textPalette == TextPalette::solid)
+        return look.textColor.toQColor();
+    return paletteColor(look.textPalette, look.textColor, (bandAt(t, column, columns) + 0.5) / bandCount, t);
 }
 
 QSizeF ledTextBlock(double w, double h, const SignLook& look, FrameCaches& caches)

@@ -10,6 +10,7 @@
 #include <QRawFont>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QStringView>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -345,6 +346,93 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
             };
             mask.colours.setPixel(x, y, qRgb(channel(qRed), channel(qGreen), channel(qBlue)));
             mask.colouredPoints.emplace_back(x, y);
+        }
+    }
+    return mask;
+}
+
+PixelMask buildPanelMask(const SignLook& look, const QString& text, int rows)
+{
+    if (rows < 1 || rows > 1024 || text.isEmpty())
+        return {};
+    constexpr int fine = 4; // raster pixels per LED, each way
+    constexpr double reference = 64;
+    const ScriptClass script = classifyScript(text);
+    const auto inkOf = [](const ShapedText& line) {
+        QRectF ink;
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+                const QRectF box = font.boundingRect(glyphs[i]).translated(positions[i]);
+                if (!box.isEmpty())
+                    ink = ink.isNull() ? box : ink.united(box);
+            }
+        }
+        return ink;
+    };
+    // The ink's height scales with the font size (no hinting), so one measurement fixes the size.
+    const QFont measuring = maskFont(look, script, reference, 0);
+    const QRectF referenceInk = inkOf(ShapedText(fittingText(text, maskFont(look, script, rows, 0)), measuring, measuringDevice()));
+    if (!(referenceInk.height() > 0))
+        return {};
+    const double size = reference * rows / referenceInk.height();
+    // Spaced scripts keep one LED between characters, so neighbouring strokes do not merge.
+    const double spacing = script != ScriptClass::none ? 1 : 0;
+    const QString shown = fittingText(text, maskFont(look, script, size, spacing));
+    const ShapedText line(shown, maskFont(look, script, fine * size, fine * spacing), measuringDevice());
+    const QRectF ink = inkOf(line);
+    if (!(ink.width() > 0))
+        return {};
+    const int columns = std::clamp(int(std::ceil(ink.width() / fine - 1e-6)), 1, maxColumns);
+    QImage image(fine * columns, fine * rows, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.setDotsPerMeterX(pointsPerMeter);
+    image.setDotsPerMeterY(pointsPerMeter);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        painter.setPen(Qt::white);
+        // The ink box is laid on the image exactly: its top on the first row, its bottom on the last.
+        const double stretch = double(fine * rows) / ink.height();
+        painter.translate(0, -ink.top() * stretch);
+        painter.scale(1, stretch);
+        for (const QGlyphRun& run : line.glyphRuns())
+            painter.drawGlyphRun(QPointF(-ink.left(), 0), run);
+    }
+    PixelMask mask;
+    mask.width = columns;
+    mask.height = rows;
+    mask.threshold = 128;
+    mask.bits.resize(std::size_t(columns) * std::size_t(rows));
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* out = mask.bits.data() + std::size_t(y) * std::size_t(columns);
+        for (int x = 0; x < columns; ++x) {
+            int sum = 0;
+            for (int yy = 0; yy < fine; ++yy) {
+                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(fine * y + yy)) + fine * x;
+                for (int xx = 0; xx < fine; ++xx)
+                    sum += qGreen(line[xx]);
+            }
+            out[x] = uint8_t((sum + fine * fine / 2) / (fine * fine));
+        }
+    }
+    // A stroke thinner than an LED that falls between two rows or columns covers neither by half; the LED it
+    // covers most is lit, so serifs' crossbars and hairlines do not vanish.
+    const auto at = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= columns || y >= rows ? 0 : int(mask.bits[std::size_t(y) * std::size_t(columns) + std::size_t(x)]);
+    };
+    constexpr int faint = 40;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            const int c = at(x, y);
+            const bool thinAcross = c > at(x, y - 1) && c >= at(x, y + 1) && at(x, y - 1) < mask.threshold && at(x, y + 1) < mask.threshold;
+            const bool thinDown = c > at(x - 1, y) && c >= at(x + 1, y) && at(x - 1, y) < mask.threshold && at(x + 1, y) < mask.threshold;
+            if (c >= mask.threshold || (c >= faint && (thinAcross || thinDown)))
+                mask.litPoints.emplace_back(x, y);
         }
     }
     return mask;

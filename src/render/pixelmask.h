@@ -43,6 +43,12 @@ struct PixelMask {
 //! Builds the mask without touching the cache.
 [[nodiscard]] PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows);
 
+//! The text as a panel of exactly `rows` LEDs shows it: the font sized so that the text's ink spans the rows from
+//! the first to the last, rasterised four times finer and averaged per LED. `bits` hold each LED's coverage
+//! (0...255); lit are the LEDs at least half covered, and those a stroke thinner than an LED covers most. The
+//! columns run from the ink's left edge to its right.
+[[nodiscard]] PixelMask buildPanelMask(const SignLook& look, const QString& text, int rows);
+
 class FrameCaches;
 
 //! The mask cached in `caches` for these inputs, else a newly built one, cached there (a few dozen are kept,

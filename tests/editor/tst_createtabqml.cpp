@@ -2,6 +2,7 @@
 #include "lookjson.h"
 #include "testlaunch.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QImage>
@@ -84,6 +85,16 @@ public:
         CustomFontStore::shared().addImportedFont(font);
         return font.id;
     }
+    //! What assistive technology reads of an item: its name and whether it is checkable and checked.
+    Q_INVOKABLE QVariantMap accessible(QObject* item) const
+    {
+        QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (!face)
+            return {};
+        return {{QStringLiteral("name"), face->text(QAccessible::Name)},
+            {QStringLiteral("checkable"), bool(face->state().checkable)},
+            {QStringLiteral("checked"), bool(face->state().checked)}};
+    }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE void clearClipboard() const { QGuiApplication::clipboard()->clear(); }
     //! The clipboard's picture: its size, and whether it has more than one colour (a drawn sign, not a blank).
@@ -136,6 +147,8 @@ class Setup : public QObject
 public Q_SLOTS:
     void applicationAvailable()
     {
+        // As when a screen reader is running: controls then set up their accessible state.
+        QAccessible::setActive(true);
         qml_register_types_Tavio_Model();
         qml_register_types_Tavio_App();
         qml_register_types_Tavio_Controls();

@@ -289,6 +289,9 @@ int run(const RenderOptions& options)
     case RenderOptions::Command::ledOut:
         failure = playToLeds(options, sign.renderer);
         break;
+    case RenderOptions::Command::ledPicture:
+        failure = writeLedPicture(options, sign.renderer, sign.time);
+        break;
     }
     if (failure)
         return fail(*failure);
