@@ -47,6 +47,8 @@ Item {
         bottomPadding: Theme.spacing + 2
         spacing: Theme.spacing + 2
 
+        // Delegates reach the row through the enclosing scope, which Qt 6.4's linter cannot follow.
+        // qmllint disable unqualified
         Repeater {
             model: root.cards
 
@@ -59,5 +61,6 @@ Item {
                 onClicked: root.chosen(root.index, index)
             }
         }
+        // qmllint enable unqualified
     }
 }

@@ -33,9 +33,15 @@ Flickable {
             }
         }
     }
-    onCurrentChanged: Qt.callLater(revealCurrent)
-    onWidthChanged: Qt.callLater(revealCurrent)
-    Component.onCompleted: Qt.callLater(revealCurrent)
+    // After the chips are laid out.
+    Timer {
+        id: revealLater
+        interval: 0
+        onTriggered: row.revealCurrent()
+    }
+    onCurrentChanged: revealLater.restart()
+    onWidthChanged: revealLater.restart()
+    Component.onCompleted: revealLater.restart()
     Accessible.name: title
     Accessible.role: Accessible.List
 

@@ -7,6 +7,8 @@ import Tavio.Controls
 ComboBox {
     id: box
 
+    // The delegate reaches the box through the enclosing scope, which Qt 6.4's linter cannot follow.
+    // qmllint disable unqualified
     delegate: ItemDelegate {
         id: entry
         required property int index
@@ -29,6 +31,8 @@ ComboBox {
             radius: 6
         }
     }
+
+    // qmllint enable unqualified
 
     popup: Popup {
         y: box.height + 4

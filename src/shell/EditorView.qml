@@ -91,6 +91,8 @@ Rectangle {
     // Ctrl+1..4 pick the tabs in the order of the tab bar.
     Repeater {
         model: [AppSections.RootTab.create, AppSections.RootTab.templates, AppSections.RootTab.saved, AppSections.RootTab.account]
+        // Delegates reach the view through the enclosing scope, which Qt 6.4's linter cannot follow.
+        // qmllint disable unqualified
         delegate: Item {
             id: tabKey
             required property int index
@@ -101,10 +103,11 @@ Rectangle {
                 onActivated: root.settings.selectedTab = tabKey.modelData
             }
         }
+        // qmllint enable unqualified
     }
 
     Shortcut {
-        sequence: StandardKey.Find
+        sequence: "Ctrl+F"
         enabled: !root.settings.isShowingSign
         onActivated: {
             root.settings.selectedTab = AppSections.RootTab.templates
