@@ -42,6 +42,7 @@ Rectangle {
             }
 
             TemplatesTab {
+                id: templatesTab
                 settings: root.settings
                 gallery: root.gallery
             }
@@ -84,6 +85,42 @@ Rectangle {
         RootTabBar {
             Layout.fillWidth: true
             settings: root.settings
+        }
+    }
+
+    // Ctrl+1..4 pick the tabs in the order of the tab bar.
+    Repeater {
+        model: [AppSections.RootTab.create, AppSections.RootTab.templates, AppSections.RootTab.saved, AppSections.RootTab.account]
+        // Delegates reach the view through the enclosing scope, which Qt 6.4's linter cannot follow.
+        // qmllint disable unqualified
+        delegate: Item {
+            id: tabKey
+            required property int index
+            required property int modelData
+            Shortcut {
+                sequence: "Ctrl+" + (tabKey.index + 1)
+                enabled: !root.settings.isShowingSign
+                onActivated: root.settings.selectedTab = tabKey.modelData
+            }
+        }
+        // qmllint enable unqualified
+    }
+
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: !root.settings.isShowingSign
+        onActivated: {
+            root.settings.selectedTab = AppSections.RootTab.templates
+            templatesTab.focusSearch()
+        }
+    }
+
+    Shortcut {
+        sequence: "F11"
+        enabled: !root.settings.isShowingSign
+        onActivated: {
+            root.settings.isProjecting = false
+            root.settings.isShowingSign = true
         }
     }
 

@@ -15,6 +15,7 @@
 #include "singleinstance.h"
 #include "templateranking.h"
 #include "textfileimport.h"
+#include "windowplacement.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -51,7 +52,10 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
 
 TavioApp::~TavioApp()
 {
-    // The windows first: their bindings read the stores.
+    // The windows first: their bindings read the stores. The window's place is written while it still exists.
+    if (m_placement)
+        m_placement->save();
+    m_placement.reset();
     m_externalDisplay.reset();
     m_screens.reset();
     m_engine.reset();
@@ -86,6 +90,10 @@ bool TavioApp::showWindow()
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
     if (!m_window)
         return false;
+    // Placed before it shows, so it never appears at a default size first.
+    m_placement = std::make_unique<WindowPlacement>(*m_store);
+    m_placement->attach(m_window);
+    m_window->setVisible(true);
     // Every screen but the main window's is an external display, so the coordinator needs that window.
     m_screens = std::make_unique<ApplicationScreens>();
     m_screens->setMainWindow(m_window);

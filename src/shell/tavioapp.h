@@ -20,6 +20,7 @@ class SignInProvider;
 class KeyValueStore;
 class SignSettings;
 class SingleInstance;
+class WindowPlacement;
 
 //! The application: owns the long-lived objects for the life of the process, shows the one window and routes
 //! what the platform opens in the app (links, files, later launches) into the settings store.
@@ -78,4 +79,5 @@ private:
     std::unique_ptr<ApplicationScreens> m_screens;
     std::unique_ptr<ExternalDisplayCoordinator> m_externalDisplay;
     QPointer<QQuickWindow> m_window;
+    std::unique_ptr<WindowPlacement> m_placement;
 };
