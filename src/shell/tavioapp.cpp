@@ -8,8 +8,13 @@
 #include "ledhardware.h"
 #include "membersession.h"
 #include "oidcsigninprovider.h"
+#include "playclock.h"
+#include "playlistlibrary.h"
+#include "playlistplayer.h"
+#include "playlistsources.h"
 #include "playplatform.h"
 #include "screensource.h"
+#include "shownsign.h"
 #include "signsettings.h"
 #include "singleinstance.h"
 #include "templateranking.h"
@@ -17,6 +22,7 @@
 
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QUrl>
 
 TavioApp::TavioApp(const AppConfig& config, QObject* parent)
@@ -41,9 +47,28 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     m_signIn = std::make_unique<OidcSignInProvider>(signIn);
     m_member = std::make_unique<MemberSession>(*m_store, *m_signIn);
     m_ledHardware = std::make_unique<LedHardware>(*m_store, *m_settings);
+    m_playlists = std::make_unique<PlaylistLibrary>(*m_store);
+    m_shown = std::make_unique<ShownSign>(m_settings.get());
+    m_ledHardware->setShown(m_shown.get());
+    m_playClock = std::make_unique<SystemPlayClock>();
+    m_player = std::make_unique<PlaylistPlayer>(*m_playlists, *m_shown, *m_playClock, PlaylistSources::lookOf(*m_settings),
+        PlaylistSources::passSeconds([this] {
+            const QScreen* screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+            return screen ? QSizeF(screen->size()) : QSizeF(1280, 800);
+        }));
     // Neither handler runs for the initial values.
-    connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] { syncExternalDisplay(m_settings->isShowingSign()); });
-    connect(m_settings.get(), &SignSettings::lookChanged, this, &TavioApp::lookChanged);
+    connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] {
+        // Leaving the play screen ends the playlist with it.
+        if (!m_settings->isShowingSign())
+            m_player->stop();
+        syncExternalDisplay(m_settings->isShowingSign());
+    });
+    connect(m_shown.get(), &ShownSign::lookChanged, this, &TavioApp::lookChanged);
+    connect(m_settings.get(), &SignSettings::savedChanged, m_player.get(), &PlaylistPlayer::refresh);
+    connect(m_player.get(), &PlaylistPlayer::playingChanged, this, [this] {
+        if (m_player->playing())
+            m_settings->setIsShowingSign(true);
+    });
     // The brightness, idle, orientation and haptics of the desktop, made once here rather than at the first play.
     PlayPlatform::setCurrent(PlayPlatform::desktop());
 }
@@ -54,7 +79,11 @@ TavioApp::~TavioApp()
     m_externalDisplay.reset();
     m_screens.reset();
     m_engine.reset();
+    m_player.reset();
+    m_playClock.reset();
     m_ledHardware.reset();
+    m_shown.reset();
+    m_playlists.reset();
     m_member.reset();
     m_signIn.reset();
     m_settings.reset();
@@ -110,9 +139,9 @@ void TavioApp::lookChanged()
 
 void TavioApp::feedExternalDisplay()
 {
-    m_externalDisplay->setLook(m_settings->look());
-    m_externalDisplay->setOverlay(m_settings->overlayImageData());
-    m_externalDisplay->setBackground(m_settings->backgroundImageData());
+    m_externalDisplay->setLook(m_shown->look());
+    m_externalDisplay->setOverlay(m_shown->overlayImageData());
+    m_externalDisplay->setBackground(m_shown->backgroundImageData());
     m_externalDisplay->refresh();
 }
 

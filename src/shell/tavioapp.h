@@ -18,7 +18,11 @@ class LedHardware;
 class MemberSession;
 class SignInProvider;
 class KeyValueStore;
+class PlaylistLibrary;
+class PlaylistPlayer;
+class ShownSign;
 class SignSettings;
+class SystemPlayClock;
 class SingleInstance;
 
 //! The application: owns the long-lived objects for the life of the process, shows the one window and routes
@@ -53,6 +57,9 @@ public:
     //! The external screens' coordinator; made with the window.
     [[nodiscard]] ExternalDisplayCoordinator* externalDisplay() const { return m_externalDisplay.get(); }
     [[nodiscard]] LedHardware& ledHardware() const { return *m_ledHardware; }
+    [[nodiscard]] PlaylistLibrary& playlists() const { return *m_playlists; }
+    [[nodiscard]] ShownSign& shown() const { return *m_shown; }
+    [[nodiscard]] PlaylistPlayer& player() const { return *m_player; }
 
     //! Starting play hands the sign to the external screens, and projects when one is connected.
     void syncExternalDisplay(bool isShowingSign);
@@ -73,6 +80,10 @@ private:
     std::unique_ptr<SignInProvider> m_signIn;
     std::unique_ptr<MemberSession> m_member;
     std::unique_ptr<LedHardware> m_ledHardware;
+    std::unique_ptr<PlaylistLibrary> m_playlists;
+    std::unique_ptr<ShownSign> m_shown;
+    std::unique_ptr<SystemPlayClock> m_playClock;
+    std::unique_ptr<PlaylistPlayer> m_player;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<ApplicationScreens> m_screens;
