@@ -20,6 +20,7 @@
 #include "templateranking.h"
 #include "textfileimport.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
@@ -118,6 +119,43 @@ bool TavioApp::showWindow()
     m_screens = std::make_unique<ApplicationScreens>();
     m_screens->setMainWindow(m_window);
     m_externalDisplay = std::make_unique<ExternalDisplayCoordinator>(*m_screens, *m_engine);
+    return true;
+}
+
+bool TavioApp::startKiosk(const AppLaunch::Kiosk& kiosk)
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_engine->setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(m_settings.get()) } });
+    m_engine->load(QUrl(QStringLiteral("qrc:/Tavio/Shell/KioskWindow.qml")));
+    const QList<QObject*> roots = m_engine->rootObjects();
+    m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
+    if (!m_window)
+        return false;
+    if (kiosk.screen) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        if (*kiosk.screen < screens.size())
+            m_window->setScreen(screens[*kiosk.screen]);
+        else
+            qWarning().noquote() << QStringLiteral("tavio: there is no screen %1 (%2 found); playing on the primary screen")
+                                        .arg(*kiosk.screen)
+                                        .arg(screens.size());
+    }
+    bool playing = m_player->playSchedule();
+    if (!playing && !kiosk.playlist.isEmpty()) {
+        const Playlist* playlist = m_playlists->findByName(kiosk.playlist);
+        if (!playlist)
+            qWarning().noquote() << QStringLiteral("tavio: there is no playlist called '%1'; playing the current sign").arg(kiosk.playlist);
+        else if (!(playing = m_player->play(playlist->id)))
+            qWarning().noquote() << QStringLiteral("tavio: the playlist '%1' has nothing to show; playing the current sign").arg(kiosk.playlist);
+    }
+    if (!playing)
+        m_settings->setIsShowingSign(true);
+    // The lock still guards the exit: leaving the sign is leaving the kiosk.
+    connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] {
+        if (!m_settings->isShowingSign())
+            QCoreApplication::quit();
+    });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appconfig.h"
+#include "applaunch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,9 @@ public:
     void takeInstance(std::unique_ptr<SingleInstance> instance);
     //! Loads the window; false when it cannot be made.
     bool showWindow();
+    //! Instead of the window: plays at once (the schedule, else the named playlist, else the current sign) in a
+    //! full-screen window on the chosen screen, and quits when the play is left; false when it cannot be made.
+    bool startKiosk(const AppLaunch::Kiosk& kiosk);
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
 
     //! Every link or file the platform opens in the app: a tavio: link, or a file: URL whose file is imported.

@@ -1,0 +1,9 @@
+import QtQuick
+import Tavio.App
+import Tavio.Play
+
+// The kiosk's one window: the playing sign, full screen, with no editor behind it. Leaving it ends the kiosk.
+SignWindow {
+    objectName: "kioskWindow"
+    visible: settings.isShowingSign
+}
