@@ -17,6 +17,7 @@
 #include "shownsign.h"
 #include "signsettings.h"
 #include "singleinstance.h"
+#include "startupsetting.h"
 #include "templateranking.h"
 #include "textfileimport.h"
 
@@ -57,6 +58,7 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
             const QScreen* screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
             return screen ? QSizeF(screen->size()) : QSizeF(1280, 800);
         }));
+    m_startup = std::make_unique<StartupSetting>(QCoreApplication::applicationFilePath(), m_config.dataDirectory);
     // Neither handler runs for the initial values.
     connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] {
         // Leaving the play screen ends the playlist with it.
@@ -80,6 +82,7 @@ TavioApp::~TavioApp()
     m_externalDisplay.reset();
     m_screens.reset();
     m_engine.reset();
+    m_startup.reset();
     m_player.reset();
     m_playClock.reset();
     m_ledHardware.reset();
