@@ -30,6 +30,25 @@ PlaylistPlayer::LookOf lookOf(const SignSettings& settings)
     };
 }
 
+std::function<std::optional<QString>(const PlaylistEntry&)> titleOf(const SignSettings& settings)
+{
+    QPointer<const SignSettings> source(&settings);
+    return [source](const PlaylistEntry& entry) -> std::optional<QString> {
+        if (entry.source == PlaylistEntry::Source::templated) {
+            const SignTemplate* found = TemplateCatalog::find(entry.reference);
+            return found ? std::optional(found->title) : std::nullopt;
+        }
+        if (!source)
+            return std::nullopt;
+        const QUuid id = QUuid::fromString(entry.reference);
+        for (const SavedCreation& creation : source->saved()) {
+            if (creation.id == id)
+                return creation.title;
+        }
+        return std::nullopt;
+    };
+}
+
 PlaylistPlayer::PassSeconds passSeconds(std::function<QSizeF()> canvasPoints)
 {
     auto caches = std::make_shared<FrameCaches>();
