@@ -6,6 +6,7 @@ import Tavio.Controls
 import Tavio.Editor
 import Tavio.Play
 import Tavio.Shell
+import Tavio.Signage
 
 // The root screen: the selected tab above the tab bar, the play cover, the notice alert, and the work started
 // when it is shown.
@@ -46,8 +47,25 @@ Rectangle {
                 gallery: root.gallery
             }
 
-            SavedTab {
-                settings: root.settings
+            ColumnLayout {
+                spacing: 0
+
+                LabelButton {
+                    objectName: "openPlaylists"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.margin
+                    Layout.rightMargin: Theme.margin
+                    text: "Playlists"
+                    symbol: "play.fill"
+                    visible: PlaylistScreen !== null
+                    onClicked: playlistsPage.active = true
+                }
+
+                SavedTab {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    settings: root.settings
+                }
             }
 
             Item {
@@ -84,6 +102,17 @@ Rectangle {
         RootTabBar {
             Layout.fillWidth: true
             settings: root.settings
+        }
+    }
+
+    // Over the tabs while open: the playlists, their entries and the schedule.
+    Loader {
+        id: playlistsPage
+        anchors.fill: parent
+        active: false
+        sourceComponent: PlaylistsPage {
+            settings: root.settings
+            onCloseRequested: playlistsPage.active = false
         }
     }
 

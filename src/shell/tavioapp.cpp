@@ -11,6 +11,7 @@
 #include "playclock.h"
 #include "playlistlibrary.h"
 #include "playlistplayer.h"
+#include "playlistscreen.h"
 #include "playlistsources.h"
 #include "playplatform.h"
 #include "screensource.h"
@@ -58,6 +59,7 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
             const QScreen* screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
             return screen ? QSizeF(screen->size()) : QSizeF(1280, 800);
         }));
+    m_playlistScreen = std::make_unique<PlaylistScreen>(*m_playlists, *m_player, *m_settings);
     m_startup = std::make_unique<StartupSetting>(QCoreApplication::applicationFilePath(), m_config.dataDirectory);
     // Neither handler runs for the initial values.
     connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] {
@@ -83,6 +85,7 @@ TavioApp::~TavioApp()
     m_screens.reset();
     m_engine.reset();
     m_startup.reset();
+    m_playlistScreen.reset();
     m_player.reset();
     m_playClock.reset();
     m_ledHardware.reset();

@@ -23,6 +23,7 @@ class PlaylistLibrary;
 class PlaylistPlayer;
 class ShownSign;
 class SignSettings;
+class PlaylistScreen;
 class StartupSetting;
 class SystemPlayClock;
 class SingleInstance;
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<SystemPlayClock> m_playClock;
     std::unique_ptr<PlaylistPlayer> m_player;
     std::unique_ptr<StartupSetting> m_startup;
+    std::unique_ptr<PlaylistScreen> m_playlistScreen;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<ApplicationScreens> m_screens;

@@ -3,6 +3,7 @@
 #include "playlist.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QUuid>
 
 #include <functional>
@@ -15,6 +16,8 @@ class PlaylistLibrary;
 class PlaylistEntriesModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the Playlists screen")
     Q_PROPERTY(QString playlistId READ playlistIdText WRITE setPlaylistIdText NOTIFY playlistIdChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 

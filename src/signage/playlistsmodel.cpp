@@ -62,6 +62,12 @@ QString PlaylistsModel::idAt(int row) const
     return row >= 0 && row < m_ids.size() ? m_ids[row].toString(QUuid::WithoutBraces) : QString();
 }
 
+int PlaylistsModel::rowOf(const QString& id) const
+{
+    const QUuid uuid = QUuid::fromString(id);
+    return uuid.isNull() ? -1 : int(m_ids.indexOf(uuid));
+}
+
 void PlaylistsModel::follow()
 {
     QList<QUuid> now;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QUuid>
 
@@ -11,6 +12,8 @@ class PlaylistLibrary;
 class PlaylistsModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the Playlists screen")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -28,6 +31,8 @@ public:
     Q_INVOKABLE bool rename(int row, const QString& name);
     Q_INVOKABLE bool remove(int row);
     [[nodiscard]] Q_INVOKABLE QString idAt(int row) const;
+    //! The row of a playlist id; -1 for none.
+    [[nodiscard]] Q_INVOKABLE int rowOf(const QString& id) const;
 
 Q_SIGNALS:
     void countChanged();
