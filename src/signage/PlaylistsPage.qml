@@ -52,6 +52,7 @@ Rectangle {
 
         Flickable {
             id: flick
+            objectName: "playlistsFlick"
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentHeight: grid.implicitHeight
@@ -288,10 +289,12 @@ Rectangle {
                         objectName: "addTemplate"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 100
-                        model: TemplateRanking.topTemplates(200)
+                        // Every template, most used first.
+                        readonly property var templates: TemplateRanking.sortedTemplatesIn(undefined)
+                        model: templates
                         textRole: "title"
                         displayText: "Add a template"
-                        onActivated: index => root.screen.entries.addTemplate(model[index].id)
+                        onActivated: index => root.screen.entries.addTemplate(templatePicker.templates[index].id)
                     }
                 }
 

@@ -49,12 +49,13 @@ int PlaylistsModel::create(const QString& name)
 
 bool PlaylistsModel::rename(int row, const QString& name)
 {
-    return row >= 0 && row < m_ids.size() && m_library.rename(m_ids[row], name);
+    // A copy: the library's signal replaces m_ids before it is done with the id.
+    return row >= 0 && row < m_ids.size() && m_library.rename(QUuid(m_ids[row]), name);
 }
 
 bool PlaylistsModel::remove(int row)
 {
-    return row >= 0 && row < m_ids.size() && m_library.remove(m_ids[row]);
+    return row >= 0 && row < m_ids.size() && m_library.remove(QUuid(m_ids[row]));
 }
 
 QString PlaylistsModel::idAt(int row) const

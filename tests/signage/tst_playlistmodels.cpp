@@ -59,9 +59,16 @@ private Q_SLOTS:
         QVERIFY(!model.rename(7, QStringLiteral("Nowhere")));
         QVERIFY(model.rename(2, QStringLiteral("Desk")));
         QCOMPARE(column(model, PlaylistsModel::NameRole), (QStringList { "Window", "Late", "Desk" }));
+        Schedule schedule;
+        schedule.rules.append({ 0x7F, 0, 600, library.playlists().at(1).id });
+        schedule.fallback = library.playlists().at(1).id;
+        library.setSchedule(schedule);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         QVERIFY(model.remove(1));
         QCOMPARE(removed.size(), 1);
+        // The schedule lets go of it too, though the model's own list changed while the library still worked.
+        QVERIFY(library.schedule().rules.isEmpty());
+        QCOMPARE(library.schedule().fallback, std::nullopt);
         QCOMPARE(column(model, PlaylistsModel::NameRole), (QStringList { "Window", "Desk" }));
         QVERIFY(!model.remove(-1));
         // Stored at once: a new library on the same store reads the same list.
