@@ -6,9 +6,11 @@
 #include "testpostgres.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QThread>
 #include <QUuid>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -46,6 +49,7 @@ struct Fixture {
     TestPostgres postgres;
     CloudStorageSettings settings;
     QProcess service;
+    QTemporaryDir m_log;
     quint16 port = 0;
     CloudQuery query { QStringLiteral("Creation"), std::nullopt, { { QStringLiteral("useCount"), false }, { QStringLiteral("createdAt"), false } }, 80 };
     QByteArray request;
@@ -84,15 +88,26 @@ struct Fixture {
         }
         QSqlDatabase::removeDatabase(QStringLiteral("seed"));
 
-        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The service logs a line per request, as it would in service: into a file, read back for its port.
+        service.setStandardErrorFile(m_log.filePath(QStringLiteral("service.log")));
         service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
             { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--pg-host"), settings.host, QStringLiteral("--pg-port"), QString::number(settings.port),
                 QStringLiteral("--pg-user"), settings.userName, QStringLiteral("--pg-database"), settings.databaseName, QStringLiteral("--workers"),
                 QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 8) });
-        if (!service.waitForStarted() || !service.waitForReadyRead(15000))
+        if (!service.waitForStarted())
             return false;
         // The service picks its port and says which.
-        const QByteArray line = service.readLine().trimmed();
+        QByteArray line;
+        for (int i = 0; i < 300 && line.isEmpty(); ++i) {
+            QThread::msleep(50);
+            QFile log(m_log.filePath(QStringLiteral("service.log")));
+            if (log.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& l : log.readAll().split('\n')) {
+                    if (l.startsWith("tavio-cloud: listening on "))
+                        line = l.trimmed();
+                }
+            }
+        }
         port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
         if (!line.startsWith("tavio-cloud: listening on ") || port == 0)
             return false;
@@ -213,26 +228,12 @@ Figures runConcurrently(Setup setup)
     return { all[all.size() / 2], all[std::min(all.size() - 1, size_t(all.size() * 0.99))], all.size() / seconds };
 }
 
-void report(benchmark::State& state, const Figures& f)
+Figures serviceRun()
 {
-    state.SetIterationTime(std::chrono::duration<double>(window).count());
-    state.counters["p50_ms"] = f.p50;
-    state.counters["p99_ms"] = f.p99;
-    state.counters["queries_per_s"] = f.perSecond;
-}
-
-void BM_GalleryQueryThroughService(benchmark::State& state)
-{
-    for (auto _ : state) {
-        const Figures f = runConcurrently([](int) {
-            auto client = std::make_shared<HttpClient>(fixture->port);
-            return [client] { return client->exchange(fixture->request) > 0; };
-        });
-        if (f.perSecond == 0)
-            state.SkipWithError("the service failed a query");
-        fixture->serviceRuns.push_back(f);
-        report(state, f);
-    }
+    return runConcurrently([](int) {
+        auto client = std::make_shared<HttpClient>(fixture->port);
+        return [client] { return client->exchange(fixture->request) > 0; };
+    });
 }
 
 // One PostgreSQL connection of one client thread, closed on that thread when the run ends.
@@ -275,36 +276,36 @@ private:
     std::unique_ptr<QSqlQuery> m_query;
 };
 
-void BM_GalleryQueryDirectOnPostgres(benchmark::State& state)
+Figures directRun()
+{
+    CloudError error;
+    const QString sql = *CloudStorage::querySql(fixture->query, true, &error);
+    return runConcurrently([&sql](int i) {
+        auto client = std::make_shared<DirectClient>(QStringLiteral("direct-%1-%2").arg(fixture->directRuns.size()).arg(i), sql);
+        return [client] { return client->run(); };
+    });
+}
+
+// Direct and through the service, one right after the other in each repetition, so that whatever else the
+// machine does at the time weighs on both alike.
+void BM_GalleryQueryDirectThenService(benchmark::State& state)
 {
     for (auto _ : state) {
-        CloudError error;
-        const QString sql = *CloudStorage::querySql(fixture->query, true, &error);
-        const Figures f = runConcurrently([&sql](int i) {
-            auto client = std::make_shared<DirectClient>(QStringLiteral("direct-%1-%2").arg(fixture->directRuns.size()).arg(i), sql);
-            return [client] { return client->run(); };
-        });
-        if (f.perSecond == 0)
-            state.SkipWithError("a direct query failed");
-        fixture->directRuns.push_back(f);
-        report(state, f);
+        const Figures direct = directRun();
+        const Figures service = serviceRun();
+        if (direct.perSecond == 0 || service.perSecond == 0)
+            state.SkipWithError("a query failed");
+        fixture->directRuns.push_back(direct);
+        fixture->serviceRuns.push_back(service);
+        state.SetIterationTime(2 * std::chrono::duration<double>(window).count());
+        state.counters["direct_p99_ms"] = direct.p99;
+        state.counters["service_p99_ms"] = service.p99;
+        state.counters["direct_per_s"] = direct.perSecond;
+        state.counters["service_per_s"] = service.perSecond;
     }
 }
 
-BENCHMARK(BM_GalleryQueryDirectOnPostgres)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_GalleryQueryThroughService)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kSecond);
-
-Figures median(std::vector<Figures> runs)
-{
-    const auto mid = [&runs](double Figures::*member) {
-        std::vector<double> v;
-        for (const Figures& f : runs)
-            v.push_back(f.*member);
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
-    return { mid(&Figures::p50), mid(&Figures::p99), mid(&Figures::perSecond) };
-}
+BENCHMARK(BM_GalleryQueryDirectThenService)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(false)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
@@ -318,16 +319,28 @@ int main(int argc, char** argv)
     fixture = &f;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const Figures service = median(f.serviceRuns);
-    const Figures direct = median(f.directRuns);
-    std::printf("\n%d clients, gallery query of 80 from %d creations (medians of the repetitions)\n", clients, creations);
-    std::printf("  direct on PostgreSQL: p50 %.3f ms, p99 %.3f ms, %.0f queries/s\n", direct.p50, direct.p99, direct.perSecond);
-    std::printf("  through tavio-cloud:  p50 %.3f ms, p99 %.3f ms, %.0f queries/s\n", service.p50, service.p99, service.perSecond);
-    if (direct.p99 > 0 && direct.perSecond > 0) {
-        const double latencyRatio = service.p99 / direct.p99;
-        const double throughputRatio = service.perSecond / direct.perSecond;
-        std::printf("  p99 ratio %.2fx (target at most 3x) %s; throughput ratio %.2fx (target at least 0.3x) %s\n", latencyRatio,
-            latencyRatio <= 3 ? "met" : "MISSED", throughputRatio, throughputRatio >= 0.3 ? "met" : "MISSED");
+    std::printf("\n%d clients, gallery query of 80 from %d creations, direct then through tavio-cloud in each round\n", clients, creations);
+    std::vector<double> latency, throughput;
+    for (size_t i = 0; i < f.serviceRuns.size() && i < f.directRuns.size(); ++i) {
+        const Figures& d = f.directRuns[i];
+        const Figures& s = f.serviceRuns[i];
+        if (d.p99 <= 0 || d.perSecond <= 0)
+            continue;
+        latency.push_back(s.p99 / d.p99);
+        throughput.push_back(s.perSecond / d.perSecond);
+        std::printf("  round %zu: direct p99 %.3f ms, %.0f/s; service p99 %.3f ms, %.0f/s; p99 %.2fx %s, throughput %.2fx %s\n", i + 1, d.p99,
+            d.perSecond, s.p99, s.perSecond, latency.back(), latency.back() <= 3 ? "met" : "MISSED", throughput.back(),
+            throughput.back() >= 0.3 ? "met" : "MISSED");
+    }
+    if (!latency.empty()) {
+        const auto spread = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return std::array<double, 3> { v.front(), v[v.size() / 2], v.back() };
+        };
+        const auto l = spread(latency);
+        const auto t = spread(throughput);
+        std::printf("  p99 ratio min/median/max %.2f/%.2f/%.2fx (target at most 3x) %s\n", l[0], l[1], l[2], l[1] <= 3 ? "met" : "MISSED");
+        std::printf("  throughput ratio min/median/max %.2f/%.2f/%.2fx (target at least 0.3x) %s\n", t[0], t[1], t[2], t[1] >= 0.3 ? "met" : "MISSED");
     }
     return 0;
 }

@@ -50,12 +50,45 @@ void exportAs(benchmark::State& state, const char* suffix)
     state.counters["kB"] = double(result.bytes) / 1000;
 }
 
+void exportLossless(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    ExportRequest request = sixSeconds(dir.filePath(QStringLiteral("sign.webp")));
+    request.lossless = true;
+    ExportResult result;
+    for (auto _ : state)
+        result = SignExport::run(request);
+    if (!result.ok)
+        state.SkipWithError(qPrintable(result.error));
+    state.counters["fps"] = benchmark::Counter(double(result.frames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["kB"] = double(result.bytes) / 1000;
+}
+
+void measurePeak(benchmark::State& state, const ExportRequest& request);
+
 // Peak resident size of a child process that exports `seconds` of the sign.
 void memory(benchmark::State& state, const char* suffix)
 {
     QTemporaryDir dir;
     ExportRequest request = sixSeconds(dir.filePath(QStringLiteral("sign.") + QLatin1String(suffix)));
     request.duration = double(state.range(0));
+    measurePeak(state, request);
+}
+
+// The same at the largest sizes: 3840x2160 (MP4) and the 8192-pixel cap (WebM), half a second each. The memory
+// runs fork: run them in a process of their own (--benchmark_filter=memory), since a child forked after the
+// renderer's row-band threads have started waits for threads it does not have.
+void memoryLargest(benchmark::State& state, const char* suffix, QSize size)
+{
+    QTemporaryDir dir;
+    ExportRequest request = sixSeconds(dir.filePath(QStringLiteral("sign.") + QLatin1String(suffix)));
+    request.points = size;
+    request.duration = 0.5;
+    measurePeak(state, request);
+}
+
+void measurePeak(benchmark::State& state, const ExportRequest& request)
+{
     long peakKb = 0;
     for (auto _ : state) {
         const pid_t child = fork();
@@ -80,6 +113,9 @@ BENCHMARK_CAPTURE(exportAs, mp4, "mp4")->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK_CAPTURE(exportAs, webm, "webm")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(memory, mp4, "mp4")->Arg(6)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(memory, gif, "gif")->Arg(6)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(exportLossless)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(memoryLargest, mp4_3840x2160, "mp4", QSize(3840, 2160))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(memoryLargest, webm_8192x7800, "webm", QSize(8192, 7800))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(memory, webp, "webp")->Arg(6)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)

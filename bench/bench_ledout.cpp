@@ -1,6 +1,7 @@
 // A 64x32 matrix played at 40 frames per second to a receiver on loopback, per protocol: how late each frame left
 // against its schedule, the process CPU time per second beside the renderer's own frame time at that size times
-// the rate, and the packets and bytes per second on the wire.
+// the rate, and the packets and bytes per second on the wire. The frame is drawn at the panel's resolution; the
+// averaged frame (the sign composed 160 points high and scaled down) is the baseline beside it.
 #include "ledoutput.h"
 #include "signlook.h"
 
@@ -40,13 +41,14 @@ LedLayout matrix()
     return layout;
 }
 
-void frameAlone(benchmark::State& state)
+void frameAlone(benchmark::State& state, LedFrameStyle style)
 {
     const LEDRenderer renderer { SignLook::defaultLook(), {}, {} };
     const LedLayout layout = matrix();
+    const LedChannelMap map(layout);
     double t = 1000;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(layout.channels(matrixPicture(renderer, layout, t)));
+        benchmark::DoNotOptimize(map.channels(matrixPicture(renderer, layout, t, style)));
         t += 1 / fps;
     }
 }
@@ -69,7 +71,7 @@ void play(benchmark::State& state, const char* scheme)
             recv(fd, buffer, sizeof buffer, 0);
     }
     QThread::msleep(200);
-    const QString url = QStringLiteral("%1://127.0.0.1:%2?universe=1").arg(QLatin1String(scheme)).arg(port);
+    const QString url = QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(port).arg(qstrcmp(scheme, "ddp") == 0 ? "" : "?universe=1");
     const LEDRenderer renderer { SignLook::defaultLook(), {}, {} };
     const LedLayout layout = matrix();
     for (auto _ : state) {
@@ -102,7 +104,8 @@ void play(benchmark::State& state, const char* scheme)
 
 } // namespace
 
-BENCHMARK(frameAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frameAlone, panel, LedFrameStyle::panel)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(frameAlone, averaged, LedFrameStyle::averaged)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(play, ddp, "ddp")->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(play, e131, "e131")->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(play, artnet, "artnet")->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,11 +1,12 @@
 // What it costs to play a sign full screen, against what it costs to put the same pixels on this screen.
 // Run under an X server of the size to measure, for example
 //   xvfb-run -s "-screen 0 1920x1080x24" build/release/bench/bench_play
-// For the default and the heavy LED look it measures in one run, each over the same wall time:
+// For the default, the heavy LED and the heavy HD look it measures in one run, each over the same wall time:
 //   (a) process CPU time per second of SignView playing full screen in SignWindow,
 //   (b) the same for a bare QRasterWindow that fills and flushes its whole surface at the sign's frame rate,
 //   (c) the look's median frame time from `tavio-render --measure` at the screen's size,
-// and reports the target a <= b + 1.5 x (fps x c) beside them.
+// and reports the target a <= b + 1.5 x (fps x c) beside them, with the resident memory while playing.
+// TAVIO_RENDER names another tavio-render to take (c) from, for comparing two builds.
 #include "lookjson.h"
 #include "scenegraphbackend.h"
 #include "testlaunch.h"
@@ -31,6 +32,8 @@
 
 #include <sys/resource.h>
 
+#include <cmath>
+
 void qml_register_types_Tavio_App();
 void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
@@ -41,9 +44,9 @@ namespace {
 constexpr int settleMs = 1500;
 constexpr int measureMs = 5000;
 
-enum class Kind { defaultLook, heavyLED };
+enum class Kind { defaultLook, heavyLED, heavyHD };
 
-// The heavy LED look of the frame benchmark.
+// The heavy looks of the frame benchmark.
 SignLook lookOf(Kind kind)
 {
     SignLook look = SignLook::defaultLook();
@@ -57,6 +60,7 @@ SignLook lookOf(Kind kind)
     look.backgroundMotion = BackgroundMotion::floatingBlobs;
     look.overlay = OverlayStyle::vignette;
     look.frame = FrameStyle::rainbow;
+    look.mode = kind == Kind::heavyHD ? RenderMode::hd : RenderMode::led;
     return look;
 }
 
@@ -75,9 +79,22 @@ void runFor(int milliseconds)
     loop.exec();
 }
 
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
 struct Measured {
     double cores = 0;
     double fps = 0;
+    double residentMB = 0;
 };
 
 // Settles, then measures CPU per wall second and frames per second over the same span.
@@ -91,7 +108,7 @@ Measured measure(FrameCounter&& frames)
     wall.start();
     runFor(measureMs);
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    return {(processCpuSeconds() - startCpu) / seconds, (frames() - startFrames) / seconds};
+    return {(processCpuSeconds() - startCpu) / seconds, (frames() - startFrames) / seconds, residentMegabytes()};
 }
 
 Measured playSignView(const SignLook& look)
@@ -153,7 +170,8 @@ double medianFrameMs(const SignLook& look, QSize size)
     file.write(LookJson::encodeBytes(look).value_or(QByteArray()));
     file.close();
     QProcess tool;
-    tool.start(QStringLiteral(TAVIO_RENDER_BINARY),
+    const QString binary = qEnvironmentVariable("TAVIO_RENDER", QStringLiteral(TAVIO_RENDER_BINARY));
+    tool.start(binary,
         {QStringLiteral("--look"), lookFile, QStringLiteral("--size"),
             QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("--measure"),
             QStringLiteral("100")});
@@ -166,9 +184,10 @@ void playCost(benchmark::State& state, Kind kind)
 {
     const SignLook look = lookOf(kind);
     const QSize size = QGuiApplication::primaryScreen()->geometry().size();
-    const int intervalMs = look.mode == RenderMode::led ? 50 : 33;
     for (auto _ : state) {
         const Measured sign = playSignView(look);
+        // The bare window flushes as often as the sign did.
+        const int intervalMs = sign.fps > 1 ? int(std::lround(1000 / sign.fps)) : 50;
         const Measured bare = playBareWindow(intervalMs);
         const double frameMs = medianFrameMs(look, size);
         const double target = bare.cores + 1.5 * sign.fps * frameMs / 1000;
@@ -180,6 +199,9 @@ void playCost(benchmark::State& state, Kind kind)
         state.counters["bare_fps"] = bare.fps;
         state.counters["target_cores"] = target;
         state.counters["within"] = sign.cores <= target ? 1 : 0;
+        state.counters["a_over_b"] = bare.cores > 0 ? sign.cores / bare.cores : 0;
+        state.counters["a_over_target"] = target > 0 ? sign.cores / target : 0;
+        state.counters["rss_mb"] = sign.residentMB;
     }
     state.SetLabel(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
 }
@@ -199,6 +221,7 @@ int main(int argc, char** argv)
     qml_register_types_Tavio_Play();
     benchmark::RegisterBenchmark("play/default", playCost, Kind::defaultLook)->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark("play/heavyLED", playCost, Kind::heavyLED)->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark("play/heavyHD", playCost, Kind::heavyHD)->UseManualTime()->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

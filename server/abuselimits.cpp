@@ -8,9 +8,6 @@ namespace {
 
 constexpr qint64 minuteMs = 60 * 1000;
 constexpr qint64 dayMs = 24 * 60 * minuteMs;
-// Beyond this many remembered clients, those whose buckets have filled up again are forgotten.
-constexpr qsizetype rememberedClients = 100000;
-
 // One client address; an IPv6 host usually owns a whole /64, so that is one client.
 QByteArray clientKey(const QHostAddress& address)
 {
@@ -52,25 +49,37 @@ bool AbuseLimits::refill(Bucket& bucket, int capacity, qint64 periodMs, qint64 n
     return false;
 }
 
+bool AbuseLimits::isFull(Bucket bucket, int capacity, qint64 periodMs, qint64 now) const
+{
+    // A limit that is off, or a bucket never used, holds nothing worth remembering.
+    if (capacity <= 0 || bucket.tokens < 0)
+        return true;
+    int ignored = 0;
+    refill(bucket, capacity, periodMs, now, &ignored);
+    return bucket.tokens >= capacity;
+}
+
 int AbuseLimits::admitRegistration(const QHostAddress& client)
 {
     if (m_settings.registrationsPerMinute <= 0 && m_settings.registrationsPerDay <= 0)
         return 0;
     QMutexLocker lock(&m_mutex);
     const qint64 now = m_clock();
-    if (m_registrations.size() > rememberedClients)
-        forgetFullBuckets(now);
-    auto& [minute, day] = m_registrations[clientKey(client)];
+    auto& [minute, day] = m_registrations.touch(clientKey(client));
     int wait = 0;
     const bool inMinute = refill(minute, m_settings.registrationsPerMinute, minuteMs, now, &wait);
     const bool inDay = refill(day, m_settings.registrationsPerDay, dayMs, now, &wait);
-    if (!inMinute || !inDay)
-        return std::max(wait, 1);
-    if (m_settings.registrationsPerMinute > 0)
-        minute.tokens -= 1;
-    if (m_settings.registrationsPerDay > 0)
-        day.tokens -= 1;
-    return 0;
+    if (inMinute && inDay) {
+        if (m_settings.registrationsPerMinute > 0)
+            minute.tokens -= 1;
+        if (m_settings.registrationsPerDay > 0)
+            day.tokens -= 1;
+    }
+    const qsizetype soft = m_settings.rememberedClients;
+    m_registrations.forget(soft, 2 * soft, [&](const std::pair<Bucket, Bucket>& buckets) {
+        return isFull(buckets.first, m_settings.registrationsPerMinute, minuteMs, now) && isFull(buckets.second, m_settings.registrationsPerDay, dayMs, now);
+    });
+    return inMinute && inDay ? 0 : std::max(wait, 1);
 }
 
 int AbuseLimits::admitWrite(const QString& user)
@@ -79,30 +88,18 @@ int AbuseLimits::admitWrite(const QString& user)
         return 0;
     QMutexLocker lock(&m_mutex);
     const qint64 now = m_clock();
-    if (m_writes.size() > rememberedClients)
-        forgetFullBuckets(now);
-    Bucket& bucket = m_writes[user];
+    Bucket& bucket = m_writes.touch(user);
     int wait = 0;
-    if (!refill(bucket, m_settings.writesPerMinute, minuteMs, now, &wait))
-        return std::max(wait, 1);
-    bucket.tokens -= 1;
-    return 0;
+    const bool admitted = refill(bucket, m_settings.writesPerMinute, minuteMs, now, &wait);
+    if (admitted)
+        bucket.tokens -= 1;
+    const qsizetype soft = m_settings.rememberedClients;
+    m_writes.forget(soft, 2 * soft, [&](const Bucket& b) { return isFull(b, m_settings.writesPerMinute, minuteMs, now); });
+    return admitted ? 0 : std::max(wait, 1);
 }
 
-void AbuseLimits::forgetFullBuckets(qint64 now)
+qsizetype AbuseLimits::remembered()
 {
-    int ignored = 0;
-    for (auto it = m_registrations.begin(); it != m_registrations.end();) {
-        Bucket minute = it->first;
-        Bucket day = it->second;
-        const bool full = refill(minute, m_settings.registrationsPerMinute, minuteMs, now, &ignored)
-            && minute.tokens >= m_settings.registrationsPerMinute && refill(day, m_settings.registrationsPerDay, dayMs, now, &ignored)
-            && day.tokens >= m_settings.registrationsPerDay;
-        it = full ? m_registrations.erase(it) : std::next(it);
-    }
-    for (auto it = m_writes.begin(); it != m_writes.end();) {
-        Bucket b = *it;
-        const bool full = refill(b, m_settings.writesPerMinute, minuteMs, now, &ignored) && b.tokens >= m_settings.writesPerMinute;
-        it = full ? m_writes.erase(it) : std::next(it);
-    }
+    QMutexLocker lock(&m_mutex);
+    return m_registrations.entries.size() + m_writes.entries.size();
 }

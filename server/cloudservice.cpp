@@ -1,13 +1,10 @@
 #include "cloudservice.h"
 
+#include "cloudlog.h"
 #include "cloudwire.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QPointer>
-#include <QTcpSocket>
+#include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <variant>
 
@@ -72,35 +69,6 @@ QString accountStatusName(bool available)
     return available ? QStringLiteral("available") : QStringLiteral("noAccount");
 }
 
-QByteArray methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Patch:
-        return "PATCH";
-    default:
-        return "OTHER";
-    }
-}
-
-QByteArray header(const QHttpServerRequest& request, const QByteArray& name)
-{
-    for (const auto& [key, value] : request.headers()) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    }
-    return {};
-}
-
 struct Route {
     const char* path;
     const char* method;
@@ -122,9 +90,8 @@ struct CloudServiceRoutes {
     };
 };
 
-CloudService::CloudService(CloudStorage* storage, AbuseLimits* limits, QObject* parent)
-    : QAbstractHttpServer(parent)
-    , m_storage(storage)
+CloudService::CloudService(CloudStorage* storage, AbuseLimits* limits)
+    : m_storage(storage)
     , m_limits(limits)
 {
 }
@@ -137,7 +104,7 @@ CloudService::Response CloudService::serve(const Request& request)
     } catch (const json::exception&) {
         return badRequest(QStringLiteral("The body is not usable JSON."));
     } catch (...) {
-        std::fprintf(stderr, "tavio-cloud: a request to %s failed unexpectedly\n", qPrintable(CloudWire::quoted(request.path)));
+        qCWarning(cloudLog, "a request to %s failed unexpectedly", qPrintable(CloudWire::quoted(request.path)));
         return errorReply(500, QStringLiteral("other"), QStringLiteral("The service failed to handle this request."));
     }
 }
@@ -194,7 +161,10 @@ CloudResult<QString> CloudService::caller(const Request& request)
 
 CloudService::Response CloudService::health(const Request&)
 {
+    // Healthy means saves would work too, not only that the database answers.
     CloudResult<bool> ok = m_storage->ping();
+    if (std::holds_alternative<bool>(ok))
+        ok = m_storage->checkWrites();
     if (auto* e = std::get_if<CloudError>(&ok))
         return errorReply(*e);
     return reply(200, json { { "status", "ok" } });
@@ -290,34 +260,23 @@ CloudService::Response CloudService::query(const Request& request)
     return out;
 }
 
-bool CloudService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+CloudService::Response CloudService::refusal(int status)
 {
-    // Small JSON answers go out at once instead of waiting for the client's delayed acknowledgement.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const Response response = serve({ methodName(request.method()), request.url().path(), request.body(), header(request, "Authorization"), request.remoteAddress() });
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const auto status = static_cast<QHttpServerResponder::StatusCode>(response.status);
-    if (response.retryAfterSeconds > 0) {
-        responder.write(response.body,
-            { { "Content-Type", "application/json" }, { "Cache-Control", "no-store" }, { "Retry-After", QByteArray::number(response.retryAfterSeconds) } },
-            status);
-    } else {
-        responder.write(response.body, { { "Content-Type", "application/json" }, { "Cache-Control", "no-store" } }, status);
+    switch (status) {
+    case 413:
+        return errorReply(413, QStringLiteral("invalidArguments"), QStringLiteral("The request body is larger than 1 MiB."));
+    case 431:
+        return errorReply(431, QStringLiteral("invalidArguments"), QStringLiteral("The request line and headers are larger than 16 KiB."));
+    default:
+        return badRequest(QStringLiteral("The request is not well-formed HTTP/1.1."));
     }
-    // A large answer keeps its slot until the socket has sent it, however slowly the client reads.
-    if (response.slot && socket->bytesToWrite() > 0) {
-        auto* holder = new QObject(socket);
-        QObject::connect(socket, &QTcpSocket::bytesWritten, holder, [socket, holder, slot = response.slot] {
-            if (socket->bytesToWrite() == 0)
-                holder->deleteLater();
-        });
-    }
-    Q_EMIT answered(socket);
-    return true;
 }
 
-void CloudService::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+QByteArray CloudService::routeName(const QString& path)
 {
-    const Response r = errorReply(404, QStringLiteral("notFound"), QStringLiteral("There is no such route."));
-    makeResponder(request, socket).write(r.body, "application/json", QHttpServerResponder::StatusCode::NotFound);
+    for (const Route& r : CloudServiceRoutes::table) {
+        if (path == QLatin1String(r.path))
+            return r.path;
+    }
+    return "-";
 }

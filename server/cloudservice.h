@@ -3,7 +3,6 @@
 #include "abuselimits.h"
 #include "cloudstorage.h"
 
-#include <QAbstractHttpServer>
 #include <QHostAddress>
 
 #include <memory>
@@ -11,13 +10,13 @@
 //! The HTTP JSON face of the gallery records: registration, account, save, fetch and query. Requests are
 //! read, served and answered on the thread the service lives on, with that thread's database connection;
 //! CloudServer runs one per serving thread.
-class CloudService : public QAbstractHttpServer
+class CloudService
 {
     friend struct CloudServiceRoutes;
-    Q_OBJECT
+
 public:
     //! `limits` is shared by the services of one process.
-    CloudService(CloudStorage* storage, AbuseLimits* limits, QObject* parent = nullptr);
+    CloudService(CloudStorage* storage, AbuseLimits* limits);
 
     //! Bodies above this size are refused with 413.
     static constexpr qsizetype maxBodySize = 1024 * 1024;
@@ -37,14 +36,11 @@ public:
     };
     //! Serves one request synchronously. Never throws.
     [[nodiscard]] Response serve(const Request& request);
-
-Q_SIGNALS:
-    //! The answer to a request on `socket` has been handed to the socket.
-    void answered(QTcpSocket* socket);
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    //! The answer to a request refused before it could be read whole: 400 (malformed framing), 413 (body too
+    //! large) or 431 (request line and headers too large).
+    [[nodiscard]] static Response refusal(int status);
+    //! `path` when it is one of the routes, otherwise "-": what a log line may show of a request's path.
+    [[nodiscard]] static QByteArray routeName(const QString& path);
 
 private:
     Response route(const Request& request);

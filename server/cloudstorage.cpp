@@ -4,6 +4,7 @@
 #include "cloudwire.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -11,6 +12,8 @@
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
+
+#include <sys/statvfs.h>
 
 #include <array>
 #include <cstdio>
@@ -337,6 +340,36 @@ CloudResult<bool> CloudStorage::ping()
     if (!q.exec(QStringLiteral("SELECT 1")))
         return storageFailure(db, QStringLiteral("checking the database"), q.lastError());
     return ensureMigrated();
+}
+
+CloudResult<bool> CloudStorage::checkWrites()
+{
+    CloudResult<QSqlDatabase> c = connection();
+    if (auto* e = std::get_if<CloudError>(&c))
+        return *e;
+    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    const CloudError unwritable { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage cannot take writes right now; try again later.") };
+    QSqlQuery q(db);
+    if (isPostgres(db)) {
+        if (!q.exec(QStringLiteral("SELECT pg_is_in_recovery() OR current_setting('transaction_read_only') = 'on'")) || !q.next())
+            return storageFailure(db, QStringLiteral("checking that writes work"), q.lastError());
+        if (q.value(0).toBool())
+            return unwritable;
+        return true;
+    }
+    // A save takes at most about its body in new pages: a disk with less room left than the largest body
+    // could fail any save, so it counts as full.
+    struct statvfs disk {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_settings.sqliteFile).absolutePath());
+    if (::statvfs(folder.constData(), &disk) == 0 && quint64(disk.f_bavail) * disk.f_frsize < minimumFreeBytes) {
+        std::fprintf(stderr, "tavio-cloud: the disk holding %s is full\n", qPrintable(m_settings.sqliteFile));
+        return unwritable;
+    }
+    // Taking the write lock finds a file that cannot be written or is held by another program.
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return storageFailure(db, QStringLiteral("checking that writes work"), q.lastError());
+    q.exec(QStringLiteral("ROLLBACK"));
+    return true;
 }
 
 CloudResult<bool> CloudStorage::migrate()

@@ -48,6 +48,10 @@ public:
     void closeThisThread();
     //! Answers whether the database can be used now.
     CloudResult<bool> ping();
+    //! Answers whether a save could be stored now: the database takes writes, and on SQLite the disk holding
+    //! the file has at least `minimumFreeBytes` left.
+    CloudResult<bool> checkWrites();
+    static constexpr quint64 minimumFreeBytes = 2 * 1024 * 1024;
 
     CloudResult<CloudRegistration> registerDevice();
     //! The user record name the credential belongs to; notAuthenticated when it belongs to nobody.

@@ -1,3 +1,4 @@
+#include "cloudlog.h"
 #include "cloudserver.h"
 #include "cloudstorage.h"
 #include "settingslayers.h"
@@ -6,16 +7,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslServer>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <tuple>
 
 namespace {
@@ -37,7 +34,7 @@ void onStopSignal(int)
 
 int fail(const QString& message)
 {
-    std::fprintf(stderr, "tavio-cloud: %s\n", qPrintable(message));
+    qCCritical(cloudLog, "%s", qPrintable(message));
     return 1;
 }
 
@@ -47,6 +44,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavio-cloud"));
+    // Every line on standard error names the program; QT_MESSAGE_PATTERN still wins when it is set.
+    qSetMessagePattern(QStringLiteral("tavio-cloud: %{message}"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The Tavio gallery record service."));
@@ -66,6 +65,7 @@ int main(int argc, char* argv[])
         { QStringLiteral("register-per-day"), QStringLiteral("Device registrations per client address and day (TAVIO_CLOUD_REGISTER_PER_DAY, default 1000; 0: no limit)."), QStringLiteral("count") },
         { QStringLiteral("writes-per-minute"), QStringLiteral("Saves per credential and minute (TAVIO_CLOUD_WRITES_PER_MINUTE, default 120; 0: no limit)."), QStringLiteral("count") },
         { QStringLiteral("workers"), QStringLiteral("Serving threads, each with its own database connection (TAVIO_CLOUD_WORKERS, default 8; SQLite uses one)."), QStringLiteral("count") },
+        { QStringLiteral("log-requests"), QStringLiteral("One line per request on standard error: on or off (TAVIO_CLOUD_LOG_REQUESTS, default on)."), QStringLiteral("on|off") },
     };
     parser.addOptions(options);
     parser.process(app);
@@ -117,37 +117,33 @@ int main(int argc, char* argv[])
         if (e->kind != CloudError::Kind::serviceUnavailable)
             return fail(e->description);
         // Requests answer 503 and try again until the database is reachable.
-        std::fprintf(stderr, "tavio-cloud: the database is not reachable yet; serving 503 until it is\n");
+        qCWarning(cloudLog, "the database is not reachable yet; serving 503 until it is");
     }
 
     const QString certificatePath = setting(layers, QStringLiteral("tls-certificate"), "TAVIO_CLOUD_TLS_CERTIFICATE", QString());
     const QString keyPath = setting(layers, QStringLiteral("tls-key"), "TAVIO_CLOUD_TLS_KEY", QString());
     if (certificatePath.isEmpty() != keyPath.isEmpty())
         return fail(QStringLiteral("--tls-certificate and --tls-key go together"));
-    std::optional<QSslConfiguration> tls;
+    std::optional<CloudTlsSettings> tls;
     if (!certificatePath.isEmpty()) {
         QFile certificateFile(certificatePath);
         QFile keyFile(keyPath);
         if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("cannot read the TLS certificate or key"));
-        const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateFile.readAll(), QSsl::Pem);
-        const QByteArray keyBytes = keyFile.readAll();
-        QSslKey key(keyBytes, QSsl::Rsa, QSsl::Pem);
-        if (key.isNull())
-            key = QSslKey(keyBytes, QSsl::Ec, QSsl::Pem);
-        if (chain.isEmpty() || key.isNull())
-            return fail(QStringLiteral("the TLS certificate or key is not valid PEM"));
-        tls = QSslConfiguration::defaultConfiguration();
-        tls->setLocalCertificateChain(chain);
-        tls->setPrivateKey(key);
-        tls->setProtocol(QSsl::TlsV1_2OrLater);
+        tls = CloudTlsSettings { certificateFile.readAll(), keyFile.readAll() };
     }
+    const QString logRequests = setting(layers, QStringLiteral("log-requests"), "TAVIO_CLOUD_LOG_REQUESTS", QStringLiteral("on"));
+    if (logRequests != QLatin1String("on") && logRequests != QLatin1String("off"))
+        return fail(QStringLiteral("--log-requests must be on or off"));
 
     CloudServerSettings serverSettings;
     serverSettings.address = address;
     serverSettings.port = quint16(port);
     serverSettings.threads = workers;
     serverSettings.tls = tls;
+    serverSettings.logRequests = logRequests == QLatin1String("on");
+    // Room for as many clients as the system lets this process have descriptors.
+    CloudServer::raiseDescriptorLimit();
     CloudServer server(&storage, &limits, serverSettings);
     QString error;
     if (!server.listen(&error))
@@ -163,15 +159,16 @@ int main(int argc, char* argv[])
     ::sigaction(SIGINT, &action, nullptr);
     QSocketNotifier stopRequested(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopRequested, &QSocketNotifier::activated, &app, [&server] {
-        std::fprintf(stderr, "tavio-cloud: stopping\n");
+        qCInfo(cloudLog, "stopping");
         // New connections are refused at once; requests in flight get up to 5 s to finish.
         server.stop(5000);
         QCoreApplication::quit();
     });
 
-    std::printf("tavio-cloud: listening on %s://%s:%u\n", tls ? "https" : "http", qPrintable(address.toString()), unsigned(server.port()));
-    std::fflush(stdout);
+    qCInfo(cloudLog, "at most %d connections, %d from one network", server.maxConnections(), serverSettings.maxConnectionsPerNetwork);
+    qCInfo(cloudLog, "listening on %s://%s:%u", tls ? "https" : "http", qPrintable(address.toString()), unsigned(server.port()));
     const int status = app.exec();
     server.stop(5000);
+    qCInfo(cloudLog, "stopped");
     return status;
 }

@@ -48,11 +48,16 @@ std::optional<CloudError> claim(CloudRecord& record, const QString& user)
         const std::optional<QString> id = record.string(key);
         if (!id || id->isEmpty())
             return invalid(QStringLiteral("A %1 needs a string \"%2\".").arg(type, key));
+        if (key == templateIDKey && id->size() > maxUsableNameLength)
+            return invalid(QStringLiteral("A template id is at most %1 characters.").arg(maxUsableNameLength));
         if (record.recordName() != derive(*id))
             return refused(QStringLiteral("A %1 must be named %2.").arg(type, CloudWire::quoted(derive(*id))));
         return std::nullopt;
     };
     if (type == creationType) {
+        // Every viewer's use record is named after the creation; a longer name would leave no room for it.
+        if (record.recordName().size() > maxUsableNameLength)
+            return invalid(QStringLiteral("A Creation name is at most %1 characters.").arg(maxUsableNameLength));
         if (isDerivedName(record.recordName()))
             return refused(QStringLiteral("This record name is kept for use and rank records."));
         return speaksFor(authorKey);

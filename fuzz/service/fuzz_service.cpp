@@ -1,19 +1,30 @@
 // libFuzzer target for the service's request handling: any method, path, headers and body get an answer
 // with a 2xx or 4xx status and a one-line JSON error, on SQLite in a temporary folder, and the service
-// goes on serving. An input is text: "METHOD PATH", header lines, an empty line, the body; "$CREDENTIAL"
-// anywhere in a header stands for a registered device's credential.
+// goes on serving. An input is read twice. Once as text: "METHOD PATH", header lines, an empty line, the
+// body; "$CREDENTIAL" anywhere in a header stands for a registered device's credential. And once as the
+// bytes of a connection, framed the way the service frames them, arriving in pieces: every request that
+// frames is served, and framing stops at the first fault with 400, 413 or 431, never with a body over the
+// limit taken in.
 #include "abuselimits.h"
 #include "cloudservice.h"
 #include "cloudstorage.h"
+#include "httpframing.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <QUrl>
+
+#include <boost/beast/core/flat_buffer.hpp>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -75,12 +86,86 @@ void check(const CloudService::Response& answer, const QByteArray& input)
     }
 }
 
+namespace http = boost::beast::http;
+
+void serveFramed(Service& s, HttpFraming::Parser& parser, const QByteArray& input)
+{
+    auto& request = parser.get();
+    if (request.body().size() > HttpFraming::maxBodyBytes)
+        fail("a body over the limit was taken in:", QByteArray::number(qulonglong(request.body().size())));
+    CloudService::Request r;
+    r.method = QByteArray(request.method_string().data(), qsizetype(request.method_string().size()));
+    const auto target = request.target();
+    r.path = QUrl::fromEncoded(QByteArray(target.data(), qsizetype(target.size()))).path();
+    r.body = QByteArray(request.body().data(), qsizetype(request.body().size()));
+    const auto authorization = request[http::field::authorization];
+    r.authorization = QByteArray(authorization.data(), qsizetype(authorization.size())).replace("$CREDENTIAL", s.credential);
+    r.client = QHostAddress(QHostAddress::LocalHost);
+    check(s.service->serve(r), input);
+}
+
+void checkRefusal(int status, const QByteArray& input)
+{
+    if (status != 400 && status != 413 && status != 431)
+        fail("a framing fault answered with", QByteArray::number(status) + " for " + input.left(300).toPercentEncoding());
+    check(CloudService::refusal(status), input);
+}
+
+// The input as a connection's bytes, in pieces of growing size: requests are framed one after the other
+// until the bytes end or one does not frame.
+void frame(Service& s, const QByteArray& input)
+{
+    boost::beast::flat_buffer buffer;
+    std::optional<HttpFraming::Parser> parser;
+    bool headerChecked = false;
+    const auto fresh = [&] {
+        parser.emplace();
+        HttpFraming::limit(*parser);
+        headerChecked = false;
+    };
+    fresh();
+    qsizetype at = 0;
+    for (qsizetype piece = 1; at < input.size(); piece = piece * 3 + 1) {
+        const qsizetype n = std::min(piece, input.size() - at);
+        const auto space = buffer.prepare(size_t(n));
+        std::memcpy(space.data(), input.constData() + at, size_t(n));
+        buffer.commit(size_t(n));
+        at += n;
+        for (;;) {
+            boost::beast::error_code error;
+            // The header alone first, as a connection reads it, so that it is judged before any body.
+            parser->eager(headerChecked);
+            buffer.consume(parser->put(buffer.data(), error));
+            if (error == http::error::need_more)
+                break;
+            if (error) {
+                checkRefusal(HttpFraming::readFault(error), input);
+                return;
+            }
+            if (parser->is_header_done() && !headerChecked) {
+                headerChecked = true;
+                if (const int status = HttpFraming::headerFault(*parser)) {
+                    checkRefusal(status, input);
+                    return;
+                }
+            }
+            if (parser->is_done()) {
+                serveFramed(s, *parser, input);
+                fresh();
+            }
+            if (buffer.size() == 0)
+                break;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Service& s = service();
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    frame(s, input);
     const qsizetype headEnd = input.indexOf("\n\n");
     const QByteArray head = headEnd < 0 ? input : input.left(headEnd);
     CloudService::Request request;

@@ -75,8 +75,19 @@ Item {
                     spacing: Theme.spacing
 
                     Label {
-                        visible: !internal.signedIn
+                        visible: !internal.signedIn && root.session.canSignIn
                         text: "Sign in with " + root.session.serviceName + " to keep your member profile. Local nicknames are not used."
+                        color: Theme.text
+                        font.pixelSize: Theme.bodySize
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+
+                    // Without a provider a button could only fail; the setting names are in --help and the docs.
+                    Label {
+                        objectName: "signInUnavailable"
+                        visible: !internal.signedIn && !root.session.canSignIn
+                        text: "Sign-in is not available in this installation of Tavio: no account provider is set up for it."
                         color: Theme.text
                         font.pixelSize: Theme.bodySize
                         wrapMode: Text.Wrap
@@ -86,10 +97,10 @@ Item {
                     Button {
                         id: signInButton
                         objectName: "signInButton"
-                        visible: !internal.signedIn
+                        visible: !internal.signedIn && root.session.canSignIn
                         enabled: !root.session.isBusy
                         text: root.session.isBusy ? "Signing in…" : internal.signInLabel
-                        Accessible.name: internal.signInLabel
+                        Accessible.name: text
                         Layout.fillWidth: true
                         implicitHeight: Math.max(Theme.controlHeight, implicitContentHeight + topPadding + bottomPadding)
                         onClicked: root.session.startSignInWithApple()
@@ -117,6 +128,31 @@ Item {
                                 Layout.maximumWidth: signInButton.availableWidth - 28
                             }
                             Item { Layout.fillWidth: true }
+                        }
+                    }
+
+                    Button {
+                        id: cancelSignInButton
+                        objectName: "cancelSignInButton"
+                        visible: !internal.signedIn && root.session.isBusy
+                        text: "Cancel"
+                        Accessible.name: text
+                        Layout.fillWidth: true
+                        implicitHeight: Theme.controlHeight
+                        onClicked: root.session.cancelSignIn()
+                        contentItem: Label {
+                            text: cancelSignInButton.text
+                            color: Theme.text
+                            font.pixelSize: Theme.bodySize
+                            font.weight: Font.DemiBold
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle {
+                            color: cancelSignInButton.down ? Theme.fill08 : "transparent"
+                            border.color: Theme.text
+                            border.width: 1.5
+                            radius: Theme.fieldRadius
                         }
                     }
 
@@ -295,6 +331,8 @@ Item {
                     objectName: "cloudLine"
                     text: root.settings.iCloudAvailable
                         ? "The gallery cloud is connected: signs you publish go to the shared gallery."
+                        : root.settings.cloudProblem !== ""
+                        ? root.settings.cloudProblem + " Signs cannot be published to the gallery; browsing it still works."
                         : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
                     color: Theme.tertiaryText
                     font.pixelSize: Theme.footnoteSize

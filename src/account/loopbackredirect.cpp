@@ -18,6 +18,7 @@ LoopbackRedirect::LoopbackRedirect(QString expectedState, QObject* parent)
 
 LoopbackRedirect::~LoopbackRedirect()
 {
+    finish(Outcome::failed);
     close();
 }
 
@@ -119,8 +120,8 @@ void LoopbackRedirect::handle(QTcpSocket* socket)
     }
 
     m_result = query;
-    answer(socket, 200, "OK", QStringLiteral("You can close this window and return to Tavio."));
-    // The answer is written; the one redirect is taken, so nothing else gets in.
+    m_taken = socket;
+    // The one redirect is taken, so nothing else gets in.
     m_server.close();
     const auto others = m_buffers.keys();
     m_buffers.clear();
@@ -130,12 +131,41 @@ void LoopbackRedirect::handle(QTcpSocket* socket)
         other->deleteLater();
     }
     Q_EMIT received(query);
+    Q_EMIT ended();
+}
+
+void LoopbackRedirect::finish(Outcome outcome)
+{
+    if (!m_taken)
+        return;
+    QTcpSocket* socket = m_taken;
+    m_taken = nullptr;
+    switch (outcome) {
+    case Outcome::signedIn:
+        answer(socket, 200, "OK", QStringLiteral("You can close this window and return to Tavio."));
+        break;
+    case Outcome::canceled:
+        answer(socket, 200, "OK", QStringLiteral("Sign-in was cancelled. You can close this window."));
+        break;
+    case Outcome::failed:
+        answer(socket, 200, "OK", QStringLiteral("Sign-in failed. Tavio shows why; you can close this window."));
+        break;
+    }
+}
+
+void LoopbackRedirect::cancel()
+{
+    if (m_result || m_canceled)
+        return;
+    m_canceled = true;
+    close();
+    Q_EMIT ended();
 }
 
 QCoro::Task<std::optional<QUrlQuery>> LoopbackRedirect::wait(std::chrono::milliseconds limit)
 {
-    if (!m_result)
-        co_await qCoro(this, &LoopbackRedirect::received, limit);
+    if (!m_result && !m_canceled)
+        co_await qCoro(this, &LoopbackRedirect::ended, limit);
     close();
-    co_return m_result;
+    co_return m_canceled ? std::nullopt : m_result;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
@@ -16,9 +17,9 @@
 class QTcpSocket;
 
 //! The browser's way back into the app during a sign-in: an HTTP listener on 127.0.0.1 at a port the system
-//! picks. It takes exactly one request, `GET /?...&state=<expected>`, answers the browser with a short page
-//! and closes; anything else (other paths, other methods, another sign-in's state) is turned away and it
-//! keeps waiting.
+//! picks. It takes exactly one request, `GET /?...&state=<expected>`, and closes; anything else (other paths,
+//! other methods, another sign-in's state) is turned away and it keeps waiting. The browser's page for the
+//! taken request waits for finish(), so it tells how the sign-in ended.
 class LoopbackRedirect : public QObject
 {
     Q_OBJECT
@@ -36,14 +37,24 @@ public:
     [[nodiscard]] QUrl redirectUri() const;
     [[nodiscard]] bool isListening() const { return m_server.isListening(); }
 
-    //! The query of the awaited redirect, or nothing when `limit` passed first. The listener is closed either way.
-    QCoro::Task<std::optional<QUrlQuery>> wait(std::chrono::milliseconds limit);
+    //! How the sign-in ended, for the browser's page.
+    enum class Outcome { signedIn, canceled, failed };
 
-    //! Stops listening and drops every open connection.
+    //! The query of the awaited redirect, or nothing when `limit` passed first or cancel() was called. The
+    //! listener is closed either way.
+    QCoro::Task<std::optional<QUrlQuery>> wait(std::chrono::milliseconds limit);
+    //! Ends a wait at once, with nothing.
+    void cancel();
+    [[nodiscard]] bool wasCanceled() const { return m_canceled; }
+    //! Answers the browser that brought the redirect; a redirect never finished is answered as failed.
+    void finish(Outcome outcome);
+
+    //! Stops listening and drops every open connection except the taken one.
     void close();
 
 Q_SIGNALS:
     void received(const QUrlQuery& query);
+    void ended();
 
 private:
     void accept(QTcpSocket* socket);
@@ -54,4 +65,6 @@ private:
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     std::optional<QUrlQuery> m_result;
+    QPointer<QTcpSocket> m_taken; //!< the browser waiting for its page
+    bool m_canceled = false;
 };

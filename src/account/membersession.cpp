@@ -124,13 +124,19 @@ QCoro::QmlTask MemberSession::startSignInWithApple()
     return signInWithApple();
 }
 
+void MemberSession::cancelSignIn()
+{
+    if (m_isBusy)
+        m_provider.cancel();
+}
+
 QString MemberSession::messageFor(const SignInError& error)
 {
     switch (error.kind) {
     case SignInError::Kind::canceled:
         return {};
     case SignInError::Kind::notSetUp:
-        return QString::fromLatin1(capabilityMessage);
+        return error.description.isEmpty() ? QString::fromLatin1(capabilityMessage) : error.description;
     case SignInError::Kind::failed:
         break;
     }

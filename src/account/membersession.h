@@ -32,6 +32,7 @@ class MemberSession : public QObject
     Q_PROPERTY(QVariant statusMessage READ statusMessageVariant WRITE setStatusMessageVariant NOTIFY statusMessageChanged)
     Q_PROPERTY(QString serviceName READ serviceName CONSTANT)
     Q_PROPERTY(QString serviceTitle READ serviceTitle CONSTANT)
+    Q_PROPERTY(bool canSignIn READ canSignIn CONSTANT)
 
 public:
     static constexpr const char* defaultsKey = "tavio.member.profile";
@@ -39,9 +40,7 @@ public:
     static constexpr const char* welcomeFallbackWord = "member";
     static constexpr const char* signedOutMessage = "Signed out.";
     static constexpr const char* capabilityMessage
-        = "Sign-in is not set up for this installation. Set TAVIO_SIGNIN_ISSUER and TAVIO_SIGNIN_CLIENT_ID "
-          "(or signin-issuer and signin-client-id in tavio.conf) to your account provider's issuer address and "
-          "this app's client id there.";
+        = "Sign-in is not available in this installation of Tavio: no account provider is set up for it.";
 
     //! Loads the stored profile, removing one that does not decode or is a guest's. Both references must
     //! outlive the session.
@@ -52,6 +51,8 @@ public:
     [[nodiscard]] bool isSignedIn() const { return m_profile.has_value(); }
     [[nodiscard]] bool isAppleMember() const { return m_profile && m_profile->provider == MemberProvider::apple; }
     [[nodiscard]] bool isBusy() const { return m_isBusy; }
+    //! Whether this installation has a sign-in service at all.
+    [[nodiscard]] bool canSignIn() const { return m_provider.isAvailable(); }
     [[nodiscard]] const std::optional<QString>& statusMessage() const { return m_statusMessage; }
     void setStatusMessage(const std::optional<QString>& message);
     [[nodiscard]] QString serviceName() const;
@@ -69,6 +70,8 @@ public:
     QCoro::Task<> signInWithApple();
     //! The sign-in for QML; `then(function)` runs when it has finished.
     Q_INVOKABLE QCoro::QmlTask startSignInWithApple();
+    //! Ends a waiting sign-in at once: nothing is stored and nothing is said.
+    Q_INVOKABLE void cancelSignIn();
     //! Sets display name and full name to the trimmed name; nothing when signed out or the name is blank.
     Q_INVOKABLE void updateDisplayName(const QString& name);
     //! Forgets the profile and says so.

@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 #include <QCoro/QCoroNetworkReply>
@@ -87,9 +88,14 @@ SignInError failed(const QString& description)
     return SignInError {SignInError::Kind::failed, description};
 }
 
-SignInError notSetUp(const QString& detail)
+SignInError notSetUp(const QString& message)
 {
-    return SignInError {SignInError::Kind::notSetUp, detail};
+    return SignInError {SignInError::Kind::notSetUp, message};
+}
+
+QString discoveryProblem(const QString& reason)
+{
+    return QStringLiteral("The account provider cannot be used for sign-in: %1.").arg(reason);
 }
 
 // An OAuth error code from the provider, sorted into the three kinds of answer.
@@ -98,7 +104,7 @@ SignInError providerError(const QString& code, const QString& description)
     if (code == QStringLiteral("access_denied"))
         return SignInError {SignInError::Kind::canceled, {}};
     if (code == QStringLiteral("invalid_client") || code == QStringLiteral("unauthorized_client"))
-        return notSetUp(code);
+        return notSetUp(QStringLiteral("The account provider does not accept this installation of Tavio, so sign-in is not available."));
     // The provider's own words are shown as text only, and kept short.
     const QString said = (description.isEmpty() ? code : description).left(200);
     return failed(QStringLiteral("The account provider refused the sign-in: %1").arg(said));
@@ -112,7 +118,23 @@ QString formEncoded(const QUrlQuery& query)
 
 QString transportMessage(const QString& error)
 {
-    return QStringLiteral("The account provider could not be reached: %1").arg(error);
+    return QStringLiteral("The account provider could not be reached: %1.").arg(error);
+}
+
+SignInError canceled()
+{
+    return SignInError {SignInError::Kind::canceled, {}};
+}
+
+// "5 minutes", "90 seconds": the limit as the message states it.
+QString durationText(std::chrono::milliseconds wait)
+{
+    if (wait % std::chrono::seconds(1) != std::chrono::milliseconds(0))
+        return QStringLiteral("%1 ms").arg(wait.count());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    if (seconds % 60 == 0)
+        return seconds == 60 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(seconds / 60);
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }
 
 } // namespace
@@ -139,9 +161,24 @@ QCoro::Task<SignInResult> OidcSignInProvider::signIn()
     if (m_running)
         co_return failed(QStringLiteral("A sign-in is already waiting for the browser."));
     m_running = true;
+    m_canceled = false;
     SignInResult result = co_await run();
+    if (m_canceled)
+        result = canceled();
     m_running = false;
+    m_canceled = false;
     co_return result;
+}
+
+void OidcSignInProvider::cancel()
+{
+    if (!m_running || m_canceled)
+        return;
+    m_canceled = true;
+    if (m_redirect)
+        m_redirect->cancel();
+    if (m_reply)
+        m_reply->abort();
 }
 
 QCoro::Task<OidcSignInProvider::Fetched> OidcSignInProvider::fetch(QNetworkRequest request, std::optional<QByteArray> postBody)
@@ -158,6 +195,7 @@ QCoro::Task<OidcSignInProvider::Fetched> OidcSignInProvider::fetch(QNetworkReque
         reply.reset(m_network.get(request));
     }
     QNetworkReply* r = reply.get();
+    m_reply = r;
 
     // The limit holds while receiving, so an endless answer never piles up in memory.
     Fetched fetched;
@@ -173,6 +211,7 @@ QCoro::Task<OidcSignInProvider::Fetched> OidcSignInProvider::fetch(QNetworkReque
     });
     if (!r->isFinished())
         co_await qCoro(r, &QNetworkReply::finished);
+    m_reply = nullptr;
     QObject::disconnect(r, &QNetworkReply::readyRead, r, nullptr);
     if (!overLimit && r->isOpen())
         fetched.body += r->readAll();
@@ -195,40 +234,44 @@ QCoro::Task<std::variant<OidcSignInProvider::Endpoints, SignInError>> OidcSignIn
 {
     const QString issuer = withoutTrailingSlash(m_settings.issuer.trimmed());
     const QUrl address(issuer + QStringLiteral("/.well-known/openid-configuration"));
+    if (address.scheme() == QStringLiteral("http") && !address.host().isEmpty() && !isLoopbackHost(address.host()))
+        co_return notSetUp(QStringLiteral("The account provider's address must use https, so sign-in is not available."));
     if (!isAcceptableEndpoint(address))
-        co_return notSetUp(QStringLiteral("the issuer is not an https address"));
+        co_return notSetUp(QStringLiteral("The account provider's address is not a valid https address, so sign-in is not available."));
     const Fetched fetched = co_await fetch(QNetworkRequest(address), std::nullopt);
-    if (!fetched.error.isEmpty() || fetched.status != 200)
-        co_return notSetUp(QStringLiteral("discovery failed"));
+    if (!fetched.error.isEmpty())
+        co_return failed(transportMessage(fetched.error));
+    if (fetched.status != 200)
+        co_return failed(transportMessage(QStringLiteral("it answered with HTTP %1").arg(fetched.status)));
     const auto document = parseObject(fetched.body);
     if (!document)
-        co_return notSetUp(QStringLiteral("discovery gave no document"));
+        co_return notSetUp(discoveryProblem(QStringLiteral("its description could not be read")));
     // The document must be the issuer's own, or a look-alike could name other endpoints.
     const QString named = stringOf(*document, "issuer");
     if (withoutTrailingSlash(named) != issuer)
-        co_return notSetUp(QStringLiteral("discovery names another issuer"));
+        co_return notSetUp(discoveryProblem(QStringLiteral("its description names another provider")));
     Endpoints endpoints {named, QUrl(stringOf(*document, "authorization_endpoint")),
         QUrl(stringOf(*document, "token_endpoint")), QUrl(stringOf(*document, "jwks_uri"))};
     if (!isAcceptableEndpoint(endpoints.authorization) || !isAcceptableEndpoint(endpoints.token)
         || !isAcceptableEndpoint(endpoints.jwks))
-        co_return notSetUp(QStringLiteral("discovery lacks an endpoint"));
+        co_return notSetUp(discoveryProblem(QStringLiteral("its description lacks a usable address")));
     if (const auto methods = document->find("code_challenge_methods_supported");
         methods != document->end() && methods->is_array()
         && std::find(methods->begin(), methods->end(), json("S256")) == methods->end())
-        co_return notSetUp(QStringLiteral("the provider does not offer PKCE with S256"));
+        co_return notSetUp(discoveryProblem(QStringLiteral("it does not offer the sign-in method Tavio uses (PKCE with S256)")));
     co_return endpoints;
 }
 
 QCoro::Task<SignInResult> OidcSignInProvider::run()
 {
     if (!m_settings.isConfigured())
-        co_return notSetUp(QStringLiteral("no issuer or client id"));
-    const QString clientId = m_settings.clientId.trimmed();
+        co_return notSetUp({});
     auto discovered = co_await discover();
+    if (m_canceled)
+        co_return canceled();
     if (auto* error = std::get_if<SignInError>(&discovered))
         co_return *error;
     const Endpoints endpoints = std::get<Endpoints>(discovered);
-    const QString issuer = endpoints.issuer;
 
     const auto verifier = randomToken();
     const auto state = randomToken();
@@ -239,6 +282,8 @@ QCoro::Task<SignInResult> OidcSignInProvider::run()
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 
     LoopbackRedirect redirect(QString::fromLatin1(*state));
+    const auto forget = qScopeGuard([this] { m_redirect = nullptr; });
+    m_redirect = &redirect;
     if (!redirect.listen())
         co_return failed(QStringLiteral("Tavio could not open a local port for the browser to come back to."));
     const QString redirectUri = redirect.redirectUri().toString();
@@ -246,7 +291,7 @@ QCoro::Task<SignInResult> OidcSignInProvider::run()
     QUrl authorization = endpoints.authorization;
     QUrlQuery query(authorization);
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
-    query.addQueryItem(QStringLiteral("client_id"), clientId);
+    query.addQueryItem(QStringLiteral("client_id"), m_settings.clientId.trimmed());
     query.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
     query.addQueryItem(QStringLiteral("scope"), QStringLiteral("openid profile email"));
     query.addQueryItem(QStringLiteral("state"), QString::fromLatin1(*state));
@@ -258,15 +303,33 @@ QCoro::Task<SignInResult> OidcSignInProvider::run()
         co_return failed(QStringLiteral("Tavio could not open the web browser for sign-in."));
 
     const auto answer = co_await redirect.wait(m_browserWait);
+    if (m_canceled || redirect.wasCanceled())
+        co_return canceled();
     if (!answer)
-        co_return SignInError {SignInError::Kind::canceled, {}};
+        co_return failed(QStringLiteral("Sign-in timed out: the browser did not come back to Tavio within %1. Try again.")
+                             .arg(durationText(m_browserWait)));
+    SignInResult result = co_await exchange(endpoints, *answer, redirectUri, *verifier, *nonce);
+    if (m_canceled)
+        result = canceled();
+    const auto* error = std::get_if<SignInError>(&result);
+    redirect.finish(std::holds_alternative<SignInCredential>(result) ? LoopbackRedirect::Outcome::signedIn
+            : error && error->kind == SignInError::Kind::canceled   ? LoopbackRedirect::Outcome::canceled
+                                                                    : LoopbackRedirect::Outcome::failed);
+    co_return result;
+}
+
+QCoro::Task<SignInResult> OidcSignInProvider::exchange(const Endpoints& endpoints, const QUrlQuery& answer,
+    const QString& redirectUri, const QByteArray& verifier, const QByteArray& nonce)
+{
+    const QString issuer = endpoints.issuer;
+    const QString clientId = m_settings.clientId.trimmed();
     const auto item = [&answer](const char* key) {
-        return answer->queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+        return answer.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
     };
     // A provider that names itself must be the one asked (mix-up defence).
-    if (answer->hasQueryItem(QStringLiteral("iss")) && withoutTrailingSlash(item("iss")) != withoutTrailingSlash(issuer))
+    if (answer.hasQueryItem(QStringLiteral("iss")) && withoutTrailingSlash(item("iss")) != withoutTrailingSlash(issuer))
         co_return failed(QStringLiteral("The sign-in answer came from another account provider."));
-    if (answer->hasQueryItem(QStringLiteral("error")))
+    if (answer.hasQueryItem(QStringLiteral("error")))
         co_return providerError(item("error"), item("error_description"));
     const QString code = item("code");
     if (code.isEmpty())
@@ -277,7 +340,7 @@ QCoro::Task<SignInResult> OidcSignInProvider::run()
     form.addQueryItem(QStringLiteral("code"), code);
     form.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
     form.addQueryItem(QStringLiteral("client_id"), clientId);
-    form.addQueryItem(QStringLiteral("code_verifier"), QString::fromLatin1(*verifier));
+    form.addQueryItem(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
     const Fetched tokens = co_await fetch(QNetworkRequest(endpoints.token),
         formEncoded(form).toLatin1());
     if (!tokens.error.isEmpty())
@@ -305,7 +368,7 @@ QCoro::Task<SignInResult> OidcSignInProvider::run()
     IdToken::Expectations expected;
     expected.issuer = endpoints.issuer;
     expected.clientId = clientId;
-    expected.nonce = QString::fromLatin1(*nonce);
+    expected.nonce = QString::fromLatin1(nonce);
     expected.now = m_clock();
     const QByteArray tokenBytes = idToken.toLatin1();
     auto verified = IdToken::verify(tokenBytes, *jwks, expected);

@@ -11,7 +11,10 @@
 #include <functional>
 #include <optional>
 
+class LoopbackRedirect;
+class QNetworkReply;
 class QNetworkRequest;
+class QUrlQuery;
 
 //! Sign-in with OpenID Connect as a native app does it: the authorization code flow with PKCE (S256) in the
 //! user's browser, back through a loopback redirect, the code exchanged at the token endpoint and the ID
@@ -32,6 +35,10 @@ public:
     //! The configured provider name, or the default when it is blank.
     [[nodiscard]] QString serviceName() const override;
     [[nodiscard]] QCoro::Task<SignInResult> signIn() override;
+    //! Issuer and client id are set.
+    [[nodiscard]] bool isAvailable() const override { return m_settings.isConfigured(); }
+    //! Closes the loopback listener, or stops the request to the provider, and ends the sign-in as cancelled.
+    void cancel() override;
 
     [[nodiscard]] const SignInSettings& settings() const { return m_settings; }
     //! How the authorization page is shown; QDesktopServices::openUrl unless replaced.
@@ -57,6 +64,8 @@ private:
     };
 
     QCoro::Task<SignInResult> run();
+    QCoro::Task<SignInResult> exchange(const Endpoints& endpoints, const QUrlQuery& answer, const QString& redirectUri,
+        const QByteArray& verifier, const QByteArray& nonce);
     QCoro::Task<std::variant<Endpoints, SignInError>> discover();
     QCoro::Task<Fetched> fetch(QNetworkRequest request, std::optional<QByteArray> postBody);
 
@@ -67,4 +76,7 @@ private:
     std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
     std::function<qint64()> m_clock;
     bool m_running = false;
+    bool m_canceled = false;
+    LoopbackRedirect* m_redirect = nullptr; //!< while the browser is out
+    QNetworkReply* m_reply = nullptr; //!< while a request to the provider runs
 };

@@ -24,7 +24,7 @@ struct NoMemberCredential {
 struct SignInError {
     enum class Kind {
         canceled, //!< the user turned it down or walked away: nothing to show
-        notSetUp, //!< this installation cannot sign in until someone configures the service
+        notSetUp, //!< this installation cannot sign in until someone configures the service; `description` says why, if not empty
         failed, //!< anything else; `description` says what
     };
     Kind kind = Kind::failed;
@@ -43,4 +43,8 @@ public:
     [[nodiscard]] virtual QString serviceName() const = 0;
     //! Runs one sign-in to its end; the provider must outlive the task.
     [[nodiscard]] virtual QCoro::Task<SignInResult> signIn() = 0;
+    //! Whether this installation can sign in at all (a service is set up for it).
+    [[nodiscard]] virtual bool isAvailable() const { return true; }
+    //! Ends the running sign-in at once, as cancelled, keeping nothing; nothing when none runs.
+    virtual void cancel() { }
 };

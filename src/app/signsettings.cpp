@@ -154,6 +154,12 @@ void SignSettings::setIsProjecting(bool projecting)
     Q_EMIT isProjectingChanged();
 }
 
+void SignSettings::bringSignToFront()
+{
+    if (m_isShowingSign)
+        Q_EMIT signToFrontRequested();
+}
+
 void SignSettings::setHasSeenLockHint(bool seen)
 {
     if (m_hasSeenLockHint == seen)
@@ -179,6 +185,14 @@ void SignSettings::setBackgroundImageData(const std::optional<QByteArray>& data)
     m_backgroundImageData = data;
     persistPicture(backgroundImageKey, m_backgroundImageData);
     Q_EMIT backgroundImageDataChanged();
+}
+
+void SignSettings::setCloudProblem(const QString& problem)
+{
+    if (m_cloudProblem == problem)
+        return;
+    m_cloudProblem = problem;
+    Q_EMIT cloudProblemChanged();
 }
 
 void SignSettings::setICloudAvailable(bool available)
@@ -318,10 +332,12 @@ QCoro::Task<> SignSettings::fetchGallery()
 QCoro::Task<> SignSettings::refreshCloudStatus()
 {
     QPointer<SignSettings> self(this);
-    const bool available = co_await m_gallery.refreshStatus();
+    const std::optional<GalleryError> problem = co_await m_gallery.checkStatus();
     if (!self)
         co_return;
-    setICloudAvailable(available);
+    // Only the cloud's own errors say more than the line for an unavailable cloud does.
+    setCloudProblem(problem && problem->kind == GalleryError::Kind::cloudError ? problem->message() : QString());
+    setICloudAvailable(!problem);
 }
 
 QCoro::Task<> SignSettings::publishCurrentLook()

@@ -43,6 +43,8 @@ class SignSettings : public QObject
     Q_PROPERTY(bool iCloudAvailable READ iCloudAvailable WRITE setICloudAvailable NOTIFY iCloudAvailableChanged)
     // Undefined or null in QML means no pending notice.
     Q_PROPERTY(QVariant statusMessage READ statusMessageVariant WRITE setStatusMessageVariant NOTIFY statusMessageChanged)
+    // Why the cloud cannot be used, in the user's words, when the check learnt more than "not available"; else empty.
+    Q_PROPERTY(QString cloudProblem READ cloudProblem WRITE setCloudProblem NOTIFY cloudProblemChanged)
 
 public:
     static constexpr const char* lookKey = "tavio.look";
@@ -68,6 +70,9 @@ public:
     void setIsShowingSign(bool showing);
     [[nodiscard]] bool isProjecting() const { return m_isProjecting; }
     void setIsProjecting(bool projecting);
+    //! Asks the play cover, when it is up, to come in front of every other window of the app and take the keyboard:
+    //! Play on a sign already playing, or a later launch while one plays.
+    Q_INVOKABLE void bringSignToFront();
     [[nodiscard]] bool hasSeenLockHint() const { return m_hasSeenLockHint; }
     void setHasSeenLockHint(bool seen);
     [[nodiscard]] const std::optional<QByteArray>& overlayImageData() const { return m_overlayImageData; }
@@ -78,6 +83,8 @@ public:
     void setICloudAvailable(bool available);
     [[nodiscard]] const std::optional<QString>& statusMessage() const { return m_statusMessage; }
     void setStatusMessage(const std::optional<QString>& message);
+    [[nodiscard]] const QString& cloudProblem() const { return m_cloudProblem; }
+    void setCloudProblem(const QString& problem);
 
     [[nodiscard]] QVariant overlayImageDataVariant() const;
     void setOverlayImageDataVariant(const QVariant& data);
@@ -114,7 +121,8 @@ public:
     QCoro::Task<> fetchGallery();
     //! Replaces the ranking's cloud counts when the cloud has any.
     QCoro::Task<> refreshTemplateRanks();
-    //! Asks the gallery whether the cloud can be used and publishes the answer as `iCloudAvailable`.
+    //! Asks the gallery whether the cloud can be used and publishes the answer as `iCloudAvailable`, and why
+    //! not as `cloudProblem`.
     QCoro::Task<> refreshCloudStatus();
 
     //! The asynchronous operations for QML; `then(function)` runs when the operation has finished.
@@ -130,12 +138,14 @@ Q_SIGNALS:
     void editorSectionChanged();
     void isShowingSignChanged();
     void isProjectingChanged();
+    void signToFrontRequested();
     void hasSeenLockHintChanged();
     void overlayImageDataChanged();
     void backgroundImageDataChanged();
     void iCloudAvailableChanged();
     void statusMessageChanged();
     void galleryItemsChanged();
+    void cloudProblemChanged();
 
 private:
     void load();
@@ -163,5 +173,6 @@ private:
     bool m_iCloudAvailable = false;
     std::optional<QString> m_statusMessage;
     QList<GalleryItem> m_galleryItems;
+    QString m_cloudProblem;
     bool m_saveFailureNoticed = false;
 };

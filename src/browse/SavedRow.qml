@@ -7,6 +7,7 @@ import Tavio.Controls
 import Tavio.Model
 
 // One saved creation: its thumbnail, title and date. Tap opens it; swipe, the context menu or Delete remove it.
+// A right click or long press asks the list for the menu and opens nothing.
 SwipeDelegate {
     id: root
 
@@ -18,6 +19,8 @@ SwipeDelegate {
 
     signal deleteRequested()
     signal selectRequested()
+    //! The context menu, at `x`, `y` in the row.
+    signal menuRequested(real x, real y)
 
     padding: Theme.spacing
     leftPadding: Theme.margin
@@ -65,7 +68,8 @@ SwipeDelegate {
     swipe.right: Rectangle {
         width: Math.min(96, root.width / 3)
         height: root.height
-        anchors.right: parent.right
+        // The swipe item has no parent while it is made, so it is placed by the row's width.
+        x: root.width - width
         color: Theme.destructive
 
         Text {
@@ -80,23 +84,16 @@ SwipeDelegate {
 
     onPressAndHold: {
         root.selectRequested()
-        menu.popup()
+        root.menuRequested(root.pressX, root.pressY)
     }
 
-    TapHandler {
+    // Takes the right button before the delegate, which would take a right click for a click.
+    MouseArea {
+        anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onTapped: {
+        onPressed: mouse => {
             root.selectRequested()
-            menu.popup()
-        }
-    }
-
-    Menu {
-        id: menu
-
-        MenuItem {
-            text: "Delete"
-            onTriggered: root.deleteRequested()
+            root.menuRequested(mouse.x, mouse.y)
         }
     }
 }

@@ -13,6 +13,7 @@ AbstractButton {
     opacity: pressed ? 0.7 : 1
     Accessible.role: Accessible.Button
     Accessible.name: card.title
+    Accessible.description: card.accessibleDescription
 
     contentItem: Column {
         spacing: 4

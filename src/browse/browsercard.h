@@ -16,6 +16,7 @@ struct BrowserCard {
     Q_PROPERTY(QString badge MEMBER badge)
     Q_PROPERTY(QString useLabel MEMBER useLabel)
     Q_PROPERTY(SignLook look MEMBER look)
+    Q_PROPERTY(QString accessibleDescription READ accessibleDescription)
 
 public:
     bool fromGallery = false;
@@ -26,6 +27,13 @@ public:
     SignLook look;
 
     [[nodiscard]] bool isValid() const { return !key.isEmpty(); }
+    //! What assistive technology reads after the title: the rank badge and the use label, as shown.
+    [[nodiscard]] QString accessibleDescription() const
+    {
+        if (badge.isEmpty() || useLabel.isEmpty())
+            return badge + useLabel;
+        return badge + QStringLiteral(", ") + useLabel;
+    }
 
     friend bool operator==(const BrowserCard&, const BrowserCard&) = default;
 };

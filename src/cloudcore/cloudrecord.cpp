@@ -18,7 +18,7 @@ bool isValidFieldKey(const QString& key)
 
 bool isValidRecordName(const QString& name)
 {
-    if (name.isEmpty() || name.size() > 255)
+    if (name.isEmpty() || name.size() > maxRecordNameLength)
         return false;
     for (QChar c : name) {
         if (c.unicode() < 0x21 || c.unicode() > 0x7e)

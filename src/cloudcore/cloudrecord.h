@@ -119,7 +119,9 @@ using CloudRecordResult = std::variant<CloudRecord, CloudError>;
 namespace CloudNames {
 //! A field or sort key: a letter, then letters, digits or '_', at most 255 characters.
 [[nodiscard]] bool isValidFieldKey(const QString& key);
-//! A record name: 1...255 printable ASCII characters.
+//! The longest record name, in characters.
+inline constexpr int maxRecordNameLength = 255;
+//! A record name: 1...maxRecordNameLength printable ASCII characters.
 [[nodiscard]] bool isValidRecordName(const QString& name);
 //! Text every backend stores and gives back unchanged: no NUL, no noncharacter (U+FFFE, U+FDD0...), no lone surrogate.
 [[nodiscard]] bool isStorableText(QStringView text);

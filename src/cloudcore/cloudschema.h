@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloudrecord.h"
+
 #include <QString>
 
 #include <array>
@@ -63,6 +65,13 @@ inline constexpr int maxFields = 64;
 [[nodiscard]] const Field* findField(const RecordType& type, const QString& key);
 [[nodiscard]] const Field* counterField(const RecordType& type);
 [[nodiscard]] const char* typeName(ValueType type);
+
+//! A user record name: "_" and 32 hexadecimal digits, as registration makes them.
+inline constexpr int userRecordNameLength = 33;
+//! The longest Creation name, and the longest template id, whose use record name ("use-" or "tpl-", the name,
+//! "-", the viewer) is still a record name: longer ones could be saved but never used.
+inline constexpr int maxUsableNameLength = CloudNames::maxRecordNameLength - 4 - 1 - userRecordNameLength;
+static_assert(maxUsableNameLength == 217);
 
 //! "use-" + creation record name + "-" + viewer: one record per creation and viewer.
 [[nodiscard]] QString creationUseName(const QString& creationID, const QString& viewer);

@@ -10,10 +10,13 @@ AbstractButton {
     implicitHeight: Theme.chipHeight
     implicitWidth: implicitContentWidth + 28
     focusPolicy: Qt.StrongFocus
+    // The button's own checked state is what assistive technology reads; the chips of a row are exclusive, so a
+    // click on the selected chip keeps it checked.
+    checkable: true
+    checked: selected
+    autoExclusive: true
     Accessible.name: text
     Accessible.role: Accessible.RadioButton
-    Accessible.checkable: true
-    Accessible.checked: selected
 
     background: Rectangle {
         radius: height / 2

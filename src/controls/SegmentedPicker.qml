@@ -16,7 +16,7 @@ Rectangle {
     radius: 9
     color: Theme.fill08
     Accessible.name: title
-    Accessible.role: Accessible.PageTabList
+    Accessible.role: Accessible.Grouping
 
     RowLayout {
         anchors.fill: parent
@@ -34,9 +34,13 @@ Rectangle {
                 Layout.fillHeight: true
                 text: modelData.label
                 focusPolicy: Qt.StrongFocus
+                // Read by assistive technology as the button's own state; exclusive like the chips.
+                checkable: true
+                checked: modelData.value === picker.current
+                autoExclusive: true
                 Accessible.name: text
-                Accessible.role: Accessible.PageTab
-                Accessible.checked: modelData.value === picker.current
+                // One choice of several, as a radio button is.
+                Accessible.role: Accessible.RadioButton
                 onClicked: picker.chosen(modelData.value)
                 background: Rectangle {
                     radius: 7

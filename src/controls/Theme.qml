@@ -25,6 +25,8 @@ QtObject {
     // The play screen's white flash, lock symbol and hint capsule.
     readonly property color signFlash: Qt.rgba(1, 1, 1, 0.85)
     readonly property color lockSymbol: Qt.rgba(1, 1, 1, 0.7)
+    //! Under the lock control, so its white ring and symbol stand out on a light sign too; unseen on a dark one.
+    readonly property color lockBacking: Qt.rgba(0, 0, 0, 0.65)
     readonly property color hintCapsule: Qt.rgba(0, 0, 0, 0.65)
 
     readonly property real margin: 16

@@ -9,6 +9,8 @@ Switch {
     Layout.fillWidth: true
     focusPolicy: Qt.StrongFocus
     Accessible.name: text
+    // Read as a check box, the role whose checked state assistive technology reports.
+    Accessible.role: Accessible.CheckBox
     leftPadding: 0
     rightPadding: 0
 

@@ -122,6 +122,11 @@ Item {
                     }
                     Component.onCompleted: forceActiveFocus()
                 }
+                LiveTokenButton {
+                    Layout.preferredHeight: Theme.controlHeight
+                    controller: root.controller
+                    field: textField
+                }
                 AbstractButton {
                     id: playButton
                     objectName: "playButton"

@@ -131,6 +131,16 @@ ColumnLayout {
         field: section.controller.look.textColor
         onChosen: color => section.controller.chooseTextColor(color)
     }
+    Label {
+        objectName: "legibilityHint"
+        Layout.fillWidth: true
+        visible: text.length > 0
+        wrapMode: Text.WordWrap
+        font.pixelSize: Theme.captionSize
+        color: Theme.accentCaption
+        text: section.controller.legibilityHint(section.controller.previewLook)
+        Accessible.name: text
+    }
 
     SectionHeader { text: "Palette" }
     OptionChips {

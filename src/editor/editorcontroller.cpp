@@ -1,5 +1,9 @@
 #include "editorcontroller.h"
 
+#include "livetext.h"
+
+#include <QDate>
+
 #include "customfontstore.h"
 #include "editorrules.h"
 #include "gallerystore.h"
@@ -209,12 +213,49 @@ void EditorController::clearText()
     changeLook([](SignLook& look) { look.text.clear(); });
 }
 
+QVariantList EditorController::liveTokens() const
+{
+    QVariantList list;
+    const int nextYear = QDate::currentDate().year() + 1;
+    for (const LiveText::Offer& offer : LiveText::offers) {
+        QString token = QString::fromUtf8(offer.token);
+        if (token.contains(QLatin1String("%1")))
+            token = token.arg(nextYear);
+        list.append(QVariantMap { { QStringLiteral("token"), token },
+            { QStringLiteral("label"), QString::fromUtf8(offer.label) } });
+    }
+    return list;
+}
+
+int EditorController::insertLiveToken(const QString& token, int cursor)
+{
+    if (!m_settings)
+        return cursor;
+    const QString text = m_settings->look().text;
+    const qsizetype at = std::clamp<qsizetype>(cursor, 0, text.size());
+    const QString changed = text.left(at) + token + text.mid(at);
+    // Half a token would show as typed: one that does not fit is not put in at all.
+    if (TextCap::capped(changed)) {
+        m_settings->setStatusMessage(TextCap::cappedMessage());
+        return int(at);
+    }
+    m_lastText = changed;
+    changeLook([&](SignLook& look) { look.text = changed; });
+    return int(at + token.size());
+}
+
+QString EditorController::legibilityHint(const SignLook& look) const
+{
+    return EditorRules::legibilityHint(look);
+}
+
 void EditorController::openPlayCover()
 {
     if (!m_settings)
         return;
     m_settings->setIsProjecting(m_settings->isProjecting());
     m_settings->setIsShowingSign(true);
+    m_settings->bringSignToFront();
 }
 
 void EditorController::play()
@@ -223,6 +264,8 @@ void EditorController::play()
         return;
     m_settings->setIsProjecting(false);
     m_settings->setIsShowingSign(true);
+    // A sign already playing, behind the editor, comes back in front.
+    m_settings->bringSignToFront();
 }
 
 void EditorController::projectToDisplay()
@@ -231,6 +274,7 @@ void EditorController::projectToDisplay()
         return;
     m_settings->setIsProjecting(true);
     m_settings->setIsShowingSign(true);
+    m_settings->bringSignToFront();
 }
 
 void EditorController::toggleBold()

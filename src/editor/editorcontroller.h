@@ -84,6 +84,12 @@ public:
 
     //! The preview's buttons and the play entry points.
     Q_INVOKABLE void clearText();
+    //! The live-text tokens the text row's menu offers: a list of {token, label}.
+    Q_INVOKABLE QVariantList liveTokens() const;
+    //! Puts `token` into the text at `cursor` unless the text would pass the cap (then only the cap's message);
+    //! returns the cursor after it.
+    Q_INVOKABLE int insertLiveToken(const QString& token, int cursor);
+    Q_INVOKABLE QString legibilityHint(const SignLook& look) const;
     Q_INVOKABLE void openPlayCover();
     Q_INVOKABLE void play();
     Q_INVOKABLE void projectToDisplay();

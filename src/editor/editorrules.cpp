@@ -1,5 +1,10 @@
 #include "editorrules.h"
 
+#include "signgeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include <cmath>
 
 namespace EditorRules {
@@ -116,3 +121,29 @@ std::optional<SignLook> choosingFont(const SignLook& look, const QString& tag)
 }
 
 } // namespace EditorRules
+
+double EditorRules::contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString EditorRules::legibilityHint(const SignLook& look)
+{
+    if (look.sunlight || look.textPalette != TextPalette::solid)
+        return {};
+    const QColor background = SignGeometry::baseColor(look);
+    const QColor text = look.textColor.toQColor();
+    const double alpha = std::clamp(text.alphaF(), 0.0f, 1.0f);
+    const QColor shown = QColor::fromRgbF(float(text.redF() * alpha + background.redF() * (1 - alpha)),
+        float(text.greenF() * alpha + background.greenF() * (1 - alpha)),
+        float(text.blueF() * alpha + background.blueF() * (1 - alpha)));
+    if (contrastRatio(shown, background) >= legibleContrast)
+        return {};
+    return QStringLiteral("Low contrast: this text may be hard to read on its background.");
+}

@@ -5,6 +5,7 @@
 #include "signlook.h"
 #include "signoptions.h"
 
+#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -34,6 +35,14 @@ inline constexpr double brightnessMinimum = 0.1;
 inline constexpr double brightnessMaximum = 1.0;
 inline constexpr double speedMinimum = 0.05;
 inline constexpr double speedMaximum = 1.2;
+
+//! WCAG's contrast ratio of two opaque colours, from 1 (the same) to 21 (black and white).
+[[nodiscard]] double contrastRatio(const QColor& a, const QColor& b);
+//! Below this ratio text is hard to read even at a sign's large sizes (WCAG's figure for large text).
+inline constexpr double legibleContrast = 3.0;
+//! The line under the text colours when the text colour, laid over the background as drawn (colour and
+//! brightness), falls under legibleContrast; empty otherwise and for palettes, whose colours move.
+[[nodiscard]] QString legibilityHint(const SignLook& look);
 
 //! The label an option case is shown under; empty for a value that is not a case.
 [[nodiscard]] QString label(RenderMode value);

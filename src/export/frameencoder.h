@@ -3,10 +3,12 @@
 #include "exportformat.h"
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 //! Writes frames of one size and rate into one file as they come, holding no more than a few frames.
 //! Every call answers false with `error()` set when it fails; after a failure only destruction is allowed.
@@ -24,9 +26,23 @@ public:
 
     [[nodiscard]] const QString& error() const { return m_error; }
 
+    //! Before `open`: 0...100 for lossy frames, nothing for lossless; formats without the choice ignore it.
+    void setQuality(std::optional<int> quality)
+    {
+        m_quality = quality;
+        m_qualitySet = true;
+    }
+
     [[nodiscard]] static std::unique_ptr<FrameEncoder> create(ExportFormat format);
 
 protected:
+    //! The smallest rectangle holding every pixel that differs between two 32-bit frames of one size; empty when
+    //! none does.
+    [[nodiscard]] static QRect changedRect(const QImage& now, const QImage& before);
+
+    std::optional<int> m_quality;
+    bool m_qualitySet = false;
+
     bool fail(const QString& message)
     {
         if (m_error.isEmpty())

@@ -96,26 +96,8 @@ private:
 
     Box changedBox(const QImage& frame) const
     {
-        int left = m_size.width(), right = -1, top = m_size.height(), bottom = -1;
-        for (int y = 0; y < m_size.height(); ++y) {
-            const auto* now = reinterpret_cast<const quint32*>(frame.constScanLine(y));
-            const auto* before = reinterpret_cast<const quint32*>(m_previous.constScanLine(y));
-            if (std::memcmp(now, before, size_t(m_size.width()) * 4) == 0)
-                continue;
-            top = std::min(top, y);
-            bottom = y;
-            int x = 0;
-            while (now[x] == before[x])
-                ++x;
-            left = std::min(left, x);
-            int last = m_size.width() - 1;
-            while (now[last] == before[last])
-                --last;
-            right = std::max(right, last);
-        }
-        if (bottom < 0)
-            return {};
-        return { left, top, right - left + 1, bottom - top + 1 };
+        const QRect r = changedRect(frame, m_previous);
+        return { r.left(), r.top(), r.width(), r.height() };
     }
 
     bool quantize(const QImage& frame, const Box& box)

@@ -1,6 +1,13 @@
 #include "frameencoder.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdarg>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,11 +19,39 @@ extern "C" {
 
 namespace {
 
+// The libraries' last error line, said in place of the error code: the code alone often says "Invalid data found
+// when processing input" where the encoder ran out of memory. Encoders log from threads of their own.
+QMutex libraryMessageLock;
+QString libraryMessage;
+
+void keepLibraryMessage(void* context, int level, const char* format, va_list arguments)
+{
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[1024] = {};
+    int prefix = 0;
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
+    QString text = QString::fromUtf8(line).trimmed();
+    text.remove(QRegularExpression(QStringLiteral("^\\[[^\\]]*\\]\\s*")));
+    text.remove(QStringLiteral("Additional information: "));
+    if (text.isEmpty())
+        return;
+    const QMutexLocker locker(&libraryMessageLock);
+    libraryMessage = text;
+}
+
+QString takeLibraryMessage()
+{
+    const QMutexLocker locker(&libraryMessageLock);
+    return std::exchange(libraryMessage, QString());
+}
+
 QString describe(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
+    const QString detail = takeLibraryMessage();
+    return detail.isEmpty() ? QString::fromUtf8(text) : detail;
 }
 
 class VideoEncoder final : public FrameEncoder
@@ -44,6 +79,8 @@ public:
     {
         // The libraries' progress chatter is not for the user; failures come back as error codes.
         av_log_set_level(AV_LOG_ERROR);
+        av_log_set_callback(keepLibraryMessage);
+        takeLibraryMessage();
         if (size.isEmpty())
             return fail(QStringLiteral("the picture size is empty"));
         m_source = size;
@@ -79,21 +116,28 @@ public:
         m_codec->color_range = AVCOL_RANGE_MPEG;
         if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // Both encoders keep frames in flight, per thread and to look ahead: a bounded count of them, fewer as the
+        // frames grow, holds an export under about 1.5 GB at the largest sizes.
+        const qint64 frameBytes = qint64(m_coded.width()) * m_coded.height() * 3 / 2;
+        const int inFlight = int(std::clamp<qint64>((qint64(512) << 20) / std::max<qint64>(frameBytes, 1), 4, 25));
+        m_codec->thread_count = std::clamp(QThread::idealThreadCount(), 1, 8);
         AVDictionary* options = nullptr;
         if (mp4) {
             av_dict_set(&options, "preset", "medium", 0);
             av_dict_set(&options, "crf", "18", 0);
+            av_dict_set_int(&options, "rc-lookahead", std::min(inFlight, 40), 0);
         } else {
             m_codec->bit_rate = 0;
             av_dict_set(&options, "crf", "28", 0);
             av_dict_set(&options, "deadline", "good", 0);
             av_dict_set(&options, "cpu-used", "4", 0);
             av_dict_set(&options, "row-mt", "1", 0);
+            av_dict_set_int(&options, "lag-in-frames", inFlight, 0);
         }
         result = avcodec_open2(m_codec, codec, &options);
         av_dict_free(&options);
         if (result < 0)
-            return fail(describe(result));
+            return failed(result);
         result = avcodec_parameters_from_context(m_stream->codecpar, m_codec);
         if (result < 0)
             return fail(describe(result));
@@ -170,11 +214,24 @@ public:
     }
 
 private:
+    // What the encoder needs at this size, measured (8 threads, the lookahead above): said when it fails for memory.
+    bool failed(int code)
+    {
+        QString message = describe(code);
+        const bool memory = code == AVERROR(ENOMEM) || message.contains(QLatin1String("alloc")) || message.contains(QLatin1String("thread creation"));
+        const double bytesPerPixel = m_format == ExportFormat::mp4 ? 210 : 85;
+        const double gigabytes = double(m_coded.width()) * m_coded.height() * bytesPerPixel / 1e9;
+        if (memory && gigabytes >= 0.5)
+            message += QStringLiteral("; exporting %1x%2 as %3 needs about %4 GB of memory").arg(m_source.width()).arg(m_source.height())
+                           .arg(m_format == ExportFormat::mp4 ? QStringLiteral("MP4") : QStringLiteral("WebM")).arg(gigabytes, 0, 'f', 1);
+        return fail(message);
+    }
+
     bool send(AVFrame* frame)
     {
         int result = avcodec_send_frame(m_codec, frame);
         if (result < 0)
-            return fail(describe(result));
+            return failed(result);
         for (;;) {
             result = avcodec_receive_packet(m_codec, m_packet);
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)

@@ -60,6 +60,9 @@ double usableSize(double pointSize)
 QFont makeFont(const QString& family, QFont::Weight weight, QFont::StyleHint hint)
 {
     QFont f(family);
+    // Emoji the face lacks are taken in colour before the system's fallback, which often prefers a monochrome
+    // face that covers a few of them.
+    f.setFamilies({ family, QStringLiteral("Noto Color Emoji") });
     f.setWeight(weight);
     f.setStyleHint(hint);
     return f;
@@ -145,6 +148,7 @@ std::optional<QFont> fontForCustomID(const std::optional<QString>& customFontID,
     } else {
         return std::nullopt;
     }
+    f.setFamilies({ f.family(), QStringLiteral("Noto Color Emoji") });
     f.setPointSizeF(usableSize(pointSize));
     return f;
 }

@@ -63,7 +63,16 @@ QCoro::Task<bool> GalleryStore::refreshStatus()
 {
     QThread* caller = QThread::currentThread();
     co_await QCoro::moveToThread(&m_executor);
-    const bool result = co_await refreshStatusHere();
+    const bool result = !co_await checkStatusHere();
+    co_await QCoro::moveToThread(caller);
+    co_return result;
+}
+
+QCoro::Task<std::optional<GalleryError>> GalleryStore::checkStatus()
+{
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(&m_executor);
+    auto result = co_await checkStatusHere();
     co_await QCoro::moveToThread(caller);
     co_return result;
 }
@@ -153,10 +162,12 @@ GalleryError accountFailure(const std::optional<CloudError>& error)
 
 } // namespace
 
-QCoro::Task<bool> GalleryStore::refreshStatusHere()
+QCoro::Task<std::optional<GalleryError>> GalleryStore::checkStatusHere()
 {
     const Account account = co_await accountSteps();
-    co_return account.userRecordName.has_value();
+    if (account.userRecordName)
+        co_return std::nullopt;
+    co_return accountFailure(account.error);
 }
 
 QCoro::Task<GalleryResult<QString>> GalleryStore::publishHere(SignLook look)

@@ -43,6 +43,8 @@ public:
 
     //! Whether this user can use the cloud; any failure answers false.
     QCoro::Task<bool> refreshStatus();
+    //! The same check, with the reason when the cloud cannot be used: nothing when it can.
+    QCoro::Task<std::optional<GalleryError>> checkStatus();
     //! Publishes the look as a new creation and answers its record name.
     QCoro::Task<GalleryResult<QString>> publish(SignLook look);
     //! The gallery list, most used first, then newest first.
@@ -62,7 +64,7 @@ private:
 
     [[nodiscard]] bool checkContainer();
     QCoro::Task<Account> accountSteps();
-    QCoro::Task<bool> refreshStatusHere();
+    QCoro::Task<std::optional<GalleryError>> checkStatusHere();
     QCoro::Task<GalleryResult<QString>> publishHere(SignLook look);
     QCoro::Task<GalleryResult<QList<GalleryItem>>> fetchGalleryHere();
     QCoro::Task<std::optional<GalleryError>> recordUseHere(QString creationID, QString authorRecordName);

@@ -66,6 +66,17 @@ Q_SIGNALS:
     void finished();
 };
 
+//! The credential one acquisition arrives at, for the calls that waited for it.
+class CredentialShare : public QObject
+{
+    Q_OBJECT
+public:
+    std::optional<CloudResult<QString>> result;
+
+Q_SIGNALS:
+    void ready();
+};
+
 namespace {
 
 QString fromJson(const json& value)
@@ -117,6 +128,7 @@ CloudError networkError(const QString& what)
 
 const QString credentialUnusable = QStringLiteral("The gallery credential stored in the system keychain is not valid, so this device cannot use its gallery account.");
 const QString keychainMissing = QStringLiteral("The system keychain is not available, so this device cannot use its gallery account.");
+const QString renewalRefused = QStringLiteral("The gallery service no longer knows this device and refused its new registration too, so this device cannot use its gallery account.");
 
 } // namespace
 
@@ -229,6 +241,28 @@ struct ReplyDeleter {
 
 QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::request(QString path, std::optional<json> body, bool authorized)
 {
+    if (!authorized)
+        co_return co_await send(std::move(path), std::move(body), std::nullopt);
+    CloudResult<QString> secret = co_await credential();
+    if (auto* e = std::get_if<CloudError>(&secret))
+        co_return *e;
+    CloudResult<Reply> reply = co_await send(path, body, std::get<QString>(secret));
+    if (!refusesCredential(reply))
+        co_return reply;
+    // The service forgot this device (its database was replaced): register again, once, and retry.
+    CloudResult<QString> renewed = co_await renewCredential(std::get<QString>(secret));
+    if (auto* e = std::get_if<CloudError>(&renewed))
+        co_return *e;
+    reply = co_await send(std::move(path), std::move(body), std::get<QString>(renewed));
+    if (refusesCredential(reply)) {
+        m_renewalRefused = true;
+        co_return CloudError { CloudError::Kind::notAuthenticated, renewalRefused };
+    }
+    co_return reply;
+}
+
+QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::send(QString path, std::optional<json> body, std::optional<QString> secret)
+{
     if (m_closed)
         co_return closedError();
     QUrl url = m_endpoint;
@@ -238,14 +272,8 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
     // A redirect would carry the credential to wherever it points, and past the loopback-only rule for plain http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (authorized) {
-        CloudResult<QString> secret = co_await credential();
-        if (auto* e = std::get_if<CloudError>(&secret))
-            co_return *e;
-        request.setRawHeader("Authorization", "Bearer " + std::get<QString>(secret).toLatin1());
-        if (m_closed)
-            co_return closedError();
-    }
+    if (secret)
+        request.setRawHeader("Authorization", "Bearer " + secret->toLatin1());
     // Made on first use, so it lives on the thread that uses this database (the gallery store's executor).
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
@@ -407,20 +435,55 @@ QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
 {
     if (!m_credential.isEmpty())
         co_return m_credential;
-    CloudError error;
-    std::optional<QString> stored = co_await readKeychain(&error);
-    if (stored && !stored->isEmpty()) {
-        // A value that cannot be a bearer token would write whatever it holds into the request's headers.
-        if (!isBearerToken(*stored))
-            co_return CloudError { CloudError::Kind::notAuthenticated, credentialUnusable };
-        m_credential = *stored;
-        co_return m_credential;
-    }
-    if (error.kind == CloudError::Kind::notAuthenticated || m_closed)
-        co_return error;
+    co_return co_await shareAcquisition(false);
+}
 
-    // First use on this device: register, and keep the credential only once the keychain holds it.
-    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/devices"), json::object(), false);
+QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::renewCredential(QString refused)
+{
+    if (!m_credential.isEmpty() && m_credential != refused)
+        co_return m_credential;
+    if (m_renewalRefused)
+        co_return CloudError { CloudError::Kind::notAuthenticated, renewalRefused };
+    if (m_credential == refused)
+        m_credential.clear();
+    co_return co_await shareAcquisition(true);
+}
+
+QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::shareAcquisition(bool registerAnew)
+{
+    // Calls at launch come in pairs (the status check and the gallery's): without this each would register.
+    if (std::shared_ptr<CredentialShare> running = m_acquiring) {
+        if (!running->result)
+            co_await EmittedNow { running.get(), &CredentialShare::ready };
+        co_return running->result.value_or(closedError());
+    }
+    auto share = std::make_shared<CredentialShare>();
+    m_acquiring = share;
+    share->result = co_await acquire(registerAnew);
+    m_acquiring.reset();
+    Q_EMIT share->ready();
+    co_return *share->result;
+}
+
+QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::acquire(bool registerAnew)
+{
+    CloudError error;
+    if (!registerAnew) {
+        std::optional<QString> stored = co_await readKeychain(&error);
+        if (stored && !stored->isEmpty()) {
+            // A value that cannot be a bearer token would write whatever it holds into the request's headers.
+            if (!isBearerToken(*stored))
+                co_return CloudError { CloudError::Kind::notAuthenticated, credentialUnusable };
+            m_credential = *stored;
+            co_return m_credential;
+        }
+        if (error.kind == CloudError::Kind::notAuthenticated || m_closed)
+            co_return error;
+    }
+
+    // First use on this device, or the service forgot it: register, and keep the credential only once the
+    // keychain holds it.
+    CloudResult<Reply> reply = co_await send(QStringLiteral("/v1/devices"), json::object(), std::nullopt);
     if (auto* e = std::get_if<CloudError>(&reply))
         co_return *e;
     const json& body = std::get<Reply>(reply).body;
@@ -429,23 +492,24 @@ QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
     const QString secret = fromJson(body["credential"]);
     if (!isBearerToken(secret))
         co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
-    // Another task may have registered while this one waited; keep the first credential stored.
-    if (!m_credential.isEmpty())
-        co_return m_credential;
     if (!co_await writeKeychain(secret, &error))
         co_return error;
     m_credential = secret;
     co_return m_credential;
 }
 
+bool RemoteCloudDatabase::refusesCredential(const CloudResult<Reply>& reply)
+{
+    if (const auto* e = std::get_if<CloudError>(&reply))
+        return e->kind == CloudError::Kind::notAuthenticated;
+    // The status is asked with the credential, so "no account" means the service does not know it.
+    const json& body = std::get<Reply>(reply).body;
+    return body.contains("status") && body["status"] == "noAccount";
+}
+
 QCoro::Task<CloudResult<CloudAccountStatus>> RemoteCloudDatabase::accountStatus()
 {
-    CloudResult<QString> secret = co_await credential();
-    if (auto* e = std::get_if<CloudError>(&secret)) {
-        if (e->kind == CloudError::Kind::notAuthenticated)
-            co_return CloudAccountStatus::noAccount;
-        co_return *e;
-    }
+    // Without a usable keychain the reason is passed on, so the user learns it is the keychain.
     CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/account/status"), std::nullopt, true);
     if (auto* e = std::get_if<CloudError>(&reply))
         co_return *e;

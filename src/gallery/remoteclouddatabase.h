@@ -10,10 +10,13 @@
 
 #include <memory>
 
+class CredentialShare;
 class KeychainCall;
 
-//! The public database served by tavio-cloud over HTTP(S) JSON. The device registers on first use and
-//! keeps its credential in the OS keychain only; without a usable keychain the account is not available.
+//! The public database served by tavio-cloud over HTTP(S) JSON. The device registers on first use (once,
+//! however many calls wait for it) and keeps its credential in the OS keychain only; without a usable keychain
+//! the account is not available. A credential the service no longer knows (its database was replaced) is
+//! replaced by registering again, once, and the call is retried.
 class RemoteCloudDatabase : public CloudDatabase
 {
 public:
@@ -61,8 +64,16 @@ private:
         nlohmann::json body;
     };
     QCoro::Task<CloudResult<Reply>> request(QString path, std::optional<nlohmann::json> body, bool authorized);
+    //! The service's answer to a credential it does not know.
+    [[nodiscard]] static bool refusesCredential(const CloudResult<Reply>& reply);
+    QCoro::Task<CloudResult<Reply>> send(QString path, std::optional<nlohmann::json> body, std::optional<QString> secret);
     //! The stored credential, registering this device first when there is none.
     QCoro::Task<CloudResult<QString>> credential();
+    //! A new credential in place of `refused`, unless another call replaced it already.
+    QCoro::Task<CloudResult<QString>> renewCredential(QString refused);
+    //! One acquisition at a time: every call that needs a credential meanwhile waits for this one's.
+    QCoro::Task<CloudResult<QString>> shareAcquisition(bool registerAnew);
+    QCoro::Task<CloudResult<QString>> acquire(bool registerAnew);
     QCoro::Task<std::unique_ptr<KeychainCall>> runKeychainJob(bool write, QString secret);
     QCoro::Task<std::optional<QString>> readKeychain(CloudError* error);
     QCoro::Task<bool> writeKeychain(QString secret, CloudError* error);
@@ -72,6 +83,8 @@ private:
     int m_timeoutMs = 15000;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QString m_credential;
+    std::shared_ptr<CredentialShare> m_acquiring;
+    bool m_renewalRefused = false; //!< a credential registered anew was refused too: do not register again
     //! The keychain calls waiting, as its children; made with the database, so it lives on the thread that made it.
     std::unique_ptr<QObject> m_keychainCalls = std::make_unique<QObject>();
     bool m_closed = false;

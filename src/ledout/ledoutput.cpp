@@ -4,13 +4,57 @@
 #include "motion.h"
 
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <cmath>
 
+namespace {
+
+struct UniverseRange {
+    int lowest;
+    int highest;
+};
+
+UniverseRange universeRange(LedDestination::Protocol protocol)
+{
+    return protocol == LedDestination::Protocol::e131 ? UniverseRange {1, 63999} : UniverseRange {0, 32767};
+}
+
+QString protocolName(LedDestination::Protocol protocol)
+{
+    switch (protocol) {
+    case LedDestination::Protocol::e131:
+        return QStringLiteral("E1.31");
+    case LedDestination::Protocol::artNet:
+        return QStringLiteral("Art-Net");
+    case LedDestination::Protocol::ddp:
+        break;
+    }
+    return QStringLiteral("DDP");
+}
+
+} // namespace
+
 std::variant<LedDestination, QString> LedDestination::fromUrl(const QString& text)
 {
-    const QUrl url(text, QUrl::StrictMode);
+    // The port is read before QUrl sees it, since QUrl calls any port it does not take "not a URL".
+    static const QRegularExpression authority(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://(\\[[^\\]]*\\]|[^/:?#\\[]*)(:([^/?#]*))?"));
+    const QRegularExpressionMatch parts = authority.match(text);
+    QString withoutPort = text;
+    std::optional<int> port;
+    if (parts.hasMatch() && parts.capturedLength(2) > 0) {
+        const QString digits = parts.captured(3);
+        bool ok = false;
+        const qint64 number = digits.toLongLong(&ok);
+        if (!ok || digits.startsWith(u'+') || digits.startsWith(u'-'))
+            return QStringLiteral("%1: port '%2' is not a number").arg(text, digits);
+        if (number < 1 || number > 65535)
+            return QStringLiteral("%1: port %2 is out of range (1 to 65535)").arg(text, digits);
+        port = int(number);
+        withoutPort.remove(parts.capturedStart(2), parts.capturedLength(2));
+    }
+    const QUrl url(withoutPort, QUrl::StrictMode);
     if (!url.isValid())
         return QStringLiteral("%1 is not a URL").arg(text);
     LedDestination d;
@@ -27,20 +71,53 @@ std::variant<LedDestination, QString> LedDestination::fromUrl(const QString& tex
     const quint16 standardPort = d.protocol == Protocol::e131 ? LedPackets::e131Port
         : d.protocol == Protocol::artNet                      ? LedPackets::artNetPort
                                                               : LedPackets::ddpPort;
-    d.port = quint16(url.port(standardPort));
+    d.port = quint16(port.value_or(standardPort));
     if (d.host.isEmpty() && d.protocol != Protocol::e131)
         return QStringLiteral("%1: the controller's host is missing").arg(text);
     const QUrlQuery query(url);
+    for (const auto& [key, value] : query.queryItems()) {
+        if (key != QLatin1String("universe") || d.protocol == Protocol::ddp)
+            return QStringLiteral("%1: unknown key '%2'").arg(text, key);
+    }
+    const UniverseRange range = universeRange(d.protocol);
     d.universe = d.protocol == Protocol::artNet ? 0 : 1;
     if (query.hasQueryItem(QStringLiteral("universe"))) {
         bool ok = false;
         d.universe = query.queryItemValue(QStringLiteral("universe")).toInt(&ok);
-        const int lowest = d.protocol == Protocol::e131 ? 1 : 0;
-        const int highest = d.protocol == Protocol::e131 ? 63999 : 32767;
-        if (!ok || d.universe < lowest || d.universe > highest)
-            return QStringLiteral("%1: the universe is a number from %2 to %3").arg(text).arg(lowest).arg(highest);
+        if (!ok || d.universe < range.lowest || d.universe > range.highest)
+            return QStringLiteral("%1: the universe is a number from %2 to %3").arg(text).arg(range.lowest).arg(range.highest);
     }
     return d;
+}
+
+std::optional<QString> LedDestination::problemWith(const LedLayout& layout) const
+{
+    if (protocol == Protocol::ddp)
+        return std::nullopt;
+    const qint64 leds = qint64(layout.size.width()) * layout.size.height();
+    const qint64 count = (leds + LedPackets::ledsPerUniverse - 1) / LedPackets::ledsPerUniverse;
+    const qint64 last = universe + count - 1;
+    const UniverseRange range = universeRange(protocol);
+    if (last <= range.highest)
+        return std::nullopt;
+    return QStringLiteral("a %1x%2 matrix takes %3 universes, %4 to %5; %6 universes end at %7")
+        .arg(layout.size.width())
+        .arg(layout.size.height())
+        .arg(count)
+        .arg(universe)
+        .arg(last)
+        .arg(protocolName(protocol))
+        .arg(range.highest);
+}
+
+double LedDestination::maxFramesPerSecond(const LedLayout& layout) const
+{
+    constexpr double packetsPerSecond = 4000;
+    const qint64 channels = qint64(layout.size.width()) * layout.size.height() * 3;
+    const qint64 perPacket = protocol == Protocol::ddp ? LedPackets::ddpChunk : LedPackets::ledsPerUniverse * 3;
+    const double packets = double(std::max<qint64>(1, (channels + perPacket - 1) / perPacket));
+    const double receivers = protocol == Protocol::ddp ? 120 : 44;
+    return std::min(receivers, std::floor(packetsPerSecond / packets));
 }
 
 QList<QByteArray> framePackets(const LedDestination& destination, const QByteArray& channels, quint8 sequence, const QUuid& source)
@@ -64,32 +141,30 @@ QList<QByteArray> framePackets(const LedDestination& destination, const QByteArr
     return packets;
 }
 
-QImage matrixPicture(const LEDRenderer& renderer, const LedLayout& layout, double t)
-{
-    constexpr int supersampling = 4;
-    const QSize picture = layout.pictureSize();
-    // Composed as a sign 160 points high (the editor's preview) of the matrix's shape, then averaged to one pixel
-    // per LED.
-    const double unit = 160.0 / picture.height();
-    const QSize points(std::max(1, int(std::lround(picture.width() * unit))), 160);
-    const QImage large = renderFrame(renderer, points, supersampling / unit, t, 0);
-    return areaAverage(large, picture);
-}
-
 LedOutput::LedOutput(LedLayout layout, LedDestination destination, QObject* parent)
     : QObject(parent)
     , m_layout(std::move(layout))
     , m_map(m_layout)
     , m_destination(std::move(destination))
+    , m_clock([] { return Motion::referenceSecondsNow(); })
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &LedOutput::tick);
+    // Art-Net nodes may answer to, and some only listen to, the protocol's own port; where another program holds
+    // it (or the system refuses it), any port does.
+    if (m_destination.protocol == LedDestination::Protocol::artNet)
+        m_socket.bind(QHostAddress::AnyIPv4, LedPackets::artNetPort, QAbstractSocket::DontShareAddress);
 }
 
 void LedOutput::start(std::function<QImage(double)> picture, double fps)
 {
+    if (const auto problem = m_destination.problemWith(m_layout)) {
+        QTimer::singleShot(0, this, [this, problem = *problem] { Q_EMIT failed(problem); });
+        return;
+    }
     m_picture = std::move(picture);
-    m_timer.setInterval(std::max(1, int(std::lround(1000 / fps))));
+    m_fps = std::clamp(fps, 1.0, m_destination.maxFramesPerSecond(m_layout));
+    m_timer.setInterval(std::max(1, int(std::lround(1000 / m_fps))));
     if (m_destination.host.isEmpty()) {
         resolved(QHostAddress(LedPackets::e131MulticastGroup(quint16(m_destination.universe))));
         return;
@@ -110,35 +185,79 @@ void LedOutput::start(std::function<QImage(double)> picture, double fps)
 void LedOutput::resolved(const QHostAddress& address)
 {
     m_address = address;
-    if (m_picture)
-        m_timer.start();
+    if (!m_picture)
+        return;
+    m_timer.start();
+    Q_EMIT sending(address.toString());
 }
 
 void LedOutput::stop()
 {
     const bool wasRunning = m_timer.isActive();
     m_timer.stop();
-    if (wasRunning)
-        sendFrame(QByteArray(m_layout.size.width() * m_layout.size.height() * 3, '\0'));
+    if (!wasRunning)
+        return;
+    const QByteArray black(m_layout.size.width() * m_layout.size.height() * 3, '\0');
+    sendFrame(black);
+    // Receivers let go of the source at once instead of holding its last frame until their timeout.
+    if (m_destination.protocol == LedDestination::Protocol::e131) {
+        for (int i = 0; i < 3; ++i)
+            sendFrame(black, LedPackets::e131StreamTerminated);
+    }
 }
 
 void LedOutput::tick()
 {
-    sendFrame(m_map.channels(m_picture(Motion::referenceSecondsNow())));
+    if (!m_picture)
+        return;
+    if (sendFrame(m_map.channels(m_picture(Motion::referenceSecondsNow()))))
+        m_failingSince.reset();
 }
 
-void LedOutput::sendFrame(const QByteArray& channels)
+void LedOutput::noteFailure(const QString& why)
+{
+    const double now = m_clock();
+    if (!m_failingSince) {
+        m_failingSince = now;
+        return;
+    }
+    if (m_reported || now - *m_failingSince < unreachableSeconds)
+        return;
+    m_reported = true;
+    const QString message = QStringLiteral("%1 port %2 cannot be reached: %3").arg(m_address.toString()).arg(m_destination.port).arg(why);
+    if (m_packets == 0) {
+        m_timer.stop();
+        Q_EMIT failed(message);
+    } else {
+        Q_EMIT unreachable(message);
+    }
+}
+
+bool LedOutput::sendFrame(const QByteArray& channels, quint8 options)
 {
     m_sequence = quint8(m_sequence + 1);
-    const QList<QByteArray> packets = framePackets(m_destination, channels, m_sequence, m_source);
+    QList<QByteArray> packets;
+    if (options != 0) {
+        for (int offset = 0, universe = m_destination.universe; offset < channels.size(); offset += LedPackets::ledsPerUniverse * 3, ++universe)
+            packets.append(LedPackets::e131Data(m_source, QByteArrayLiteral("Tavio"), 100, quint16(universe), m_sequence,
+                channels.mid(offset, LedPackets::ledsPerUniverse * 3), 0, options));
+    } else {
+        packets = framePackets(m_destination, channels, m_sequence, m_source);
+    }
     int universe = m_destination.universe;
+    bool allSent = true;
     for (const QByteArray& packet : packets) {
         // Multicast E1.31 sends each universe to its own group.
         const QHostAddress to = m_destination.host.isEmpty() ? QHostAddress(LedPackets::e131MulticastGroup(quint16(universe++))) : m_address;
         if (m_socket.writeDatagram(packet, to, m_destination.port) == packet.size()) {
             ++m_packets;
             m_bytes += packet.size();
+        } else {
+            allSent = false;
         }
     }
     ++m_frames;
+    if (!allSent && m_timer.isActive())
+        noteFailure(m_socket.errorString());
+    return allSent;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ledlayout.h"
+#include "panelpicture.h"
 #include "ledrenderer.h"
 
 #include <QHostAddress>
@@ -24,21 +25,27 @@ struct LedDestination {
     int universe = 1; //!< the first universe (E1.31 1..63999, Art-Net port address 0..32767); unused by DDP
 
     //! `e131://host[:5568]?universe=1`, `e131://?universe=1` (multicast), `artnet://host?universe=0`,
-    //! `ddp://host[:4048]`; an error names what is wrong.
+    //! `ddp://host[:4048]`; an error names what is wrong (the port, the key, the universe).
     [[nodiscard]] static std::variant<LedDestination, QString> fromUrl(const QString& url);
+
+    //! The universes a matrix takes from `universe` on, checked against the protocol's range; nothing when they fit.
+    [[nodiscard]] std::optional<QString> problemWith(const LedLayout& layout) const;
+
+    //! The highest frame rate sent to this matrix: what receivers of the protocol refresh at (E1.31 and Art-Net
+    //! carry DMX512, which refreshes a full universe 44 times a second; DDP controllers take up to 120), and at
+    //! most 4,000 packets a second.
+    [[nodiscard]] double maxFramesPerSecond(const LedLayout& layout) const;
 };
 
 //! The packets one frame of LED channels becomes.
 [[nodiscard]] QList<QByteArray> framePackets(const LedDestination& destination, const QByteArray& channels, quint8 sequence,
     const QUuid& source);
 
-//! The picture a matrix shows at time t: the sign composed at the matrix's shape, 4x supersampled and averaged
-//! down, so backgrounds, frames and both render modes reach the LEDs as they look on screen.
-[[nodiscard]] QImage matrixPicture(const LEDRenderer& renderer, const LedLayout& layout, double t);
-
 //! Plays a sign to a network LED controller: one packet set per frame at the given rate, until stopped; stopping
-//! sends one all-black frame. Sending never waits for the controller (UDP), so a controller that stops answering
-//! cannot hold up the caller's thread.
+//! sends one all-black frame (E1.31: then three packets marked Stream_Terminated). Sending never waits for the
+//! controller (UDP), so a controller that stops answering cannot hold up the caller's thread. Sends that keep
+//! failing for `unreachableSeconds` are reported once: as `failed` when no frame ever went out, else as
+//! `unreachable`.
 class LedOutput : public QObject
 {
     Q_OBJECT
@@ -46,7 +53,10 @@ class LedOutput : public QObject
 public:
     LedOutput(LedLayout layout, LedDestination destination, QObject* parent = nullptr);
 
-    //! Starts sending `picture(t)` every 1/fps seconds once the host has resolved; a failure arrives as `failed`.
+    static constexpr double unreachableSeconds = 3;
+
+    //! Starts sending `picture(t)` every 1/fps seconds (at most `maxFramesPerSecond`) once the host has resolved;
+    //! `sending` says so, a failure arrives as `failed`.
     void start(std::function<QImage(double)> picture, double fps);
     void stop();
     [[nodiscard]] bool isRunning() const { return m_timer.isActive(); }
@@ -54,14 +64,24 @@ public:
     [[nodiscard]] qint64 packetsSent() const { return m_packets; }
     [[nodiscard]] qint64 bytesSent() const { return m_bytes; }
     [[nodiscard]] qint64 framesSent() const { return m_frames; }
+    [[nodiscard]] double framesPerSecond() const { return m_fps; }
+
+    //! The clock failing sends are timed by (seconds; default: the wall clock).
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    //! Sends one frame now, as the timer does.
+    void tick();
 
 Q_SIGNALS:
+    //! The host has resolved and frames are going out to `address`.
+    void sending(const QString& address);
     void failed(const QString& message);
+    //! Sends have failed for a while after frames went out; said once.
+    void unreachable(const QString& message);
 
 private:
     void resolved(const QHostAddress& address);
-    void sendFrame(const QByteArray& channels);
-    void tick();
+    bool sendFrame(const QByteArray& channels, quint8 options = 0);
+    void noteFailure(const QString& why);
 
     LedLayout m_layout;
     LedChannelMap m_map;
@@ -71,6 +91,10 @@ private:
     QUuid m_source = QUuid::createUuid();
     QHostAddress m_address;
     std::function<QImage(double)> m_picture;
+    std::function<double()> m_clock;
+    double m_fps = 0;
+    std::optional<double> m_failingSince;
+    bool m_reported = false;
     quint8 m_sequence = 0;
     qint64 m_packets = 0;
     qint64 m_bytes = 0;

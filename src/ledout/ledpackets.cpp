@@ -37,7 +37,7 @@ void putRootLayer(QByteArray& bytes, const QUuid& source, quint32 vector)
 namespace LedPackets {
 
 QByteArray e131Data(const QUuid& source, const QByteArray& sourceName, quint8 priority, quint16 universe, quint8 sequence,
-    const QByteArray& channels, quint16 syncUniverse)
+    const QByteArray& channels, quint16 syncUniverse, quint8 options)
 {
     const int count = std::min<int>(channels.size(), dmxChannels);
     QByteArray bytes(126 + count, '\0');
@@ -49,7 +49,7 @@ QByteArray e131Data(const QUuid& source, const QByteArray& sourceName, quint8 pr
     bytes[108] = char(priority);
     put16(bytes, 109, syncUniverse);
     bytes[111] = char(sequence);
-    bytes[112] = 0; // options: not a preview, stream not terminated
+    bytes[112] = char(options);
     put16(bytes, 113, universe);
     // DMP layer.
     putFlagsAndLength(bytes, 115);

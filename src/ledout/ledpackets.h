@@ -19,9 +19,13 @@ inline constexpr int ledsPerUniverse = 170;
 //! Data bytes in one DDP packet: 480 RGB LEDs, so a packet fits an Ethernet frame.
 inline constexpr int ddpChunk = 1440;
 
+//! Framing layer option bits of an E1.31 data packet.
+inline constexpr quint8 e131PreviewData = 0x80;
+inline constexpr quint8 e131StreamTerminated = 0x40;
+
 //! ANSI E1.31-2018 data packet (root, framing and DMP layers) for one universe; `channels` at most 512 bytes.
 [[nodiscard]] QByteArray e131Data(const QUuid& source, const QByteArray& sourceName, quint8 priority, quint16 universe,
-    quint8 sequence, const QByteArray& channels, quint16 syncUniverse = 0);
+    quint8 sequence, const QByteArray& channels, quint16 syncUniverse = 0, quint8 options = 0);
 //! ANSI E1.31-2018 universe synchronisation packet.
 [[nodiscard]] QByteArray e131Sync(const QUuid& source, quint8 sequence, quint16 syncUniverse);
 //! The multicast group of an E1.31 universe: 239.255.hi.lo.

@@ -17,6 +17,16 @@ Item {
     Keys.onPressed: event => event.accepted = control.controller.pressKey(event.key)
     Keys.onReleased: event => event.accepted = control.controller.releaseKey(event.key, event.isAutoRepeat)
 
+    // A dark disc a little wider than the ring keeps the control visible on a white sign.
+    Rectangle {
+        objectName: "lockBacking"
+        anchors.centerIn: parent
+        width: parent.width + 12
+        height: width
+        radius: width / 2
+        color: Theme.lockBacking
+    }
+
     // The stroke is centred on the 54-point circle, so the ring item is one line width larger.
     LockRing {
         anchors.centerIn: parent

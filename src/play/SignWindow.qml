@@ -29,7 +29,14 @@ Window {
         id: presenter
         window: signWindow
         anchorWindow: signWindow.transientParent
+        // Only the lock control ends a locked sign, so the editor may not come over it.
+        holdsFront: signWindow.locked
         onLeftFullScreen: signWindow.settings.isShowingSign = false
+    }
+
+    Connections {
+        target: signWindow.settings
+        function onSignToFrontRequested() { presenter.bringToFront() }
     }
 
     // The sign appears each time the window is shown, and goes when it hides or gives way to other content.

@@ -93,6 +93,11 @@ struct ShapedSign
     std::vector<ShapedText> shapes;
     std::vector<int> characters;
     bool charactersShaped = false;
+    //! Set when the text joins or reorders across characters (Arabic, Hebrew, Indic scripts): then each character
+    //! holds its glyphs as shaped in the whole line, placed relative to the line's origin, and is drawn there.
+    bool joined = false;
+    //! Per character, where its glyphs start and end on the line (joined texts only).
+    std::vector<std::pair<double, double>> spans;
 
     [[nodiscard]] const ShapedText& character(int i) const { return shapes[std::size_t(characters[std::size_t(i)])]; }
 };
@@ -145,7 +150,7 @@ public:
     LruCache<DotSprites::SpriteKey, QImage> sprites { DotSprites::maxSprites, &budget };
     //! Sized for a screen of thumbnails, each with its own text (the browsers show a dozen or more at once).
     LruCache<MaskKey, std::shared_ptr<const PixelMask>> masks { 64, &budget };
-    std::array<SpritePool, 3> spritePools; // glow, shadow, lit
+    std::array<SpritePool, 4> spritePools; // glow, shadow, lit, colour-glyph dots
     ShapedSign hdText;
     ScratchImage ledGlow { *this };
     ScratchImage hdGlow { *this };

@@ -6,6 +6,7 @@
 #include "framecaches.h"
 #include "hdtext.h"
 #include "layercache.h"
+#include "livetext.h"
 #include "ledtext.h"
 #include "motion.h"
 #include "picturecache.h"
@@ -61,6 +62,15 @@ public:
         drawText(t, safeInset);
         drawOverlayPicture();
         drawTop();
+    }
+
+    void drawBackdrop(double t)
+    {
+        m_t = t;
+        drawBase();
+        drawPattern(t);
+        Decorations::drawBackgroundMotion(m_p, m_w, m_h, t, m_look);
+        drawBackgroundPicture();
     }
 
 private:
@@ -370,6 +380,25 @@ void FrameComposer::compose(const LEDRenderer& renderer, FrameCaches& caches, QP
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    Composer(renderer, caches, painter, w, h, cached).draw(t, safeInset);
+    if (LiveText::hasTokens(renderer.look.text)) {
+        // Every layer below sees the text as it reads at this moment; the caches key on that text, so a mask is
+        // built again only when the shown value changes.
+        LEDRenderer shown = renderer;
+        shown.look.text = LiveText::expand(renderer.look.text, t + renderer.clockOffset);
+        Composer(shown, caches, painter, w, h, cached).draw(t, safeInset);
+    } else {
+        Composer(renderer, caches, painter, w, h, cached).draw(t, safeInset);
+    }
+    painter.restore();
+}
+
+void FrameComposer::composeBackdrop(const LEDRenderer& renderer, FrameCaches& caches, QPainter& painter, double t, double w, double h)
+{
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    Composer(renderer, caches, painter, w, h, true).drawBackdrop(t);
     painter.restore();
 }

@@ -13,4 +13,7 @@ namespace FrameComposer {
 void compose(const LEDRenderer& renderer, FrameCaches& caches, QPainter& painter, double t, double w, double h,
     double safeInset, bool cached);
 
+//! Only the layers behind the text: base colour, pattern and motion, background picture (cached as above).
+void composeBackdrop(const LEDRenderer& renderer, FrameCaches& caches, QPainter& painter, double t, double w, double h);
+
 } // namespace FrameComposer

@@ -10,6 +10,7 @@
 #include "signgeometry.h"
 
 #include <QHash>
+#include <QTextLayout>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -30,6 +31,62 @@ QFont hdFont(const SignLook& look, double size, const QPaintDevice* device)
     if (look.bold && font.weight() < QFont::Bold)
         font.setWeight(QFont::Bold);
     return FontResolver::forDevice(font, size, device);
+}
+
+// Scripts whose letters change shape with their neighbours, or which run right to left: shaped one character at a
+// time they lose their joined forms and their order.
+bool joinsAcrossCharacters(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char32_t u = text[i].isHighSurrogate() && i + 1 < text.size()
+            ? QChar::surrogateToUcs4(text[i], text[i + 1])
+            : char32_t(text[i].unicode());
+        if (u < 0x0590)
+            continue;
+        const QChar::Direction direction = QChar::direction(u);
+        if (direction == QChar::DirR || direction == QChar::DirAL)
+            return true;
+        const QChar::JoiningType joining = QChar::joiningType(u);
+        if (joining == QChar::Joining_Dual || joining == QChar::Joining_Right || joining == QChar::Joining_Left
+            || joining == QChar::Joining_Causing)
+            return true;
+        const QChar::Script script = QChar::script(u);
+        if ((script >= QChar::Script_Devanagari && script <= QChar::Script_Malayalam) || script == QChar::Script_Sinhala
+            || script == QChar::Script_Myanmar || script == QChar::Script_Khmer || script == QChar::Script_Tibetan
+            || script == QChar::Script_Thai || script == QChar::Script_Lao)
+            return true;
+    }
+    return false;
+}
+
+// Each character's glyphs taken from one shaping of the whole line, so joined forms and the visual order stay.
+void shapeCharactersInLine(ShapedSign& sign, const QPaintDevice* device)
+{
+    const ShapedText line(sign.text, sign.font, device);
+    const QTextLayout* layout = line.layout();
+    if (!layout)
+        return;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, sign.text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        QList<QGlyphRun> runs = layout->glyphRuns(int(start), int(end - start));
+        double left = line.width();
+        double right = 0;
+        for (const QGlyphRun& run : std::as_const(runs)) {
+            const QRectF box = run.boundingRect();
+            if (box.isEmpty())
+                continue;
+            left = std::min(left, box.left());
+            right = std::max(right, box.right());
+        }
+        if (right < left)
+            left = right = 0;
+        sign.characters.push_back(int(sign.shapes.size()));
+        sign.shapes.emplace_back(std::move(runs), right - left, line.height());
+        sign.spans.emplace_back(left, right);
+        start = end;
+    }
+    sign.joined = true;
 }
 
 const ShapedSign& shapedSign(const QString& text, const SignLook& look, double budget, const QPaintDevice* device,
@@ -54,6 +111,10 @@ const ShapedSign& shapedSign(const QString& text, const SignLook& look, double b
             cached.font = hdFont(look, cached.size, device);
             cached.whole = ShapedText(text, cached.font, device);
         }
+    }
+    if (perCharacter && !cached.charactersShaped && joinsAcrossCharacters(cached.text)) {
+        shapeCharactersInLine(cached, device);
+        cached.charactersShaped = true;
     }
     if (perCharacter && !cached.charactersShaped) {
         // Texts repeat their characters, so shaping each distinct one once keeps long texts cheap.
@@ -195,6 +256,13 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     std::vector<Visible> shown;
     double pen = at.x();
     for (int i = 0; i < n; ++i) {
+        if (sign.joined) {
+            // Placed where the whole line put them.
+            const auto [from, to] = sign.spans[std::size_t(i)];
+            if (at.x() + to >= left && at.x() + from <= right)
+                shown.push_back({i, at.x()});
+            continue;
+        }
         const ShapedText& character = sign.character(i);
         const double advance = std::max(minimumAdvance, character.width());
         if (pen + advance >= left && pen <= right)
@@ -207,7 +275,8 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
         for (const Visible& v : shown) {
             const ShapedText& character = sign.character(v.index);
             pieces.push_back({&character, QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t)});
-            glowBounds |= QRectF(v.x, at.y(), std::max(character.width(), 1.0), height);
+            const double from = sign.joined ? sign.spans[std::size_t(v.index)].first : 0;
+            glowBounds |= QRectF(v.x + from, at.y(), std::max(character.width(), 1.0), height);
         }
         drawGlow(p, pieces, glowBounds, characterGlowOpacity, caches);
     }

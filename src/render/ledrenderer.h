@@ -19,6 +19,9 @@ struct LEDRenderer {
     SignLook look;
     std::optional<QByteArray> overlayImageData;
     std::optional<QByteArray> backgroundImageData;
+    //! Added to a frame's time to give the wall-clock moment its live text shows: zero on screens, where frame
+    //! time is the wall clock; an export or a still frame drawn for another moment sets it.
+    double clockOffset = 0;
 
     using PixelMask = ::PixelMask;
 

@@ -56,7 +56,7 @@ bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const Si
     const int rows = ledRowCount(look, script);
     std::shared_ptr<const PixelMask> held = cachedMask(caches, look, text, rows);
     const PixelMask& mask = *held;
-    if (mask.litPoints.empty())
+    if (mask.litPoints.empty() && mask.colouredPoints.empty())
         return false;
 
     const double pitch = std::max(SignGeometry::textHeightBudget(h, look) / rows, 1.5);
@@ -84,10 +84,15 @@ bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const Si
     return true;
 }
 
+int bandAt(double t, int column, int columns)
+{
+    const int k = int(std::floor(bandCount * PixelOps::frac(0.12 * t + double(column) / std::max(columns, 1))));
+    return ((k % bandCount) + bandCount) % bandCount;
+}
+
 int bandOf(const Plan& plan, int column)
 {
-    const int k = int(std::floor(bandCount * PixelOps::frac(0.12 * plan.t + double(column) / std::max(plan.mask->width, 1))));
-    return ((k % bandCount) + bandCount) % bandCount;
+    return bandAt(plan.t, column, plan.mask->width);
 }
 
 bool cellVisible(const Plan& plan, QPoint point)
@@ -231,7 +236,7 @@ private:
 };
 
 //! The pools of the three dot layers, for the thread drawing.
-enum class DotLayer { glow, shadow, lit };
+enum class DotLayer { glow, shadow, lit, coloured };
 
 SpritePool& spritePool(FrameCaches& caches, DotLayer layer)
 {
@@ -380,6 +385,54 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     return withDots;
 }
 
+// Colour-glyph cells: every dot takes its cell's colour. The dots are laid in one colour, then the cells' colours go
+// over them keeping only the dots' coverage (source-in), so any number of colours costs the same two passes.
+void drawColouredDots(QPainter& p, const Plan& plan, const DeviceMapping& m, FrameCaches& caches)
+{
+    const PixelMask& mask = *plan.mask;
+    if (mask.colouredPoints.empty() || mask.colours.isNull())
+        return;
+    const QRectF block(plan.origin, QSizeF(plan.pitch * mask.width, plan.pitch * mask.height));
+    const QRectF deviceBlock = QRectF(m.sx * block.x() + m.dx, m.sy * block.y() + m.dy, m.sx * block.width(),
+        m.sy * block.height()).normalized();
+    QRectF area = QRectF(m.dx, m.dy, m.sx * plan.w, m.sy * plan.h).normalized().intersected(deviceBlock);
+    if (p.hasClipping())
+        area = area.intersected(p.deviceTransform().mapRect(p.clipBoundingRect()));
+    const QRect box = area.toAlignedRect();
+    if (box.isEmpty())
+        return;
+    QImage& scratch = caches.ledGlow.atLeast(box.size());
+    if (scratch.isNull())
+        return;
+    uchar* bits = scratch.bits();
+    const qsizetype stride = scratch.bytesPerLine();
+    for (int y = 0; y < box.height(); ++y)
+        std::memset(bits + y * stride, 0, std::size_t(box.width()) * 4);
+    SpriteLayer dots(caches, m, plan.shape, plan.litDiameter, spritePool(caches, DotLayer::coloured));
+    dots.setColours(1, [](int) { return qRgba(255, 255, 255, 255); });
+    const QRect bounds(QPoint(0, 0), box.size());
+    QPoint at;
+    for (const QPoint& point : mask.colouredPoints) {
+        if (!cellVisible(plan, point))
+            continue;
+        const QImage& image = dots.place(squareCorner(plan, point, plan.litDiameter, 0), 0, at);
+        if (image.format() == QImage::Format_ARGB32_Premultiplied)
+            blendSprite(bits, stride, bounds, image, at - box.topLeft());
+    }
+    {
+        QPainter tint(&scratch);
+        tint.setClipRect(bounds);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        // Mirrored painters mirror the grid of colours with the dots.
+        const QImage& colours = m.sx < 0 || m.sy < 0 ? mask.colours.mirrored(m.sx < 0, m.sy < 0) : mask.colours;
+        tint.drawImage(deviceBlock.translated(-box.topLeft()), colours);
+    }
+    p.save();
+    p.setWorldTransform(m.toDevicePixels);
+    p.drawImage(box.topLeft(), scratch, bounds);
+    p.restore();
+}
+
 } // namespace
 
 void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
@@ -397,6 +450,12 @@ void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF dri
     if (plan.shadow)
         fillLayer(p, plan, plan.litDiameter, 0.35 * plan.pitch, false, [](int) { return QColor(0, 0, 0, qRound(255 * shadowOpacity)); });
     fillLayer(p, plan, plan.litDiameter, 0, !plan.solid, [&](int k) { return plan.solid ? plan.colour : plan.bands[std::size_t(k)]; });
+    for (const QPoint& point : plan.mask->colouredPoints) {
+        if (!cellVisible(plan, point))
+            continue;
+        const QRectF square(squareCorner(plan, point, plan.litDiameter, 0), QSizeF(plan.litDiameter, plan.litDiameter));
+        p.fillPath(DotSprites::dotPath(plan.shape, square), QColor(plan.mask->colours.pixel(point)));
+    }
     p.restore();
 }
 
@@ -418,8 +477,10 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
 
     // Under a fading painter or another composition mode each layer must go on by itself.
     const bool together = p.opacity() >= 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
-    if (plan.glow && drawGlowFast(p, plan, m, together, caches))
+    if (plan.glow && drawGlowFast(p, plan, m, together, caches)) {
+        drawColouredDots(p, plan, m, caches);
         return;
+    }
 
     p.save();
     p.setWorldTransform(m.toDevicePixels);
@@ -432,6 +493,16 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
     setLitColours(lit, plan);
     blitLayer(p, plan, lit, plan.litDiameter, 0, !plan.solid);
     p.restore();
+    drawColouredDots(p, plan, m, caches);
+}
+
+QColor ledColumnColour(const SignLook& look, int column, int columns, double t)
+{
+    if (look.sunlight)
+        return Qt::white;
+    if (look.textPalette == TextPalette::solid)
+        return look.textColor.toQColor();
+    return paletteColor(look.textPalette, look.textColor, (bandAt(t, column, columns) + 0.5) / bandCount, t);
 }
 
 QSizeF ledTextBlock(double w, double h, const SignLook& look, FrameCaches& caches)

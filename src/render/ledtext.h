@@ -17,6 +17,10 @@ void drawLEDText(QPainter& p, double w, double h, double t, QPointF drift, const
 void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look,
     FrameCaches& caches = FrameCaches::shared());
 
+//! The colour LED dots in `column` of a text `columns` wide take at time t: the text colour, or the palette's
+//! band there (sunlight: white).
+[[nodiscard]] QColor ledColumnColour(const SignLook& look, int column, int columns, double t);
+
 //! The size in points of the block of dots the look's text makes in a w x h text area: what the scroll law moves.
 [[nodiscard]] QSizeF ledTextBlock(double w, double h, const SignLook& look, FrameCaches& caches = FrameCaches::shared());
 

@@ -6,8 +6,11 @@
 #include "signgeometry.h"
 
 #include <QGlyphRun>
+#include <QHash>
+#include <QRawFont>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QStringView>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -161,6 +164,55 @@ QString customFace(const SignLook& look)
     return font ? font->family() + QLatin1Char('/') + font->styleName() : QString();
 }
 
+// Fonts whose glyphs are pictures in colour: bitmap strikes (CBDT, sbix) or layered outlines (COLR).
+bool isColourFont(const QRawFont& font)
+{
+    thread_local QHash<QString, bool> known;
+    const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
+    auto it = known.constFind(key);
+    if (it == known.cend()) {
+        const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("sbix").isEmpty()
+            || !font.fontTable("COLR").isEmpty();
+        it = known.insert(key, colour);
+    }
+    return *it;
+}
+
+// Draws `runs` in white into `target` at `origin`; thickened, eight more copies a pixel around. The copies sit
+// whole pixels apart, so the text is rasterised once, with a pixel of margin, and the copies are blitted: the same
+// coverage as drawing it nine times, at a ninth of the cost.
+bool rasterise(QImage& target, const QList<QGlyphRun>& runs, QPointF origin, bool thicken)
+{
+    if (runs.isEmpty())
+        return true;
+    QImage glyphs;
+    if (thicken) {
+        glyphs = QImage(target.width() + 2, target.height() + 2, QImage::Format_ARGB32_Premultiplied);
+        if (glyphs.isNull())
+            return false;
+        glyphs.setDotsPerMeterX(pointsPerMeter);
+        glyphs.setDotsPerMeterY(pointsPerMeter);
+        glyphs.fill(Qt::transparent);
+    }
+    QPainter painter(thicken ? &glyphs : &target);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::white);
+    for (const QGlyphRun& run : runs)
+        painter.drawGlyphRun(origin + (thicken ? QPointF(1, 1) : QPointF()), run);
+    painter.end();
+    if (thicken) {
+        QPainter copies(&target);
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                if (dx != 0 || dy != 0)
+                    copies.drawImage(QPoint(dx - 1, dy - 1), glyphs);
+            }
+        }
+        copies.drawImage(QPoint(-1, -1), glyphs);
+    }
+    return true;
+}
+
 } // namespace
 
 ScriptClass classifyScript(const QString& text)
@@ -231,39 +283,28 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
         return {};
     image.setDotsPerMeterX(pointsPerMeter);
     image.setDotsPerMeterY(pointsPerMeter);
-    image.fill(Qt::black);
+    // Coverage is read from alpha: white glyphs on nothing give the same values as on black. Glyphs of colour
+    // fonts (emoji) are drawn into a picture of their own, so their cells keep their colours, white parts too.
+    image.fill(Qt::transparent);
+    QImage colourImage;
     {
         const ShapedText line(shown, maskFont(look, script, 2 * m, 2 * kerning), measuringDevice());
         const QPointF origin(4, (2 * rows - line.height()) / 2);
-        const QList<QGlyphRun>& runs = line.glyphRuns();
-        const bool thicken = look.outline || spaced;
-        // The eight extra copies sit whole pixels apart, so the text is rasterised once, with a pixel of
-        // margin, and the copies are blitted: the same coverage as drawing it nine times, at a ninth of the cost.
-        QImage glyphs;
-        if (thicken) {
-            glyphs = QImage(image.width() + 2, image.height() + 2, QImage::Format_ARGB32_Premultiplied);
-            if (glyphs.isNull())
+        QList<QGlyphRun> plainRuns;
+        QList<QGlyphRun> colourRuns;
+        for (const QGlyphRun& run : line.glyphRuns())
+            (isColourFont(run.rawFont()) ? colourRuns : plainRuns).append(run);
+        if (!colourRuns.isEmpty()) {
+            colourImage = QImage(image.size(), QImage::Format_ARGB32_Premultiplied);
+            if (colourImage.isNull())
                 return {};
-            glyphs.setDotsPerMeterX(pointsPerMeter);
-            glyphs.setDotsPerMeterY(pointsPerMeter);
-            glyphs.fill(Qt::transparent);
+            colourImage.setDotsPerMeterX(pointsPerMeter);
+            colourImage.setDotsPerMeterY(pointsPerMeter);
+            colourImage.fill(Qt::transparent);
         }
-        QPainter painter(thicken ? &glyphs : &image);
-        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        painter.setPen(Qt::white);
-        for (const QGlyphRun& run : runs)
-            painter.drawGlyphRun(origin + (thicken ? QPointF(1, 1) : QPointF()), run);
-        painter.end();
-        if (thicken) {
-            QPainter copies(&image);
-            for (int dx = -1; dx <= 1; ++dx) {
-                for (int dy = -1; dy <= 1; ++dy) {
-                    if (dx != 0 || dy != 0)
-                        copies.drawImage(QPoint(dx - 1, dy - 1), glyphs);
-                }
-            }
-            copies.drawImage(QPoint(-1, -1), glyphs);
-        }
+        const bool thicken = look.outline || spaced;
+        if (!rasterise(image, plainRuns, origin, thicken) || !rasterise(colourImage, colourRuns, origin, thicken))
+            return {};
     }
 
     PixelMask mask;
@@ -271,16 +312,126 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
     mask.height = rows;
     mask.threshold = spaced ? 28 : 40;
     mask.bits.resize(std::size_t(columns) * std::size_t(rows));
+    if (!colourImage.isNull()) {
+        mask.colours = QImage(columns, rows, QImage::Format_ARGB32);
+        mask.colours.fill(Qt::transparent);
+    }
     for (int y = 0; y < rows; ++y) {
         const auto* top = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y));
         const auto* bottom = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y + 1));
+        const auto* colourTop = colourImage.isNull() ? nullptr : reinterpret_cast<const QRgb*>(colourImage.constScanLine(2 * y));
+        const auto* colourBottom = colourImage.isNull() ? nullptr : reinterpret_cast<const QRgb*>(colourImage.constScanLine(2 * y + 1));
         uint8_t* out = mask.bits.data() + std::size_t(y) * std::size_t(columns);
         for (int x = 0; x < columns; ++x) {
-            const auto grey = [](QRgb px) { return (qRed(px) + qGreen(px) + qBlue(px)) / 3; };
-            const int sum = grey(top[2 * x]) + grey(top[2 * x + 1]) + grey(bottom[2 * x]) + grey(bottom[2 * x + 1]);
-            const int value = std::min(sum / 4, 255);
+            const int plain = qAlpha(top[2 * x]) + qAlpha(top[2 * x + 1]) + qAlpha(bottom[2 * x]) + qAlpha(bottom[2 * x + 1]);
+            int coloured = 0;
+            QRgb quad[4] {};
+            if (colourTop) {
+                quad[0] = colourTop[2 * x];
+                quad[1] = colourTop[2 * x + 1];
+                quad[2] = colourBottom[2 * x];
+                quad[3] = colourBottom[2 * x + 1];
+                coloured = qAlpha(quad[0]) + qAlpha(quad[1]) + qAlpha(quad[2]) + qAlpha(quad[3]);
+            }
+            const int value = std::min(std::max(plain, coloured) / 4, 255);
             out[x] = uint8_t(value);
-            if (value > mask.threshold)
+            if (value <= mask.threshold)
+                continue;
+            if (coloured <= plain) {
+                mask.litPoints.emplace_back(x, y);
+                continue;
+            }
+            const auto channel = [&](int (*part)(QRgb)) {
+                return std::min(255, 255 * (part(quad[0]) + part(quad[1]) + part(quad[2]) + part(quad[3])) / coloured);
+            };
+            mask.colours.setPixel(x, y, qRgb(channel(qRed), channel(qGreen), channel(qBlue)));
+            mask.colouredPoints.emplace_back(x, y);
+        }
+    }
+    return mask;
+}
+
+PixelMask buildPanelMask(const SignLook& look, const QString& text, int rows)
+{
+    if (rows < 1 || rows > 1024 || text.isEmpty())
+        return {};
+    constexpr int fine = 4; // raster pixels per LED, each way
+    constexpr double reference = 64;
+    const ScriptClass script = classifyScript(text);
+    const auto inkOf = [](const ShapedText& line) {
+        QRectF ink;
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+                const QRectF box = font.boundingRect(glyphs[i]).translated(positions[i]);
+                if (!box.isEmpty())
+                    ink = ink.isNull() ? box : ink.united(box);
+            }
+        }
+        return ink;
+    };
+    // The ink's height scales with the font size (no hinting), so one measurement fixes the size.
+    const QFont measuring = maskFont(look, script, reference, 0);
+    const QRectF referenceInk = inkOf(ShapedText(fittingText(text, maskFont(look, script, rows, 0)), measuring, measuringDevice()));
+    if (!(referenceInk.height() > 0))
+        return {};
+    const double size = reference * rows / referenceInk.height();
+    // Spaced scripts keep one LED between characters, so neighbouring strokes do not merge.
+    const double spacing = script != ScriptClass::none ? 1 : 0;
+    const QString shown = fittingText(text, maskFont(look, script, size, spacing));
+    const ShapedText line(shown, maskFont(look, script, fine * size, fine * spacing), measuringDevice());
+    const QRectF ink = inkOf(line);
+    if (!(ink.width() > 0))
+        return {};
+    const int columns = std::clamp(int(std::ceil(ink.width() / fine - 1e-6)), 1, maxColumns);
+    QImage image(fine * columns, fine * rows, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.setDotsPerMeterX(pointsPerMeter);
+    image.setDotsPerMeterY(pointsPerMeter);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        painter.setPen(Qt::white);
+        // The ink box is laid on the image exactly: its top on the first row, its bottom on the last.
+        const double stretch = double(fine * rows) / ink.height();
+        painter.translate(0, -ink.top() * stretch);
+        painter.scale(1, stretch);
+        for (const QGlyphRun& run : line.glyphRuns())
+            painter.drawGlyphRun(QPointF(-ink.left(), 0), run);
+    }
+    PixelMask mask;
+    mask.width = columns;
+    mask.height = rows;
+    mask.threshold = 128;
+    mask.bits.resize(std::size_t(columns) * std::size_t(rows));
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* out = mask.bits.data() + std::size_t(y) * std::size_t(columns);
+        for (int x = 0; x < columns; ++x) {
+            int sum = 0;
+            for (int yy = 0; yy < fine; ++yy) {
+                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(fine * y + yy)) + fine * x;
+                for (int xx = 0; xx < fine; ++xx)
+                    sum += qGreen(line[xx]);
+            }
+            out[x] = uint8_t((sum + fine * fine / 2) / (fine * fine));
+        }
+    }
+    // A stroke thinner than an LED that falls between two rows or columns covers neither by half; the LED it
+    // covers most is lit, so serifs' crossbars and hairlines do not vanish.
+    const auto at = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= columns || y >= rows ? 0 : int(mask.bits[std::size_t(y) * std::size_t(columns) + std::size_t(x)]);
+    };
+    constexpr int faint = 40;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            const int c = at(x, y);
+            const bool thinAcross = c > at(x, y - 1) && c >= at(x, y + 1) && at(x, y - 1) < mask.threshold && at(x, y + 1) < mask.threshold;
+            const bool thinDown = c > at(x - 1, y) && c >= at(x + 1, y) && at(x - 1, y) < mask.threshold && at(x + 1, y) < mask.threshold;
+            if (c >= mask.threshold || (c >= faint && (thinAcross || thinDown)))
                 mask.litPoints.emplace_back(x, y);
         }
     }
@@ -295,7 +446,8 @@ std::shared_ptr<const PixelMask> cachedMask(FrameCaches& caches, const SignLook&
         return *hit;
     auto mask = std::make_shared<const PixelMask>(buildPixelMask(look, text, rows));
     ++caches.maskBuilds;
-    const qsizetype bytes = qsizetype(mask->bits.size() + mask->litPoints.size() * sizeof(QPoint)) + text.size() * 2;
+    const qsizetype bytes = qsizetype(mask->bits.size() + (mask->litPoints.size() + mask->colouredPoints.size()) * sizeof(QPoint))
+        + mask->colours.sizeInBytes() + text.size() * 2;
     return caches.masks.insert(key, std::move(mask), bytes);
 }
 

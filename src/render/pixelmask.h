@@ -3,6 +3,7 @@
 #include "signgeometry.h"
 #include "signlook.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QString>
 
@@ -26,6 +27,12 @@ struct PixelMask {
     std::vector<uint8_t> bits;
     uint8_t threshold = 0;
     std::vector<QPoint> litPoints;
+    //! Lit cells that a colour glyph (an emoji) covers, left out of litPoints: they show the glyph's own colour
+    //! whatever the text colour or palette.
+    std::vector<QPoint> colouredPoints;
+    //! One pixel per cell: the glyph's opaque colour at each of colouredPoints, transparent elsewhere; null when
+    //! the text has no colour glyph.
+    QImage colours;
 
     [[nodiscard]] bool isEmpty() const { return width == 0 || height == 0; }
 };
@@ -35,6 +42,12 @@ struct PixelMask {
 
 //! Builds the mask without touching the cache.
 [[nodiscard]] PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows);
+
+//! The text as a panel of exactly `rows` LEDs shows it: the font sized so that the text's ink spans the rows from
+//! the first to the last, rasterised four times finer and averaged per LED. `bits` hold each LED's coverage
+//! (0...255); lit are the LEDs at least half covered, and those a stroke thinner than an LED covers most. The
+//! columns run from the ink's left edge to its right.
+[[nodiscard]] PixelMask buildPanelMask(const SignLook& look, const QString& text, int rows);
 
 class FrameCaches;
 

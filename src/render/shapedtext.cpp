@@ -24,6 +24,13 @@ ShapedText::ShapedText(const QString& text, const QFont& font, const QPaintDevic
     m_layout->endLayout();
 }
 
+ShapedText::ShapedText(QList<QGlyphRun> runs, double width, double height)
+    : m_width(width)
+    , m_height(height)
+    , m_runs(std::move(runs))
+{
+}
+
 const QList<QGlyphRun>& ShapedText::glyphRuns() const
 {
     // Taken from the layout on first use: a text that is only measured (the whole of a palette sign) never needs them.

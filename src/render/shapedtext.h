@@ -19,6 +19,11 @@ class ShapedText
 public:
     ShapedText() = default;
     ShapedText(const QString& text, const QFont& font, const QPaintDevice* device);
+    //! Glyphs shaped elsewhere (part of a longer line), placed relative to that line's origin.
+    ShapedText(QList<QGlyphRun> runs, double width, double height);
+
+    //! The layout the text was shaped in, while glyph runs have not been taken from it yet.
+    [[nodiscard]] const QTextLayout* layout() const { return m_layout.get(); }
 
     [[nodiscard]] double width() const { return m_width; }
     [[nodiscard]] double height() const { return m_height; }

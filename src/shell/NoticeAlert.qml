@@ -16,6 +16,8 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(320, parent ? parent.width - 2 * Theme.margin : 320)
     modal: true
+    // Focus on the OK button, so Enter and Space dismiss the notice as Escape does.
+    focus: true
     visible: hasMessage
     closePolicy: Popup.CloseOnEscape
     title: "Notice"
@@ -46,7 +48,10 @@ Dialog {
     }
 
     contentItem: Text {
+        objectName: "noticeMessage"
         text: root.hasMessage ? String(root.settings.statusMessage) : ""
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         color: Theme.text
@@ -58,8 +63,12 @@ Dialog {
         objectName: "noticeOK"
         text: "OK"
         flat: true
+        focus: true
         Accessible.name: text
+        Accessible.description: root.hasMessage ? String(root.settings.statusMessage) : ""
         onClicked: root.reject()
+        Keys.onReturnPressed: root.reject()
+        Keys.onEnterPressed: root.reject()
 
         contentItem: Text {
             text: okButton.text

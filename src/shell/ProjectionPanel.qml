@@ -26,6 +26,8 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: "Projecting to external display"
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
             color: Theme.text
             font.pixelSize: Theme.title3Size
             font.bold: true
@@ -36,6 +38,8 @@ Rectangle {
         Text {
             Layout.fillWidth: true
             text: root.settings.look.text
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: Theme.accent
             font.pixelSize: Theme.bodySize
             horizontalAlignment: Text.AlignHCenter

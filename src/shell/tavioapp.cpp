@@ -3,6 +3,7 @@
 #include "customfontstore.h"
 #include "deeplink.h"
 #include "externaldisplaycoordinator.h"
+#include "fullscreenpresenter.h"
 #include "gallerystore.h"
 #include "keyvaluestore.h"
 #include "ledhardware.h"
@@ -212,11 +213,13 @@ void TavioApp::raiseWindow()
 {
     if (!m_window)
         return;
+    // While a sign plays, the later launch brings the sign forward: the editor must not cover it, nor take the
+    // keyboard from a locked sign.
+    if (m_settings->isShowingSign()) {
+        m_settings->bringSignToFront();
+        return;
+    }
     if (m_window->visibility() == QWindow::Minimized)
         m_window->showNormal();
-    // Windowless platforms (offscreen, minimal) have nothing to raise and say so on every call.
-    if (QGuiApplication::platformName() == QLatin1String("offscreen") || QGuiApplication::platformName() == QLatin1String("minimal"))
-        return;
-    m_window->raise();
-    m_window->requestActivate();
+    raiseAndActivate(m_window);
 }

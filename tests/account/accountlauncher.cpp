@@ -1,5 +1,5 @@
 // Shows the Account tab alone in a window, for trying it by hand and for screenshots.
-//   account-launcher [--size 430x932] [--signed-in] [--cloud-off] [--sign-in] [--screenshot file.png]
+//   account-launcher [--size 430x932] [--signed-in] [--cloud-off] [--sign-in | --signing-in] [--screenshot file.png]
 // Sign-in uses TAVIO_SIGNIN_ISSUER, TAVIO_SIGNIN_CLIENT_ID and TAVIO_SIGNIN_PROVIDER_NAME; the state lives in
 // a temporary folder that is removed on exit.
 #include "membersession.h"
@@ -29,7 +29,9 @@ int main(int argc, char** argv)
     const QCommandLineOption cloudOff(QStringLiteral("cloud-off"), QStringLiteral("Show the gallery cloud as unreachable."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Save the window to a PNG and quit."), QStringLiteral("file"));
     const QCommandLineOption startSignIn(QStringLiteral("sign-in"), QStringLiteral("Start a sign-in at once; the screenshot waits for it."));
-    options.addOptions({size, signedIn, cloudOff, startSignIn, screenshot});
+    const QCommandLineOption waiting(QStringLiteral("signing-in"),
+        QStringLiteral("Start a sign-in whose browser never comes back; the screenshot shows the wait."));
+    options.addOptions({size, signedIn, cloudOff, startSignIn, waiting, screenshot});
     options.process(app);
 
     qml_register_types_Tavio_Model();
@@ -52,6 +54,8 @@ int main(int argc, char** argv)
     if (const QString name = qEnvironmentVariable("TAVIO_SIGNIN_PROVIDER_NAME"); !name.isEmpty())
         signIn.providerName = name;
     OidcSignInProvider provider(signIn);
+    if (options.isSet(waiting))
+        provider.setBrowserOpener([](const QUrl&) { return true; });
     MemberSession session(*state.store, provider);
 
     const QStringList wh = options.value(size).split(u'x');
@@ -86,7 +90,10 @@ int main(int argc, char** argv)
             qInfo("sign-in ended, notice: %s", qPrintable(state.settings->statusMessage().value_or(QStringLiteral("(none)"))));
             saveScreenshot();
         });
-    else
+    else if (options.isSet(waiting)) {
+        session.signInWithApple();
+        saveScreenshot();
+    } else
         saveScreenshot();
     return app.exec();
 }

@@ -19,6 +19,14 @@ public:
     }
 
     [[nodiscard]] QString serviceName() const override { return m_name; }
+    [[nodiscard]] bool isAvailable() const override { return available; }
+    //! Ends the waiting sign-in as cancelled, as a real service does.
+    void cancel() override
+    {
+        ++m_cancels;
+        if (m_waiting)
+            answer(SignInError {SignInError::Kind::canceled, {}});
+    }
 
     QCoro::Task<SignInResult> signIn() override
     {
@@ -37,6 +45,8 @@ public:
     }
 
     [[nodiscard]] int calls() const { return m_calls; }
+    [[nodiscard]] int cancels() const { return m_cancels; }
+    bool available = true;
     [[nodiscard]] bool isWaiting() const { return m_waiting; }
 
 Q_SIGNALS:
@@ -46,5 +56,6 @@ private:
     QString m_name;
     std::optional<SignInResult> m_answer;
     int m_calls = 0;
+    int m_cancels = 0;
     bool m_waiting = false;
 };

@@ -1,14 +1,20 @@
+#include "forgedprovider.h"
 #include "keyvaluestore.h"
 #include "memberprofilejson.h"
 #include "membersession.h"
+#include "oidcsigninprovider.h"
 #include "recordingsigninprovider.h"
 #include "testlaunch.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +33,8 @@ class TestAccountView : public QObject
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Launch> m_app;
     std::unique_ptr<RecordingSignInProvider> m_provider;
+    std::unique_ptr<OidcSignInProvider> m_oidc;
+    QUrl m_browserSentTo;
     std::unique_ptr<MemberSession> m_session;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
@@ -84,6 +92,19 @@ class TestAccountView : public QObject
         show();
     }
 
+    //! The real sign-in at `issuer`, with a browser that never comes back and a wait far longer than any test.
+    void showWithProvider(const QString& issuer)
+    {
+        m_oidc = std::make_unique<OidcSignInProvider>(SignInSettings {issuer, QString::fromLatin1(ForgedProvider::clientId), QStringLiteral("Example ID")});
+        m_oidc->setBrowserWait(std::chrono::minutes(10));
+        m_oidc->setBrowserOpener([this](const QUrl& url) {
+            m_browserSentTo = url;
+            return true;
+        });
+        m_session = std::make_unique<MemberSession>(*m_app->store, *m_oidc);
+        show();
+    }
+
     static MemberProfile ada(bool withEmail = true)
     {
         MemberProfile profile;
@@ -117,6 +138,8 @@ private Q_SLOTS:
         m_window.reset();
         m_engine.reset();
         m_session.reset();
+        m_oidc.reset();
+        m_browserSentTo = QUrl();
         m_provider.reset();
         m_app.reset();
         m_dir.reset();
@@ -132,6 +155,10 @@ private Q_SLOTS:
         QTRY_VERIFY(m_session->isBusy());
         QCOMPARE(text("signInButton"), QStringLiteral("Signing in…"));
         QVERIFY(!item("signInButton")->isEnabled());
+        // Assistive technology hears the wait. (Qt 6.4 reports no disabled state for any Qt Quick item.)
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(item("signInButton"));
+        QVERIFY(button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Signing in…"));
         click("signInButton");
         QCOMPARE(m_provider->calls(), 1);
 
@@ -147,6 +174,59 @@ private Q_SLOTS:
         QCOMPARE(notices.count(), 1);
         QCOMPARE(*m_app->settings->statusMessage(), QStringLiteral("Welcome, Ada Lovelace."));
         QVERIFY(!m_session->statusMessage());
+    }
+
+    void cancelWhileTheBrowserIsOut()
+    {
+        const TestSigningKey key(TestSigningKey::Type::p256, QStringLiteral("k"));
+        ForgedProvider forged(key);
+        QVERIFY(forged.start());
+        showWithProvider(forged.issuer());
+        QVERIFY(!shown("cancelSignInButton"));
+        click("signInButton");
+        QTRY_VERIFY(!m_browserSentTo.isEmpty());
+        const quint16 listener = QUrl(QUrlQuery(m_browserSentTo).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port();
+        QVERIFY(listener != 0);
+        QVERIFY(m_session->isBusy());
+        QCOMPARE(text("signInButton"), QStringLiteral("Signing in…"));
+        QVERIFY(shown("cancelSignInButton"));
+        QCOMPARE(text("cancelSignInButton"), QStringLiteral("Cancel"));
+
+        click("cancelSignInButton");
+        QTRY_VERIFY(!m_session->isBusy());
+        QVERIFY(!shown("cancelSignInButton"));
+        QVERIFY(item("signInButton")->isEnabled());
+        QCOMPARE(text("signInButton"), QStringLiteral("Sign in with Example ID"));
+        // The user's own cancel says nothing, keeps nothing and leaves no port open for the browser.
+        QVERIFY(!m_app->settings->statusMessage());
+        QVERIFY(!m_app->store->contains(QString::fromLatin1(MemberSession::defaultsKey)));
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, listener);
+        QVERIFY(!probe.waitForConnected(2000));
+    }
+
+    void providerNotReachable()
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = gone.serverPort();
+        gone.close();
+        showWithProvider(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        click("signInButton");
+        QTRY_VERIFY(m_app->settings->statusMessage());
+        QCOMPARE(*m_app->settings->statusMessage(), QStringLiteral("The account provider could not be reached: Connection refused."));
+        QVERIFY(!m_session->isBusy());
+        QVERIFY(m_browserSentTo.isEmpty());
+    }
+
+    void noProviderNoButton()
+    {
+        showWithProvider(QString());
+        QVERIFY(shown("signInUnavailable"));
+        QVERIFY(text("signInUnavailable").contains(QStringLiteral("not available in this installation")));
+        QVERIFY(!text("signInUnavailable").contains(QStringLiteral("TAVIO_")));
+        QVERIFY(!shown("signInButton"));
+        QVERIFY(!shown("cancelSignInButton"));
     }
 
     void editDisplayName()
@@ -229,6 +309,12 @@ private Q_SLOTS:
         click("refreshButton");
         QTRY_VERIFY(m_app->settings->iCloudAvailable());
         QVERIFY(text("cloudLine").contains(QStringLiteral("connected")));
+
+        // A known reason replaces the general line, without setting names.
+        m_app->settings->setICloudAvailable(false);
+        m_app->settings->setCloudProblem(QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
+        QVERIFY(text("cloudLine").startsWith(QStringLiteral("The system keychain is not available")));
+        QVERIFY(!text("cloudLine").contains(QStringLiteral("TAVIO_")));
     }
 };
 

@@ -186,8 +186,11 @@ private Q_SLOTS:
         QTest::addColumn<SignInResult>("result");
         QTest::addColumn<QString>("message");
         QTest::newRow("cancelled") << SignInResult(SignInError {SignInError::Kind::canceled, QStringLiteral("closed")}) << QString();
-        QTest::newRow("not set up") << SignInResult(SignInError {SignInError::Kind::notSetUp, QStringLiteral("no issuer")})
+        QTest::newRow("not set up") << SignInResult(SignInError {SignInError::Kind::notSetUp, QString()})
                                     << QString::fromLatin1(MemberSession::capabilityMessage);
+        QTest::newRow("provider refuses the installation")
+            << SignInResult(SignInError {SignInError::Kind::notSetUp, QStringLiteral("The provider does not accept this installation.")})
+            << QStringLiteral("The provider does not accept this installation.");
         QTest::newRow("failed") << SignInResult(SignInError {SignInError::Kind::failed, QStringLiteral("The token has expired.")})
                                 << QStringLiteral("The token has expired.");
         QTest::newRow("no member credential") << SignInResult(NoMemberCredential {})

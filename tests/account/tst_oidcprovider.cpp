@@ -38,6 +38,7 @@ class TestOidcProvider : public QObject
     Choice m_choice = Choice::signIn;
     QStringList m_pagesSeen;
     int m_backHomeStatus = 0;
+    QByteArray m_backHomePage;
 
     std::unique_ptr<KeyValueStore> m_store;
     std::unique_ptr<OidcSignInProvider> m_provider;
@@ -71,9 +72,12 @@ class TestOidcProvider : public QObject
         }
         co_await reply.get();
         const QUrl at = reply->url();
-        if (at.port() != QUrl(m_issuer).port())
+        const QByteArray page = reply->readAll();
+        if (at.port() != QUrl(m_issuer).port()) {
             m_backHomeStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        co_return std::pair {at, reply->readAll()};
+            m_backHomePage = page;
+        }
+        co_return std::pair {at, page};
     }
 
     // What a person does in the browser: sign in as the test member and allow the app, or cancel.
@@ -138,6 +142,7 @@ private Q_SLOTS:
         });
         m_pagesSeen.clear();
         m_backHomeStatus = 0;
+        m_backHomePage.clear();
         m_choice = Choice::signIn;
     }
     void cleanup()
@@ -155,6 +160,7 @@ private Q_SLOTS:
         QVERIFY2(session.isSignedIn(), qPrintable(session.statusMessage().value_or(QString())));
         QCOMPARE(m_pagesSeen, QStringList({QStringLiteral("login"), QStringLiteral("consent")}));
         QTRY_COMPARE(m_backHomeStatus, 200);
+        QVERIFY(m_backHomePage.contains("You can close this window and return to Tavio."));
         const MemberProfile& profile = *session.profile();
         QCOMPARE(profile.userID, m_issuer + QStringLiteral("#ada"));
         QCOMPARE(profile.email, std::optional(QStringLiteral("ada@example.org")));
@@ -167,10 +173,13 @@ private Q_SLOTS:
         session.updateDisplayName(QStringLiteral("Countess"));
         const double createdAt = profile.createdAt;
         m_pagesSeen.clear();
+        m_backHomePage.clear();
         QCoro::waitFor(session.signInWithApple());
         QVERIFY2(session.isSignedIn(), qPrintable(session.statusMessage().value_or(QString())));
         QCOMPARE(session.profile()->createdAt, createdAt);
         QCOMPARE(session.profile()->displayName, QStringLiteral("Ada Lovelace"));
+        // The browser has its page only once the sign-in has ended.
+        QTRY_VERIFY(m_backHomePage.contains("You can close this window and return to Tavio."));
     }
 
     void cancelOnTheLoginPage()
@@ -185,13 +194,14 @@ private Q_SLOTS:
         QVERIFY(!session.statusMessage());
         QCOMPARE(m_pagesSeen, QStringList({QStringLiteral("login")}));
         QTRY_COMPARE(m_backHomeStatus, 200);
+        QVERIFY2(m_backHomePage.contains("Sign-in was cancelled."), m_backHomePage.constData());
         QVERIFY(!m_store->contains(QString::fromLatin1(MemberSession::defaultsKey)));
     }
 
     void unknownClientStaysInTheBrowser()
     {
         // The provider never sends an unknown client's browser back (its redirect is unverified): it shows
-        // its error page, and the app's wait runs out as a cancellation.
+        // its error page, and the app's wait runs out and says so.
         m_provider = std::make_unique<OidcSignInProvider>(SignInSettings {m_issuer, QStringLiteral("unknown-client"), {}});
         m_provider->setBrowserWait(std::chrono::milliseconds(1500));
         m_provider->setBrowserOpener([this](const QUrl& url) {
@@ -202,7 +212,8 @@ private Q_SLOTS:
         QCoro::waitFor(session.signInWithApple());
         QVERIFY(!session.isBusy());
         QVERIFY(!session.isSignedIn());
-        QVERIFY(!session.statusMessage());
+        QCOMPARE(session.statusMessage().value_or(QString()),
+            QStringLiteral("Sign-in timed out: the browser did not come back to Tavio within 1500 ms. Try again."));
         QCOMPARE(m_backHomeStatus, 0);
     }
 };

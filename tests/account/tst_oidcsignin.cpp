@@ -50,6 +50,8 @@ class TestOidcSignIn : public QObject
     QNetworkAccessManager m_browserNetwork;
     Browser m_browser;
     int m_redirectStatus = 0;
+    QByteArray m_redirectPage; // what the browser shows once back at the app
+    bool m_cameBack = false;
     QTcpServer m_silent; // accepts and never answers
     // Made once: key generation is slow under the sanitizers.
     std::unique_ptr<TestSigningKey> m_rsa;
@@ -85,9 +87,11 @@ class TestOidcSignIn : public QObject
         query.addQueryItem(QStringLiteral("iss"), m_browser.iss.value_or(m_forged->issuer()));
         QUrl redirect(asked("redirect_uri"));
         redirect.setQuery(query.query(QUrl::FullyEncoded).replace(u'+', QStringLiteral("%2B")));
+        m_cameBack = true;
         QNetworkReply* reply = m_browserNetwork.get(QNetworkRequest(redirect));
         connect(reply, &QNetworkReply::finished, this, [this, reply] {
             m_redirectStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            m_redirectPage = reply->readAll();
             reply->deleteLater();
         });
     }
@@ -112,6 +116,8 @@ private Q_SLOTS:
         QVERIFY(m_forged->start());
         m_browser = Browser {};
         m_redirectStatus = 0;
+        m_redirectPage.clear();
+        m_cameBack = false;
         makeProvider(m_forged->issuer());
     }
     void cleanup()
@@ -143,7 +149,8 @@ private Q_SLOTS:
         QCOMPARE(session.profile()->displayName, QStringLiteral("Ada Lovelace"));
         QCOMPARE(*session.profile()->email, QStringLiteral("ada@example.org"));
         QCOMPARE(*session.statusMessage(), QStringLiteral("Welcome, Ada Lovelace."));
-        QCOMPARE(m_redirectStatus, 200);
+        QTRY_COMPARE(m_redirectStatus, 200);
+        QVERIFY(m_redirectPage.contains("You can close this window and return to Tavio."));
 
         // The request the browser was sent with.
         const QUrlQuery& asked = m_forged->authorization;
@@ -174,9 +181,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("message"); // empty: cancelled, nothing shown
+        const QString timedOut = QStringLiteral("Sign-in timed out: the browser did not come back to Tavio within 400 ms. Try again.");
+        const QString cannotUse = QStringLiteral("The account provider cannot be used for sign-in: %1.");
 
-        QTest::newRow("wrong state") << "wrong state" << QString();
-        QTest::newRow("browser never comes back") << "no return" << QString();
+        QTest::newRow("wrong state") << "wrong state" << timedOut;
+        QTest::newRow("browser never comes back") << "no return" << timedOut;
         QTest::newRow("user denies") << "access_denied" << QString();
         QTest::newRow("provider error") << "server_error" << "The account provider refused the sign-in: End-User aborted <b>interaction</b>";
         QTest::newRow("missing code") << "missing code" << "The account provider's answer had no authorization code.";
@@ -194,17 +203,19 @@ private Q_SLOTS:
         QTest::newRow("other issuer in token") << "token iss" << untrusted("it was issued by another provider");
         QTest::newRow("no ID token") << "no id_token" << "Example ID did not return a member credential.";
         QTest::newRow("no subject") << "no sub" << "Example ID did not return a member credential.";
-        QTest::newRow("client refused") << "invalid_client" << QString::fromLatin1(MemberSession::capabilityMessage);
+        QTest::newRow("client refused") << "invalid_client" << "The account provider does not accept this installation of Tavio, so sign-in is not available.";
         QTest::newRow("code refused") << "invalid_grant" << "The account provider refused the sign-in: grant request is invalid";
         QTest::newRow("garbage token answer") << "garbage token" << "The account provider's answer could not be read.";
         QTest::newRow("token server error") << "token 502" << "The account provider answered the sign-in with HTTP 502.";
-        QTest::newRow("token endpoint hangs") << "hang token" << "The account provider could not be reached: it did not answer in time";
-        QTest::newRow("garbage discovery") << "garbage discovery" << QString::fromLatin1(MemberSession::capabilityMessage);
-        QTest::newRow("discovery of another issuer") << "discovery iss" << QString::fromLatin1(MemberSession::capabilityMessage);
-        QTest::newRow("discovery hangs") << "hang discovery" << QString::fromLatin1(MemberSession::capabilityMessage);
-        QTest::newRow("nothing listening") << "closed port" << QString::fromLatin1(MemberSession::capabilityMessage);
+        QTest::newRow("token endpoint hangs") << "hang token" << "The account provider could not be reached: it did not answer in time.";
+        QTest::newRow("garbage discovery") << "garbage discovery" << cannotUse.arg("its description could not be read");
+        QTest::newRow("discovery of another issuer") << "discovery iss" << cannotUse.arg("its description names another provider");
+        QTest::newRow("discovery without PKCE") << "discovery plain" << cannotUse.arg("it does not offer the sign-in method Tavio uses (PKCE with S256)");
+        QTest::newRow("discovery hangs") << "hang discovery" << "The account provider could not be reached: it did not answer in time.";
+        QTest::newRow("nothing listening") << "closed port" << "The account provider could not be reached: Connection refused.";
+        QTest::newRow("discovery missing") << "discovery 404" << "The account provider could not be reached: it answered with HTTP 404.";
         QTest::newRow("not configured") << "no issuer" << QString::fromLatin1(MemberSession::capabilityMessage);
-        QTest::newRow("plain http elsewhere") << "remote http" << QString::fromLatin1(MemberSession::capabilityMessage);
+        QTest::newRow("plain http elsewhere") << "remote http" << "The account provider's address must use https, so sign-in is not available.";
         QTest::newRow("no browser") << "no browser" << "Tavio could not open the web browser for sign-in.";
     }
     void refused()
@@ -263,6 +274,12 @@ private Q_SLOTS:
         else if (scenario == "discovery iss")
             m_forged->discoveryBody = R"({"issuer":"https://elsewhere.example","authorization_endpoint":"https://elsewhere.example/a",)"
                                       R"("token_endpoint":"https://elsewhere.example/t","jwks_uri":"https://elsewhere.example/k"})";
+        else if (scenario == "discovery plain")
+            m_forged->discoveryBody = QByteArray::fromStdString(nlohmann::json {{"issuer", m_forged->issuer().toStdString()},
+                {"authorization_endpoint", (m_forged->issuer() + "/a").toStdString()}, {"token_endpoint", (m_forged->issuer() + "/t").toStdString()},
+                {"jwks_uri", (m_forged->issuer() + "/k").toStdString()}, {"code_challenge_methods_supported", {"plain"}}}.dump());
+        else if (scenario == "discovery 404")
+            makeProvider(m_forged->issuer() + QStringLiteral("/elsewhere"));
         else if (scenario == "hang discovery")
             makeProvider(QStringLiteral("http://127.0.0.1:%1").arg(m_silent.serverPort()));
         else if (scenario == "closed port") {
@@ -298,6 +315,67 @@ private Q_SLOTS:
         QCOMPARE(*m_store->bytes(key), before);
         if (scenario == "wrong state")
             QTRY_COMPARE(m_redirectStatus, 400);
+        // A browser that came back learns how it ended, and never that it succeeded.
+        if (m_cameBack) {
+            QTRY_VERIFY(!m_redirectPage.isEmpty());
+            QVERIFY(!m_redirectPage.contains("return to Tavio."));
+            if (scenario == "access_denied")
+                QVERIFY(m_redirectPage.contains("cancelled"));
+            else if (scenario != "wrong state")
+                QVERIFY(m_redirectPage.contains("Sign-in failed."));
+        }
+    }
+
+    void cancelEndsTheWaitAtOnce_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("browser never comes back") << "browser out";
+        QTest::newRow("discovery hangs") << "hang discovery";
+        QTest::newRow("token endpoint hangs") << "hang token";
+    }
+    void cancelEndsTheWaitAtOnce()
+    {
+        QFETCH(QString, scenario);
+        int silentConnections = 0;
+        connect(&m_silent, &QTcpServer::newConnection, this, [&] { ++silentConnections; });
+        if (scenario == "hang discovery")
+            makeProvider(QStringLiteral("http://127.0.0.1:%1").arg(m_silent.serverPort()));
+        // Only the cancel can end these waits within the test's life.
+        m_provider->setBrowserWait(std::chrono::minutes(10));
+        m_provider->setRequestTimeout(std::chrono::minutes(10));
+        m_browser.comesBack = scenario != "browser out";
+        m_forged->hangToken = scenario == "hang token";
+
+        MemberSession session(*m_store, *m_provider);
+        QCoro::Task<> running = session.signInWithApple();
+        QVERIFY(session.isBusy());
+        if (scenario == "browser out")
+            QTRY_VERIFY(!m_forged->authorization.isEmpty());
+        else if (scenario == "hang discovery")
+            QTRY_VERIFY(silentConnections > 0);
+        else
+            QTRY_COMPARE(m_forged->tokenRequests, 1);
+
+        session.cancelSignIn();
+        QTRY_VERIFY(!session.isBusy());
+        QCoro::waitFor(std::move(running));
+        QVERIFY(!session.isSignedIn());
+        QVERIFY(!session.statusMessage());
+        QVERIFY(!m_store->contains(key));
+        if (scenario == "browser out") {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, QUrl(m_forged->authorization.queryItemValue("redirect_uri", QUrl::FullyDecoded)).port());
+            QVERIFY(!probe.waitForConnected(2000));
+        }
+        if (scenario == "hang token")
+            QTRY_VERIFY(m_redirectPage.contains("cancelled"));
+        disconnect(&m_silent, nullptr, this, nullptr);
+
+        // The provider is ready for the next sign-in.
+        m_browser.comesBack = true;
+        m_forged->hangToken = false;
+        if (scenario != "hang discovery")
+            QVERIFY(std::holds_alternative<SignInCredential>(signIn()));
     }
 
     void serviceName()
@@ -315,7 +393,8 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<SignInError>(second));
         QCOMPARE(std::get<SignInError>(second).kind, SignInError::Kind::failed);
         const SignInResult firstResult = QCoro::waitFor(std::move(first));
-        QCOMPARE(std::get<SignInError>(firstResult).kind, SignInError::Kind::canceled);
+        QCOMPARE(std::get<SignInError>(firstResult).kind, SignInError::Kind::failed);
+        QVERIFY(std::get<SignInError>(firstResult).description.startsWith(QStringLiteral("Sign-in timed out")));
         // Once the first has ended, a new one runs.
         m_browser.comesBack = true;
         QVERIFY(std::holds_alternative<SignInCredential>(signIn()));
@@ -357,6 +436,8 @@ private Q_SLOTS:
             return answer.isEmpty() ? 0 : answer.split(' ').value(1).toInt();
         };
         QSignalSpy received(&redirect, &LoopbackRedirect::received);
+        // The browser's page waits for the outcome of the sign-in.
+        connect(&redirect, &LoopbackRedirect::received, &redirect, [&redirect] { redirect.finish(LoopbackRedirect::Outcome::signedIn); });
         QCOMPARE(send(request), status);
         QCOMPARE(received.count(), 0);
         QVERIFY(redirect.isListening());

@@ -75,7 +75,7 @@ private Q_SLOTS:
     void publishedPropertiesInOrder()
     {
         const QStringList expected {"look", "saved", "selectedTab", "editorSection", "isShowingSign", "isProjecting",
-            "hasSeenLockHint", "overlayImageData", "backgroundImageData", "iCloudAvailable", "statusMessage"};
+            "hasSeenLockHint", "overlayImageData", "backgroundImageData", "iCloudAvailable", "statusMessage", "cloudProblem"};
         const QMetaObject& meta = SignSettings::staticMetaObject;
         QStringList names;
         for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
@@ -190,6 +190,7 @@ private Q_SLOTS:
         QTest::newRow("isProjecting") << 3;
         QTest::newRow("iCloudAvailable") << 4;
         QTest::newRow("statusMessage") << 5;
+        QTest::newRow("cloudProblem") << 6;
     }
     void transientPropertiesAreNeverWritten()
     {
@@ -203,9 +204,11 @@ private Q_SLOTS:
             [&] { s.setIsProjecting(true); },
             [&] { s.setICloudAvailable(true); },
             [&] { s.setStatusMessage(QStringLiteral("Notice")); },
+            [&] { s.setCloudProblem(QStringLiteral("The system keychain is not available.")); },
         };
         const char* signal[] = {SIGNAL(selectedTabChanged()), SIGNAL(editorSectionChanged()), SIGNAL(isShowingSignChanged()),
-            SIGNAL(isProjectingChanged()), SIGNAL(iCloudAvailableChanged()), SIGNAL(statusMessageChanged())};
+            SIGNAL(isProjectingChanged()), SIGNAL(iCloudAvailableChanged()), SIGNAL(statusMessageChanged()),
+            SIGNAL(cloudProblemChanged())};
         QSignalSpy spy(&s, signal[property]);
         assign[property]();
         assign[property]();
@@ -219,6 +222,7 @@ private Q_SLOTS:
         QVERIFY(!settings().isProjecting());
         QVERIFY(!settings().iCloudAvailable());
         QVERIFY(!settings().statusMessage());
+        QVERIFY(settings().cloudProblem().isEmpty());
     }
 
     void damagedLookFallsBackAndStays_data()

@@ -65,6 +65,14 @@ QStringList useLabels(const Section& section)
     return out;
 }
 
+QStringList descriptions(const Section& section)
+{
+    QStringList out;
+    for (const BrowserCard& c : section.cards)
+        out.append(c.accessibleDescription());
+    return out;
+}
+
 } // namespace
 
 // What the Templates tab lists, how it labels each card, and what a tap on a card does.
@@ -150,6 +158,8 @@ private Q_SLOTS:
         QCOMPARE(keys(galaxy), (QStringList {"orbit", "comet", "starwars", "moonwalk"}));
         QCOMPARE(badges(galaxy), (QStringList {"#1", "#2", "", ""}));
         QCOMPARE(useLabels(galaxy), (QStringList {"3 uses", "1 use", "", ""}));
+        // Assistive technology reads what the card shows beside its title.
+        QCOMPARE(descriptions(galaxy), (QStringList {"#1, 3 uses", "#2, 1 use", "", ""}));
 
         // Cloud counts of other users rank a template above this device's own uses of another.
         m_app->ranking->setCloudRanks({{QStringLiteral("moonwalk"), 12}});
@@ -180,6 +190,7 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList {"popular", "once", "nobody yet"}));
         QCOMPARE(badges(*gallery), (QStringList {"#1", "#2", "#3"}));
         QCOMPARE(useLabels(*gallery), (QStringList {"7 uses", "1 use", "0 uses"}));
+        QCOMPARE(descriptions(*gallery), (QStringList {"#1, 7 uses", "#2, 1 use", "#3, 0 uses"}));
         const int last = m_model->rowCount() - 1;
         QCOMPARE(m_model->index(last - 2).data(TemplateBrowserModel::TextRole).toString(), QStringLiteral("Higher when more people pick it."));
 

@@ -2,6 +2,7 @@
 #include "lookjson.h"
 #include "testlaunch.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -68,6 +69,16 @@ public:
         CustomFontStore::shared().addImportedFont(font);
         return font.id;
     }
+    //! What assistive technology reads of an item: its name and whether it is checkable and checked.
+    Q_INVOKABLE QVariantMap accessible(QObject* item) const
+    {
+        QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (!face)
+            return {};
+        return {{QStringLiteral("name"), face->text(QAccessible::Name)},
+            {QStringLiteral("checkable"), bool(face->state().checkable)},
+            {QStringLiteral("checked"), bool(face->state().checked)}};
+    }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE QUrl writePicture(const QString& name) const
     {
@@ -103,6 +114,8 @@ class Setup : public QObject
 public Q_SLOTS:
     void applicationAvailable()
     {
+        // As when a screen reader is running: controls then set up their accessible state.
+        QAccessible::setActive(true);
         qml_register_types_Tavio_Model();
         qml_register_types_Tavio_App();
         qml_register_types_Tavio_Controls();

@@ -7,9 +7,11 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QDate>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QDate>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -185,6 +187,24 @@ private Q_SLOTS:
         members->setBackgroundStyle(SignOptions::BackgroundStyle::stars);
         QCOMPARE(settings().look().backgroundStyle, SignOptions::BackgroundStyle::stars);
         QCOMPARE(looks.size(), 2);
+    }
+
+    // A token goes in at the cursor and the cursor lands after it; one that would pass the cap stays out, said once.
+    void insertLiveToken()
+    {
+        m_editor->setActive(true);
+        setText(QStringLiteral("Open until "));
+        QCOMPARE(m_editor->insertLiveToken(QStringLiteral("{time}"), 5), 11);
+        QCOMPARE(settings().look().text, QStringLiteral("Open {time}until "));
+        setText(QString(358, u'a'));
+        QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
+        QCOMPARE(m_editor->insertLiveToken(QStringLiteral("{weekday}"), 358), 358);
+        QCOMPARE(settings().look().text, QString(358, u'a'));
+        QCOMPARE(messages.size(), 1);
+        const QVariantList offers = m_editor->liveTokens();
+        QVERIFY(offers.size() >= 5);
+        QVERIFY(offers.last().toMap().value(QStringLiteral("token")).toString().contains(
+            QString::number(QDate::currentDate().year() + 1)));
     }
 
     void longTextFromElsewhereIsCutAtTheNextChange()

@@ -187,6 +187,41 @@ private Q_SLOTS:
         QCOMPARE(EditorRules::label(SignFont::monospaced), QStringLiteral("Mono"));
         QCOMPARE(EditorRules::label(FrameStyle(99)), QString());
     }
+
+    void legibilityHint_data()
+    {
+        QTest::addColumn<SignColor>("text");
+        QTest::addColumn<SignColor>("background");
+        QTest::addColumn<double>("brightness");
+        QTest::addColumn<TextPalette>("palette");
+        QTest::addColumn<bool>("hinted");
+        const SignColor black { 0, 0, 0, 1 };
+        const SignColor white { 1, 1, 1, 1 };
+        // A grey of sRGB 0.349 has three times black's contrast (relative luminance 0.1).
+        QTest::newRow("default amber on black") << SignLook::defaultLook().textColor << black << 1.0 << TextPalette::solid << false;
+        QTest::newRow("grey just over 3:1") << SignColor { 0.36, 0.36, 0.36, 1 } << black << 1.0 << TextPalette::solid << false;
+        QTest::newRow("grey just under 3:1") << SignColor { 0.34, 0.34, 0.34, 1 } << black << 1.0 << TextPalette::solid << true;
+        QTest::newRow("yellow on white") << SignColor { 1, 0.84, 0.04, 1 } << white << 1.0 << TextPalette::solid << true;
+        QTest::newRow("black on white") << black << white << 1.0 << TextPalette::solid << false;
+        QTest::newRow("black on white dimmed") << black << white << 0.1 << TextPalette::solid << true;
+        QTest::newRow("faint white on black") << SignColor { 1, 1, 1, 0.15 } << black << 1.0 << TextPalette::solid << true;
+        QTest::newRow("palette moves its colours") << black << black << 1.0 << TextPalette::rainbow << false;
+    }
+
+    void legibilityHint()
+    {
+        QFETCH(SignColor, text);
+        QFETCH(SignColor, background);
+        QFETCH(double, brightness);
+        QFETCH(TextPalette, palette);
+        QFETCH(bool, hinted);
+        SignLook look = SignLook::defaultLook();
+        look.textColor = text;
+        look.backgroundColor = background;
+        look.backgroundBrightness = brightness;
+        look.textPalette = palette;
+        QCOMPARE(!EditorRules::legibilityHint(look).isEmpty(), hinted);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestEditorRules)

@@ -4,6 +4,7 @@
 #include "signlook.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,7 +95,74 @@ private Q_SLOTS:
         const DecodedAnimation decoded = decodeVideo(r.path);
         QCOMPARE(decoded.size, QSize(122, 48));
         QVERIFY(psnr(renderFrame(r.renderer, r.points, 1, r.startTime, 0), decoded.at(0)) >= 30);
+        QVERIFY2(result.note.contains(QStringLiteral("121x47 is padded to 122x48")), qPrintable(result.note));
+        QVERIFY(!result.note.contains(u'\n'));
         QFile::remove(r.path);
+
+        r.points = QSize(120, 48);
+        const ExportResult even = SignExport::run(r);
+        QVERIFY(even.ok);
+        QCOMPARE(even.note, QString());
+        QFile::remove(r.path);
+    }
+
+    // A sign is opaque: its WebP frames carry no alpha, and lossless frames are the renderer's exactly.
+    void webpIsOpaqueAndOffersLossless()
+    {
+        ExportRequest r = request(QStringLiteral("exact.webp"));
+        r.lossless = true;
+        r.points = QSize(300, 80);
+        const ExportResult result = SignExport::run(r);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QFile file(r.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains("ALPH"));
+        QVERIFY(bytes.contains("VP8L"));
+        // VP8X flags: bit 4 says some frame has alpha.
+        QCOMPARE(bytes.mid(12, 4), QByteArray("VP8X"));
+        QCOMPARE(quint8(bytes[20]) & 0x10, 0);
+        const DecodedAnimation decoded = decodeWebp(r.path);
+        QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+        QCOMPARE(decoded.frames.size(), result.frames);
+        for (const int frame : { 0, 9, result.frames - 1 }) {
+            const QImage expected = renderFrame(r.renderer, r.points, 1, r.startTime + frame / r.fps, 0).convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(decoded.at((frame + 0.5) / r.fps).convertToFormat(QImage::Format_RGB32), expected);
+        }
+
+        r.lossless = false;
+        r.quality = 60;
+        r.path = m_dir.filePath(QStringLiteral("lossy.webp"));
+        QVERIFY(SignExport::run(r).ok);
+        QFile lossy(r.path);
+        QVERIFY(lossy.open(QIODevice::ReadOnly));
+        const QByteArray lossyBytes = lossy.readAll();
+        QVERIFY(!lossyBytes.contains("ALPH"));
+        QCOMPARE(quint8(lossyBytes[20]) & 0x10, 0);
+    }
+
+    // A link is written through: the file it names gets the export, and the link stays a link.
+    void symbolicLinksAreWrittenThrough()
+    {
+        const QString real = m_dir.filePath(QStringLiteral("real.gif"));
+        const QString link = m_dir.filePath(QStringLiteral("link.gif"));
+        QFile old(real);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(QFile::link(real, link));
+        ExportRequest r = request(QStringLiteral("link.gif"));
+        r.duration = 0.25;
+        QVERIFY(SignExport::run(r).ok);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(decodeGif(real).error.isEmpty());
+
+        // A link to a file not there yet makes it.
+        QVERIFY(QFile::remove(real));
+        QVERIFY(SignExport::run(r).ok);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(decodeGif(real).error.isEmpty());
+        QCOMPARE(leftovers(), (QStringList { QStringLiteral("link.gif"), QStringLiteral("real.gif") }));
     }
 
     void refused_data()
@@ -111,6 +179,7 @@ private Q_SLOTS:
         QTest::newRow("over the cap") << QStringLiteral("a.webp") << 121.0 << 20.0 << QStringLiteral("at most 120 seconds");
         QTest::newRow("zero fps") << QStringLiteral("a.webm") << 1.0 << 0.0 << QStringLiteral("more than 0");
         QTest::newRow("gif too fast") << QStringLiteral("a.gif") << 1.0 << 60.0 << QStringLiteral("GIF plays at most 50");
+        QTest::newRow("gif frame past 655.35 s") << QStringLiteral("a.gif") << 1.0 << 1 / 700.0 << QStringLiteral("at most 655.35 s");
     }
     void refused()
     {

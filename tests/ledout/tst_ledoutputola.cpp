@@ -21,6 +21,29 @@ class TestLedOutputOla : public QObject
     QTemporaryDir m_dir;
     QProcess m_olad;
 
+    QByteArray log() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("olad.log")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    struct Run {
+        int status = -1;
+        QString errors;
+    };
+
+    static Run runTool(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral(TAVIO_RENDER_PATH), arguments);
+        if (!tool.waitForFinished(30000)) {
+            tool.kill();
+            tool.waitForFinished();
+            return {};
+        }
+        return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, QString::fromUtf8(tool.readAllStandardError()) };
+    }
+
     static QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
     {
         QProcess process;
@@ -117,9 +140,11 @@ private Q_SLOTS:
                  "nanoleaf", "openpixelcontrol" })
             write(qPrintable(QStringLiteral("ola-%1.conf").arg(QLatin1String(plugin))), "enabled = false\n");
         const QString user = run(QStringLiteral("id"), { QStringLiteral("-u"), QStringLiteral("olad") }).isEmpty() ? QStringLiteral("nobody") : QStringLiteral("olad");
-        m_olad.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // At level 3 the daemon logs each source that ends its stream; a file takes it, so the log never waits for
+        // a reader while the test waits for the daemon's tools.
+        m_olad.setStandardErrorFile(m_dir.filePath(QStringLiteral("olad.log")));
         m_olad.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=") + user, QStringLiteral("--regid=nogroup"), QStringLiteral("--init-groups"),
-            QStringLiteral("olad"), QStringLiteral("-c"), m_dir.path(), QStringLiteral("--no-http"), QStringLiteral("-l"), QStringLiteral("1") });
+            QStringLiteral("olad"), QStringLiteral("-c"), m_dir.path(), QStringLiteral("--no-http"), QStringLiteral("-l"), QStringLiteral("3") });
         QVERIFY(m_olad.waitForStarted());
         QString devices;
         QTRY_VERIFY_WITH_TIMEOUT(deviceNumber(devices = run(QStringLiteral("ola_dev_info"), {}), QStringLiteral("E1.31")) > 0
@@ -148,6 +173,41 @@ private Q_SLOTS:
 
     void e131() { playAndCompare(QStringLiteral("e131://127.0.0.1?universe=1"), { 1, 2 }); }
     void artNet() { playAndCompare(QStringLiteral("artnet://127.0.0.1?universe=3"), { 3, 4 }); }
+
+    // The receiver lets go of the source when it stops, instead of waiting out its timeout.
+    void e131StopEndsTheStream()
+    {
+        LedLayout layout;
+        layout.size = QSize(32, 8);
+        LedOutput output(layout, std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("e131://127.0.0.1?universe=1"))));
+        QImage lit(32, 8, QImage::Format_RGB32);
+        lit.fill(Qt::white);
+        output.start([&](double) { return lit; }, 40);
+        QTRY_VERIFY(output.framesSent() > 10);
+        const qsizetype before = log().size();
+        output.stop();
+        for (const char* universe : { "1", "2" }) {
+            const QByteArray line = QByteArray("sent a termination for universe ") + universe + '\n';
+            QTRY_VERIFY2_WITH_TIMEOUT(log().mid(before).contains(line), log().right(2000).constData(), 5000);
+        }
+    }
+
+    // No route leads to this address here: the tool says so once and, having never sent, exits 1.
+    void toolSaysAnUnreachableDestination()
+    {
+        const Run run = runTool({ QStringLiteral("--led-out"), QStringLiteral("ddp://10.99.0.1"), QStringLiteral("--led-size"), QStringLiteral("16x8") });
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.errors.count(QStringLiteral("cannot be reached")), 1);
+        QVERIFY2(run.errors.contains(QStringLiteral("10.99.0.1 port 4048")), qPrintable(run.errors));
+    }
+
+    void toolSaysOnlyThatAHostDoesNotResolve()
+    {
+        const Run run = runTool({ QStringLiteral("--led-out"), QStringLiteral("ddp://no-such-host.invalid") });
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.errors.contains(QStringLiteral("does not resolve")), qPrintable(run.errors));
+        QVERIFY2(!run.errors.contains(QStringLiteral("playing to")), qPrintable(run.errors));
+    }
 
     // Here the resolver is out of reach, so the failure comes at once and no query leaves the machine.
     void unknownHostFails()

@@ -35,14 +35,17 @@ class TestSignWindow : public QObject
     SignSettings& settings() { return *launch->settings; }
 
     // The caller's side: the window is shown while the sign is.
-    QQuickWindow* makeWindow(bool locking)
+    QQuickWindow* makeWindow(bool locking, QWindow* anchor = nullptr)
     {
         SignLook look = SignLook::defaultLook();
         look.lockingEnabled = locking;
         settings().setLook(look);
         QQmlComponent component(engine.get());
         component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
-        QObject* made = component.createWithInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(&settings())}});
+        QVariantMap properties {{QStringLiteral("settings"), QVariant::fromValue(&settings())}};
+        if (anchor)
+            properties.insert(QStringLiteral("transientParent"), QVariant::fromValue(anchor));
+        QObject* made = component.createWithInitialProperties(properties);
         if (!made)
             qWarning("%s", qPrintable(component.errorString()));
         window.reset(qobject_cast<QQuickWindow*>(made));
@@ -159,10 +162,81 @@ private Q_SLOTS:
         QCOMPARE(shown.screen(), main.screen());
         QCOMPARE(shown.geometry(), main.screen()->geometry());
         shown.hide();
+        QCoreApplication::processEvents();
         leftSpy.clear();
-        for (QWindow::Visibility v : visibilities)
+        // Each state as the window system reports it, the window shown on the screen in between.
+        for (QWindow::Visibility v : visibilities) {
             shown.setVisibility(v);
+            QCoreApplication::processEvents();
+        }
         QCOMPARE(leftSpy.count(), left);
+    }
+
+    // Qt reports full screen as soon as it is asked for; a window manager may still report the ordinary state it
+    // had before granting it, before the window is on the screen. That is not the user leaving full screen.
+    void anOrdinaryStateBeforeTheWindowShowsIsNotLeaving()
+    {
+        QWindow main;
+        QWindow shown;
+        FullScreenPresenter presenter;
+        presenter.setWindow(&shown);
+        presenter.setAnchorWindow(&main);
+        QSignalSpy leftSpy(&presenter, &FullScreenPresenter::leftFullScreen);
+        shown.show();
+        presenter.present();
+        QCOMPARE(shown.visibility(), QWindow::FullScreen);
+        QVERIFY(!shown.isExposed());
+        shown.showNormal();
+        QCOMPARE(leftSpy.count(), 0);
+        // On the screen, the same report is leaving.
+        shown.showFullScreen();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.visibility(), QWindow::FullScreen);
+        leftSpy.clear();
+        shown.showNormal();
+        QCOMPARE(leftSpy.count(), 1);
+    }
+
+    // The editor's window coming forward (a click, Alt+Tab, a later launch) does not take the keyboard from a locked
+    // sign; Play on a sign already shown brings it back in front; leaving hands the keyboard back.
+    void lockedSignKeepsTheFront_data()
+    {
+        QTest::addColumn<bool>("locking");
+        QTest::newRow("locked") << true;
+        QTest::newRow("unlocked") << false;
+    }
+    void lockedSignKeepsTheFront()
+    {
+        QFETCH(bool, locking);
+        QWindow editor;
+        editor.setGeometry(10, 10, 200, 100);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY(makeWindow(locking, &editor));
+        settings().setIsShowingSign(true);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(window->isActive());
+
+        // Keys that reach the editor anyway go to a locked sign's lock control, and to the editor otherwise.
+        QTest::keyPress(&editor, Qt::Key_Space);
+        QCOMPARE(controller()->holdProgress() > 0, locking);
+        QTest::keyRelease(&editor, Qt::Key_Space);
+        QCOMPARE(controller()->holdProgress(), 0.0);
+
+        editor.requestActivate();
+        if (locking) {
+            QTRY_VERIFY(window->isActive());
+        } else {
+            QTRY_VERIFY(editor.isActive());
+            settings().bringSignToFront();
+            QTRY_VERIFY(window->isActive());
+        }
+        settings().setIsShowingSign(false);
+        QTRY_VERIFY(editor.isActive());
+        // Nothing to bring forward once the sign is gone.
+        settings().bringSignToFront();
+        QVERIFY(!window->isVisible());
     }
 
     void nothingDrawnWhileHiddenOrMinimised()
@@ -179,7 +253,9 @@ private Q_SLOTS:
         window->showMinimized();
         QTRY_COMPARE(window->visibility(), QWindow::Minimized);
         QTRY_VERIFY(!window->findChild<SignCanvas*>()); // and the canvas is not kept ticking
-        QCoreApplication::processEvents();
+        // The frame that takes the canvas off the window may come a moment later; one tick lets it pass.
+        asked.clear();
+        QTRY_VERIFY(asked.count() >= 1);
         frames = 0;
         asked.clear();
         QTRY_VERIFY(asked.count() >= 6);
@@ -189,7 +265,8 @@ private Q_SLOTS:
         QTRY_VERIFY(frames >= 1);
         QVERIFY(window->findChild<SignCanvas*>());
         window->hide();
-        QCoreApplication::processEvents();
+        asked.clear();
+        QTRY_VERIFY(asked.count() >= 1);
         frames = 0;
         asked.clear();
         QTRY_VERIFY(asked.count() >= 6);

@@ -206,7 +206,8 @@ private Q_SLOTS:
         look.sizePercent = sizePercent;
         const PixelMask mask = buildPixelMask(look, text, ledRowCount(look, ScriptClass::none));
         QVERIFY(mask.width >= 8 && mask.width <= 480);
-        QVERIFY(!mask.litPoints.empty());
+        // Emoji light their cells in their own colours, listed apart from the text's.
+        QVERIFY(!mask.litPoints.empty() || !mask.colouredPoints.empty());
     }
 
     void cacheReusesOrRebuildsByKey_data()

@@ -1,6 +1,12 @@
 #include "signcanvas.h"
 
+#include "imagediff.h"
+#include "ledrenderer.h"
+
 #include <QBuffer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -25,6 +31,96 @@ QByteArray picture()
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+enum class LookKind { plain, heavyLED, heavyHD, decorated, hdOutline, glowAtRest, bigGlowScrolling, clock };
+
+SignLook lookOf(LookKind kind)
+{
+    SignLook look = SignLook::defaultLook();
+    switch (kind) {
+    case LookKind::plain:
+        break;
+    case LookKind::heavyLED:
+    case LookKind::heavyHD:
+        look.text = QStringLiteral("Heavy sign tonight!!");
+        look.textPalette = TextPalette::rainbow;
+        look.glowing = true;
+        look.shadow = true;
+        look.backgroundStyle = BackgroundStyle::starWars;
+        look.backgroundMotion = BackgroundMotion::floatingBlobs;
+        look.overlay = OverlayStyle::vignette;
+        look.frame = FrameStyle::rainbow;
+        look.mode = kind == LookKind::heavyHD ? RenderMode::hd : RenderMode::led;
+        break;
+    case LookKind::decorated:
+        look.backgroundColor = SignColor {0.1, 0.2, 0.6, 1};
+        look.overlay = OverlayStyle::vignette;
+        look.frame = FrameStyle::neon;
+        look.scroll = false;
+        break;
+    case LookKind::glowAtRest:
+        look.glowing = true;
+        look.shadow = true;
+        look.scroll = false;
+        look.frame = FrameStyle::neon;
+        look.overlay = OverlayStyle::vignette;
+        look.backgroundStyle = BackgroundStyle::grid;
+        break;
+    case LookKind::bigGlowScrolling:
+        look.glowing = true;
+        look.shadow = true;
+        look.sizePercent = 200;
+        look.direction = ScrollDirection::leftToRight;
+        look.text = QStringLiteral("gjpqy ÅÉÎ");
+        break;
+    case LookKind::clock:
+        look.text = QStringLiteral("{weekday} {time}");
+        look.glowing = true;
+        break;
+    case LookKind::hdOutline:
+        look.mode = RenderMode::hd;
+        look.outline = true;
+        look.text = QStringLiteral("Outlined");
+        break;
+    }
+    return look;
+}
+
+QImage overBlack(const QImage& frame)
+{
+    QImage black(frame.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    QPainter p(&black);
+    p.drawImage(0, 0, frame);
+    p.end();
+    return black;
+}
+
+// A shown window whose content holds the canvases a test adds.
+struct ShownWindow {
+    QQuickWindow window;
+
+    explicit ShownWindow(QSize size)
+    {
+        window.setColor(Qt::black);
+        window.resize(size);
+    }
+
+    SignCanvas* add(QRectF at, const SignLook& look, QQuickItem* parent = nullptr)
+    {
+        auto* canvas = new SignCanvas(parent ? parent : window.contentItem());
+        canvas->setPosition(at.topLeft());
+        canvas->setSize(at.size());
+        canvas->setLook(look);
+        return canvas;
+    }
+
+    bool show()
+    {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+};
 
 } // namespace
 
@@ -172,7 +268,206 @@ private Q_SLOTS:
         QCOMPARE(a.composeFrame(1234.5, 1), b.composeFrame(1234.5, 1));
         QVERIFY(a.composeFrame(1234.5, 1) != a.composeFrame(1235.5, 1));
     }
+
+    // What the scene graph puts on the screen is the renderer's frame, pixel for pixel, also after the canvas has
+    // drawn several frames into the images it reuses.
+    void screenShowsTheRenderedFrame_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("pictures");
+        // Whether only some rows are redrawn each frame: the rest of the frame is still and drawn once.
+        QTest::addColumn<bool>("banded");
+        QTest::addRow("default") << int(LookKind::plain) << false << true;
+        QTest::addRow("heavy LED") << int(LookKind::heavyLED) << false << false;
+        QTest::addRow("heavy HD") << int(LookKind::heavyHD) << false << false;
+        QTest::addRow("vignette, neon frame, pictures") << int(LookKind::decorated) << true << true;
+        QTest::addRow("HD outline") << int(LookKind::hdOutline) << false << false;
+        QTest::addRow("LED glow and shadow at rest on a grid") << int(LookKind::glowAtRest) << false << true;
+        QTest::addRow("LED text that reads the clock") << int(LookKind::clock) << false << true;
+        QTest::addRow("big LED glow scrolling, accents and descenders") << int(LookKind::bigGlowScrolling) << true
+                                                                        << false;
+    }
+    void screenShowsTheRenderedFrame()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, pictures);
+        QFETCH(bool, banded);
+        const SignLook look = lookOf(LookKind(kind));
+        ShownWindow shown(QSize(320, 160));
+        SignCanvas* canvas = shown.add(QRectF(0, 0, 320, 160), look);
+        if (pictures) {
+            canvas->setOverlayImageData(picture());
+            canvas->setBackgroundImageData(picture());
+        }
+        double t = 790000000.0;
+        canvas->setTimeSource([&t] { return t += 0.05; });
+        QVERIFY(shown.show());
+        QTRY_VERIFY(canvas->composedFrames() >= 4);
+        const QImage screen = shown.window.grabWindow();
+        LEDRenderer renderer {look, std::nullopt, std::nullopt};
+        if (pictures) {
+            renderer.overlayImageData = picture();
+            renderer.backgroundImageData = picture();
+        }
+        const QImage expected = overBlack(renderFrame(renderer, QSize(320, 160), 1, t, 0));
+        const ImageDifference d = imageDifference(screen, expected);
+        QVERIFY(d.sizesMatch);
+        QCOMPARE(d.largest, 0);
+        QCOMPARE(canvas->redrawnRows().height() < 160, banded);
+        QVERIFY(canvas->redrawnRows().height() > 40);
+    }
+
+    // The canvas draws an opaque frame without clearing it first; a last column or row it covers only in part
+    // must still come out as the renderer's frame over black, frame after frame.
+    void composedFrameIsTheRenderedFrameOverBlack_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QSize>("points");
+        QTest::addColumn<double>("ratio");
+        QTest::addRow("default 1x") << int(LookKind::plain) << QSize(120, 60) << 1.0;
+        QTest::addRow("default 1.5x, part column and row") << int(LookKind::plain) << QSize(101, 33) << 1.5;
+        QTest::addRow("heavy LED 2x") << int(LookKind::heavyLED) << QSize(90, 45) << 2.0;
+        QTest::addRow("heavy HD 1.25x, part column and row") << int(LookKind::heavyHD) << QSize(121, 61) << 1.25;
+        QTest::addRow("decorated 1.5x") << int(LookKind::decorated) << QSize(101, 51) << 1.5;
+    }
+    void composedFrameIsTheRenderedFrameOverBlack()
+    {
+        QFETCH(int, kind);
+        QFETCH(QSize, points);
+        QFETCH(double, ratio);
+        const SignLook look = lookOf(LookKind(kind));
+        SignCanvas canvas;
+        canvas.setSize(QSizeF(points));
+        canvas.setLook(look);
+        const LEDRenderer renderer {look, std::nullopt, std::nullopt};
+        for (const double t : {790000000.0, 790000003.3}) {
+            const QImage frame = canvas.composeFrame(t, ratio);
+            QCOMPARE(frame.format(), QImage::Format_RGB32);
+            const ImageDifference d = imageDifference(frame, overBlack(renderFrame(renderer, points, ratio, t, 0)));
+            QVERIFY(d.sizesMatch);
+            QCOMPARE(d.largest, 0);
+        }
+    }
+
+    // Canvases of one window tick together, so the window draws about as often as one of them does, however
+    // many there are.
+    void canvasesOfAWindowShareOneClock()
+    {
+        ShownWindow shown(QSize(400, 200));
+        std::vector<SignCanvas*> canvases;
+        for (int i = 0; i < 8; ++i)
+            canvases.push_back(shown.add(QRectF(100 * (i % 4), 100 * (i / 4), 90, 90), SignLook::defaultLook()));
+        QVERIFY(shown.show());
+        QTRY_VERIFY(canvases.front()->presentedFrames() >= 1);
+        int frames = 0;
+        connect(&shown.window, &QQuickWindow::afterRendering, this, [&] { ++frames; }, Qt::DirectConnection);
+        QSignalSpy first(canvases.front(), &SignCanvas::repaintRequested);
+        QTRY_VERIFY_WITH_TIMEOUT(first.count() >= 12, 5000);
+        QVERIFY2(frames <= first.count() + 2, qPrintable(QStringLiteral("%1 frames for %2 ticks").arg(frames).arg(first.count())));
+        for (SignCanvas* canvas : canvases)
+            QVERIFY(canvas->presentedFrames() >= 10);
+    }
+
+    void unseenCanvasesDrawNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addRow("hidden") << QStringLiteral("hidden");
+        QTest::addRow("in a hidden parent") << QStringLiteral("parent");
+        QTest::addRow("clipped away") << QStringLiteral("clipped");
+        QTest::addRow("outside the window") << QStringLiteral("outside");
+    }
+    void unseenCanvasesDrawNothing()
+    {
+        QFETCH(QString, how);
+        ShownWindow shown(QSize(300, 200));
+        SignCanvas* seen = shown.add(QRectF(0, 0, 100, 50), SignLook::defaultLook());
+        auto* box = new QQuickItem(shown.window.contentItem());
+        box->setPosition(QPointF(0, 100));
+        box->setSize(QSizeF(300, 60));
+        box->setClip(how == QLatin1String("clipped"));
+        SignCanvas* unseen = shown.add(QRectF(0, 0, 100, 50), SignLook::defaultLook(), box);
+        const auto hide = [&](bool away) {
+            if (how == QLatin1String("hidden"))
+                unseen->setVisible(!away);
+            else if (how == QLatin1String("parent"))
+                box->setVisible(!away);
+            else if (how == QLatin1String("clipped"))
+                unseen->setY(away ? 70 : 0);
+            else
+                unseen->setX(away ? 310 : 0);
+        };
+        hide(true);
+        QVERIFY(shown.show());
+        QTRY_VERIFY(seen->presentedFrames() >= 5);
+        QCOMPARE(unseen->composedFrames(), 0);
+
+        hide(false);
+        QTRY_VERIFY(unseen->presentedFrames() >= 2);
+        hide(true);
+        // A frame already on its way may still be drawn.
+        const int seenAway = seen->composedFrames();
+        QTRY_VERIFY(seen->composedFrames() > seenAway);
+        const int drawn = unseen->composedFrames();
+        const int seenBefore = seen->composedFrames();
+        QTRY_VERIFY(seen->composedFrames() >= seenBefore + 4);
+        QCOMPARE(unseen->composedFrames(), drawn);
+    }
+
+    // A sign that stands still is put on the screen once; the frames drawn after it equal it and stay where they
+    // are drawn, until something changes.
+    void aStillSignIsHandedOverOnce()
+    {
+        ShownWindow shown(QSize(200, 100));
+        SignLook look = lookOf(LookKind::decorated);
+        SignCanvas* canvas = shown.add(QRectF(0, 0, 200, 100), look);
+        canvas->setTimeSource([] { return 790000000.0; });
+        int frames = 0;
+        connect(&shown.window, &QQuickWindow::afterRendering, this, [&] { ++frames; }, Qt::DirectConnection);
+        QVERIFY(shown.show());
+        QTRY_VERIFY(canvas->composedFrames() >= 6);
+        QCOMPARE(canvas->presentedFrames(), 1);
+
+        look.text = QStringLiteral("Changed");
+        canvas->setLook(look);
+        QTRY_COMPARE(canvas->presentedFrames(), 2);
+        const int composed = canvas->composedFrames();
+        QTRY_VERIFY(canvas->composedFrames() >= composed + 3);
+        QCOMPARE(canvas->presentedFrames(), 2);
+    }
+
+    void hdIntervalFollowsFrameCost_data()
+    {
+        QTest::addColumn<double>("cost");
+        QTest::addColumn<double>("refresh");
+        QTest::addColumn<bool>("fills");
+        QTest::addColumn<int>("interval");
+        QTest::addRow("cheap, fills its window: every refresh") << 2.0 << 60.0 << true << 17;
+        QTest::addRow("just within half a refresh") << 8.3 << 60.0 << true << 17;
+        QTest::addRow("over half a refresh: every second") << 8.4 << 60.0 << true << 33;
+        QTest::addRow("over half of two: every third") << 23.1 << 60.0 << true << 50;
+        QTest::addRow("over half of three: still every third") << 80.0 << 60.0 << true << 50;
+        QTest::addRow("fast display") << 3.0 << 144.0 << true << 7;
+        QTest::addRow("unknown refresh counts as 60") << 2.0 << 0.0 << true << 17;
+        QTest::addRow("absurd refresh counts as 60") << 2.0 << 1e9 << true << 17;
+        QTest::addRow("a preview keeps 30 a second") << 1.0 << 60.0 << false << 33;
+        QTest::addRow("unmeasured keeps 30 a second") << std::nan("") << 60.0 << true << 33;
+    }
+    void hdIntervalFollowsFrameCost()
+    {
+        QFETCH(double, cost);
+        QFETCH(double, refresh);
+        QFETCH(bool, fills);
+        QFETCH(int, interval);
+        QCOMPARE(SignCanvas::hdFrameInterval(cost, refresh, fills), interval);
+    }
 };
 
-QTEST_MAIN(TestSignCanvas)
+int main(int argc, char** argv)
+{
+    // The backend the play window uses where there is no GPU, and the one whose pixels are checked here.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QGuiApplication app(argc, argv);
+    TestSignCanvas test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_signcanvas.moc"

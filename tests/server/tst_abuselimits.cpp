@@ -39,6 +39,44 @@ private Q_SLOTS:
         QVERIFY(limits.admitRegistration(QHostAddress(QStringLiteral("::ffff:192.0.2.1"))) > 0);
     }
 
+    void theLongestUnseenFullBucketsAreForgotten()
+    {
+        qint64 now = 0;
+        AbuseLimits limits(AbuseLimitSettings { 1, 0, 1, 3 }, [&now] { return now; });
+        const auto address = [](int i) { return QHostAddress(QStringLiteral("192.0.2.%1").arg(i)); };
+        QCOMPARE(limits.admitRegistration(address(1)), 0);
+        QVERIFY(limits.admitRegistration(address(1)) > 0);
+        // Within the minute the drained bucket is remembered while others come and go: past three clients only
+        // full buckets are forgotten, and nothing here refilled yet.
+        for (int i = 2; i <= 5; ++i)
+            QCOMPARE(limits.admitRegistration(address(i)), 0);
+        QVERIFY(limits.admitRegistration(address(1)) > 0);
+        // A minute on, every bucket is full again: each new client pushes the longest unseen out.
+        for (int i = 10; i < 1000; ++i) {
+            now += 60 * 1000;
+            QCOMPARE(limits.admitRegistration(address(i % 250 + 1)), 0);
+            QVERIFY(limits.remembered() <= 3);
+        }
+        // Credentials the same way.
+        for (int i = 0; i < 100; ++i) {
+            now += 60 * 1000;
+            QCOMPARE(limits.admitWrite(QStringLiteral("_user%1").arg(i)), 0);
+        }
+        QVERIFY(limits.remembered() <= 6);
+    }
+
+    void drainedBucketsAreBoundedToo()
+    {
+        // Clients that keep their buckets empty are remembered up to twice the number, then the longest
+        // unseen are forgotten anyway: memory stays bounded whoever registers.
+        AbuseLimits limits(AbuseLimitSettings { 1, 0, 0, 10 }, [] { return qint64(0); });
+        for (int i = 0; i < 5000; ++i) {
+            QCOMPARE(limits.admitRegistration(QHostAddress(quint32(0x0A000000 + i))), 0);
+            QVERIFY(limits.admitRegistration(QHostAddress(quint32(0x0A000000 + i))) > 0);
+        }
+        QVERIFY(limits.remembered() <= 20);
+    }
+
     void limitsHoldAcrossThreads()
     {
         AbuseLimits limits(AbuseLimitSettings { 100, 1000, 50 }, [] { return qint64(0); });

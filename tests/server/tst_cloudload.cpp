@@ -160,8 +160,9 @@ private:
             args << QStringLiteral("--pg-host") << m_settings.host << QStringLiteral("--pg-port") << QString::number(m_settings.port)
                  << QStringLiteral("--pg-user") << m_settings.userName << QStringLiteral("--pg-database") << m_settings.databaseName;
         }
-        service->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        connect(service, &QProcess::readyReadStandardOutput, this, [this, service, i] {
+        // The service's lines, one per request among them, come on standard error.
+        service->setReadChannel(QProcess::StandardError);
+        connect(service, &QProcess::readyReadStandardError, this, [this, service, i] {
             while (service->canReadLine()) {
                 const QByteArray line = service->readLine().trimmed();
                 if (!line.startsWith("tavio-cloud: listening on "))

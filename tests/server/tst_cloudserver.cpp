@@ -3,11 +3,20 @@
 #include "testserver.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 // How the service holds its connections, and how the program starts and stops. The deadlines are set short
 // here; the service's own are 60 s idle, 10 s for headers and 30 s for a body.
@@ -58,6 +67,57 @@ class TstCloudServer : public QObject
             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     }
 
+    // Starts the program on SQLite; its port, or 0.
+    quint16 startProgram(QProcess& service, const QString& file, const QStringList& more = {})
+    {
+        service.start(QStringLiteral(TAVIO_CLOUD_BINARY), QStringList { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
+            QStringLiteral("--sqlite-file"), m_dir.filePath(file) } + more);
+        if (!service.waitForStarted(10000))
+            return 0;
+        service.setReadChannel(QProcess::StandardError);
+        QByteArray line;
+        while (!line.contains("listening on") && (service.canReadLine() || service.waitForReadyRead(20000)))
+            line = service.readLine();
+        if (!line.startsWith("tavio-cloud: listening on http://127.0.0.1:"))
+            return 0;
+        return quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
+    }
+
+    // Writes `head`, then `piece` over and over until `total` bytes are sent or the service stops taking them.
+    static qint64 flood(quint16 port, const QByteArray& head, const QByteArray& piece, qint64 total)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval patience { 20, 0 };
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
+        qint64 sent = 0;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 && ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size()) {
+            while (sent < total) {
+                const ssize_t n = ::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        }
+        ::close(fd);
+        return sent;
+    }
+
+    static qint64 statusValue(qint64 pid, const QByteArray& name)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(name + ':'))
+                return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+        return -1;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -97,7 +157,7 @@ private Q_SLOTS:
     void connectionsPerAddressAreCapped()
     {
         CloudServerSettings settings;
-        settings.maxConnectionsPerAddress = 3;
+        settings.maxConnectionsPerNetwork = 3;
         auto server = startCloudServer(m_storage.get(), &m_limits, 2, settings);
         QVERIFY(server);
         std::vector<std::unique_ptr<QTcpSocket>> open;
@@ -152,8 +212,10 @@ private Q_SLOTS:
         service.start(QStringLiteral(TAVIO_CLOUD_BINARY), { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
             QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("program.sqlite")) });
         QVERIFY(service.waitForStarted(10000));
-        QVERIFY(service.waitForReadyRead(20000));
-        const QByteArray line = service.readLine();
+        service.setReadChannel(QProcess::StandardError);
+        QByteArray line;
+        while (!line.contains("listening on") && (service.canReadLine() || service.waitForReadyRead(20000)))
+            line = service.readLine();
         QVERIFY2(line.startsWith("tavio-cloud: listening on http://127.0.0.1:"), line.constData());
         const quint16 port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
         QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
@@ -161,6 +223,93 @@ private Q_SLOTS:
         QVERIFY(service.waitForFinished(10000));
         QCOMPARE(service.exitStatus(), QProcess::NormalExit);
         QCOMPARE(service.exitCode(), 0);
+    }
+
+    void floodsOfBytesLeaveItAnswering()
+    {
+        QProcess service;
+        const quint16 port = startProgram(service, QStringLiteral("flood.sqlite"), { QStringLiteral("--log-requests"), QStringLiteral("off") });
+        QVERIFY(port != 0);
+        // Its address space may grow by 512 MiB from what it holds now (a sanitizer's reservations included):
+        // one 700 MiB body read whole would not fit, let alone four.
+        const qint64 size = statusValue(service.processId(), "VmSize");
+        QVERIFY(size > 0);
+        const rlimit limit { rlim_t(size + 512 * 1024 * 1024), rlim_t(size + 512 * 1024 * 1024) };
+        QCOMPARE(::prlimit(pid_t(service.processId()), RLIMIT_AS, &limit, nullptr), 0);
+
+        constexpr qint64 huge = 700LL * 1024 * 1024;
+        const QByteArray zeros(64 * 1024, '0');
+        const QByteArray chunk = QByteArray::number(1024 * 1024, 16) + "\r\n" + QByteArray(1024 * 1024, 'x') + "\r\n";
+        const QByteArray save = "POST /v1/records/save HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        std::atomic<int> running { 0 };
+        std::vector<std::thread> senders;
+        std::vector<qint64> sent(6, 0);
+        const auto send = [&](size_t i, QByteArray head, QByteArray piece) {
+            ++running;
+            senders.emplace_back([&, i, head, piece] {
+                sent[i] = flood(port, head, piece, huge);
+                --running;
+            });
+        };
+        send(0, save + "Content-Length: " + QByteArray::number(huge) + "\r\n\r\n", zeros);
+        send(1, save + "Content-Length: " + QByteArray::number(huge) + "\r\n\r\n", zeros);
+        send(2, save + "Transfer-Encoding: chunked\r\n\r\n", chunk);
+        send(3, save + "Transfer-Encoding: chunked\r\n\r\n", chunk);
+        send(4, save + "X-Endless: ", QByteArray(64 * 1024, 'a'));
+        send(5, "GET /" , QByteArray(64 * 1024, 'a'));
+        // Others are answered all the while.
+        int answered = 0;
+        while (running > 0) {
+            QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port)), {}, {}, 5000).status, 200);
+            ++answered;
+        }
+        for (std::thread& t : senders)
+            t.join();
+        QVERIFY(answered > 0);
+        // Every flood was cut off long before its end.
+        for (const qint64 n : sent)
+            QVERIFY2(n < huge, qPrintable(QString::number(n)));
+        QCOMPARE(service.state(), QProcess::Running);
+        QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
+        ::kill(pid_t(service.processId()), SIGTERM);
+        QVERIFY(service.waitForFinished(10000));
+        QCOMPARE(service.exitCode(), 0);
+    }
+
+    void aFullDiskFailsTheHealthCheck()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QSKIP("needs root and unshare for a small disk of the test's own");
+        // The program's file on a 4 MiB disk that only it sees, gone when it ends.
+        QTemporaryDir disk;
+        QProcess service;
+        service.start(QStringLiteral("unshare"), { QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("mount -t tmpfs -o size=4m tavio-test \"$1\" && exec \"$2\" --port 0 --storage sqlite --sqlite-file \"$1/cloud.sqlite\" --log-requests off"),
+            QStringLiteral("sh"), disk.path(), QStringLiteral(TAVIO_CLOUD_BINARY) });
+        QVERIFY(service.waitForStarted(10000));
+        service.setReadChannel(QProcess::StandardError);
+        QByteArray line;
+        while (!line.contains("listening on") && (service.canReadLine() || service.waitForReadyRead(20000)))
+            line = service.readLine();
+        const quint16 port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
+        QVERIFY2(port != 0, line.constData());
+        const auto url = [port](const char* path) { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path))); };
+        QCOMPARE(httpCall(m_network, "GET", url("/v1/health")).status, 200);
+        const HttpAnswer registered = httpCall(m_network, "POST", url("/v1/devices"), "{}");
+        QCOMPARE(registered.status, 201);
+        const QByteArray credential = QByteArray::fromStdString(registered.body["credential"].get<std::string>());
+        int status = 200;
+        for (int i = 0; i < 20 && status == 200; ++i) {
+            const nlohmann::json record = { { "recordType", "Creation" }, { "recordName", "Creation-" + std::to_string(i) },
+                { "fields", { { "payload", { { "type", "string" }, { "value", std::string(600 * 1024, 'x') } } } } } };
+            status = httpCall(m_network, "POST", url("/v1/records/save"), QByteArray::fromStdString(nlohmann::json { { "record", record } }.dump()), credential).status;
+        }
+        QCOMPARE(status, 503);
+        const HttpAnswer health = httpCall(m_network, "GET", url("/v1/health"));
+        QCOMPARE(health.status, 503);
+        QCOMPARE(health.body.value("reason", ""), "serviceUnavailable");
+        ::kill(pid_t(service.processId()), SIGTERM);
+        QVERIFY(service.waitForFinished(10000));
     }
 
     void aSqliteFileThatCannotOpenEndsTheProgram()

@@ -1,3 +1,4 @@
+#include "cloudschema.h"
 #include "cloudserver.h"
 #include "cloudstorage.h"
 #include "cloudwire.h"
@@ -191,6 +192,10 @@ private Q_SLOTS:
         QTest::newRow("save U+FFFF") << QByteArray("POST") << "/v1/records/save" << savedText("a\\uffffb") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("save U+FFFE") << QByteArray("POST") << "/v1/records/save" << savedText("\xef\xbf\xbe") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("save U+FDD0") << QByteArray("POST") << "/v1/records/save" << savedText("\\ufdd0") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        // A Creation name and a template id leave room for the viewer in their use records' names.
+        QTest::newRow("save longest usable creation name") << QByteArray("POST") << "/v1/records/save" << wrap(creation("C" + std::string(216, 'n'), "", 0, "2026-01-01T00:00:00.000Z")) << "valid" << 200 << QByteArray(R"({})");
+        QTest::newRow("save creation name of 218") << QByteArray("POST") << "/v1/records/save" << wrap(creation("C" + std::string(217, 'n'), "", 0, "2026-01-01T00:00:00.000Z")) << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
+        QTest::newRow("save template use id of 218") << QByteArray("POST") << "/v1/records/save" << use("TemplateUse", "tpl-x", "templateID", std::string(218, 'x').c_str(), "") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("save long author") << QByteArray("POST") << "/v1/records/save" << wrap(creation("Creation-L", std::string(10000, 'a'), 0, "2026-01-01T00:00:00.000Z")) << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("save long template id") << QByteArray("POST") << "/v1/records/save" << use("TemplateRank", "rank-x", "templateID", std::string(257, 'x').c_str(), "") << "valid" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("query NUL") << QByteArray("POST") << "/v1/records/query" << predicate(R"("a\u0000b")") << "none" << 400 << QByteArray(R"({"reason":"invalidArguments"})");
@@ -211,6 +216,38 @@ private Q_SLOTS:
         QTest::newRow("save rank of another template") << QByteArray("POST") << "/v1/records/save" << use("TemplateRank", "rank-neon", "templateID", "retro", "") << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
         QTest::newRow("save creation named as rank") << QByteArray("POST") << "/v1/records/save" << wrap(creation("rank-neon", "", 0, "2026-01-01T00:00:00.000Z")) << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
         QTest::newRow("save use named as rank") << QByteArray("POST") << "/v1/records/save" << use("CreationUse", "rank-neon", "creationID", "Creation-A", "") << "valid" << 403 << QByteArray(R"({"reason":"permissionFailure"})");
+        // Bytes written as they are ("RAW"; the path says whether the service must close the connection after
+        // its answer). Whatever cannot be framed cleanly is answered once and the connection closed, so no
+        // leftover bytes run as a request of their own.
+        const QByteArray fetchHead = "POST /v1/records/fetch HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray smuggled = "GET /v1/account/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const QByteArray health11 = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray chunk(600 * 1024, 'x');
+        const QByteArray chunked = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        const QByteArray malformed = R"({"reason":"invalidArguments"})";
+        const QByteArray ok = R"({"status":"ok"})";
+        QTest::newRow("length over the limit at the headers") << QByteArray("RAW") << "close" << fetchHead + "Content-Length: 300000000\r\n\r\n{" << "none" << 413 << malformed;
+        QTest::newRow("chunked over the limit") << QByteArray("RAW") << "close" << fetchHead + "Transfer-Encoding: chunked\r\n\r\n" + chunked + chunked << "none" << 413 << malformed;
+        QTest::newRow("chunked within the limit") << QByteArray("RAW") << "open" << fetchHead + "Transfer-Encoding: chunked\r\n\r\n10\r\n{\"recordName\":\"C\r\n2\r\n\"}\r\n0\r\n\r\n" << "none" << 404 << QByteArray(R"({"reason":"notFound"})");
+        QTest::newRow("header over 16 KiB") << QByteArray("RAW") << "close" << health11 + "X-Filler: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n" << "none" << 431 << malformed;
+        QTest::newRow("many headers over 16 KiB") << QByteArray("RAW") << "close" << health11 + QByteArray("X-A: aaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n").repeated(600) + "\r\n" << "none" << 431 << malformed;
+        QTest::newRow("request line over 16 KiB") << QByteArray("RAW") << "close" << "GET /" + QByteArray(17 * 1024, 'a') + " HTTP/1.1\r\n\r\n" << "none" << 431 << malformed;
+        QTest::newRow("negative length") << QByteArray("RAW") << "close" << fetchHead + "Content-Length: -1\r\n\r\n" + smuggled << "none" << 400 << malformed;
+        QTest::newRow("length with an exponent") << QByteArray("RAW") << "close" << fetchHead + "Content-Length: 1e3\r\n\r\n" + smuggled << "none" << 400 << malformed;
+        QTest::newRow("two different lengths") << QByteArray("RAW") << "close" << fetchHead + "Content-Length: 2\r\nContent-Length: 0\r\n\r\n{}" + smuggled << "none" << 400 << malformed;
+        QTest::newRow("length and chunked") << QByteArray("RAW") << "close" << fetchHead + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled << "none" << 400 << malformed;
+        QTest::newRow("unknown transfer coding") << QByteArray("RAW") << "close" << fetchHead + "Transfer-Encoding: gzip\r\n\r\n" + smuggled << "none" << 400 << malformed;
+        QTest::newRow("bad chunk size") << QByteArray("RAW") << "close" << fetchHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + smuggled << "none" << 400 << malformed;
+        QTest::newRow("NUL in a header") << QByteArray("RAW") << "close" << health11 + QByteArray("X-A: a\0b\r\n\r\n", 11) << "none" << 400 << malformed;
+        QTest::newRow("HTTP/9.9") << QByteArray("RAW") << "close" << QByteArray("GET /v1/health HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n") << "none" << 400 << malformed;
+        QTest::newRow("no version") << QByteArray("RAW") << "close" << QByteArray("GET /v1/health\r\n\r\n") << "none" << 400 << malformed;
+        QTest::newRow("bare LF line ends") << QByteArray("RAW") << "close" << QByteArray("GET /v1/health HTTP/1.1\nHost: 127.0.0.1\n\n") << "none" << 400 << malformed;
+        QTest::newRow("space before the colon") << QByteArray("RAW") << "close" << health11 + "Content-Length : 0\r\n\r\n" << "none" << 400 << malformed;
+        QTest::newRow("two hosts") << QByteArray("RAW") << "close" << health11 + "Host: elsewhere\r\n\r\n" << "none" << 400 << malformed;
+        QTest::newRow("Connection: close") << QByteArray("RAW") << "close" << health11 + "Connection: close\r\n\r\n" << "none" << 200 << ok;
+        QTest::newRow("HTTP/1.0") << QByteArray("RAW") << "close" << QByteArray("GET /v1/health HTTP/1.0\r\n\r\n") << "none" << 200 << ok;
+        QTest::newRow("HTTP/1.0 keep-alive") << QByteArray("RAW") << "open" << QByteArray("GET /v1/health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n") << "none" << 200 << ok;
+        QTest::newRow("HTTP/1.1 keeps the connection") << QByteArray("RAW") << "open" << health11 + "\r\n" << "none" << 200 << ok;
         QTest::newRow("wrong method") << QByteArray("GET") << "/v1/records/save" << QByteArray() << "valid" << 405 << QByteArray(R"({"reason":"invalidArguments"})");
         QTest::newRow("unknown route") << QByteArray("GET") << "/v1/records" << QByteArray() << "none" << 404 << QByteArray(R"({"reason":"notFound"})");
         QTest::newRow("root") << QByteArray("GET") << "/" << QByteArray() << "none" << 404 << QByteArray(R"({"reason":"notFound"})");
@@ -224,6 +261,18 @@ private Q_SLOTS:
         QFETCH(QString, credential);
         QFETCH(int, status);
         QFETCH(QByteArray, expected);
+
+        if (method == "RAW") {
+            const RawAnswer raw = rawHttp(m_port, body);
+            QCOMPARE(raw.status, status);
+            QCOMPARE(raw.answers, 1);
+            QCOMPARE(raw.closed, path == QLatin1String("close"));
+            QVERIFY(raw.body.is_object());
+            const json want = json::parse(expected.toStdString());
+            for (auto it = want.begin(); it != want.end(); ++it)
+                QCOMPARE(raw.body.value(it.key(), json()), it.value());
+            return;
+        }
 
         QByteArray secret;
         QByteArray scheme = "Bearer";
@@ -480,6 +529,18 @@ private Q_SLOTS:
             r->deleteLater();
         }
         QCOMPARE(count(), before + viewers);
+    }
+
+    void theLongestCreationNameCanBeUsed()
+    {
+        const std::string name = "C" + std::string(CloudSchema::maxUsableNameLength - 1, 'n');
+        QCOMPARE(call("POST", QStringLiteral("/v1/records/save"), wrap(creation(name, "", 0, "2026-01-01T00:00:00.000Z")), registerDevice()).status, 200);
+        QString viewer;
+        const QByteArray credential = registerDevice(&viewer);
+        const json use = { { "recordType", "CreationUse" }, { "recordName", CloudSchema::creationUseName(QString::fromStdString(name), viewer).toStdString() },
+            { "fields", { { "creationID", field("string", name) } } } };
+        const HttpAnswer a = call("POST", QStringLiteral("/v1/records/save"), wrap(use), credential);
+        QVERIFY2(a.status == 200, a.raw.constData());
     }
 
     void newCountersStartAtTheCreatorsOwnUse()

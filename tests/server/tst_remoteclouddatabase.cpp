@@ -12,6 +12,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -119,6 +121,44 @@ private:
         return std::make_unique<RemoteCloudDatabase>(endpoint(), QStringLiteral("Tavio cloud test ") + m_run + u' ' + name);
     }
 
+    // How many devices the service's database has registered.
+    int registeredDevices()
+    {
+        const CloudStorageSettings& s = m_storage->settings();
+        const bool sqlite = s.driver == CloudStorageSettings::Driver::sqlite;
+        if (std::holds_alternative<CloudError>(m_storage->migrate()))
+            return -1;
+        int count = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), QStringLiteral("count"));
+            db.setDatabaseName(sqlite ? s.sqliteFile : s.databaseName);
+            db.setHostName(s.host);
+            db.setPort(s.port);
+            db.setUserName(s.userName);
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("SELECT COUNT(*) FROM users")) && q.next())
+                count = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("count"));
+        return count;
+    }
+
+    // The service starts again on the same address over a new, empty database, as after a reset or restore.
+    bool replaceTheServiceDatabase()
+    {
+        m_service.reset();
+        m_storage.reset();
+        m_dir = std::make_unique<QTemporaryDir>();
+        std::optional<CloudStorageSettings> settings = testStorageSettings(m_backend, m_dir->path(), *m_postgres);
+        if (!settings)
+            return false;
+        m_storage = std::make_unique<CloudStorage>(*settings);
+        CloudServerSettings same;
+        same.port = m_port;
+        m_service = startCloudServer(m_storage.get(), &m_limits, 4, same);
+        return m_service && m_service->port() == m_port;
+    }
+
     QString m_backend;
     TestPostgres* m_postgres;
     QString m_run = QUuid::createUuid().toString(QUuid::Id128);
@@ -152,13 +192,32 @@ private Q_SLOTS:
         if (keychainExpected())
             QSKIP("runs in the keychain-less configuration");
         auto db = device(QStringLiteral("a"));
-        QCOMPARE(value(QCoro::waitFor(db->accountStatus())), CloudAccountStatus::noAccount);
+        // The status says why, in the user's words, and nothing is registered for a credential nobody could keep.
+        const CloudError status = error(QCoro::waitFor(db->accountStatus()));
+        QCOMPARE(status.kind, CloudError::Kind::notAuthenticated);
+        QCOMPARE(status.description, QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
+        QCOMPARE(registeredDevices(), 0);
         CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-x"));
         const CloudError refused = error(QCoro::waitFor(db->save(record)));
         QCOMPARE(refused.kind, CloudError::Kind::notAuthenticated);
         QVERIFY(refused.description.contains(QLatin1String("keychain")));
         // Reading the public gallery needs no account.
         QCOMPARE(error(QCoro::waitFor(db->fetch(QStringLiteral("Creation-x")))).kind, CloudError::Kind::notFound);
+
+        // The gallery store passes the reason on: the status check and publishing name the keychain, browsing works.
+        GalleryConfig config;
+        config.endpoint = endpoint().toString();
+        GalleryStore store(config, [this](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+            return std::make_unique<RemoteCloudDatabase>(QUrl(c.endpoint), QStringLiteral("Tavio cloud test ") + m_run);
+        });
+        const std::optional<GalleryError> problem = QCoro::waitFor(store.checkStatus());
+        QVERIFY(problem);
+        QCOMPARE(problem->message(), status.description);
+        const GalleryResult<QString> published = QCoro::waitFor(store.publish(lookSaying(QStringLiteral("kept"))));
+        QVERIFY(std::holds_alternative<GalleryError>(published));
+        QCOMPARE(std::get<GalleryError>(published).message(), status.description);
+        QVERIFY(std::holds_alternative<QList<GalleryItem>>(QCoro::waitFor(store.fetchGallery())));
+        QCOMPARE(registeredDevices(), 0);
     }
 
     void registersOnFirstUseAndRemembersTheDevice()
@@ -174,6 +233,87 @@ private Q_SLOTS:
         QCOMPARE(value(QCoro::waitFor(again->currentUserRecordName())), user);
         auto other = device(QStringLiteral("b"));
         QVERIFY(value(QCoro::waitFor(other->currentUserRecordName())) != user);
+    }
+
+    // At launch the status check and the gallery's own check ask at once: one registration between them.
+    void callsWaitingTogetherRegisterOnce()
+    {
+        if (!keychainExpected())
+            QSKIP("needs a Secret Service");
+        auto db = device(QStringLiteral("a"));
+        auto first = db->accountStatus();
+        auto second = db->accountStatus();
+        auto user = db->currentUserRecordName();
+        QCOMPARE(value(QCoro::waitFor(first)), CloudAccountStatus::available);
+        QCOMPARE(value(QCoro::waitFor(second)), CloudAccountStatus::available);
+        QVERIFY(value(QCoro::waitFor(user)).startsWith(u'_'));
+        QCOMPARE(registeredDevices(), 1);
+    }
+
+    // The service's database was replaced: the credential in the keychain belongs to nobody now. The device
+    // registers once more and the publish goes through, in the running app and after a relaunch.
+    void serviceThatForgotTheDeviceGetsItBack()
+    {
+        if (!keychainExpected())
+            QSKIP("needs a Secret Service");
+        GalleryConfig config;
+        config.endpoint = endpoint().toString();
+        const QString service = QStringLiteral("Tavio cloud test ") + m_run + QStringLiteral(" a");
+        const auto launch = [&] {
+            return std::make_unique<GalleryStore>(config, [service](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+                return std::make_unique<RemoteCloudDatabase>(QUrl(c.endpoint), service);
+            });
+        };
+        auto app = launch();
+        QVERIFY(QCoro::waitFor(app->refreshStatus()));
+        QVERIFY(galleryValue(QCoro::waitFor(app->publish(lookSaying(QStringLiteral("before"))))).startsWith(QLatin1String("Creation-")));
+        const std::optional<QString> forgotten = readKeychain(service, endpoint());
+        QVERIFY(forgotten);
+
+        QVERIFY(replaceTheServiceDatabase());
+        QCOMPARE(registeredDevices(), 0);
+        QVERIFY(galleryValue(QCoro::waitFor(app->publish(lookSaying(QStringLiteral("after"))))).startsWith(QLatin1String("Creation-")));
+        QCOMPARE(registeredDevices(), 1);
+        const std::optional<QString> renewed = readKeychain(service, endpoint());
+        QVERIFY(renewed && *renewed != *forgotten);
+        QCOMPARE(galleryValue(QCoro::waitFor(app->fetchGallery())).size(), 1);
+
+        // Relaunched, and the database replaced again while the app was closed.
+        app.reset();
+        QVERIFY(replaceTheServiceDatabase());
+        app = launch();
+        QVERIFY(QCoro::waitFor(app->refreshStatus()));
+        QVERIFY(galleryValue(QCoro::waitFor(app->publish(lookSaying(QStringLiteral("relaunched"))))).startsWith(QLatin1String("Creation-")));
+        QCOMPARE(registeredDevices(), 1);
+    }
+
+    // A service that refuses every credential, even a new one: one new registration, then the reason, and no
+    // further registrations in this run.
+    void credentialRefusedAfterRegisteringAgain()
+    {
+        if (!keychainExpected())
+            QSKIP("needs a Secret Service");
+        if (m_backend != QLatin1String("sqlite"))
+            QSKIP("needs no storage backend: once is enough");
+        LoopbackHttpServer refusing;
+        QVERIFY(refusing.listen());
+        int registrations = 0;
+        refusing.route("/v1/devices", [&](const LoopbackHttpServer::Request&) {
+            ++registrations;
+            return LoopbackHttpServer::Response { 201, {}, QByteArray::fromStdString(nlohmann::json { { "userRecordName", "_u" },
+                { "credential", "c" + std::to_string(registrations) } }.dump()) };
+        });
+        const LoopbackHttpServer::Response refused { 401, {}, R"({"error":"This request needs a valid device credential.","reason":"notAuthenticated"})" };
+        refusing.route("/v1/account/user", refused);
+        refusing.route("/v1/records/save", refused);
+        RemoteCloudDatabase db(QUrl(refusing.base()), QStringLiteral("Tavio cloud test ") + m_run + QStringLiteral(" refused"));
+        const CloudError first = error(QCoro::waitFor(db.currentUserRecordName()));
+        QCOMPARE(first.kind, CloudError::Kind::notAuthenticated);
+        QVERIFY(first.description.contains(QLatin1String("no longer knows this device")));
+        QCOMPARE(registrations, 2); // the first, and once more
+        CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-x"));
+        QCOMPARE(error(QCoro::waitFor(db.save(record))).description, first.description);
+        QCOMPARE(registrations, 2);
     }
 
     void recordsTravelExactlyAndErrorsAreReadable()
@@ -347,8 +487,9 @@ private Q_SLOTS:
         RemoteCloudDatabase db(endpoint, service);
         const CloudResult<CloudAccountStatus> status = QCoro::waitFor(db.accountStatus());
         QVERIFY(!std::holds_alternative<CloudAccountStatus>(status) || std::get<CloudAccountStatus>(status) != CloudAccountStatus::available);
+        // The stored value is the reason, said as such.
         if (stored)
-            QCOMPARE(std::get<CloudAccountStatus>(status), CloudAccountStatus::noAccount);
+            QVERIFY(error(status).description.contains(QLatin1String("keychain is not valid")));
         CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-x"));
         QVERIFY(std::holds_alternative<CloudError>(QCoro::waitFor(db.save(record))));
         for (const LoopbackHttpServer::Request& request : hostile.requests()) {

@@ -250,6 +250,23 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("frame-003.png"))));
     }
 
+    // Live text shows the moment --clock names, in the zone of the process; the motion stays at --time.
+    void clockSetsWhatLiveTextShows()
+    {
+        qputenv("TZ", "UTC");
+        QTemporaryDir dir;
+        const QString live = dir.filePath(QStringLiteral("live.png"));
+        const QString fixed = dir.filePath(QStringLiteral("fixed.png"));
+        const QStringList common { "--size", "200x60", "--time", "100", "--set", "scroll=false" };
+        const Run clock = runTool(common
+            + QStringList { "--set", R"(text="{time:HH:mm}")", "--clock", "2026-12-20T18:05:00Z", "--out", live });
+        const Run plain = runTool(common + QStringList { "--set", "text=18:05", "--out", fixed });
+        qunsetenv("TZ");
+        QCOMPARE(clock.status, 0);
+        QCOMPARE(plain.status, 0);
+        QCOMPARE(QImage(live), QImage(fixed));
+    }
+
     void undecodablePictureIsAWarning()
     {
         const QString junk = writeFile(QStringLiteral("junk.png"), "not a picture");

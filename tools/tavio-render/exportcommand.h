@@ -12,6 +12,8 @@ namespace RenderCli {
 [[nodiscard]] std::optional<CliError> exportSign(const RenderOptions& options, const LEDRenderer& renderer, double time);
 
 //! --led-out: the sign played to a network LED controller until interrupted.
+//! Writes the picture the matrix shows at `time`, each LED a dot on a dark panel.
+[[nodiscard]] std::optional<CliError> writeLedPicture(const RenderOptions& options, const LEDRenderer& renderer, double time);
 [[nodiscard]] std::optional<CliError> playToLeds(const RenderOptions& options, const LEDRenderer& renderer);
 
 } // namespace RenderCli

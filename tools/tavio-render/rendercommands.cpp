@@ -221,6 +221,8 @@ std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
         return *error;
     sign.renderer.backgroundImageData = std::get<std::optional<QByteArray>>(background);
     sign.time = options.time.value_or(ReferenceTime::now());
+    if (options.clock)
+        sign.renderer.clockOffset = *options.clock - sign.time;
     return sign;
 }
 
@@ -237,6 +239,7 @@ QByteArray maskJson(const SignLook& look, bool withPoints)
     out["columns"] = mask.width;
     out["threshold"] = int(mask.threshold);
     out["lit"] = mask.litPoints.size();
+    out["coloured"] = mask.colouredPoints.size();
     out["key"] = maskCacheKey(look, text, rows).toStdString();
     if (withPoints) {
         auto points = nlohmann::ordered_json::array();
@@ -285,6 +288,9 @@ int run(const RenderOptions& options)
         break;
     case RenderOptions::Command::ledOut:
         failure = playToLeds(options, sign.renderer);
+        break;
+    case RenderOptions::Command::ledPicture:
+        failure = writeLedPicture(options, sign.renderer, sign.time);
         break;
     }
     if (failure)

@@ -36,15 +36,15 @@ std::optional<CliError> assign(std::variant<T, CliError> parsed, F&& store)
 std::optional<CliError> checkCommand(RenderOptions& o)
 {
     const int commands = int(!o.out.isEmpty()) + int(o.mask) + int(o.measureFrames.has_value()) + int(o.show)
-        + int(!o.exportFile.isEmpty()) + int(!o.ledOut.isEmpty());
+        + int(!o.exportFile.isEmpty()) + int(!o.ledOut.isEmpty()) + int(!o.ledPicture.isEmpty());
     if (o.help) {
         o.command = RenderOptions::Command::help;
         return std::nullopt;
     }
     if (commands == 0)
-        return CliError {QStringLiteral("nothing to do: give --out, --mask, --measure, --show, --export or --led-out (see --help)")};
+        return CliError {QStringLiteral("nothing to do: give --out, --mask, --measure, --show, --export, --led-out or --led-picture (see --help)")};
     if (commands > 1)
-        return CliError {QStringLiteral("--out, --mask, --measure, --show, --export and --led-out exclude each other")};
+        return CliError {QStringLiteral("--out, --mask, --measure, --show, --export, --led-out and --led-picture exclude each other")};
     if (o.points && !o.mask)
         return CliError {QStringLiteral("--points only goes with --mask")};
     if ((o.fullscreen || o.screen) && !o.show)
@@ -55,10 +55,18 @@ std::optional<CliError> checkCommand(RenderOptions& o)
         return CliError {QStringLiteral("--fps only goes with --frames, --export or --led-out")};
     if ((o.duration || o.loop) && o.exportFile.isEmpty())
         return CliError {QStringLiteral("--duration and --loop only go with --export")};
+    if ((o.quality || o.lossless) && !o.exportFile.endsWith(QLatin1String(".webp"), Qt::CaseInsensitive))
+        return CliError {QStringLiteral("--quality only goes with --export of a .webp file")};
     if (o.duration && o.loop)
         return CliError {QStringLiteral("--duration and --loop exclude each other: --loop lasts one pass")};
-    if (o.ledLayout != LedLayout {} && o.ledOut.isEmpty())
-        return CliError {QStringLiteral("--led-size, --led-layout, --led-order, --led-gamma and --led-brightness only go with --led-out")};
+    if ((o.ledLayout != LedLayout {} || o.ledFrame != LedFrameStyle::automatic) && o.ledOut.isEmpty() && o.ledPicture.isEmpty())
+        return CliError {QStringLiteral("--led-size, --led-layout, --led-order, --led-gamma, --led-brightness and --led-frame only go with --led-out or --led-picture")};
+    if (o.time && !o.ledOut.isEmpty())
+        return CliError {QStringLiteral("--time does not go with --led-out: its frames follow the clock")};
+    if (!o.ledPicture.isEmpty() && !o.ledPicture.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        if (auto error = ImageOutput::checkName(QStringLiteral("--led-picture"), o.ledPicture))
+            return error;
+    }
     const QSize pixels(int(std::ceil(o.size.width() * o.scale)), int(std::ceil(o.size.height() * o.scale)));
     const auto tooLarge = [&](const QString& limit) {
         return CliError {QStringLiteral("--size %1x%2 at --scale %3 is %4x%5 pixels, more than %6")
@@ -83,6 +91,8 @@ std::optional<CliError> checkCommand(RenderOptions& o)
         o.command = RenderOptions::Command::exportFile;
     else if (!o.ledOut.isEmpty())
         o.command = RenderOptions::Command::ledOut;
+    else if (!o.ledPicture.isEmpty())
+        o.command = RenderOptions::Command::ledPicture;
     else if (o.mask)
         o.command = RenderOptions::Command::printMask;
     else if (o.measureFrames)
@@ -181,6 +191,10 @@ std::vector<OptionDefinition> optionTable()
         {QStringLiteral("--time"), QStringLiteral("T"),
             QStringLiteral("seconds since 2001-01-01T00:00:00Z, or an ISO 8601 date (default: now)"),
             [](O& o, const QString& v) { return assign(parseTime(QStringLiteral("--time"), v), [&](double t) { o.time = t; }); }},
+        {QStringLiteral("--clock"), QStringLiteral("T"),
+            QStringLiteral("the moment live text ({time}, {date}, {countdown:...}) shows at --time, as --time takes it "
+                           "(default: --time itself; an export's clock runs on from it)"),
+            [](O& o, const QString& v) { return assign(parseTime(QStringLiteral("--clock"), v), [&](double t) { o.clock = t; }); }},
         {QStringLiteral("--inset"), QStringLiteral("S"), QStringLiteral("safe inset in points (default 0)"),
             [](O& o, const QString& v) -> std::optional<CliError> {
                 bool ok = false;
@@ -234,6 +248,15 @@ std::vector<OptionDefinition> optionTable()
                 return assign(parsePositive(QStringLiteral("--duration"), v, 120), [&](double d) { o.duration = d; });
             }},
         {QStringLiteral("--loop"), {}, QStringLiteral("with --export: exactly one pass, so the file loops seamlessly"), flag(&O::loop)},
+        {QStringLiteral("--quality"), QStringLiteral("Q"),
+            QStringLiteral("with --export .webp: 0 to 100 for lossy frames (default 82), or lossless"),
+            [](O& o, const QString& v) -> std::optional<CliError> {
+                if (v == u"lossless") {
+                    o.lossless = true;
+                    return std::nullopt;
+                }
+                return assign(parseCount(QStringLiteral("--quality"), v, 0, 100), [&](int q) { o.quality = q; });
+            }},
         {QStringLiteral("--led-out"), QStringLiteral("URL"),
             QStringLiteral("play to a network LED controller until Ctrl+C: ddp://host, e131://host?universe=1, artnet://host?universe=0"),
             text(&O::ledOut)},
@@ -269,10 +292,28 @@ std::vector<OptionDefinition> optionTable()
             [](O& o, const QString& v) {
                 return assign(parsePositive(QStringLiteral("--led-gamma"), v, 5), [&](double g) { o.ledLayout.gamma = g; });
             }},
-        {QStringLiteral("--led-brightness"), QStringLiteral("B"), QStringLiteral("with --led-out: brightness cap from 0 to 1 (default 0.5)"),
-            [](O& o, const QString& v) {
-                return assign(parsePositive(QStringLiteral("--led-brightness"), v, 1), [&](double b) { o.ledLayout.brightness = b; });
+        {QStringLiteral("--led-brightness"), QStringLiteral("B"), QStringLiteral("with --led-out: brightness cap from 0 (dark) to 1 (default 0.5)"),
+            [](O& o, const QString& v) -> std::optional<CliError> {
+                bool ok = false;
+                const double b = v.toDouble(&ok);
+                if (!ok || !(b >= 0 && b <= 1))
+                    return valueError(QStringLiteral("--led-brightness"), v, QStringLiteral("expected a number from 0 to 1"));
+                o.ledLayout.brightness = b;
+                return std::nullopt;
             }},
+        {QStringLiteral("--led-frame"), QStringLiteral("F"),
+            QStringLiteral("with --led-out: panel (drawn at the LEDs' own resolution), averaged (the sign scaled down) or auto "
+                           "(default: averaged from %1 rows up)").arg(PanelPicture::averagedFromRows),
+            [](O& o, const QString& v) -> std::optional<CliError> {
+                const auto style = ledFrameStyleFromName(v);
+                if (!style)
+                    return valueError(QStringLiteral("--led-frame"), v, QStringLiteral("one of auto, panel, averaged"));
+                o.ledFrame = *style;
+                return std::nullopt;
+            }},
+        {QStringLiteral("--led-picture"), QStringLiteral("FILE"),
+            QStringLiteral("write the picture the LED matrix shows at --time, each LED a dot, as PNG (or the format its extension names, .svg too)"),
+            text(&O::ledPicture)},
         {QStringLiteral("--help"), {}, QStringLiteral("show this help"), flag(&O::help)},
     };
 }
@@ -314,7 +355,7 @@ std::variant<RenderOptions, CliError> parseArguments(const QStringList& argument
 
 QString usage(const std::vector<OptionDefinition>& table)
 {
-    QString text = QStringLiteral("usage: tavio-render [options] (--out FILE.png | --mask | --measure N | --show | --export FILE | --led-out URL)\n\n");
+    QString text = QStringLiteral("usage: tavio-render [options] (--out FILE.png | --mask | --measure N | --show | --export FILE | --led-out URL | --led-picture FILE.png)\n\n");
     for (const auto& option : table) {
         const QString head = option.valueName.isEmpty() ? option.name : option.name + u' ' + option.valueName;
         text += QStringLiteral("  %1  %2\n").arg(head, -22).arg(option.help);

@@ -2,6 +2,7 @@
 
 #include "clierror.h"
 #include "ledlayout.h"
+#include "panelpicture.h"
 #include "signlook.h"
 
 #include <QSize>
@@ -15,7 +16,7 @@
 
 //! What one run of tavio-render was asked to do.
 struct RenderOptions {
-    enum class Command { writeFrame, writeFrames, printMask, measure, show, exportFile, ledOut, help };
+    enum class Command { writeFrame, writeFrames, printMask, measure, show, exportFile, ledOut, ledPicture, help };
 
     Command command = Command::help;
     QString lookFile; //!< empty: the default look; "-": standard input
@@ -24,6 +25,7 @@ struct RenderOptions {
     QSize size {844, 390};
     double scale = 1;
     std::optional<double> time; //!< absent: now
+    std::optional<double> clock; //!< absent: the same as time
     double inset = 0;
     QString overlayFile;
     QString backgroundFile;
@@ -40,8 +42,12 @@ struct RenderOptions {
     QString exportFile;
     std::optional<double> duration; //!< absent: one pass of a scrolling text, else 4 s
     bool loop = false;
+    std::optional<int> quality; //!< --quality 0...100
+    bool lossless = false; //!< --quality lossless
     QString ledOut;
     LedLayout ledLayout;
+    LedFrameStyle ledFrame = LedFrameStyle::automatic;
+    QString ledPicture;
     bool help = false;
 };
 

@@ -62,4 +62,27 @@ TestCase {
         mouseClick(control("scrollSwitch"))
         verify(!TestStores.storedLook().scroll)
     }
+
+    // Each control's checked state as assistive technology reads it, from the first showing and after a change.
+    function test_checkedStateReachesAssistiveTechnology_data() {
+        return [
+            { tag: "switch", choose: "stopSwitch", was: "" },
+            { tag: "segmented picker", choose: "finishPicker_Flash", was: "finishPicker_None" },
+            { tag: "option chips", choose: "directionChips_Auto", was: "directionChips_Right to left" },
+        ]
+    }
+
+    function test_checkedStateReachesAssistiveTechnology(data) {
+        const chosen = control(data.choose)
+        verify(TestStores.accessible(chosen).checkable, data.choose)
+        verify(!TestStores.accessible(chosen).checked, data.choose)
+        if (data.was !== "")
+            verify(TestStores.accessible(control(data.was)).checked, data.was)
+        mouseClick(chosen)
+        verify(TestStores.accessible(chosen).checked, data.choose)
+        if (data.was !== "") {
+            verify(TestStores.accessible(control(data.was)).checkable, data.was)
+            verify(!TestStores.accessible(control(data.was)).checked, data.was)
+        }
+    }
 }

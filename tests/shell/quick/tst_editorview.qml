@@ -86,7 +86,8 @@ TestCase {
         keyClick(Qt.Key_Delete)
         compare(Fixture.savedCount(), 1)
 
-        // Swiping the last row open and tapping Delete removes it.
+        // Swiping the last row open and tapping Delete removes it, with no error from the swipe item.
+        failOnWarning(/TypeError/)
         tryVerify(() => list.itemAtIndex(0) !== null && list.itemAtIndex(0).title === "first")
         const row = list.itemAtIndex(0)
         waitForRendering(row)
@@ -97,6 +98,118 @@ TestCase {
         mouseClick(right, right.width / 3, right.height / 2)
         tryVerify(() => Fixture.savedCount() === 0)
         verify(empty.visible)
+    }
+
+    function savedList(view) {
+        mouseClick(tabButton(view, "Saved"))
+        const list = findChild(view, "savedList")
+        waitForRendering(list)
+        tryVerify(() => list.itemAtIndex(1) !== null)
+        return list
+    }
+
+    function test_rightClickOrLongPressOnlyOpensTheMenu_data() {
+        return [
+            { tag: "right click", longPress: false },
+            { tag: "long press", longPress: true },
+        ]
+    }
+
+    function test_rightClickOrLongPressOnlyOpensTheMenu(data) {
+        Fixture.save("older")
+        Fixture.save("newer")
+        Fixture.settings.look.text = "edited"
+        const view = makeView()
+        const list = savedList(view)
+        const menu = findChild(view, "savedMenu")
+        verify(menu)
+        const row = list.itemAtIndex(1)
+        if (data.longPress) {
+            mousePress(row, row.width / 2, row.height / 2)
+            tryCompare(menu, "opened", true)
+            mouseRelease(row, row.width / 2, row.height / 2)
+        } else {
+            mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
+            tryCompare(menu, "opened", true)
+        }
+        // Nothing opened: the edits stay, the tab stays, and the menu is for the row pressed.
+        compare(Fixture.lookText(), "edited")
+        compare(Fixture.settings.selectedTab, AppSections.RootTab.saved)
+        compare(list.currentIndex, 1)
+        compare(Fixture.savedCount(), 2)
+        verify(menu.opened)
+
+        // Another tab closes the menu with nothing deleted.
+        mouseClick(tabButton(view, "Create"))
+        tryCompare(menu, "visible", false)
+        compare(Fixture.savedCount(), 2)
+        compare(Fixture.lookText(), "edited")
+    }
+
+    function test_theMenuDeletesTheRowItWasOpenedFor() {
+        Fixture.save("older")
+        Fixture.save("newer")
+        const view = makeView()
+        const list = savedList(view)
+        const menu = findChild(view, "savedMenu")
+        const row = list.itemAtIndex(1)
+        mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
+        tryCompare(menu, "opened", true)
+        const item = menu.itemAt(0)
+        compare(item.text, "Delete")
+        waitForRendering(item)
+        mouseClick(item)
+        tryCompare(menu, "visible", false)
+        compare(Fixture.savedCount(), 1)
+        tryVerify(() => list.itemAtIndex(0) !== null && list.itemAtIndex(0).title === "newer")
+        compare(Fixture.settings.selectedTab, AppSections.RootTab.saved)
+    }
+
+    function test_savedRowsByKeyboard() {
+        Fixture.save("oldest")
+        Fixture.save("older")
+        Fixture.save("newer")
+        Fixture.settings.look.text = "edited"
+        const view = makeView()
+        const list = savedList(view)
+        const menu = findChild(view, "savedMenu")
+        compare(list.currentIndex, -1)
+
+        // Tab from the tab bar reaches the list; the arrows move through its rows.
+        tabButton(view, "Saved").forceActiveFocus()
+        for (let i = 0; i < 8 && !list.activeFocus; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(list.activeFocus)
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 0)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Up)
+        compare(list.currentIndex, 1)
+
+        // The Menu key and Shift+F10 open the current row's menu; Escape closes it with the list still focused.
+        keyClick(Qt.Key_Menu)
+        tryCompare(menu, "opened", true)
+        compare(menu.row, 1)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "visible", false)
+        list.forceActiveFocus()
+        keyClick(Qt.Key_F10, Qt.ShiftModifier)
+        tryCompare(menu, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "visible", false)
+        compare(Fixture.savedCount(), 3)
+        compare(Fixture.lookText(), "edited")
+
+        // Delete deletes the current row; Enter opens the one then current.
+        list.forceActiveFocus()
+        keyClick(Qt.Key_Delete)
+        compare(Fixture.savedCount(), 2)
+        tryVerify(() => list.itemAtIndex(1) !== null && list.itemAtIndex(1).title === "oldest")
+        list.currentIndex = 1
+        keyClick(Qt.Key_Return)
+        compare(Fixture.lookText(), "oldest")
+        compare(Fixture.settings.selectedTab, AppSections.RootTab.create)
     }
 
     function test_tappingATemplateAppliesIt() {
@@ -137,6 +250,30 @@ TestCase {
 
         Fixture.settings.statusMessage = "Again"
         tryCompare(alert, "opened", true)
+    }
+
+    function test_enterOrSpaceDismissesTheNotice_data() {
+        return [
+            { tag: "Return", key: Qt.Key_Return },
+            { tag: "Enter", key: Qt.Key_Enter },
+            { tag: "Space", key: Qt.Key_Space },
+        ]
+    }
+
+    function test_enterOrSpaceDismissesTheNotice(data) {
+        const view = makeView()
+        const alert = findChild(view, "notice")
+        Fixture.settings.statusMessage = "Saved to your list"
+        tryCompare(alert, "opened", true)
+        const ok = findChild(alert, "noticeOK")
+        tryVerify(() => ok.activeFocus)
+        // Assistive technology reads the message itself and the button that closes it.
+        const message = findChild(alert, "noticeMessage")
+        compare(message.Accessible.name, "Saved to your list")
+        compare(ok.Accessible.description, "Saved to your list")
+        keyClick(data.key)
+        tryCompare(alert, "visible", false)
+        verify(!Fixture.hasNotice())
     }
 
     function test_playCoverFollowsProjection() {
