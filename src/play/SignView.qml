@@ -52,9 +52,17 @@ FocusScope {
         sourceComponent: SignCanvas {
             safeInset: 0
             look: ShownSign.previousLook
-            overlayImageData: playController.overlayImageData
-            backgroundImageData: playController.backgroundImageData
         }
+    }
+    Binding {
+        target: fadingCanvas.item
+        property: "overlayImageData"
+        value: playController.overlayImageData
+    }
+    Binding {
+        target: fadingCanvas.item
+        property: "backgroundImageData"
+        value: playController.backgroundImageData
     }
     Binding {
         target: canvas.item

@@ -111,9 +111,12 @@ Rectangle {
         anchors.fill: parent
         active: false
         sourceComponent: PlaylistsPage {
-            settings: root.settings
-            onCloseRequested: playlistsPage.active = false
+            settings: root.settings // qmllint disable unqualified
         }
+    }
+    Connections {
+        target: playlistsPage.item
+        function onCloseRequested() { playlistsPage.active = false }
     }
 
     NoticeAlert {

@@ -1,5 +1,4 @@
 import QtQuick
-import Tavio.App
 import Tavio.Play
 
 // The kiosk's one window: the playing sign, full screen, with no editor behind it. Leaving it ends the kiosk.

@@ -5,7 +5,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tavio.App
 import Tavio.Controls
-import Tavio.Play
 import Tavio.Signage
 import Tavio.Templates
 
