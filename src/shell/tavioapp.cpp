@@ -139,10 +139,11 @@ bool TavioApp::startKiosk(const AppLaunch::Kiosk& kiosk)
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
     if (!m_window)
         return false;
+    QScreen* target = nullptr;
     if (kiosk.screen) {
         const QList<QScreen*> screens = QGuiApplication::screens();
         if (*kiosk.screen < screens.size())
-            m_window->setScreen(screens[*kiosk.screen]);
+            target = screens[*kiosk.screen];
         else
             qWarning().noquote() << QStringLiteral("tavio: there is no screen %1 (%2 found); playing on the primary screen")
                                         .arg(*kiosk.screen)
@@ -158,10 +159,17 @@ bool TavioApp::startKiosk(const AppLaunch::Kiosk& kiosk)
     }
     if (!playing)
         m_settings->setIsShowingSign(true);
-    // The lock still guards the exit: leaving the sign is leaving the kiosk.
+    // Moved once shown: a screen set before is lost when the window first shows where its geometry lies.
+    if (target && target != m_window->screen()) {
+        m_window->setScreen(target);
+        m_window->setGeometry(target->geometry());
+        m_window->showFullScreen();
+    }
+    // The lock still guards the exit: leaving the sign is leaving the kiosk. exit, not quit: quit asks the
+    // windows to close first, which the play window refuses while locked.
     connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] {
         if (!m_settings->isShowingSign())
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
     return true;
 }
