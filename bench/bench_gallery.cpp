@@ -1,9 +1,10 @@
 // fetchGallery on 100,000 creations and 1,000,000 use records, against the same SQL run directly.
+#include "cloudschema.h"
 #include "embeddedclouddatabase.h"
-#include "embeddedcloudworker.h"
 #include "galleryrecords.h"
 #include "gallerystore.h"
 #include "lookjson.h"
+#include "storerows.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,16 +26,11 @@ namespace {
 constexpr int creationCount = 100000;
 constexpr int useCount = 1000000;
 
-enum class Counts {
-    stored, //!< every creation carries its real "useCount"
-    zero, //!< viewers may not rewrite creations: every count is 0 and is counted from the uses
-};
-
-QString fixturePath(Counts counts)
+QString fixturePath()
 {
     const QString dir = QStringLiteral(TAVIO_BENCH_DIR);
     QDir().mkpath(dir);
-    return dir + QStringLiteral("/gallery-100k-1m-%1-v2.sqlite").arg(counts == Counts::stored ? QLatin1String("stored") : QLatin1String("zero"));
+    return dir + QStringLiteral("/gallery-100k-1m-v3.sqlite");
 }
 
 bool exec(QSqlQuery& q)
@@ -45,8 +41,9 @@ bool exec(QSqlQuery& q)
     return false;
 }
 
-// One transaction and two prepared statements; the fields are encoded exactly as the database itself stores them.
-bool buildFixture(const QString& path, Counts counts)
+// One transaction and one prepared statement; every row is split into columns exactly as the store splits it, and
+// every creation carries its exact count, as the store keeps it.
+bool buildFixture(const QString& path)
 {
     const QString building = path + QStringLiteral(".building");
     for (const char* suffix : { "", "-wal", "-shm" })
@@ -79,16 +76,13 @@ bool buildFixture(const QString& path, Counts counts)
         control.exec(QStringLiteral("PRAGMA synchronous=OFF"));
         control.exec(QStringLiteral("BEGIN"));
         QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO records(name, type, tag, body, fields) VALUES (?, ?, 1, ?, ?)"));
-        const auto add = [&](const CloudRecord& record) {
-            QByteArray fields;
-            QByteArray body;
-            if (EmbeddedCloudWorker::encodeFields(record, fields, body))
-                return false;
-            insert.bindValue(0, record.recordName());
-            insert.bindValue(1, record.recordType());
-            insert.bindValue(2, body);
-            insert.bindValue(3, QString::fromUtf8(fields));
+        insert.prepare(QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, moment, ref, created_ms, modified_ms)"
+                                      " VALUES (?, ?, ?, 't', ?, ?, ?, ?, 0, 0)"));
+        const auto add = [&](const CloudRecord& record, const QString& owner) {
+            const StoreRows::StoredForm form = StoreRows::storedForm(record, *CloudSchema::findType(record.recordType()));
+            for (const QVariant& v : { QVariant(record.recordName()), QVariant(record.recordType()), QVariant(owner), QVariant(form.fields), form.counter,
+                     form.moment, form.ref })
+                insert.addBindValue(v);
             return exec(insert);
         };
         SignLook look = SignLook::defaultLook();
@@ -96,15 +90,16 @@ bool buildFixture(const QString& path, Counts counts)
             look.text = QStringLiteral("Creation number %1, with a little more text to scroll").arg(i);
             look.speed = 0.2 + 0.6 * (i % 7) / 7.0;
             const QDateTime createdAt = start.addSecs(qint64(i) * 300);
-            CloudRecord record = *GalleryRecords::creation(look, QStringLiteral("_author%1").arg(i % 5000), createdAt);
-            GalleryRecords::setUseCount(record, counts == Counts::stored ? uses[i] : 0);
+            const QString author = QStringLiteral("_author%1").arg(i % 5000);
+            CloudRecord record = *GalleryRecords::creation(look, author, createdAt);
+            GalleryRecords::setUseCount(record, uses[i]);
             names[i] = record.recordName();
-            ok = add(record);
+            ok = add(record, author);
         }
         for (int i = 0; i < useCount && ok; ++i) {
             const int c = useOf[i];
-            ok = add(GalleryRecords::creationUse(names[c], QStringLiteral("_author%1").arg(c % 5000), QStringLiteral("_viewer%1").arg(i),
-                start.addSecs(qint64(c) * 300 + i % 86400)));
+            const QString viewer = QStringLiteral("_viewer%1").arg(i);
+            ok = add(GalleryRecords::creationUse(names[c], QStringLiteral("_author%1").arg(c % 5000), viewer, start.addSecs(qint64(c) * 300 + i % 86400)), viewer);
         }
         ok = ok && control.exec(QStringLiteral("COMMIT"));
         control.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -116,13 +111,13 @@ bool buildFixture(const QString& path, Counts counts)
     return QFile::rename(building, path);
 }
 
-QString ensureFixture(Counts counts)
+QString ensureFixture()
 {
-    const QString path = fixturePath(counts);
+    const QString path = fixturePath();
     if (!QFile::exists(path)) {
         QElapsedTimer timer;
         timer.start();
-        if (!buildFixture(path, counts)) {
+        if (!buildFixture(path)) {
             std::fprintf(stderr, "could not build %s\n", qPrintable(path));
             std::exit(1);
         }
@@ -132,24 +127,24 @@ QString ensureFixture(Counts counts)
 }
 
 // Owned by main, so the stores and their threads end before the application object does.
-std::map<std::pair<Counts, bool>, std::unique_ptr<GalleryStore>>* g_stores = nullptr;
+std::map<bool, std::unique_ptr<GalleryStore>>* g_stores = nullptr;
 
 // `keepLooks` false: every read decodes all 80 looks again, as the first read after start does.
-GalleryStore& storeFor(Counts counts, bool keepLooks)
+GalleryStore& storeFor(bool keepLooks)
 {
-    auto& store = (*g_stores)[{ counts, keepLooks }];
+    auto& store = (*g_stores)[keepLooks];
     if (!store) {
         GalleryConfig config;
-        config.databasePath = ensureFixture(counts);
+        config.databasePath = ensureFixture();
         config.lookCacheSize = keepLooks ? 1000 : 0;
         store = std::make_unique<GalleryStore>(config);
     }
     return *store;
 }
 
-void fetchGallery(benchmark::State& state, Counts counts, bool keepLooks)
+void fetchGallery(benchmark::State& state, bool keepLooks)
 {
-    GalleryStore& store = storeFor(counts, keepLooks);
+    GalleryStore& store = storeFor(keepLooks);
     qsizetype items = 0;
     for (auto _ : state) {
         auto result = QCoro::waitFor(store.fetchGallery());
@@ -159,11 +154,10 @@ void fetchGallery(benchmark::State& state, Counts counts, bool keepLooks)
     state.counters["items"] = double(items);
 }
 
-// The statements fetchGallery runs, through a plain connection on the same file: the gallery query, every row
-// read, then one "creationID ==" query per creation whose count must be counted.
-void directSql(benchmark::State& state, Counts counts)
+// The statement fetchGallery runs, through a plain connection on the same file, every column of every row read.
+void directSql(benchmark::State& state)
 {
-    const QString path = ensureFixture(counts);
+    const QString path = ensureFixture();
     const QString connection = QUuid::createUuid().toString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -171,47 +165,20 @@ void directSql(benchmark::State& state, Counts counts)
         db.open();
         QSqlQuery gallery(db);
         gallery.setForwardOnly(true);
-        gallery.prepare(*EmbeddedCloudWorker::querySql(GalleryRecords::galleryQuery()));
-        QSqlQuery uses(db);
-        uses.setForwardOnly(true);
-        uses.prepare(*EmbeddedCloudWorker::querySql(GalleryRecords::creationUsesQuery(QString())));
-
-        // Which creations need counting is read once, outside the timing, by the store's own rules.
-        QSet<QString> counted;
-        {
-            EmbeddedCloudDatabase plain(path);
-            const auto answer = QCoro::waitFor(plain.query(GalleryRecords::galleryQuery()));
-            for (const auto& entry : std::get<QList<CloudRecordResult>>(answer)) {
-                const auto& record = std::get<CloudRecord>(entry);
-                if (GalleryRecords::useCount(record).value_or(0) <= 0)
-                    counted.insert(record.recordName());
-            }
-        }
+        CloudError refused;
+        gallery.prepare(*CloudStorage::querySql(GalleryRecords::galleryQuery(), false, &refused));
         qint64 sink = 0;
         for (auto _ : state) {
             gallery.bindValue(0, GalleryRecords::creationType);
             gallery.bindValue(1, GalleryRecords::galleryLimit);
             gallery.exec();
-            QStringList toCount;
             while (gallery.next()) {
-                const QString name = gallery.value(0).toString();
-                sink += gallery.value(1).toString().size() + gallery.value(2).toLongLong() + gallery.value(3).toByteArray().size();
-                if (counted.contains(name))
-                    toCount.append(name);
+                for (int column = 0; column < 8; ++column)
+                    sink += gallery.value(column).toString().size();
             }
             gallery.finish();
-            for (const QString& name : std::as_const(toCount)) {
-                uses.bindValue(0, GalleryRecords::creationUseType);
-                uses.bindValue(1, name);
-                uses.bindValue(2, GalleryRecords::creationUsesLimit);
-                uses.exec();
-                while (uses.next())
-                    sink += uses.value(0).toString().size() + uses.value(3).toByteArray().size();
-                uses.finish();
-            }
             benchmark::DoNotOptimize(sink);
         }
-        state.counters["counted"] = double(counted.size());
     }
     QSqlDatabase::removeDatabase(connection);
 }
@@ -231,14 +198,12 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const char* counts : { "stored", "zero" }) {
-            for (const char* looks : { "", "_cold" }) {
-                const std::string store = std::string("fetchGallery/") + counts + looks;
-                const std::string sql = std::string("directSql/") + counts;
-                if (m_medians.count(store) && m_medians.count(sql))
-                    std::printf("median fetchGallery %-11s %9.3f ms, same SQL directly %9.3f ms, ratio %.2f\n", (std::string(counts) + looks).c_str(),
-                        m_medians[store], m_medians[sql], m_medians[store] / m_medians[sql]);
-            }
+        for (const char* looks : { "warm", "cold" }) {
+            const std::string store = std::string("fetchGallery/") + looks;
+            const std::string sql = "directSql";
+            if (m_medians.count(store) && m_medians.count(sql))
+                std::printf("median fetchGallery %-5s %9.3f ms, same SQL directly %9.3f ms, ratio %.2f\n", looks, m_medians[store], m_medians[sql],
+                    m_medians[store] / m_medians[sql]);
         }
     }
 
@@ -248,17 +213,14 @@ private:
 
 } // namespace
 
-BENCHMARK_CAPTURE(directSql, stored, Counts::stored)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, stored, Counts::stored, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, stored_cold, Counts::stored, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(directSql, zero, Counts::zero)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, zero, Counts::zero, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, zero_cold, Counts::zero, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(directSql)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, warm, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, cold, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::map<std::pair<Counts, bool>, std::unique_ptr<GalleryStore>> stores;
+    std::map<bool, std::unique_ptr<GalleryStore>> stores;
     g_stores = &stores;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

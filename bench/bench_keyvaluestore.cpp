@@ -108,7 +108,8 @@ void BM_StoreLookOnKeystroke(benchmark::State& state)
     int keystroke = 0;
     const qint64 before = bytesWritten();
     for (auto _ : state) {
-        look.text[keystroke++ % look.text.size()] = QChar(u'a' + keystroke % 26);
+        look.text[keystroke % look.text.size()] = QChar(u'a' + keystroke % 26);
+        ++keystroke;
         const auto bytes = LookJson::encodeBytes(look);
         if (!bytes || !f.store->setBytes(key, *bytes)) {
             state.SkipWithError("storing the look failed");

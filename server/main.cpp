@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSocketNotifier>
 
@@ -50,6 +51,10 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The Tavio gallery record service."));
     parser.addHelpOption();
+    const QCommandLineOption configOption(QStringLiteral("config"),
+        QStringLiteral("Settings file read in place of %1 (TAVIO_CLOUD_CONFIG); it must exist.").arg(SettingsLayers::defaultConfigFile()),
+        QStringLiteral("path"));
+    parser.addOption(configOption);
     const QList<QCommandLineOption> options {
         { QStringLiteral("listen"), QStringLiteral("Address to listen on (TAVIO_CLOUD_LISTEN, default 127.0.0.1)."), QStringLiteral("address") },
         { QStringLiteral("port"), QStringLiteral("Port (TAVIO_CLOUD_PORT, default 8470; 0 picks a free one)."), QStringLiteral("port") },
@@ -74,7 +79,15 @@ int main(int argc, char* argv[])
         if (parser.isSet(option))
             given.insert(option.names().constFirst(), parser.value(option));
     }
-    const SettingsLayers layers(given, QProcessEnvironment::systemEnvironment(), SettingsLayers::defaultConfigFile());
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A file the operator names is required; the user's own tavio.conf is read only when present.
+    const QString configFile = parser.isSet(configOption) ? parser.value(configOption)
+                                                          : environment.value(QStringLiteral("TAVIO_CLOUD_CONFIG"));
+    if (!configFile.isEmpty() && !QFileInfo(configFile).isFile())
+        return fail(QStringLiteral("the settings file %1 does not exist").arg(configFile));
+    const SettingsLayers layers(given, environment, configFile.isEmpty() ? SettingsLayers::defaultConfigFile() : configFile);
+    if (!layers.configError().isEmpty())
+        return fail(layers.configError());
 
     CloudStorageSettings storageSettings;
     const QString kind = setting(layers, QStringLiteral("storage"), "TAVIO_CLOUD_STORAGE", QStringLiteral("postgresql"));

@@ -1,5 +1,7 @@
 #include "oidcsigninprovider.h"
 
+#include "boundedfetch.h"
+
 #include "idtoken.h"
 #include "loopbackredirect.h"
 
@@ -24,14 +26,6 @@ using nlohmann::json;
 namespace {
 
 // A sign-in dropped mid-request must not hear from its reply again: the handlers point into its frame.
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const
-    {
-        reply->disconnect();
-        reply->deleteLater();
-    }
-};
-
 QString stringOf(const json& o, const char* key)
 {
     const auto it = o.find(key);
@@ -177,56 +171,34 @@ void OidcSignInProvider::cancel()
     m_canceled = true;
     if (m_redirect)
         m_redirect->cancel();
-    if (m_reply)
-        m_reply->abort();
+    // A request to the provider ends at once, with the canceled sign-in's outcome.
+    for (QNetworkReply* reply : m_network.findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly))
+        reply->abort();
 }
 
 QCoro::Task<OidcSignInProvider::Fetched> OidcSignInProvider::fetch(QNetworkRequest request, std::optional<QByteArray> postBody)
 {
-    request.setTransferTimeout(int(m_requestTimeout.count()));
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
-    if (postBody) {
+    if (postBody)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        reply.reset(m_network.post(request, *postBody));
-    } else {
-        reply.reset(m_network.get(request));
-    }
-    QNetworkReply* r = reply.get();
-    m_reply = r;
+    BoundedFetch::Policy policy;
+    policy.maxBytes = maxResponseBytes;
+    policy.deadline = m_requestTimeout;
+    // The task is a local, never a temporary inside the co_await: GCC 12 mishandles temporaries there.
+    auto fetching = BoundedFetch::fetch(m_network, std::move(request), std::move(policy), std::move(postBody));
+    const BoundedFetch::Answer answer = co_await fetching;
 
-    // The limit holds while receiving, so an endless answer never piles up in memory.
     Fetched fetched;
-    bool overLimit = false;
-    QObject::connect(r, &QNetworkReply::readyRead, r, [&, r] {
-        if (overLimit)
-            return;
-        fetched.body += r->readAll();
-        if (fetched.body.size() > maxResponseBytes) {
-            overLimit = true;
-            r->abort();
-        }
-    });
-    if (!r->isFinished())
-        co_await qCoro(r, &QNetworkReply::finished);
-    m_reply = nullptr;
-    QObject::disconnect(r, &QNetworkReply::readyRead, r, nullptr);
-    if (!overLimit && r->isOpen())
-        fetched.body += r->readAll();
-
-    if (overLimit) {
+    if (answer.outcome == BoundedFetch::Outcome::tooLarge) {
         fetched.error = QStringLiteral("its answer is too large");
         co_return fetched;
     }
-    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    fetched.status = status.isValid() ? status.toInt() : 0;
-    if (fetched.status == 0) {
-        fetched.error = r->error() == QNetworkReply::OperationCanceledError || r->error() == QNetworkReply::TimeoutError
-            ? QStringLiteral("it did not answer in time")
-            : r->errorString();
-    }
+    fetched.status = answer.status;
+    fetched.body = answer.body;
+    if (fetched.status == 0)
+        fetched.error = answer.timedOut() ? QStringLiteral("it did not answer in time") : answer.errorString;
     co_return fetched;
 }
 

@@ -78,5 +78,4 @@ private:
     bool m_running = false;
     bool m_canceled = false;
     LoopbackRedirect* m_redirect = nullptr; //!< while the browser is out
-    QNetworkReply* m_reply = nullptr; //!< while a request to the provider runs
 };

@@ -1,5 +1,7 @@
 #include "singleinstance.h"
 
+#include "runtimefolder.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -14,13 +16,6 @@
 namespace {
 
 constexpr char reply[] = "ok\n";
-
-bool isPrivateFolder(const QString& path)
-{
-    struct stat info {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
 
 } // namespace
 
@@ -37,16 +32,7 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::ensureRuntimeDirectory()
 {
-    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (isPrivateFolder(given))
-        return given;
-    // What Qt would pick itself, made here so that it has no reason to warn.
-    const QString own = QDir::tempPath() + QStringLiteral("/runtime-") + QString::number(::geteuid());
-    ::mkdir(QFile::encodeName(own).constData(), 0700);
-    if (!isPrivateFolder(own))
-        ::chmod(QFile::encodeName(own).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own));
-    return own;
+    return RuntimeFolder::ensure();
 }
 
 SingleInstance::Claim SingleInstance::claim(const QStringList& arguments, int timeoutMs)

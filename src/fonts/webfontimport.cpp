@@ -1,5 +1,7 @@
 #include "webfontimport.h"
 
+#include "boundedfetch.h"
+
 #include "customfontstore.h"
 #include "referencetime.h"
 
@@ -314,16 +316,6 @@ QNetworkRequest fileRequest(const QUrl& url)
     return request;
 }
 
-struct ReplyDeleter {
-    // A reply may still be inside its own finished() when the task moves on; nothing it emits later may reach the task.
-    void operator()(QNetworkReply* reply) const
-    {
-        reply->disconnect();
-        reply->abort();
-        reply->deleteLater();
-    }
-};
-
 } // namespace
 
 WebFontImporter::WebFontImporter(CustomFontStore& store, WebFontHosts hosts)
@@ -332,98 +324,39 @@ WebFontImporter::WebFontImporter(CustomFontStore& store, WebFontHosts hosts)
 {
 }
 
-namespace {
-
-// What the reply's signals learn while it runs; shared with them, so a reply that outlives its task stays harmless.
-struct Transfer {
-    QByteArray body;
-    bool overLimit = false;
-    bool late = false;
-    int refusedStatus = 0;
-};
-
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
-} // namespace
-
 QCoro::Task<CustomFontResult<QByteArray>> WebFontImporter::fetch(QNetworkRequest request, Body expected)
 {
     // Checked before anything goes out: whatever a style sheet names, only web addresses are requested.
     if (!WebFontRules::isWebScheme(request.url()))
         co_return CustomFontError::unsupportedScheme();
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(m_network.get(request));
-    QNetworkReply* r = reply.get();
-    auto transfer = std::make_shared<Transfer>();
-
-    // The status is decided when the headers arrive, and the limit while bytes do, so neither an error page
-    // nor an endless body is ever read whole. A style sheet may turn out to be the font itself, so it may
-    // grow to a font's limit only once its first bytes say it is one.
-    const auto limit = [expected](const QByteArray& body) {
+    BoundedFetch::Policy policy;
+    policy.maxBytes = CustomFontStore::maxBytes;
+    // A style sheet may turn out to be the font itself, so it may grow to a font's limit only once its first
+    // bytes say it is one.
+    policy.maxBytesFor = [expected](const QByteArray& body) {
         return expected == Body::styleSheet && !WebFontRules::isFontData(body) ? maxStyleSheetBytes : CustomFontStore::maxBytes;
     };
-    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, transfer] {
-        const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || transfer->overLimit || transfer->refusedStatus)
-            return;
-        // A redirect is the network layer's to follow; its outcome is judged when the reply finishes.
-        if (status.toInt() >= 300 && status.toInt() <= 399)
-            return;
-        if (!isSuccess(status.toInt())) {
-            transfer->refusedStatus = status.toInt();
-            // Not from inside this signal: the network layer reports the status's own error right after it.
-            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-            return;
-        }
-        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > CustomFontStore::maxBytes) {
-            transfer->overLimit = true;
-            r->abort();
-        }
-    });
-    QObject::connect(r, &QNetworkReply::readyRead, r, [r, transfer, limit] {
-        if (transfer->overLimit || transfer->refusedStatus)
-            return;
-        transfer->body += r->readAll();
-        if (transfer->body.size() > limit(transfer->body)) {
-            transfer->overLimit = true;
-            r->abort();
-        }
-    });
-    // The transfer timeout only fires when nothing arrives; a server dripping bytes is stopped by this.
-    auto* deadline = new QTimer(r);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, r, [r, transfer] {
-        transfer->late = true;
-        r->abort();
-    });
-    deadline->start(m_timeoutMs);
-    if (!r->isFinished())
-        co_await qCoro(r, &QNetworkReply::finished);
-    deadline->stop();
-    r->disconnect();
-    if (!transfer->overLimit && !transfer->refusedStatus && !transfer->late) {
-        transfer->body += r->readAll();
-        transfer->overLimit = transfer->body.size() > limit(transfer->body);
-    }
+    policy.deadline = std::chrono::milliseconds(m_timeoutMs);
+    // Fonts are often served through a redirect to a content network; an error page is never read.
+    policy.followRedirects = true;
+    policy.statusAtHeaders = true;
+    // The task is a local, never a temporary inside the co_await: GCC 12 mishandles temporaries there.
+    auto fetching = BoundedFetch::fetch(m_network, std::move(request), std::move(policy));
+    const BoundedFetch::Answer answer = co_await fetching;
 
-    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (transfer->refusedStatus)
-        co_return CustomFontError::downloadFailed(QStringLiteral("HTTP ") + QString::number(transfer->refusedStatus));
-    if (status.isValid() && !isSuccess(status.toInt()))
-        co_return CustomFontError::downloadFailed(QStringLiteral("HTTP ") + QString::number(status.toInt()));
-    if (transfer->overLimit) {
-        if (limit(transfer->body) == maxStyleSheetBytes)
+    const auto isSuccess = [](int status) { return status >= 200 && status <= 299; };
+    if (answer.outcome == BoundedFetch::Outcome::refusedStatus || (answer.status != 0 && !isSuccess(answer.status)))
+        co_return CustomFontError::downloadFailed(QStringLiteral("HTTP ") + QString::number(answer.status));
+    if (answer.outcome == BoundedFetch::Outcome::tooLarge) {
+        if (answer.cap == maxStyleSheetBytes)
             co_return CustomFontError::downloadFailed(QStringLiteral("the style sheet is larger than 1 MB"));
         co_return CustomFontError::tooLarge();
     }
-    if (transfer->late)
+    if (answer.outcome == BoundedFetch::Outcome::late)
         co_return CustomFontError::downloadFailed(QStringLiteral("the server took too long to answer"));
-    if (r->error() != QNetworkReply::NoError)
-        co_return CustomFontError::platform(r->errorString());
-    co_return transfer->body;
+    if (answer.error != QNetworkReply::NoError)
+        co_return CustomFontError::platform(answer.errorString);
+    co_return answer.body;
 }
 
 QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileURL(QUrl address)

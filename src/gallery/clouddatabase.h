@@ -38,11 +38,4 @@ public:
     virtual QCoro::Task<CloudResult<CloudRecord>> fetch(QString recordName) = 0;
     //! Runs the query; the outer error means the query as a whole failed.
     virtual QCoro::Task<CloudResult<QList<CloudRecordResult>>> query(CloudQuery query) = 0;
-    //! How many records of `recordType` hold each of `values` in the string field `field`, each count at most
-    //! `limit`; values no record holds are left out. This default runs one query per value; a store that can
-    //! group counts them in one.
-    virtual QCoro::Task<CloudResult<QHash<QString, qint64>>> countByField(QString recordType, QString field, QStringList values, int limit);
-    //! Whether a "useCount" as read is already the record's whole count, so nothing needs counting (a service
-    //! that raises counters atomically).
-    [[nodiscard]] virtual bool keepsExactCounts() const { return false; }
 };

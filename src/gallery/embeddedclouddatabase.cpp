@@ -1,110 +1,77 @@
 #include "embeddedclouddatabase.h"
 
-#include "embeddedcloudworker.h"
+namespace {
 
-#include <QCoro/QCoroFuture>
+CloudStorageSettings sqliteAt(const QString& filePath)
+{
+    CloudStorageSettings settings;
+    settings.driver = CloudStorageSettings::Driver::sqlite;
+    settings.sqliteFile = filePath;
+    return settings;
+}
 
-EmbeddedCloudDatabase::EmbeddedCloudDatabase(const QString& filePath, Threading threading)
+} // namespace
+
+EmbeddedCloudDatabase::EmbeddedCloudDatabase(const QString& filePath)
     : m_filePath(filePath)
-    , m_threading(threading)
+    , m_store(sqliteAt(filePath))
 {
-    if (m_threading == Threading::callingThread)
-        return;
-    m_worker = new EmbeddedCloudWorker;
-    m_thread.setObjectName(QStringLiteral("tavio-gallery-sql"));
-    m_worker->moveToThread(&m_thread);
-    m_thread.start();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, path = m_filePath] { worker->open(path); }, Qt::QueuedConnection);
 }
 
-EmbeddedCloudDatabase::~EmbeddedCloudDatabase()
+CloudResult<QString> EmbeddedCloudDatabase::user()
 {
-    if (m_threading == Threading::callingThread) {
-        delete m_worker;
-        return;
+    if (m_user)
+        return *m_user;
+    CloudResult<QString> made = m_store.localUser();
+    if (const auto* e = std::get_if<CloudError>(&made)) {
+        // The app has no service operator to read a log: the message says which file and why.
+        return CloudError { CloudError::Kind::serviceUnavailable,
+            QStringLiteral("The gallery database %1 could not be opened: %2").arg(m_filePath, e->description) };
     }
-    // Posted behind every call already queued, so each of them still gets its answer.
-    QMetaObject::invokeMethod(
-        m_worker,
-        [worker = m_worker] {
-            worker->close();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_thread.wait();
-    delete m_worker;
-}
-
-EmbeddedCloudWorker* EmbeddedCloudDatabase::localWorker()
-{
-    if (m_threading != Threading::callingThread)
-        return nullptr;
-    if (!m_worker) {
-        m_worker = new EmbeddedCloudWorker;
-        m_worker->open(m_filePath);
-    }
-    Q_ASSERT(m_worker->thread() == QThread::currentThread());
-    return m_worker;
-}
-
-template <typename R>
-QFuture<R> EmbeddedCloudDatabase::run(std::function<R(EmbeddedCloudWorker&)> job)
-{
-    auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
-    promise->start();
-    QMetaObject::invokeMethod(
-        m_worker,
-        [promise, job = std::move(job), worker = m_worker] {
-            promise->addResult(job(*worker));
-            promise->finish();
-        },
-        Qt::QueuedConnection);
-    return future;
-}
-
-template <typename R>
-QCoro::Task<R> EmbeddedCloudDatabase::perform(std::function<R(EmbeddedCloudWorker&)> job)
-{
-    if (EmbeddedCloudWorker* local = localWorker())
-        co_return job(*local);
-    // The future is a local, never a temporary inside the co_await: GCC 12 destroys a lambda temporary of a
-    // co_await expression twice.
-    auto future = run<R>(std::move(job));
-    auto result = co_await future;
-    co_return result;
+    m_user = std::get<QString>(made);
+    return *m_user;
 }
 
 QCoro::Task<CloudResult<CloudAccountStatus>> EmbeddedCloudDatabase::accountStatus()
 {
-    return perform<CloudResult<CloudAccountStatus>>([](EmbeddedCloudWorker& w) { return w.accountStatus(); });
+    const CloudResult<QString> me = user();
+    if (const auto* e = std::get_if<CloudError>(&me))
+        co_return *e;
+    co_return CloudAccountStatus::available;
 }
 
 QCoro::Task<CloudResult<QString>> EmbeddedCloudDatabase::currentUserRecordName()
 {
-    return perform<CloudResult<QString>>([](EmbeddedCloudWorker& w) { return w.userRecordName(); });
+    co_return user();
 }
 
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::save(CloudRecord record)
 {
-    return perform<CloudResult<CloudRecord>>([record = std::move(record)](EmbeddedCloudWorker& w) { return w.save(record); });
+    const CloudResult<QString> me = user();
+    if (const auto* e = std::get_if<CloudError>(&me))
+        co_return *e;
+    co_return m_store.save(record, std::get<QString>(me));
 }
 
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::fetch(QString recordName)
 {
-    return perform<CloudResult<CloudRecord>>([name = std::move(recordName)](EmbeddedCloudWorker& w) { return w.fetch(name); });
+    const CloudResult<QString> me = user();
+    if (const auto* e = std::get_if<CloudError>(&me))
+        co_return *e;
+    co_return m_store.fetch(recordName);
 }
 
 QCoro::Task<CloudResult<QList<CloudRecordResult>>> EmbeddedCloudDatabase::query(CloudQuery query)
 {
-    return perform<CloudResult<QList<CloudRecordResult>>>(
-        [query = std::move(query)](EmbeddedCloudWorker& w) { return w.query(query); });
-}
-
-QCoro::Task<CloudResult<QHash<QString, qint64>>> EmbeddedCloudDatabase::countByField(QString recordType, QString field, QStringList values, int limit)
-{
-    return perform<CloudResult<QHash<QString, qint64>>>(
-        [recordType = std::move(recordType), field = std::move(field), values = std::move(values), limit](EmbeddedCloudWorker& w) {
-            return w.countByField(recordType, field, values, limit);
-        });
+    const CloudResult<QString> me = user();
+    if (const auto* e = std::get_if<CloudError>(&me))
+        co_return *e;
+    CloudResult<QList<CloudRecord>> answer = m_store.query(query);
+    if (const auto* e = std::get_if<CloudError>(&answer))
+        co_return *e;
+    QList<CloudRecordResult> out;
+    out.reserve(std::get<QList<CloudRecord>>(answer).size());
+    for (CloudRecord& record : std::get<QList<CloudRecord>>(answer))
+        out.append(CloudRecordResult(std::move(record)));
+    co_return out;
 }

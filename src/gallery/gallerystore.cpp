@@ -45,7 +45,7 @@ std::unique_ptr<CloudDatabase> GalleryStore::defaultDatabase(const GalleryConfig
     if (config.isEmbedded()) {
         const QString path = config.databasePath.isEmpty() ? DataPaths::dataFile(QLatin1String(EmbeddedCloudDatabase::fileName)) : config.databasePath;
         // The factory runs on the store's executor, which is never the main thread: SQL can run right there.
-        return std::make_unique<EmbeddedCloudDatabase>(path, EmbeddedCloudDatabase::Threading::callingThread);
+        return std::make_unique<EmbeddedCloudDatabase>(path);
     }
     const QUrl url(config.endpoint, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -234,24 +234,6 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
             m_looks.insert(p.payload, new SignLook(*p.look));
         p.item.look = std::move(*p.look);
         items.append(std::move(p.item));
-    }
-    // Counts a store keeps exactly are taken as read; otherwise the uncounted are counted in one request.
-    if (!m_database->keepsExactCounts()) {
-        QStringList uncounted;
-        for (const GalleryItem& item : std::as_const(items)) {
-            if (item.useCount <= 0)
-                uncounted << item.id;
-        }
-        if (!uncounted.isEmpty()) {
-            const auto counted = co_await m_database->countByField(GalleryRecords::creationUseType, QStringLiteral("creationID"), uncounted,
-                GalleryRecords::creationUsesLimit);
-            if (const auto* counts = std::get_if<QHash<QString, qint64>>(&counted)) {
-                for (GalleryItem& item : items) {
-                    if (item.useCount <= 0)
-                        item.useCount = counts->value(item.id, 0);
-                }
-            }
-        }
     }
     std::stable_sort(items.begin(), items.end(), [](const GalleryItem& a, const GalleryItem& b) {
         if (a.useCount != b.useCount)

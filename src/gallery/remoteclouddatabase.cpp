@@ -1,5 +1,7 @@
 #include "remoteclouddatabase.h"
 
+#include "boundedfetch.h"
+
 #include "cloudwire.h"
 
 #include <QCoroNetworkReply>
@@ -91,26 +93,6 @@ std::string toStd(const QString& text)
 
 } // namespace
 
-json RemoteCloudDatabase::encodeRecord(const CloudRecord& record)
-{
-    return CloudWire::encodeRecord(record);
-}
-
-std::optional<CloudRecord> RemoteCloudDatabase::decodeRecord(const json& in, QString* error)
-{
-    return CloudWire::decodeRecord(in, error);
-}
-
-json RemoteCloudDatabase::encodeQuery(const CloudQuery& query)
-{
-    return CloudWire::encodeQuery(query);
-}
-
-std::optional<CloudQuery> RemoteCloudDatabase::decodeQuery(const json& in, QString* error)
-{
-    return CloudWire::decodeQuery(in, error);
-}
-
 namespace {
 
 constexpr std::pair<CloudAccountStatus, const char*> statusNames[] = {
@@ -131,16 +113,6 @@ const QString keychainMissing = QStringLiteral("The system keychain is not avail
 const QString renewalRefused = QStringLiteral("The gallery service no longer knows this device and refused its new registration too, so this device cannot use its gallery account.");
 
 } // namespace
-
-QString RemoteCloudDatabase::kindName(CloudError::Kind kind)
-{
-    return CloudWire::kindName(kind);
-}
-
-CloudError::Kind RemoteCloudDatabase::kindFromName(const QString& name)
-{
-    return CloudWire::kindFromName(name);
-}
 
 RemoteCloudDatabase::RemoteCloudDatabase(const QUrl& endpoint, const QString& keychainService)
     : m_endpoint(endpoint)
@@ -220,23 +192,6 @@ bool nestingWithin(QByteArrayView text, int limit)
     return true;
 }
 
-// What the reply's signals learn while it runs; shared with them, so a reply that outlives its task stays harmless.
-struct Transfer {
-    QByteArray body;
-    bool tooLarge = false;
-    bool late = false;
-};
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const
-    {
-        // Nothing may resume or touch a finished task: every connection goes before the reply is stopped.
-        reply->disconnect();
-        reply->abort();
-        reply->deleteLater();
-    }
-};
-
 } // namespace
 
 QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::request(QString path, std::optional<json> body, bool authorized)
@@ -268,68 +223,39 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::send(Q
     QUrl url = m_endpoint;
     url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + path);
     QNetworkRequest request(url);
-    request.setTransferTimeout(m_timeoutMs);
-    // A redirect would carry the credential to wherever it points, and past the loopback-only rule for plain http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (secret)
         request.setRawHeader("Authorization", "Bearer " + secret->toLatin1());
     // Made on first use, so it lives on the thread that uses this database (the gallery store's executor).
     if (!m_network)
         m_network = std::make_unique<QNetworkAccessManager>();
-    QNetworkReply* raw = body ? m_network->post(request, QByteArray::fromStdString(body->dump()))
-                              : m_network->get(request);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
-
-    // The size limit holds while bytes arrive, and the deadline holds however slowly they do.
-    auto transfer = std::make_shared<Transfer>();
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, transfer] {
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxAnswerBytes && !transfer->tooLarge) {
-            transfer->tooLarge = true;
-            raw->abort();
-        }
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, transfer] {
-        if (transfer->tooLarge)
-            return;
-        transfer->body += raw->readAll();
-        if (transfer->body.size() > maxAnswerBytes) {
-            transfer->tooLarge = true;
-            transfer->body.clear();
-            raw->abort();
-        }
-    });
-    auto* deadline = new QTimer(raw);
-    deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, raw, [raw, transfer] {
-        transfer->late = true;
-        raw->abort();
-    });
-    deadline->start(m_timeoutMs);
-    if (!raw->isFinished())
-        co_await EmittedNow { raw, &QNetworkReply::finished };
-    deadline->stop();
+    BoundedFetch::Policy policy;
+    policy.maxBytes = maxAnswerBytes;
+    policy.deadline = std::chrono::milliseconds(m_timeoutMs);
+    // A redirect would carry the credential to wherever it points, and past the loopback-only rule for plain http.
+    policy.followRedirects = false;
+    std::optional<QByteArray> payload;
+    if (body)
+        payload = QByteArray::fromStdString(body->dump());
+    // The task is a local, never a temporary inside the co_await: GCC 12 mishandles temporaries there.
+    auto fetching = BoundedFetch::fetch(*m_network, std::move(request), std::move(policy), std::move(payload));
+    const BoundedFetch::Answer answer = co_await fetching;
     if (m_closed)
         co_return closedError();
-    if (!transfer->tooLarge && !transfer->late) {
-        transfer->body += raw->readAll();
-        transfer->tooLarge = transfer->body.size() > maxAnswerBytes;
-    }
 
-    if (transfer->tooLarge)
+    if (answer.outcome == BoundedFetch::Outcome::tooLarge)
         co_return networkError(QStringLiteral("The gallery service sent an answer larger than %1 MiB.").arg(maxAnswerBytes / (1024 * 1024)));
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (transfer->late || (status == 0 && (raw->error() == QNetworkReply::OperationCanceledError || raw->error() == QNetworkReply::TimeoutError)))
+    const int status = answer.status;
+    if (answer.timedOut())
         co_return networkError(QStringLiteral("The gallery service did not answer in time."));
     if (status == 0)
-        co_return networkError(QStringLiteral("Could not reach the gallery service: %1").arg(raw->errorString()));
+        co_return networkError(QStringLiteral("Could not reach the gallery service: %1").arg(answer.errorString));
     if (status >= 300 && status < 400)
         co_return CloudError { CloudError::Kind::other, QStringLiteral("The gallery service answered with a redirect (HTTP %1), which is not followed.").arg(status) };
     Reply out;
     out.status = status;
-    if (nestingWithin(transfer->body, maxAnswerDepth))
-        out.body = json::parse(transfer->body.cbegin(), transfer->body.cend(), nullptr, false);
+    if (nestingWithin(answer.body, maxAnswerDepth))
+        out.body = json::parse(answer.body.cbegin(), answer.body.cend(), nullptr, false);
     else
         out.body = json(json::value_t::discarded);
     if (status >= 400) {
@@ -338,7 +264,7 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::send(Q
         if (out.body.is_object() && out.body.contains("error") && out.body["error"].is_string()) {
             message = fromJson(out.body["error"]);
             if (out.body.contains("reason") && out.body["reason"].is_string())
-                kind = kindFromName(fromJson(out.body["reason"]));
+                kind = CloudWire::kindFromName(fromJson(out.body["reason"]));
         }
         co_return CloudError { kind, message };
     }
@@ -556,7 +482,7 @@ CloudResult<CloudRecord> recordFrom(const json& body)
 {
     QString error;
     if (body.contains("record")) {
-        if (std::optional<CloudRecord> record = RemoteCloudDatabase::decodeRecord(body["record"], &error))
+        if (std::optional<CloudRecord> record = CloudWire::decodeRecord(body["record"], &error))
             return *record;
     }
     return networkError(QStringLiteral("The gallery service sent an unreadable record."));
@@ -569,7 +495,7 @@ QCoro::Task<CloudResult<CloudRecord>> RemoteCloudDatabase::save(CloudRecord reco
     if (std::optional<CloudError> invalid = checkRecord(record))
         co_return *invalid;
     json body = json::object();
-    body["record"] = encodeRecord(record);
+    body["record"] = CloudWire::encodeRecord(record);
     CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/records/save"), std::move(body), true);
     if (auto* e = std::get_if<CloudError>(&reply))
         co_return *e;
@@ -596,7 +522,7 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(Cl
         if (!isValidFieldKey(d.key))
             co_return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("The sort key is not valid.") };
     }
-    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/records/query"), encodeQuery(query), false);
+    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/records/query"), CloudWire::encodeQuery(query), false);
     if (auto* e = std::get_if<CloudError>(&reply))
         co_return *e;
     const json& body = std::get<Reply>(reply).body;
@@ -608,7 +534,7 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(Cl
         if (results.size() >= query.resultLimit)
             break;
         QString error;
-        if (std::optional<CloudRecord> record = decodeRecord(item, &error))
+        if (std::optional<CloudRecord> record = CloudWire::decodeRecord(item, &error))
             results.append(*record);
         else
             results.append(networkError(QStringLiteral("The gallery service sent an unreadable record.")));

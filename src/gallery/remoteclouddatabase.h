@@ -45,18 +45,6 @@ public:
     QCoro::Task<CloudResult<CloudRecord>> save(CloudRecord record) override;
     QCoro::Task<CloudResult<CloudRecord>> fetch(QString recordName) override;
     QCoro::Task<CloudResult<QList<CloudRecordResult>>> query(CloudQuery query) override;
-    //! The service raises counters in SQL and answers them with every record.
-    [[nodiscard]] bool keepsExactCounts() const override { return true; }
-
-    //! The wire form (CloudWire), here for the callers that know only the client.
-    [[nodiscard]] static nlohmann::json encodeRecord(const CloudRecord& record);
-    //! Reads the wire form; nothing (and `error` set to one line) when it is malformed.
-    [[nodiscard]] static std::optional<CloudRecord> decodeRecord(const nlohmann::json& json, QString* error);
-    [[nodiscard]] static nlohmann::json encodeQuery(const CloudQuery& query);
-    [[nodiscard]] static std::optional<CloudQuery> decodeQuery(const nlohmann::json& json, QString* error);
-    //! The wire name of an error kind ("notFound", ...) and back; unknown names give `other`.
-    [[nodiscard]] static QString kindName(CloudError::Kind kind);
-    [[nodiscard]] static CloudError::Kind kindFromName(const QString& name);
 
 private:
     struct Reply {

@@ -1,5 +1,7 @@
 #include "externaldisplaycoordinator.h"
 
+#include "playlog.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -110,7 +112,7 @@ void ExternalDisplayCoordinator::attachWindow(const DisplayScreen& screen)
     QObject* made = component.isReady() ? component.createWithInitialProperties(snapshot) : nullptr;
     auto* view = qobject_cast<QQuickItem*>(made);
     if (!view) {
-        qWarning("tavio: the external sign view cannot be made: %s", qPrintable(component.errorString()));
+        qCWarning(lcPlay).noquote() << "the external sign view cannot be made:" << component.errorString();
         delete made;
         return;
     }

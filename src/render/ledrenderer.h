@@ -12,9 +12,9 @@
 
 #include <optional>
 
-//! Everything one frame of a sign is made from: the look and its two optional pictures.
 class FrameCaches;
 
+//! Everything one frame of a sign is made from: the look and its two optional pictures.
 struct LEDRenderer {
     SignLook look;
     std::optional<QByteArray> overlayImageData;

@@ -1,6 +1,8 @@
 #include "keyvaluestore.h"
 
 #include "datapaths.h"
+#include "sqlitedatabase.h"
+#include "storagelog.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QUuid>
 #include <QVariant>
 
-#include <cstdio>
 
 namespace {
 
@@ -18,21 +19,16 @@ bool exec(QSqlQuery& query, const QString& sql)
     return query.exec(sql);
 }
 
-// Only these primary result codes say the file itself is bad; anything else (busy, no access, full disk) is
-// a passing condition that must not cost the user their file.
-bool isDamage(const QSqlError& error)
-{
-    const int primary = error.nativeErrorCode().toInt() & 0xff;
-    return primary == 11 /* SQLITE_CORRUPT */ || primary == 26 /* SQLITE_NOTADB */;
-}
-
 const char* const sideSuffixes[] = {"-wal", "-shm", "-journal"};
 
-// SQLite's own sentence ("database or disk is full") is what a person can act on.
-QString describe(const QSqlError& error)
+// The store's schema: version 1 is the one table files of every earlier release already hold.
+const std::vector<Sqlite::Migration>& migrations()
 {
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
+    static const std::vector<Sqlite::Migration> steps {
+        Sqlite::statements(1, {QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
+                                              "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL)")}),
+    };
+    return steps;
 }
 
 } // namespace
@@ -50,15 +46,14 @@ KeyValueStore::KeyValueStore(const QString& filePath, QObject* parent)
     if (health == Health::damaged) {
         const MoveResult moved = moveAside();
         if (moved != MoveResult::failed) {
-            std::fprintf(stderr, "tavio: %s was not a usable database; moved it aside to %s\n",
-                qPrintable(m_filePath), qPrintable(m_movedAside));
+            qCWarning(lcStorage).noquote() << m_filePath << "was not a usable database; moved it aside to" << m_movedAside;
         }
         // A journal left in place would be replayed into the fresh file, so only a complete move allows one.
         if (moved == MoveResult::complete && openDatabase(m_filePath))
             return;
         closeDatabase();
     }
-    std::fprintf(stderr, "tavio: cannot open %s; settings are kept in memory for this run\n", qPrintable(m_filePath));
+    qCWarning(lcStorage).noquote() << QStringLiteral("cannot open %1; settings are kept in memory for this run").arg(m_filePath);
     const QString reason = m_openError.isEmpty() ? QStringLiteral("cannot open %1").arg(m_filePath)
                                                  : QStringLiteral("cannot open %1 (%2)").arg(m_filePath, m_openError);
     openDatabase(QStringLiteral(":memory:"));
@@ -75,15 +70,22 @@ KeyValueStore::Health KeyValueStore::probe(const QString& path)
     const QString name = m_connection + QStringLiteral("-probe");
     Health health = Health::usable;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        std::optional<Sqlite::Error> notOpened;
+        QSqlDatabase db;
+        {
+            Result<QSqlDatabase, Sqlite::Error> opened = Sqlite::open(name, path, Sqlite::Access::readOnly);
+            if (opened)
+                db = *opened;
+            else
+                notOpened = opened.error();
+        }
         const auto failed = [&](const QSqlError& error) {
-        m_openError = describe(error);
-        return isDamage(error) ? Health::damaged : Health::unavailable;
-    };
-        if (!db.open()) {
-            health = failed(db.lastError());
+            m_openError = Sqlite::describe(error);
+            return Sqlite::isDamage(error) ? Health::damaged : Health::unavailable;
+        };
+        if (notOpened) {
+            m_openError = notOpened->message;
+            health = notOpened->kind == Sqlite::Error::Kind::damaged ? Health::damaged : Health::unavailable;
         } else {
             QSqlQuery q(db);
             if (!exec(q, QStringLiteral("PRAGMA quick_check"))) {
@@ -110,9 +112,8 @@ KeyValueStore::Health KeyValueStore::probe(const QString& path)
                 }
             }
         }
-        db.close();
+        Sqlite::close(db, name);
     }
-    QSqlDatabase::removeDatabase(name);
     return health;
 }
 
@@ -148,29 +149,17 @@ KeyValueStore& KeyValueStore::standard()
 
 bool KeyValueStore::openDatabase(const QString& path)
 {
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    m_db.setDatabaseName(path);
-    // Another instance of the app may hold the write lock for a moment.
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!m_db.open()) {
-        m_openError = describe(m_db.lastError());
+    Result<QSqlDatabase, Sqlite::Error> opened = Sqlite::openCurrent(m_connection, path, migrations());
+    if (!opened) {
+        m_openError = opened.error().message;
         return false;
     }
-
+    m_db = *opened;
     QSqlQuery q(m_db);
-    const auto step = [&](const QString& sql) {
-        if (exec(q, sql))
-            return true;
-        m_openError = describe(q.lastError());
+    if (!exec(q, QStringLiteral("SELECT kind, value FROM entries LIMIT 1"))) {
+        m_openError = Sqlite::describe(q.lastError());
         return false;
-    };
-    if (!step(QStringLiteral("PRAGMA journal_mode=WAL")) || !step(QStringLiteral("PRAGMA synchronous=NORMAL")))
-        return false;
-    if (!step(QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
-                             "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL)")))
-        return false;
-    if (!step(QStringLiteral("SELECT kind, value FROM entries LIMIT 1")))
-        return false;
+    }
     q.finish();
 
     m_select = std::make_unique<QSqlQuery>(m_db);
@@ -186,10 +175,7 @@ void KeyValueStore::closeDatabase()
     m_select.reset();
     m_upsert.reset();
     m_delete.reset();
-    if (m_db.isValid())
-        m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connection);
+    Sqlite::close(m_db, m_connection);
 }
 
 std::optional<KeyValueStore::Row> KeyValueStore::read(const QString& key) const
@@ -243,8 +229,8 @@ bool KeyValueStore::finishWrite(QSqlQuery& query, const QString& key, bool ok)
         if (!m_inMemory)
             setSaveError(std::nullopt);
     } else {
-        const QString reason = describe(query.lastError());
-        std::fprintf(stderr, "tavio: could not store \"%s\": %s\n", qPrintable(key), qPrintable(reason));
+        const QString reason = Sqlite::describe(query.lastError());
+        qCWarning(lcStorage).noquote() << QStringLiteral("could not store \"%1\": %2").arg(key, reason);
         setSaveError(reason.isEmpty() ? QStringLiteral("the settings file refused the change") : reason);
     }
     query.finish();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "embeddedclouddatabase.h"
+#include "galleryseed.h"
 #include "galleryrecords.h"
 #include "gallerystore.h"
 #include "keyvaluestore.h"
@@ -51,10 +52,7 @@ struct BrowserLaunch {
     {
         CloudRecord record = *GalleryRecords::creation(look, QStringLiteral("_someoneelse"), createdAt);
         GalleryRecords::setUseCount(record, useCount);
-        EmbeddedCloudDatabase db(config().databasePath);
-        const auto saved = QCoro::waitFor(db.save(record));
-        if (std::holds_alternative<CloudError>(saved))
-            qFatal("cannot seed the gallery: %s", qPrintable(std::get<CloudError>(saved).description));
+        seedGalleryRecord(config().databasePath, record);
     }
 
     QTemporaryDir dir;

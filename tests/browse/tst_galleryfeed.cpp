@@ -40,8 +40,7 @@ private Q_SLOTS:
         CloudRecord rank(GalleryRecords::templateRankType, QStringLiteral("rank-orbit"));
         rank.setValue(QStringLiteral("templateID"), QStringLiteral("orbit"));
         rank.setValue(QStringLiteral("useCount"), qint64(4));
-        EmbeddedCloudDatabase seed(m_app->config().databasePath);
-        QVERIFY(std::holds_alternative<CloudRecord>(QCoro::waitFor(seed.save(rank))));
+        seedGalleryRecord(m_app->config().databasePath, rank);
         m_app->settings->setICloudAvailable(false);
 
         QStringList steps;

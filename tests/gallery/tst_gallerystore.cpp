@@ -1,5 +1,6 @@
 #include "embeddedclouddatabase.h"
 #include "galleryrecords.h"
+#include "galleryseed.h"
 #include "gallerystore.h"
 #include "lookjson.h"
 #include "recordingdatabase.h"
@@ -73,13 +74,25 @@ int countRows(const QString& path, const QString& type)
         if (!db.open())
             qFatal("cannot open %s", qPrintable(path));
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT count(*) FROM records WHERE type = ?"));
+        q.prepare(QStringLiteral("SELECT count(*) FROM records WHERE record_type = ?"));
         q.addBindValue(type);
         if (q.exec() && q.next())
             n = q.value(0).toInt();
     }
     QSqlDatabase::removeDatabase(name);
     return n;
+}
+
+void rawSql(const QString& path, const QString& sql)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open() || !QSqlQuery(db).exec(sql))
+            qFatal("raw sql failed: %s", qPrintable(sql));
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QString integrity(const QString& path)
@@ -201,11 +214,10 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<qint64>>("stored");
         QTest::addColumn<int>("uses");
         QTest::addColumn<qint64>("shown");
-        QTest::addRow("stored count wins") << std::optional<qint64>(3) << 1 << qint64(3);
-        QTest::addRow("zero counts the uses") << std::optional<qint64>(0) << 2 << qint64(2);
-        QTest::addRow("negative counts the uses") << std::optional<qint64>(-4) << 2 << qint64(2);
-        QTest::addRow("missing counts the uses") << std::optional<qint64>() << 1 << qint64(1);
-        QTest::addRow("counting stops at 500") << std::optional<qint64>(0) << 600 << qint64(500);
+        // Every store keeps exact counters: what is stored is shown, and use records are never counted again.
+        QTest::addRow("stored count") << std::optional<qint64>(3) << 1 << qint64(3);
+        QTest::addRow("zero stays zero") << std::optional<qint64>(0) << 2 << qint64(0);
+        QTest::addRow("no counter reads as none") << std::optional<qint64>() << 1 << qint64(0);
     }
     void useCountsShown()
     {
@@ -213,18 +225,15 @@ private Q_SLOTS:
         QFETCH(int, uses);
         QFETCH(qint64, shown);
         const CloudRecord creation = seed(foreignCreation(QStringLiteral("counted"), QDateTime::currentDateTimeUtc(), stored));
-        {
-            EmbeddedCloudDatabase db(m_path);
-            for (int i = 0; i < uses; ++i) {
-                auto use = GalleryRecords::creationUse(creation.recordName(), QStringLiteral("_someoneelse"), QStringLiteral("_viewer%1").arg(i),
-                    QDateTime::currentDateTimeUtc());
-                cloudValue(QCoro::waitFor(db.save(use)));
-            }
+        for (int i = 0; i < uses; ++i) {
+            seed(GalleryRecords::creationUse(creation.recordName(), QStringLiteral("_someoneelse"), QStringLiteral("_viewer%1").arg(i),
+                QDateTime::currentDateTimeUtc()));
         }
         GalleryStore store = makeStore();
         const QList<GalleryItem> items = value(QCoro::waitFor(store.fetchGallery()));
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().useCount, shown);
+        QCOMPARE(countRows(m_path, GalleryRecords::creationUseType), uses);
     }
 
     void unreadableCreationsAreLeftOut_data()
@@ -249,6 +258,9 @@ private Q_SLOTS:
         else
             broken.setValue(field, replacement);
         seed(broken);
+        // The store gives every creation its author; one without comes only from a damaged file.
+        if (field == u"author")
+            rawSql(m_path, QStringLiteral("UPDATE records SET ref = NULL WHERE record_name = '%1'").arg(broken.recordName()));
         seed(foreignCreation(QStringLiteral("good two"), now.addSecs(-20), 1));
         GalleryStore store = makeStore();
         QCOMPARE(texts(value(QCoro::waitFor(store.fetchGallery()))), QStringList({ "good one", "good two" }));
@@ -359,9 +371,9 @@ private Q_SLOTS:
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (const auto& [id, viewer] : { std::pair { "neon", "_a" }, { "neon", "_b" }, { "neon", "_c" }, { "sale", "_a" } })
             seed(GalleryRecords::templateUse(QLatin1String(id), QLatin1String(viewer), now));
-        CloudRecord idless(GalleryRecords::templateRankType, QStringLiteral("rank-unnamed"));
-        GalleryRecords::setUseCount(idless, 40);
-        seed(idless); // a rank without a template id is no usable rank
+        // A rank without a template id is no usable rank; the store refuses to make one, so it goes in by hand.
+        rawSql(m_path, QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, created_ms, modified_ms)"
+                                      " VALUES ('rank-unnamed', 'TemplateRank', '_a', 't', '{}', 40, 0, 0)"));
         GalleryStore store = makeStore();
         QCOMPARE(QCoro::waitFor(store.fetchTemplateRanks()),
             (QHash<QString, qint64> { { QStringLiteral("neon"), 3 }, { QStringLiteral("sale"), 1 } }));
@@ -553,8 +565,7 @@ private:
 
     CloudRecord seed(const CloudRecord& record)
     {
-        EmbeddedCloudDatabase db(m_path);
-        return cloudValue(QCoro::waitFor(db.save(record)));
+        return seedGalleryRecord(m_path, record);
     }
 
     QTemporaryDir m_dir;

@@ -321,6 +321,62 @@ private Q_SLOTS:
         QCOMPARE(service.exitCode(), 1);
         QVERIFY(service.readAllStandardError().contains("cannot use the SQLite file"));
     }
+
+    // The file an installed service is started with: comments, the records' place, an option that the command
+    // line overrides (the file's listen address alone would end the program).
+    void theProgramReadsTheSettingsFileItIsGiven_data()
+    {
+        QTest::addColumn<bool>("byVariable");
+        QTest::newRow("--config") << false;
+        QTest::newRow("TAVIO_CLOUD_CONFIG") << true;
+    }
+
+    void theProgramReadsTheSettingsFileItIsGiven()
+    {
+        QFETCH(bool, byVariable);
+        const QString records = m_dir.filePath(QStringLiteral("from-file-%1.sqlite").arg(byVariable));
+        const QString configPath = m_dir.filePath(QStringLiteral("service-%1.conf").arg(byVariable));
+        QFile config(configPath);
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("# Settings of the service.\n; another comment\nlisten=not-an-address\nport=0\nstorage=sqlite\n\n# records\nsqlite-file="
+            + records.toUtf8() + "\n");
+        config.close();
+
+        QProcess service;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("no-user-config")));
+        QStringList arguments { QStringLiteral("--listen"), QStringLiteral("127.0.0.1") };
+        if (byVariable)
+            environment.insert(QStringLiteral("TAVIO_CLOUD_CONFIG"), configPath);
+        else
+            arguments << QStringLiteral("--config") << configPath;
+        service.setProcessEnvironment(environment);
+        service.start(QStringLiteral(TAVIO_CLOUD_BINARY), arguments);
+        QVERIFY(service.waitForStarted(10000));
+        service.setReadChannel(QProcess::StandardError);
+        QByteArray line;
+        while (!line.contains("listening on") && (service.canReadLine() || service.waitForReadyRead(20000)))
+            line = service.readLine();
+        QVERIFY2(line.startsWith("tavio-cloud: listening on http://127.0.0.1:"), line.constData());
+        const quint16 port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
+        QVERIFY(port != 8470);
+        QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
+        QVERIFY(QFileInfo::exists(records));
+        ::kill(pid_t(service.processId()), SIGTERM);
+        QVERIFY(service.waitForFinished(10000));
+        QCOMPARE(service.exitCode(), 0);
+    }
+
+    void aSettingsFileThatIsMissingEndsTheProgram()
+    {
+        QProcess service;
+        service.start(QStringLiteral(TAVIO_CLOUD_BINARY), { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
+            QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("unused.sqlite")), QStringLiteral("--config"), m_dir.filePath(QStringLiteral("absent.conf")) });
+        QVERIFY(service.waitForFinished(20000));
+        QCOMPARE(service.exitCode(), 1);
+        QVERIFY(service.readAllStandardError().contains("absent.conf does not exist"));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("unused.sqlite"))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCloudServer)

@@ -63,6 +63,16 @@ public:
     }
 
 private:
+    // Where each backend records the schema version: PostgreSQL in a table, SQLite in its user_version.
+    int recordedVersion(QSqlDatabase& db)
+    {
+        QSqlQuery q(db);
+        const bool pg = m_backend == QLatin1String("postgresql");
+        if (!q.exec(pg ? QStringLiteral("SELECT version FROM tavio_schema") : QStringLiteral("PRAGMA user_version")) || !q.next())
+            return -1;
+        return q.value(0).toInt();
+    }
+
     QUrl url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)); }
     HttpAnswer call(const QByteArray& method, const QString& path, const QByteArray& body = {}, const QByteArray& credential = {},
         const QByteArray& scheme = "Bearer")
@@ -734,8 +744,7 @@ private Q_SLOTS:
             QVERIFY2(q.exec(statement), qPrintable(statement));
 
         QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
-        QVERIFY(q.exec(QStringLiteral("SELECT version FROM tavio_schema")) && q.next());
-        QCOMPARE(q.value(0).toInt(), CloudStorage::schemaVersion);
+        QCOMPARE(recordedVersion(db), pg ? CloudStorage::schemaVersion : CloudStorage::sqliteSchemaVersion);
         m_service = startCloudServer(m_storage.get(), &m_limits, 2);
         m_port = m_service->port();
         json rank = fetch("rank-neon");
@@ -753,11 +762,13 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
         QSqlDatabase db = directConnection();
         QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("SELECT version FROM tavio_schema")));
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), CloudStorage::schemaVersion);
-        QVERIFY(!q.next());
-        QVERIFY(q.exec(QStringLiteral("UPDATE tavio_schema SET version = 99")));
+        const bool pg = m_backend == QLatin1String("postgresql");
+        QCOMPARE(recordedVersion(db), pg ? CloudStorage::schemaVersion : CloudStorage::sqliteSchemaVersion);
+        if (pg) {
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM tavio_schema")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+        }
+        QVERIFY(q.exec(pg ? QStringLiteral("UPDATE tavio_schema SET version = 99") : QStringLiteral("PRAGMA user_version = 99")));
         CloudStorage newer(m_storage->settings());
         CloudResult<bool> result = newer.migrate();
         QVERIFY(std::holds_alternative<CloudError>(result));

@@ -1,6 +1,7 @@
 #include "cloudserver.h"
 #include "testserver.h"
 #include "cloudstorage.h"
+#include "cloudwire.h"
 #include "gallerystore.h"
 #include "remoteclouddatabase.h"
 #include "backendmain.h"
@@ -86,7 +87,7 @@ std::optional<QString> readKeychain(const QString& service, const QUrl& endpoint
 // An answer of `count` copies of `record`, as the service would send it, each under a name of its own.
 QByteArray recordsAnswer(int count, const CloudRecord& record)
 {
-    const nlohmann::json one = RemoteCloudDatabase::encodeRecord(record);
+    const nlohmann::json one = CloudWire::encodeRecord(record);
     nlohmann::json records = nlohmann::json::array();
     for (int i = 0; i < count; ++i) {
         records.push_back(one);

@@ -1,39 +1,14 @@
 #include "rendercommands.h"
 #include "renderoptions.h"
+#include "runtimefolder.h"
 #include "scenegraphbackend.h"
 #include "templateoptions.h"
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
-#include <sys/stat.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-
-namespace {
-
-// Without XDG_RUNTIME_DIR (root in a container, a kiosk started from init) Qt picks a folder of its own and says so
-// on standard error. The same folder, made private here first, is taken quietly.
-void provideRuntimeDirectory()
-{
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        return;
-    const passwd* user = getpwuid(geteuid());
-    const QByteArray name = user ? QByteArray(user->pw_name) : QByteArray::number(geteuid());
-    const QByteArray path = QFile::encodeName(QDir::tempPath()) + "/runtime-" + name;
-    ::mkdir(path.constData(), 0700);
-    struct stat info {};
-    if (::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid()
-        && (info.st_mode & 0777) == 0700)
-        qputenv("XDG_RUNTIME_DIR", path);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -43,7 +18,8 @@ int main(int argc, char** argv)
     // Everything but --show draws off screen, so it runs without a display.
     if (!windowed && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    provideRuntimeDirectory();
+    // Without XDG_RUNTIME_DIR (root in a container, a kiosk started from init) Qt would pick a folder and say so.
+    RuntimeFolder::ensure();
     QGuiApplication app(argc, argv);
     // A picture that does not decode is reported once, as the tool's own warning; the image readers' own notes
     // (libpng's among them) would only repeat it.

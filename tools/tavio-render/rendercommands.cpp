@@ -210,7 +210,8 @@ std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
         // --data-dir over the data-dir setting of the environment and tavio.conf, as every Tavio program reads it.
         if (!options.dataDir.isEmpty())
             DataPaths::setDataDirectory(options.dataDir);
-        CustomFontStore::shared();
+        // Made for what making it does: the imported fonts are registered with the font database.
+        [[maybe_unused]] const CustomFontStore& fonts = CustomFontStore::shared();
     }
     auto overlay = readPicture(options.overlayFile, QStringLiteral("overlay picture"));
     if (auto* error = std::get_if<CliError>(&overlay))

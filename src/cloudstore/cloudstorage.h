@@ -4,6 +4,7 @@
 #include "saverules.h"
 
 #include <QAtomicInteger>
+#include <QCache>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSqlDatabase>
@@ -54,6 +55,11 @@ public:
     static constexpr quint64 minimumFreeBytes = 2 * 1024 * 1024;
 
     CloudResult<CloudRegistration> registerDevice();
+    //! Makes `userName` a user that owns records but has no credential (a device of the embedded gallery);
+    //! nothing happens when it exists.
+    CloudResult<bool> ensureUser(const QString& userName);
+    //! The one user of an embedded gallery file, made on first use and kept in the file (SQLite only).
+    CloudResult<QString> localUser();
     //! The user record name the credential belongs to; notAuthenticated when it belongs to nobody.
     CloudResult<QString> authenticate(const QString& credential);
 
@@ -76,19 +82,28 @@ public:
     //! Answers above this size are large: at most maxLargeAnswers of them are in memory at once.
     static constexpr qsizetype largeAnswerBytes = 1024 * 1024;
     static constexpr int maxLargeAnswers = 4;
+    //! The largest stored form of a record's fields (what a service request can hold at most).
+    static constexpr qsizetype maxRecordBytes = 1024 * 1024;
 
     //! The statement a query runs, with its values as positional parameters (type, predicate value, limit);
     //! nothing and `error` set when the query is not allowed.
     [[nodiscard]] static std::optional<QString> querySql(const CloudQuery& query, bool postgres, CloudError* error);
     //! Whether this type may be stored at all.
     [[nodiscard]] static bool isKnownRecordType(const QString& recordType);
-    //! The schema version this code writes.
+    //! The schema version this code writes, as PostgreSQL records it (in tavio_schema).
     static constexpr int schemaVersion = 2;
+    //! The same schema as SQLite records it (in user_version): one up, since version 1 there is the embedded
+    //! gallery's layout of earlier releases.
+    static constexpr int sqliteSchemaVersion = schemaVersion + 1;
 
 private:
     CloudResult<QSqlDatabase> connection();
     [[nodiscard]] QString connectionName() const;
     CloudResult<bool> ensureMigrated();
+    CloudResult<bool> migratePostgres(QSqlDatabase& db);
+    CloudResult<bool> migrateSqlite(QSqlDatabase& db);
+    //! Moves the version of a SQLite file from the service's earlier tavio_schema table into user_version.
+    static bool adoptSchemaTable(QSqlDatabase& db);
     //! The error a failed statement gives the request: 503 (and the connection dropped) only when the database
     //! is unreachable or asks to try again, a plain failure of this request otherwise; `error` is what is logged.
     CloudError storageFailure(QSqlDatabase& db, const QString& what, const QSqlError& error = {});
@@ -105,4 +120,7 @@ private:
     QMutex m_migrateMutex;
     QAtomicInteger<int> m_migrated = 0;
     QSemaphore m_largeAnswers { maxLargeAnswers };
+    //! Records read by query, by name and change tag: a gallery read decodes only what changed since the last.
+    QMutex m_recordsMutex;
+    QCache<QString, CloudRecord> m_records { 1000 };
 };

@@ -1,0 +1,3 @@
+#include "cloudstorelog.h"
+
+Q_LOGGING_CATEGORY(lcCloudStore, "tavio.cloudstore")

@@ -1,0 +1,3 @@
+#include "playlog.h"
+
+Q_LOGGING_CATEGORY(lcPlay, "tavio.play")
