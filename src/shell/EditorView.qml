@@ -6,6 +6,7 @@ import Tavio.Controls
 import Tavio.Editor
 import Tavio.Play
 import Tavio.Shell
+import Tavio.Signage
 
 // The root screen: the selected tab above the tab bar, the play cover, the notice alert, and the work started
 // when it is shown.
@@ -47,8 +48,25 @@ Rectangle {
                 gallery: root.gallery
             }
 
-            SavedTab {
-                settings: root.settings
+            ColumnLayout {
+                spacing: 0
+
+                LabelButton {
+                    objectName: "openPlaylists"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.margin
+                    Layout.rightMargin: Theme.margin
+                    text: "Playlists"
+                    symbol: "play.fill"
+                    visible: PlaylistScreen !== null
+                    onClicked: playlistsPage.active = true
+                }
+
+                SavedTab {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    settings: root.settings
+                }
             }
 
             Item {
@@ -122,6 +140,20 @@ Rectangle {
             root.settings.isProjecting = false
             root.settings.isShowingSign = true
         }
+    }
+
+    // Over the tabs while open: the playlists, their entries and the schedule.
+    Loader {
+        id: playlistsPage
+        anchors.fill: parent
+        active: false
+        sourceComponent: PlaylistsPage {
+            settings: root.settings // qmllint disable unqualified
+        }
+    }
+    Connections {
+        target: playlistsPage.item
+        function onCloseRequested() { playlistsPage.active = false }
     }
 
     NoticeAlert {

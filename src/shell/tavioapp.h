@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appconfig.h"
+#include "applaunch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,7 +19,13 @@ class LedHardware;
 class MemberSession;
 class SignInProvider;
 class KeyValueStore;
+class PlaylistLibrary;
+class PlaylistPlayer;
+class ShownSign;
 class SignSettings;
+class PlaylistScreen;
+class StartupSetting;
+class SystemPlayClock;
 class SingleInstance;
 class WindowPlacement;
 
@@ -38,6 +45,9 @@ public:
     void takeInstance(std::unique_ptr<SingleInstance> instance);
     //! Loads the window; false when it cannot be made.
     bool showWindow();
+    //! Instead of the window: plays at once (the schedule, else the named playlist, else the current sign) in a
+    //! full-screen window on the chosen screen, and quits when the play is left; false when it cannot be made.
+    bool startKiosk(const AppLaunch::Kiosk& kiosk);
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
 
     //! Every link or file the platform opens in the app: a tavio: link, or a file: URL whose file is imported.
@@ -54,6 +64,9 @@ public:
     //! The external screens' coordinator; made with the window.
     [[nodiscard]] ExternalDisplayCoordinator* externalDisplay() const { return m_externalDisplay.get(); }
     [[nodiscard]] LedHardware& ledHardware() const { return *m_ledHardware; }
+    [[nodiscard]] PlaylistLibrary& playlists() const { return *m_playlists; }
+    [[nodiscard]] ShownSign& shown() const { return *m_shown; }
+    [[nodiscard]] PlaylistPlayer& player() const { return *m_player; }
 
     //! Starting play hands the sign to the external screens, and projects when one is connected.
     void syncExternalDisplay(bool isShowingSign);
@@ -74,6 +87,12 @@ private:
     std::unique_ptr<SignInProvider> m_signIn;
     std::unique_ptr<MemberSession> m_member;
     std::unique_ptr<LedHardware> m_ledHardware;
+    std::unique_ptr<PlaylistLibrary> m_playlists;
+    std::unique_ptr<ShownSign> m_shown;
+    std::unique_ptr<SystemPlayClock> m_playClock;
+    std::unique_ptr<PlaylistPlayer> m_player;
+    std::unique_ptr<StartupSetting> m_startup;
+    std::unique_ptr<PlaylistScreen> m_playlistScreen;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<ApplicationScreens> m_screens;
