@@ -4,6 +4,8 @@
 //   after it was scrolled from top to bottom in 5 s, and their ratio;
 // - the frame times of that scroll (the times between presented frames, while every tick moves the list);
 // - the process's peak resident memory at the end.
+// And the window dragged from 430 to 1920 points wide on each browsing tab and the Create tab, beside a bare
+// window dragged the same way: the frame times of the drag (target: p99 under 33 ms).
 #include "browserseed.h"
 #include "scenegraphbackend.h"
 
@@ -176,6 +178,81 @@ void BM_TemplatesTab(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TemplatesTab)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A drag of the window's edge from 430 to 1920 points wide in 3 s (and the height from 800 to 1080), one step
+// per 16 ms tick: the times between presented frames. `frames` collects them; the window ends at 430x932.
+std::vector<double> scriptedResize(QQuickWindow* window)
+{
+    window->resize(430, 932);
+    runFor(1000);
+    std::vector<double> frames;
+    QElapsedTimer sinceFrame;
+    const auto swapped = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (sinceFrame.isValid())
+            frames.push_back(double(sinceFrame.nsecsElapsed()) * 1e-6);
+        sinceFrame.start();
+    });
+    QElapsedTimer drag;
+    drag.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(16);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const double f = std::min(1.0, double(drag.elapsed()) / 3000.0);
+        window->resize(int(430 + f * (1920 - 430)), int(800 + f * 280));
+        if (f >= 1.0)
+            loop.quit();
+    });
+    tick.start();
+    loop.exec();
+    tick.stop();
+    QObject::disconnect(swapped);
+    window->resize(430, 932);
+    runFor(500);
+    return frames;
+}
+
+void resizeCounters(benchmark::State& state, const std::vector<double>& frames)
+{
+    state.counters["resize_frames"] = double(frames.size());
+    state.counters["frame_p50_ms"] = percentile(frames, 0.5);
+    state.counters["frame_p99_ms"] = percentile(frames, 0.99);
+    state.counters["frame_max_ms"] = percentile(frames, 1.0);
+    state.counters["frames_over_33ms"] = double(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 33; }));
+}
+
+// The baseline of the resize: a bare window of one rectangle, dragged the same way in the same run.
+void BM_ResizeBareWindow(benchmark::State& state)
+{
+    QQuickWindow bare;
+    bare.setColor(Qt::black);
+    bare.show();
+    for (auto _ : state)
+        resizeCounters(state, scriptedResize(&bare));
+}
+BENCHMARK(BM_ResizeBareWindow)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The root screen's tabs dragged from the phone layout through the switch to the wide one.
+void BM_ResizeTab(benchmark::State& state)
+{
+    if (!screen || !screen->window) {
+        state.SkipWithError("the root screen did not load");
+        return;
+    }
+    const auto tab = RootTab(state.range(0));
+    state.SetLabel(std::string(rawString(tab)));
+    screen->launch->settings->setSelectedTab(tab);
+    runFor(1000);
+    for (auto _ : state)
+        resizeCounters(state, scriptedResize(screen->window));
+}
+BENCHMARK(BM_ResizeTab)
+    ->Arg(int(RootTab::create))
+    ->Arg(int(RootTab::templates))
+    ->Arg(int(RootTab::saved))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

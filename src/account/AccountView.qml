@@ -45,7 +45,8 @@ Item {
 
         ColumnLayout {
             id: column
-            x: Theme.margin
+            // Centred on wide windows, like the other tabs.
+            x: Theme.margin + Math.max(0, (scroller.width - 2 * Theme.margin - width) / 2)
             y: Theme.margin
             width: Math.min(scroller.width - 2 * Theme.margin, 640)
             spacing: Theme.sectionSpacing

@@ -24,6 +24,13 @@ void describe(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     SettingsLayers::addOptions(parser, AppConfig::settings());
+    parser.addOption(QCommandLineOption(QStringLiteral("kiosk"),
+        QStringLiteral("Start straight into playing, with no editor window: the schedule if there is one, else the\n"
+                       "playlist of --playlist, else the current sign. The lock guards the exit as always.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("playlist"),
+        QStringLiteral("With --kiosk: the playlist to play when there is no schedule."), QStringLiteral("NAME")));
+    parser.addOption(QCommandLineOption(QStringLiteral("screen"),
+        QStringLiteral("With --kiosk: the screen to play on, counted from 0 (default: the primary screen)."), QStringLiteral("N")));
     parser.addPositionalArgument(QStringLiteral("links"),
         QStringLiteral("tavio:?text=... links to open, or plain-text files whose text becomes the sign's."),
         QStringLiteral("[URL|FILE...]"));
@@ -75,6 +82,25 @@ AppLaunch AppLaunch::begin(const QStringList& arguments)
     if (parser.isSet(QStringLiteral("version"))) {
         print(stdout, QStringLiteral("tavio %1\n").arg(QCoreApplication::applicationVersion()));
         launch.exitCode = 0;
+        return launch;
+    }
+
+    launch.kiosk.enabled = parser.isSet(QStringLiteral("kiosk"));
+    launch.kiosk.playlist = parser.value(QStringLiteral("playlist"));
+    if (parser.isSet(QStringLiteral("screen"))) {
+        bool number = false;
+        const int screen = parser.value(QStringLiteral("screen")).toInt(&number);
+        if (!number || screen < 0) {
+            print(stderr, QStringLiteral("tavio: --screen takes a screen number from 0, not '%1'\nTry 'tavio --help'.\n")
+                              .arg(parser.value(QStringLiteral("screen"))));
+            launch.exitCode = 2;
+            return launch;
+        }
+        launch.kiosk.screen = screen;
+    }
+    if (!launch.kiosk.enabled && (parser.isSet(QStringLiteral("playlist")) || launch.kiosk.screen)) {
+        print(stderr, QStringLiteral("tavio: --playlist and --screen go with --kiosk\nTry 'tavio --help'.\n"));
+        launch.exitCode = 2;
         return launch;
     }
 

@@ -16,6 +16,15 @@ struct AppLaunch {
     AppConfig config;
     //! Links as given and files as file: URLs, to open in this order.
     QStringList arguments;
+    //! `--kiosk`: straight into play, with no editor window.
+    struct Kiosk {
+        bool enabled = false;
+        //! `--playlist NAME`: played when there is no schedule.
+        QString playlist;
+        //! `--screen N`: the index in the platform's screen list; nothing for the primary screen.
+        std::optional<int> screen;
+    };
+    Kiosk kiosk;
     //! Claimed for this process, to listen once the app runs; null when the process is done.
     std::unique_ptr<SingleInstance> instance;
 

@@ -72,8 +72,10 @@ bool PlaylistLibrary::rename(const QUuid& id, const QString& name)
     return true;
 }
 
-bool PlaylistLibrary::remove(const QUuid& id)
+bool PlaylistLibrary::remove(const QUuid& playlist)
 {
+    // Kept by value: the signal below may change whatever the caller's reference points into.
+    const QUuid id = playlist;
     const auto removed = m_playlists.removeIf([&](const Playlist& p) { return p.id == id; });
     if (removed == 0)
         return false;

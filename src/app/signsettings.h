@@ -56,6 +56,8 @@ public:
     //! Loads the stored state (writing nothing) and starts a cloud status check without waiting for it.
     //! All three references must outlive the store; `ranking` is normally `TemplateRanking::shared()`.
     SignSettings(KeyValueStore& store, GalleryStore& gallery, TemplateRanking& ranking, QObject* parent = nullptr);
+    //! The key-value store the settings persist in, for the screens' own small memories (dialog folders).
+    [[nodiscard]] KeyValueStore& store() const { return m_store; }
     ~SignSettings() override;
 
     [[nodiscard]] const SignLook& look() const { return m_look; }

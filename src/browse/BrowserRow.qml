@@ -2,15 +2,15 @@ import QtQuick
 import Tavio.Browse
 import Tavio.Controls
 
-// One row of the template browser: a title, a caption, a section header or two cards side by side.
+// One row of the template browser: a title, a caption, a section header or a row of cards side by side.
 Item {
     id: root
 
     required property int index
     required property int kind
     required property string text
-    required property browserCard first
-    required property browserCard second
+    //! The row's cards, one per column; a card that is not valid leaves its column empty.
+    required property var cards
 
     readonly property bool isCards: kind === TemplateBrowserModel.RowKind.cards
 
@@ -47,18 +47,20 @@ Item {
         bottomPadding: Theme.spacing + 2
         spacing: Theme.spacing + 2
 
-        TemplateCard {
-            width: (root.width - cards.spacing) / 2
-            visible: root.first.isValid
-            card: root.first
-            onClicked: root.chosen(root.index, 0)
-        }
+        // Delegates reach the row through the enclosing scope, which Qt 6.4's linter cannot follow.
+        // qmllint disable unqualified
+        Repeater {
+            model: root.cards
 
-        TemplateCard {
-            width: (root.width - cards.spacing) / 2
-            visible: root.second.isValid
-            card: root.second
-            onClicked: root.chosen(root.index, 1)
+            TemplateCard {
+                required property int index
+                required property browserCard modelData
+                width: (root.width - cards.spacing * (root.cards.length - 1)) / root.cards.length
+                visible: modelData.isValid
+                card: modelData
+                onClicked: root.chosen(root.index, index)
+            }
         }
+        // qmllint enable unqualified
     }
 }

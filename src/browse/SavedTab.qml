@@ -7,11 +7,13 @@ import Tavio.Browse
 import Tavio.Controls
 
 // The Saved tab: the user's saved creations, newest first; an empty list says how to add one. By keyboard: Tab
-// into the list, arrows move, Enter opens, Delete deletes, the Menu key or Shift+F10 opens the row's menu.
-ListView {
+// into the list, arrows move, Enter opens, Delete deletes, the Menu key or Shift+F10 opens the row's menu. One
+// column on phones; on wide windows as many columns of rows as fit.
+GridView {
     id: root
 
     required property SignSettings settings
+    readonly property int columns: width >= Theme.wideLayoutWidth ? Math.max(2, Math.floor(width / 420)) : 1
 
     readonly property SavedCreationsModel creations: SavedCreationsModel {
         settings: root.settings
@@ -19,7 +21,9 @@ ListView {
 
     objectName: "savedList"
     model: creations
-    spacing: 1
+    // The rows are a pixel apart, as are the columns.
+    cellWidth: width / columns
+    cellHeight: 75
     clip: true
     focus: true
     activeFocusOnTab: true
@@ -53,7 +57,8 @@ ListView {
 
     delegate: SavedRow {
         id: row
-        width: root.width
+        width: root.cellWidth - (root.columns > 1 ? 1 : 0)
+        height: root.cellHeight - 1
         selected: root.currentIndex === row.index
         onClicked: root.creations.open(row.index)
         onSelectRequested: root.currentIndex = row.index
@@ -61,7 +66,7 @@ ListView {
         onMenuRequested: (x, y) => root.openMenu(x, y)
     }
 
-    Menu {
+    ThemedMenu {
         id: rowMenu
         objectName: "savedMenu"
         parent: root
@@ -69,7 +74,7 @@ ListView {
         //! The row the menu was opened for; a later change of the current row does not move it.
         property int row: -1
 
-        MenuItem {
+        ThemedMenuItem {
             text: "Delete"
             onTriggered: root.creations.remove(rowMenu.row)
         }

@@ -47,6 +47,47 @@ void TemplateBrowserModel::setGallery(GalleryFeed* gallery)
     Q_EMIT galleryChanged();
 }
 
+void TemplateBrowserModel::setColumns(int columns)
+{
+    columns = std::clamp(columns, 1, maxColumns);
+    if (m_columns == columns)
+        return;
+    m_columns = columns;
+    rebuild();
+    Q_EMIT columnsChanged();
+}
+
+void TemplateBrowserModel::setFilter(const QString& filter)
+{
+    if (m_filter == filter)
+        return;
+    m_filter = filter;
+    rebuild();
+    Q_EMIT filterChanged();
+}
+
+namespace {
+// Lower case without accents, so "cafe" finds "Café".
+QString folded(const QString& text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() != QChar::Mark_NonSpacing)
+            out.append(c);
+    }
+    return out.toCaseFolded();
+}
+} // namespace
+
+bool TemplateBrowserModel::matches(const QString& filter, const QString& title, const QString& category)
+{
+    const QStringList words = folded(filter).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString haystack = folded(title) + QLatin1Char('\n') + folded(category);
+    return std::all_of(words.begin(), words.end(), [&](const QString& word) { return haystack.contains(word); });
+}
+
 QString TemplateBrowserModel::galleryUseLabel(qint64 useCount)
 {
     if (useCount == 1)
@@ -57,21 +98,24 @@ QString TemplateBrowserModel::galleryUseLabel(qint64 useCount)
 QList<TemplateBrowserModel::Row> TemplateBrowserModel::buildRows() const
 {
     QList<Row> rows;
-    rows.append(Row {RowKind::pageTitle, QStringLiteral("Pick your style"), {}, {-1, -1}});
-    rows.append(Row {RowKind::caption, QStringLiteral("Ranked by how many people use each template."), {}, {-1, -1}});
+    rows.append(Row {RowKind::pageTitle, QStringLiteral("Pick your style"), {}, noPositions()});
+    rows.append(Row {RowKind::caption, QStringLiteral("Ranked by how many people use each template."), {}, noPositions()});
 
     if (m_ranking) {
         // Badges count the position within the section shown, used or not.
-        const auto addSection = [&](const QString& header, const QList<SignTemplate>& templates) {
+        const auto addSection = [&](const QString& header, const QList<SignTemplate>& all) {
+            QList<SignTemplate> templates;
+            std::copy_if(all.begin(), all.end(), std::back_inserter(templates),
+                [&](const SignTemplate& t) { return matches(m_filter, t.title, t.category); });
             if (templates.isEmpty())
                 return;
-            rows.append(Row {RowKind::sectionHeader, header, {}, {-1, -1}});
+            rows.append(Row {RowKind::sectionHeader, header, {}, noPositions()});
             for (qsizetype i = 0; i < templates.size(); ++i) {
-                if (i % columns == 0)
-                    rows.append(Row {RowKind::cards, {}, {}, {-1, -1}});
+                if (i % m_columns == 0)
+                    rows.append(Row {RowKind::cards, {}, {}, noPositions()});
                 const SignTemplate& t = templates.at(i);
                 const qint64 score = m_ranking->score(t.id);
-                rows.last().cards[i % columns] = BrowserCard {false, t.id, t.title,
+                rows.last().cards[i % m_columns] = BrowserCard {false, t.id, t.title,
                     TemplateRanking::rankLabel(int(i) + 1, score), TemplateRanking::useLabel(score), t.look};
             }
         };
@@ -81,16 +125,25 @@ QList<TemplateBrowserModel::Row> TemplateBrowserModel::buildRows() const
     }
 
     if (m_gallery && m_gallery->count() > 0) {
-        rows.append(Row {RowKind::blockTitle, QStringLiteral("Community Gallery"), {}, {-1, -1}});
-        rows.append(Row {RowKind::caption, QStringLiteral("Higher when more people pick it."), {}, {-1, -1}});
         const QList<GalleryItem>& items = m_gallery->items();
+        // Ranks stay the entries' places in the whole gallery while a search hides some.
+        QList<qsizetype> shown;
         for (qsizetype i = 0; i < items.size(); ++i) {
-            if (i % columns == 0)
-                rows.append(Row {RowKind::cards, {}, {}, {-1, -1}});
+            if (matches(m_filter, items.at(i).text, QString()))
+                shown.append(i);
+        }
+        if (!shown.isEmpty()) {
+            rows.append(Row {RowKind::blockTitle, QStringLiteral("Community Gallery"), {}, noPositions()});
+            rows.append(Row {RowKind::caption, QStringLiteral("Higher when more people pick it."), {}, noPositions()});
+        }
+        for (qsizetype n = 0; n < shown.size(); ++n) {
+            const qsizetype i = shown.at(n);
+            if (n % m_columns == 0)
+                rows.append(Row {RowKind::cards, {}, {}, noPositions()});
             const GalleryItem& item = items.at(i);
-            rows.last().cards[i % columns] = BrowserCard {true, item.id, item.text,
+            rows.last().cards[n % m_columns] = BrowserCard {true, item.id, item.text,
                 QLatin1Char('#') + QString::number(i + 1), galleryUseLabel(item.useCount), item.look};
-            rows.last().galleryPositions[i % columns] = int(i);
+            rows.last().galleryPositions[n % m_columns] = int(i);
         }
     }
     return rows;
@@ -150,6 +203,12 @@ QVariant TemplateBrowserModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(row.cards[0]);
     case SecondRole:
         return QVariant::fromValue(row.cards[1]);
+    case CardsRole: {
+        QVariantList cards;
+        for (int i = 0; i < m_columns; ++i)
+            cards.append(QVariant::fromValue(row.cards[i]));
+        return cards;
+    }
     default:
         return {};
     }
@@ -157,12 +216,12 @@ QVariant TemplateBrowserModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> TemplateBrowserModel::roleNames() const
 {
-    return {{KindRole, "kind"}, {TextRole, "text"}, {FirstRole, "first"}, {SecondRole, "second"}};
+    return {{KindRole, "kind"}, {TextRole, "text"}, {FirstRole, "first"}, {SecondRole, "second"}, {CardsRole, "cards"}};
 }
 
 void TemplateBrowserModel::choose(int row, int column)
 {
-    if (row < 0 || row >= m_rows.size() || column < 0 || column >= columns)
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_columns)
         return;
     const Row& chosen = m_rows.at(row);
     const BrowserCard& card = chosen.cards[column];

@@ -23,6 +23,25 @@ Flickable {
         else if (item.x + item.width > contentX + width)
             contentX = item.x + item.width - width
     }
+    //! Scrolls the selected chip into view: a template or a reset can select one that lies off-screen.
+    function revealCurrent() {
+        for (let i = 0; i < chipRepeater.count; ++i) {
+            const chip = chipRepeater.itemAt(i)
+            if (chip && chip.selected) {
+                reveal(chip)
+                return
+            }
+        }
+    }
+    // After the chips are laid out.
+    Timer {
+        id: revealLater
+        interval: 0
+        onTriggered: row.revealCurrent()
+    }
+    onCurrentChanged: revealLater.restart()
+    onWidthChanged: revealLater.restart()
+    Component.onCompleted: revealLater.restart()
     Accessible.name: title
     Accessible.role: Accessible.List
 
@@ -32,6 +51,7 @@ Flickable {
         // Delegates reach this row through the enclosing scope, which Qt 6.4's linter cannot follow.
         // qmllint disable unqualified
         Repeater {
+            id: chipRepeater
             model: row.options
             delegate: OptionChip {
                 id: chip

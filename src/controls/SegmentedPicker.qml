@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The options side by side in one rounded bar; choosing one assigns it.
+// The options side by side in one rounded bar, every segment the same width; choosing one assigns it.
 Rectangle {
     id: picker
 
@@ -18,7 +18,8 @@ Rectangle {
     Accessible.name: title
     Accessible.role: Accessible.Grouping
 
-    RowLayout {
+    Row {
+        id: segments
         anchors.fill: parent
         anchors.margins: 2
         spacing: 2
@@ -30,8 +31,8 @@ Rectangle {
                 id: segment
                 required property var modelData
                 objectName: picker.objectName + "_" + modelData.label
-                Layout.fillWidth: true
-                Layout.fillHeight: true
+                width: (segments.width - segments.spacing * (picker.options.length - 1)) / Math.max(1, picker.options.length)
+                height: segments.height
                 text: modelData.label
                 focusPolicy: Qt.StrongFocus
                 // Read by assistive technology as the button's own state; exclusive like the chips.
@@ -55,6 +56,7 @@ Rectangle {
                     font.pixelSize: Theme.footnoteSize
                     font.weight: Font.DemiBold
                     color: Theme.text
+                    elide: Text.ElideRight
                 }
             }
         }

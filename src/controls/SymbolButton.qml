@@ -7,6 +7,8 @@ AbstractButton {
     id: button
 
     required property string symbol
+    //! The key that does the same, named in the tooltip.
+    property string shortcut: ""
     property color tint: Theme.grey
 
     implicitWidth: 44
@@ -19,6 +21,12 @@ AbstractButton {
         color: "transparent"
         border.width: button.visualFocus ? 2 : 0
         border.color: Theme.accent
+    }
+    // Icon-only: hovering names it, with its shortcut.
+    ThemedToolTip {
+        objectName: "tip"
+        visible: button.hovered && text !== ""
+        text: button.Accessible.name + (button.shortcut !== "" ? " (" + button.shortcut + ")" : "")
     }
     contentItem: Item {
         SymbolIcon {

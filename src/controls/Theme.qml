@@ -36,6 +36,10 @@ QtObject {
     readonly property real cardRadius: 12
     readonly property real chipHeight: 32
     readonly property real controlHeight: 44
+    // From this window width up the screens use the desktop layout: side panes, grids, centred columns.
+    readonly property real wideLayoutWidth: 900
+    // The widest a column of text and controls grows on a wide window.
+    readonly property real columnMaxWidth: 820
 
     readonly property real captionSize: 12
     readonly property real footnoteSize: 13

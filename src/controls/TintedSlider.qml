@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A slider tinted yellow.
+// A slider tinted yellow. Once focused (clicked or tabbed to), the arrow keys and the mouse wheel move it too;
+// unfocused, the wheel scrolls the page.
 Slider {
     id: control
 
     Layout.fillWidth: true
     focusPolicy: Qt.StrongFocus
+    wheelEnabled: activeFocus
 
     background: Rectangle {
         x: control.leftPadding

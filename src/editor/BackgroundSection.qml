@@ -97,7 +97,10 @@ ColumnLayout {
         objectName: "backgroundImageButton"
         text: "Background Image"
         symbol: "photo"
-        onClicked: backgroundDialog.open()
+        onClicked: {
+            backgroundDialog.currentFolder = section.controller.dialogFolder("picture")
+            backgroundDialog.open()
+        }
     }
     LabelButton {
         objectName: "clearBackgroundImageButton"
@@ -112,6 +115,9 @@ ColumnLayout {
         objectName: "backgroundImageDialog"
         title: "Background Image"
         nameFilters: EditorRules.imageNameFilters
-        onAccepted: section.controller.pickBackgroundImage(selectedFile)
+        onAccepted: {
+            section.controller.rememberDialogFolder("picture", selectedFile)
+            section.controller.pickBackgroundImage(selectedFile)
+        }
     }
 }

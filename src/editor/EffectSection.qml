@@ -14,6 +14,8 @@ ColumnLayout {
     required property EditorController controller
     //! The app's remote control; null where the app made none.
     property var remote: null
+    //! The preview's canvas, whose frame "Copy picture of the sign" copies.
+    property Item previewCanvas: null
 
     spacing: Theme.sectionSpacing
 
@@ -21,7 +23,10 @@ ColumnLayout {
         objectName: "addImageButton"
         text: "Add Image"
         symbol: "plus.circle"
-        onClicked: overlayDialog.open()
+        onClicked: {
+            overlayDialog.currentFolder = section.controller.dialogFolder("picture")
+            overlayDialog.open()
+        }
     }
     LabelButton {
         objectName: "clearOverlayImageButton"
@@ -61,19 +66,52 @@ ColumnLayout {
         text: "Feedback & support"
         symbol: "envelope"
         tint: Theme.secondaryText
-        onClicked: {
-            section.controller.copyShareText()
-            copied.open()
-        }
-        ToolTip {
+        Accessible.role: Accessible.ButtonMenu
+        onClicked: shareMenu.popup(shareButton, 0, shareButton.height)
+        ThemedToolTip {
             id: copied
             objectName: "copiedTip"
             text: "Copied"
             timeout: 1500
+            delay: 0
+        }
+        ThemedMenu {
+            id: shareMenu
+            objectName: "shareMenu"
+            ThemedMenuItem {
+                objectName: "shareCopyText"
+                text: "Copy text"
+                onTriggered: {
+                    section.controller.copyShareText()
+                    copied.text = "Copied"
+                    copied.open()
+                }
+            }
+            ThemedMenuItem {
+                objectName: "shareCopyPicture"
+                text: "Copy picture of the sign"
+                enabled: section.previewCanvas !== null
+                onTriggered: {
+                    copied.text = section.controller.copySharePicture(section.previewCanvas) ? "Copied" : "Nothing to copy"
+                    copied.open()
+                }
+            }
+            ThemedMenuItem {
+                objectName: "shareMail"
+                text: "Send by e-mail…"
+                onTriggered: section.controller.sendShareMail()
+            }
+            ThemedMenuItem {
+                objectName: "shareExport"
+                text: "Export…"
+                onTriggered: exportControls.openExport()
+            }
         }
     }
     ExportControls {
+        id: exportControls
         settings: section.settings
+        controller: section.controller
         Layout.fillWidth: true
     }
     LabelButton {
@@ -115,6 +153,9 @@ ColumnLayout {
         objectName: "overlayImageDialog"
         title: "Add Image"
         nameFilters: EditorRules.imageNameFilters
-        onAccepted: section.controller.pickOverlayImage(selectedFile)
+        onAccepted: {
+            section.controller.rememberDialogFolder("picture", selectedFile)
+            section.controller.pickOverlayImage(selectedFile)
+        }
     }
 }

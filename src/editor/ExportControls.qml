@@ -11,6 +11,15 @@ ColumnLayout {
     id: controls
 
     required property SignSettings settings
+    //! The Create tab's controller, for the folder the dialog opens in; none keeps the dialog's own.
+    property EditorController controller: null
+
+    //! The save dialog, from this button or the share menu.
+    function openExport() {
+        if (controller)
+            saveDialog.currentFolder = controller.dialogFolder("export")
+        saveDialog.open()
+    }
 
     spacing: 6
 
@@ -24,7 +33,7 @@ ColumnLayout {
         visible: !exporter.isExporting
         text: "Export…"
         symbol: "square.and.arrow.up"
-        onClicked: saveDialog.open()
+        onClicked: controls.openExport()
     }
     RowLayout {
         visible: exporter.isExporting
@@ -53,6 +62,10 @@ ColumnLayout {
         fileMode: FileDialog.SaveFile
         nameFilters: exporter.nameFilters
         defaultSuffix: "gif"
-        onAccepted: exporter.start(selectedFile, selectedNameFilter.name)
+        onAccepted: {
+            if (controls.controller)
+                controls.controller.rememberDialogFolder("export", selectedFile)
+            exporter.start(selectedFile, selectedNameFilter.name)
+        }
     }
 }

@@ -87,7 +87,7 @@ Popup {
         RowLayout {
             spacing: Theme.spacing
             Label { text: "First LED"; color: Theme.text }
-            ComboBox {
+            ThemedComboBox {
                 objectName: "ledStartBox"
                 model: ["top-left", "top-right", "bottom-left", "bottom-right"]
                 currentIndex: model.indexOf(LedHardware.start)
@@ -99,7 +99,7 @@ Popup {
         RowLayout {
             spacing: Theme.spacing
             Label { text: "Colour order"; color: Theme.text }
-            ComboBox {
+            ThemedComboBox {
                 objectName: "ledOrderBox"
                 model: ["RGB", "GRB", "BRG", "RBG", "GBR", "BGR"]
                 currentIndex: model.indexOf(LedHardware.colorOrder)

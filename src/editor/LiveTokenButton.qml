@@ -14,8 +14,6 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.name: "Insert live text"
     Accessible.role: Accessible.ButtonMenu
-    ToolTip.visible: hovered
-    ToolTip.text: "Insert live text"
     onClicked: menu.open()
 
     background: Rectangle {
@@ -23,6 +21,10 @@ AbstractButton {
         color: Theme.fill08
         border.width: button.visualFocus ? 2 : 0
         border.color: Theme.accent
+    }
+    ThemedToolTip {
+        visible: button.hovered
+        text: "Insert live text"
     }
     contentItem: Item {
         SymbolIcon {
@@ -34,38 +36,21 @@ AbstractButton {
         }
     }
 
-    Menu {
+    ThemedMenu {
         id: menu
         objectName: "liveTokenMenu"
         y: button.height
-        background: Rectangle {
-            implicitWidth: 220
-            radius: Theme.fieldRadius
-            color: Theme.background
-            border.width: 1
-            border.color: Theme.fill20
-        }
 
         // Delegates reach the button through the enclosing scope, which Qt 6.4's linter cannot follow.
         // qmllint disable unqualified
         Repeater {
             model: button.controller.liveTokens()
-            delegate: MenuItem {
+            delegate: ThemedMenuItem {
                 id: item
 
                 required property var modelData
 
                 text: item.modelData.label
-                Accessible.name: item.modelData.label
-                contentItem: Label {
-                    text: item.text
-                    color: item.highlighted ? Theme.textOnAccent : Theme.text
-                    font.pixelSize: Theme.bodySize
-                }
-                background: Rectangle {
-                    color: item.highlighted ? Theme.accent : "transparent"
-                    radius: 6
-                }
                 onTriggered: {
                     button.field.cursorPosition = button.controller.insertLiveToken(item.modelData.token, button.field.cursorPosition)
                     button.field.forceActiveFocus()

@@ -23,7 +23,7 @@ ColumnLayout {
     }
 
     SectionHeader { text: "Font" }
-    ComboBox {
+    ThemedComboBox {
         id: fontPicker
         objectName: "fontPicker"
         Layout.fillWidth: true

@@ -1,5 +1,9 @@
 #include "editorcontroller.h"
 
+#include "keyvaluestore.h"
+#include "referencetime.h"
+#include "signcanvas.h"
+
 #include "livetext.h"
 
 #include <QDate>
@@ -13,7 +17,12 @@
 #include "webfontimport.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QStandardPaths>
 
 EditorController::EditorController(QObject* parent)
     : QObject(parent)
@@ -462,4 +471,65 @@ void EditorController::copyShareText()
 {
     if (m_settings)
         QGuiApplication::clipboard()->setText(m_settings->look().text);
+}
+
+bool EditorController::copySharePicture(QObject* canvas)
+{
+    const auto* signCanvas = qobject_cast<const SignCanvas*>(canvas);
+    if (!signCanvas)
+        return false;
+    QImage frame = signCanvas->composeFrame(ReferenceTime::now(), 2.0);
+    if (frame.isNull())
+        return false;
+    // The clipboard's image keeps its pixels, not the device pixel ratio: a plain picture at twice the points.
+    frame.setDevicePixelRatio(1.0);
+    QGuiApplication::clipboard()->setImage(frame.convertToFormat(QImage::Format_RGB32));
+    return true;
+}
+
+QUrl EditorController::shareMailURL() const
+{
+    // Every character but the unreserved ones percent-encoded: spaces as %20 (a "+" stays a plus in a mailto:
+    // body), and "&", "=" and "#" of the text cannot end the body.
+    const QByteArray body = QUrl::toPercentEncoding(m_settings ? m_settings->look().text : QString());
+    return QUrl(QStringLiteral("mailto:?body=") + QString::fromLatin1(body), QUrl::StrictMode);
+}
+
+bool EditorController::sendShareMail()
+{
+    return QDesktopServices::openUrl(shareMailURL());
+}
+
+namespace {
+const QStringList dialogKinds {QStringLiteral("text"), QStringLiteral("picture"), QStringLiteral("export")};
+QString dialogFolderKey(const QString& kind)
+{
+    return QStringLiteral("tavio.dialogFolder.") + kind;
+}
+} // namespace
+
+QUrl EditorController::dialogFolder(const QString& kind) const
+{
+    if (m_settings && dialogKinds.contains(kind)) {
+        if (const std::optional<QByteArray> stored = m_settings->store().bytes(dialogFolderKey(kind))) {
+            const QString folder = QString::fromUtf8(*stored);
+            if (QFileInfo(folder).isDir())
+                return QUrl::fromLocalFile(folder);
+        }
+    }
+    const auto standard = kind == QLatin1String("picture") ? QStandardPaths::PicturesLocation : QStandardPaths::DocumentsLocation;
+    for (const QString& folder : QStandardPaths::standardLocations(standard)) {
+        if (QFileInfo(folder).isDir())
+            return QUrl::fromLocalFile(folder);
+    }
+    return QUrl::fromLocalFile(QDir::homePath());
+}
+
+void EditorController::rememberDialogFolder(const QString& kind, const QUrl& file)
+{
+    if (!m_settings || !dialogKinds.contains(kind) || !file.isLocalFile())
+        return;
+    const QFileInfo info(file.toLocalFile());
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    m_settings->store().setBytes(dialogFolderKey(kind), folder.toUtf8());
 }

@@ -133,6 +133,19 @@ public:
 
     //! "Feedback & support": the look's text to the clipboard.
     Q_INVOKABLE void copyShareText();
+    //! "Feedback & support": the frame `canvas` shows now, at twice its size in points, to the clipboard; false
+    //! when the canvas has no size to draw.
+    Q_INVOKABLE bool copySharePicture(QObject* canvas);
+    //! The look's text as an e-mail to write, with no subject and no recipient.
+    [[nodiscard]] Q_INVOKABLE QUrl shareMailURL() const;
+    //! Opens `shareMailURL` in the desktop's mail program.
+    Q_INVOKABLE bool sendShareMail();
+
+    //! The folder a file dialog of `kind` ("text", "picture" or "export") opens in: the folder of the last file
+    //! picked there, while it exists; else Documents for text and exports, Pictures for pictures, else home.
+    [[nodiscard]] Q_INVOKABLE QUrl dialogFolder(const QString& kind) const;
+    //! Remembers the folder of `file`, picked in a dialog of `kind`, in the key-value store.
+    Q_INVOKABLE void rememberDialogFolder(const QString& kind, const QUrl& file);
 
 Q_SIGNALS:
     void settingsChanged();

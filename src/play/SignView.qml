@@ -38,7 +38,31 @@ FocusScope {
     Binding {
         target: canvas.item
         property: "look"
-        value: root.settings.look
+        value: ShownSign.playing ? ShownSign.look : root.settings.look
+    }
+
+    // While a playlist's entry fades in, the entry before lies over it and fades out, so the canvas underneath
+    // goes on without a break.
+    Loader {
+        id: fadingCanvas
+        objectName: "fadingCanvas"
+        anchors.fill: parent
+        active: canvas.active && ShownSign.fading
+        opacity: 1 - ShownSign.fade
+        sourceComponent: SignCanvas {
+            safeInset: 0
+            look: ShownSign.previousLook
+        }
+    }
+    Binding {
+        target: fadingCanvas.item
+        property: "overlayImageData"
+        value: playController.overlayImageData
+    }
+    Binding {
+        target: fadingCanvas.item
+        property: "backgroundImageData"
+        value: playController.backgroundImageData
     }
     Binding {
         target: canvas.item

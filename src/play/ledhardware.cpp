@@ -3,6 +3,7 @@
 
 #include "keyvaluestore.h"
 #include "ledoutput.h"
+#include "shownsign.h"
 #include "signsettings.h"
 
 #include <QJSEngine>
@@ -152,9 +153,13 @@ void LedHardware::startSending()
     const LedLayout layout = m_value.layout;
     // The look is read at every frame, so an edit on the projection panel shows on the panel at once.
     m_output->start([this, layout](double t) {
+        if (m_shown) {
+            const LEDRenderer renderer { m_shown->look(), m_shown->overlayImageData(), m_shown->backgroundImageData() };
+            return matrixPicture(renderer, layout, t);
+        }
         const LEDRenderer renderer { m_settings->look(), m_settings->overlayImageData(), m_settings->backgroundImageData() };
         return matrixPicture(renderer, layout, t);
-    }, Motion::framesPerSecond(m_settings->look()));
+    }, Motion::framesPerSecond(m_shown ? m_shown->look() : m_settings->look()));
     Q_EMIT isSendingChanged();
 }
 
@@ -165,4 +170,9 @@ void LedHardware::stopSending()
     m_output->stop();
     m_output.reset();
     Q_EMIT isSendingChanged();
+}
+
+void LedHardware::setShown(ShownSign* shown)
+{
+    m_shown = shown;
 }

@@ -3,6 +3,7 @@
 #include "ledhardwaresettings.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,6 +11,7 @@
 
 class KeyValueStore;
 class LedOutput;
+class ShownSign;
 class SignSettings;
 
 class QJSEngine;
@@ -46,6 +48,8 @@ public:
     static LedHardware* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     [[nodiscard]] const LedHardwareSettings& value() const { return m_value; }
+    //! The panel shows what the play window shows (a playlist's entry too) rather than the edited look.
+    void setShown(ShownSign* shown);
 
     [[nodiscard]] bool enabled() const { return m_value.enabled; }
     void setEnabled(bool enabled);
@@ -84,6 +88,7 @@ private:
 
     KeyValueStore* m_store = nullptr;
     SignSettings* m_settings = nullptr;
+    QPointer<ShownSign> m_shown;
     LedHardwareSettings m_value;
     std::unique_ptr<LedOutput> m_output;
 };

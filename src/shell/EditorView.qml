@@ -6,6 +6,7 @@ import Tavio.Controls
 import Tavio.Editor
 import Tavio.Play
 import Tavio.Shell
+import Tavio.Signage
 
 // The root screen: the selected tab above the tab bar, the play cover, the notice alert, and the work started
 // when it is shown.
@@ -45,12 +46,30 @@ Rectangle {
             }
 
             TemplatesTab {
+                id: templatesTab
                 settings: root.settings
                 gallery: root.gallery
             }
 
-            SavedTab {
-                settings: root.settings
+            ColumnLayout {
+                spacing: 0
+
+                LabelButton {
+                    objectName: "openPlaylists"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.margin
+                    Layout.rightMargin: Theme.margin
+                    text: "Playlists"
+                    symbol: "play.fill"
+                    visible: PlaylistScreen !== null
+                    onClicked: playlistsPage.active = true
+                }
+
+                SavedTab {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    settings: root.settings
+                }
             }
 
             Item {
@@ -88,6 +107,56 @@ Rectangle {
             Layout.fillWidth: true
             settings: root.settings
         }
+    }
+
+    // Ctrl+1..4 pick the tabs in the order of the tab bar.
+    Repeater {
+        model: [AppSections.RootTab.create, AppSections.RootTab.templates, AppSections.RootTab.saved, AppSections.RootTab.account]
+        // Delegates reach the view through the enclosing scope, which Qt 6.4's linter cannot follow.
+        // qmllint disable unqualified
+        delegate: Item {
+            id: tabKey
+            required property int index
+            required property int modelData
+            Shortcut {
+                sequence: "Ctrl+" + (tabKey.index + 1)
+                enabled: !root.settings.isShowingSign
+                onActivated: root.settings.selectedTab = tabKey.modelData
+            }
+        }
+        // qmllint enable unqualified
+    }
+
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: !root.settings.isShowingSign
+        onActivated: {
+            root.settings.selectedTab = AppSections.RootTab.templates
+            templatesTab.focusSearch()
+        }
+    }
+
+    Shortcut {
+        sequence: "F11"
+        enabled: !root.settings.isShowingSign
+        onActivated: {
+            root.settings.isProjecting = false
+            root.settings.isShowingSign = true
+        }
+    }
+
+    // Over the tabs while open: the playlists, their entries and the schedule.
+    Loader {
+        id: playlistsPage
+        anchors.fill: parent
+        active: false
+        sourceComponent: PlaylistsPage {
+            settings: root.settings // qmllint disable unqualified
+        }
+    }
+    Connections {
+        target: playlistsPage.item
+        function onCloseRequested() { playlistsPage.active = false }
     }
 
     NoticeAlert {

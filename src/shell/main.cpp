@@ -29,7 +29,7 @@ int main(int argc, char* argv[])
 
     TavioApp tavio(launch.config);
     tavio.takeInstance(std::move(launch.instance));
-    if (!tavio.showWindow())
+    if (!(launch.kiosk.enabled ? tavio.startKiosk(launch.kiosk) : tavio.showWindow()))
         return 1;
     for (const QString& argument : std::as_const(launch.arguments))
         tavio.handleOpenURL(argument);

@@ -10,6 +10,7 @@ void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
 void qml_register_types_Tavio_Browse();
 void qml_register_types_Tavio_Account();
+void qml_register_types_Tavio_Signage();
 void qml_register_types_Tavio_Shell();
 
 void registerQmlModules()
@@ -23,5 +24,6 @@ void registerQmlModules()
     qml_register_types_Tavio_Editor();
     qml_register_types_Tavio_Browse();
     qml_register_types_Tavio_Account();
+    qml_register_types_Tavio_Signage();
     qml_register_types_Tavio_Shell();
 }

@@ -9,17 +9,27 @@
 #include "ledhardware.h"
 #include "membersession.h"
 #include "oidcsigninprovider.h"
+#include "playclock.h"
+#include "playlistlibrary.h"
+#include "playlistplayer.h"
+#include "playlistscreen.h"
+#include "playlistsources.h"
 #include "playplatform.h"
 #include "remotecontrol.h"
 #include "remoteqrprovider.h"
 #include "screensource.h"
+#include "shownsign.h"
 #include "signsettings.h"
 #include "singleinstance.h"
+#include "startupsetting.h"
 #include "templateranking.h"
 #include "textfileimport.h"
+#include "windowplacement.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QUrl>
 
 TavioApp::TavioApp(const AppConfig& config, QObject* parent)
@@ -49,21 +59,51 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     if (m_config.remotePort)
         remote.port = m_config.remotePort;
     m_remote = std::make_unique<RemoteControl>(*m_store, *m_settings, remote);
+    m_playlists = std::make_unique<PlaylistLibrary>(*m_store);
+    m_shown = std::make_unique<ShownSign>(m_settings.get());
+    m_ledHardware->setShown(m_shown.get());
+    m_playClock = std::make_unique<SystemPlayClock>();
+    m_player = std::make_unique<PlaylistPlayer>(*m_playlists, *m_shown, *m_playClock, PlaylistSources::lookOf(*m_settings),
+        PlaylistSources::passSeconds([this] {
+            const QScreen* screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+            return screen ? QSizeF(screen->size()) : QSizeF(1280, 800);
+        }));
+    m_playlistScreen = std::make_unique<PlaylistScreen>(*m_playlists, *m_player, *m_settings);
+    m_startup = std::make_unique<StartupSetting>(QCoreApplication::applicationFilePath(), m_config.dataDirectory);
     // Neither handler runs for the initial values.
-    connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] { syncExternalDisplay(m_settings->isShowingSign()); });
-    connect(m_settings.get(), &SignSettings::lookChanged, this, &TavioApp::lookChanged);
+    connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] {
+        // Leaving the play screen ends the playlist with it.
+        if (!m_settings->isShowingSign())
+            m_player->stop();
+        syncExternalDisplay(m_settings->isShowingSign());
+    });
+    connect(m_shown.get(), &ShownSign::lookChanged, this, &TavioApp::lookChanged);
+    connect(m_settings.get(), &SignSettings::savedChanged, m_player.get(), &PlaylistPlayer::refresh);
+    connect(m_player.get(), &PlaylistPlayer::playingChanged, this, [this] {
+        if (m_player->playing())
+            m_settings->setIsShowingSign(true);
+    });
     // The brightness, idle, orientation and haptics of the desktop, made once here rather than at the first play.
     PlayPlatform::setCurrent(PlayPlatform::desktop());
 }
 
 TavioApp::~TavioApp()
 {
-    // The windows first: their bindings read the stores.
+    // The windows first: their bindings read the stores. The window's place is written while it still exists.
+    if (m_placement)
+        m_placement->save();
+    m_placement.reset();
     m_externalDisplay.reset();
     m_screens.reset();
     m_engine.reset();
     m_remote.reset();
+    m_startup.reset();
+    m_playlistScreen.reset();
+    m_player.reset();
+    m_playClock.reset();
     m_ledHardware.reset();
+    m_shown.reset();
+    m_playlists.reset();
     m_member.reset();
     m_signIn.reset();
     m_settings.reset();
@@ -96,10 +136,59 @@ bool TavioApp::showWindow()
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
     if (!m_window)
         return false;
+    // Placed before it shows, so it never appears at a default size first.
+    m_placement = std::make_unique<WindowPlacement>(*m_store);
+    m_placement->attach(m_window);
+    m_window->setVisible(true);
     // Every screen but the main window's is an external display, so the coordinator needs that window.
     m_screens = std::make_unique<ApplicationScreens>();
     m_screens->setMainWindow(m_window);
     m_externalDisplay = std::make_unique<ExternalDisplayCoordinator>(*m_screens, *m_engine);
+    return true;
+}
+
+bool TavioApp::startKiosk(const AppLaunch::Kiosk& kiosk)
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_engine->setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(m_settings.get()) } });
+    m_engine->load(QUrl(QStringLiteral("qrc:/Tavio/Shell/KioskWindow.qml")));
+    const QList<QObject*> roots = m_engine->rootObjects();
+    m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());
+    if (!m_window)
+        return false;
+    QScreen* target = nullptr;
+    if (kiosk.screen) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        if (*kiosk.screen < screens.size())
+            target = screens[*kiosk.screen];
+        else
+            qWarning().noquote() << QStringLiteral("tavio: there is no screen %1 (%2 found); playing on the primary screen")
+                                        .arg(*kiosk.screen)
+                                        .arg(screens.size());
+    }
+    bool playing = m_player->playSchedule();
+    if (!playing && !kiosk.playlist.isEmpty()) {
+        const Playlist* playlist = m_playlists->findByName(kiosk.playlist);
+        if (!playlist)
+            qWarning().noquote() << QStringLiteral("tavio: there is no playlist called '%1'; playing the current sign").arg(kiosk.playlist);
+        else if (!(playing = m_player->play(playlist->id)))
+            qWarning().noquote() << QStringLiteral("tavio: the playlist '%1' has nothing to show; playing the current sign").arg(kiosk.playlist);
+    }
+    if (!playing)
+        m_settings->setIsShowingSign(true);
+    // Moved once shown: a screen set before is lost when the window first shows where its geometry lies.
+    if (target && target != m_window->screen()) {
+        m_window->setScreen(target);
+        m_window->setGeometry(target->geometry());
+        m_window->showFullScreen();
+    }
+    // The lock still guards the exit: leaving the sign is leaving the kiosk. exit, not quit: quit asks the
+    // windows to close first, which the play window refuses while locked.
+    connect(m_settings.get(), &SignSettings::isShowingSignChanged, this, [this] {
+        if (!m_settings->isShowingSign())
+            QCoreApplication::exit(0);
+    });
     return true;
 }
 
@@ -121,9 +210,9 @@ void TavioApp::lookChanged()
 
 void TavioApp::feedExternalDisplay()
 {
-    m_externalDisplay->setLook(m_settings->look());
-    m_externalDisplay->setOverlay(m_settings->overlayImageData());
-    m_externalDisplay->setBackground(m_settings->backgroundImageData());
+    m_externalDisplay->setLook(m_shown->look());
+    m_externalDisplay->setOverlay(m_shown->overlayImageData());
+    m_externalDisplay->setBackground(m_shown->backgroundImageData());
     m_externalDisplay->refresh();
 }
 

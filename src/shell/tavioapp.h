@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appconfig.h"
+#include "applaunch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,8 +20,15 @@ class MemberSession;
 class RemoteControl;
 class SignInProvider;
 class KeyValueStore;
+class PlaylistLibrary;
+class PlaylistPlayer;
+class ShownSign;
 class SignSettings;
+class PlaylistScreen;
+class StartupSetting;
+class SystemPlayClock;
 class SingleInstance;
+class WindowPlacement;
 
 //! The application: owns the long-lived objects for the life of the process, shows the one window and routes
 //! what the platform opens in the app (links, files, later launches) into the settings store.
@@ -38,6 +46,9 @@ public:
     void takeInstance(std::unique_ptr<SingleInstance> instance);
     //! Loads the window; false when it cannot be made.
     bool showWindow();
+    //! Instead of the window: plays at once (the schedule, else the named playlist, else the current sign) in a
+    //! full-screen window on the chosen screen, and quits when the play is left; false when it cannot be made.
+    bool startKiosk(const AppLaunch::Kiosk& kiosk);
     [[nodiscard]] QQuickWindow* window() const { return m_window; }
 
     //! Every link or file the platform opens in the app: a tavio: link, or a file: URL whose file is imported.
@@ -56,6 +67,9 @@ public:
     [[nodiscard]] LedHardware& ledHardware() const { return *m_ledHardware; }
     //! Off until the user turns it on in the Effect section.
     [[nodiscard]] RemoteControl& remote() const { return *m_remote; }
+    [[nodiscard]] PlaylistLibrary& playlists() const { return *m_playlists; }
+    [[nodiscard]] ShownSign& shown() const { return *m_shown; }
+    [[nodiscard]] PlaylistPlayer& player() const { return *m_player; }
 
     //! Starting play hands the sign to the external screens, and projects when one is connected.
     void syncExternalDisplay(bool isShowingSign);
@@ -77,9 +91,16 @@ private:
     std::unique_ptr<MemberSession> m_member;
     std::unique_ptr<LedHardware> m_ledHardware;
     std::unique_ptr<RemoteControl> m_remote;
+    std::unique_ptr<PlaylistLibrary> m_playlists;
+    std::unique_ptr<ShownSign> m_shown;
+    std::unique_ptr<SystemPlayClock> m_playClock;
+    std::unique_ptr<PlaylistPlayer> m_player;
+    std::unique_ptr<StartupSetting> m_startup;
+    std::unique_ptr<PlaylistScreen> m_playlistScreen;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<ApplicationScreens> m_screens;
     std::unique_ptr<ExternalDisplayCoordinator> m_externalDisplay;
     QPointer<QQuickWindow> m_window;
+    std::unique_ptr<WindowPlacement> m_placement;
 };

@@ -23,8 +23,8 @@ QList<Section> sections(const TemplateBrowserModel& model)
         if (kind == TemplateBrowserModel::RowKind::sectionHeader || kind == TemplateBrowserModel::RowKind::blockTitle) {
             out.append(Section {at.data(TemplateBrowserModel::TextRole).toString(), {}});
         } else if (kind == TemplateBrowserModel::RowKind::cards) {
-            for (const int role : {TemplateBrowserModel::FirstRole, TemplateBrowserModel::SecondRole}) {
-                const auto card = at.data(role).value<BrowserCard>();
+            for (const QVariant& each : at.data(TemplateBrowserModel::CardsRole).toList()) {
+                const auto card = each.value<BrowserCard>();
                 if (card.isValid())
                     out.last().cards.append(card);
             }
@@ -229,6 +229,105 @@ private Q_SLOTS:
         m_model->choose(row + 1, 2);
         m_model->choose(m_model->rowCount(), 0);
         QCOMPARE(m_app->settings->look(), before);
+    }
+
+    // Wide windows ask for more cards a row: the same cards in the same order and with the same badges, each row
+    // full but a section's last, and a tap on the far column applies that column's template.
+    void columnsKeepEveryCardInOrder_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("one") << 1 << 1;
+        QTest::newRow("three") << 3 << 3;
+        QTest::newRow("six") << 6 << 6;
+        QTest::newRow("none") << 0 << 1;
+        QTest::newRow("too many") << 40 << TemplateBrowserModel::maxColumns;
+    }
+    void columnsKeepEveryCardInOrder()
+    {
+        QFETCH(int, asked);
+        QFETCH(int, columns);
+        use(QStringLiteral("orbit"), 2);
+        use(QStringLiteral("sale"), 1);
+        const QList<Section> two = sections(*m_model);
+        m_model->setColumns(asked);
+        QCOMPARE(m_model->columns(), columns);
+        const QList<Section> now = sections(*m_model);
+        QCOMPARE(now.size(), two.size());
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            QCOMPARE(now[i].header, two[i].header);
+            QCOMPARE(keys(now[i]), keys(two[i]));
+            QCOMPARE(badges(now[i]), badges(two[i]));
+        }
+        int row = 0;
+        while (m_model->index(row).data(TemplateBrowserModel::TextRole).toString() != QStringLiteral("Galaxy"))
+            ++row;
+        const QVariantList first = m_model->index(row + 1).data(TemplateBrowserModel::CardsRole).toList();
+        QCOMPARE(first.size(), columns);
+        const int last = std::min(columns, 4) - 1; // Galaxy holds four templates
+        const auto card = first.at(last).value<BrowserCard>();
+        QVERIFY(card.isValid());
+        m_model->choose(row + 1, last);
+        QCOMPARE(m_app->settings->look(), TemplateCatalog::find(card.key)->look);
+        QTRY_VERIFY(m_app->ranking->cloudRanks().contains(card.key));
+    }
+
+    void searchKeepsTheMatchingCards_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("headers");
+        QTest::addColumn<QStringList>("galaxy");
+        QTest::newRow("title word") << "orbit" << QStringList {"Galaxy"} << QStringList {"orbit"};
+        QTest::newRow("any case, any order") << "orBIT  INto" << QStringList {"Galaxy"} << QStringList {"orbit"};
+        QTest::newRow("category and title") << "galaxy moon" << QStringList {"Galaxy"} << QStringList {"moonwalk"};
+        QTest::newRow("category") << "galaxy" << QStringList {"Galaxy"} << QStringList {"starwars", "comet", "orbit", "moonwalk"};
+        QTest::newRow("nothing") << "zzzq" << QStringList {} << QStringList {};
+    }
+    void searchKeepsTheMatchingCards()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, headers);
+        QFETCH(QStringList, galaxy);
+        m_model->setFilter(filter);
+        const QList<Section> shown = sections(*m_model);
+        QStringList shownHeaders;
+        for (const Section& section : shown)
+            shownHeaders.append(section.header);
+        QCOMPARE(shownHeaders, headers);
+        if (const Section* section = find(shown, QStringLiteral("Galaxy")))
+            QCOMPARE(keys(*section), galaxy);
+        // The page title and caption stay whatever is typed.
+        QCOMPARE(m_model->index(0).data(TemplateBrowserModel::TextRole).toString(), QStringLiteral("Pick your style"));
+
+        m_model->setFilter(QString());
+        qsizetype cards = 0;
+        for (const Section& section : sections(*m_model))
+            cards += section.cards.size();
+        QCOMPARE(cards, TemplateCatalog::all().size());
+    }
+
+    void searchWords_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("empty keeps all") << "" << "Anything" << "" << true;
+        QTest::newRow("spaces keep all") << "   " << "Anything" << "" << true;
+        QTest::newRow("accent typed plain") << "cafe" << "Café ouvert" << "" << true;
+        QTest::newRow("accent typed, plain title") << "CAFÉ" << "cafe" << "" << true;
+        QTest::newRow("one word of two missing") << "open sale" << "Open late" << "Shop" << false;
+        QTest::newRow("words across title and category") << "late shop" << "Open late" << "Shop" << true;
+        QTest::newRow("no word across the seam") << "lateshop" << "Open late" << "Shop" << false;
+        QTest::newRow("part of a word") << "ope" << "Open late" << "" << true;
+    }
+    void searchWords()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, title);
+        QFETCH(QString, category);
+        QFETCH(bool, kept);
+        QCOMPARE(TemplateBrowserModel::matches(filter, title, category), kept);
     }
 
     void choosingAGalleryEntryTakesItAndCountsTheUse()

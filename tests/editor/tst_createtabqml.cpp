@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QImage>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QDir>
@@ -19,6 +21,18 @@ void qml_register_types_Tavio_Controls();
 void qml_register_types_Tavio_Render();
 void qml_register_types_Tavio_Editor();
 
+//! Stands in for the desktop's mail program, which cannot run here: Qt hands it every mailto: link opened.
+class MailCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url.toString(QUrl::FullyEncoded)); }
+};
+
 //! The stores the Create tab's Qt Quick tests click against: a real key-value store in a temporary folder,
 //! and what a relaunch would read back from it.
 class TestStores : public QObject
@@ -30,8 +44,10 @@ public:
     TestStores()
     {
         qputenv("TAVIO_DATA_DIR", m_dir.path().toLocal8Bit());
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), m_mail.get(), "open");
         relaunch();
     }
+    ~TestStores() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
 
     [[nodiscard]] SignSettings* settings() const { return m_launch->settings.get(); }
 
@@ -80,6 +96,22 @@ public:
             {QStringLiteral("checked"), bool(face->state().checked)}};
     }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void clearClipboard() const { QGuiApplication::clipboard()->clear(); }
+    //! The clipboard's picture: its size, and whether it has more than one colour (a drawn sign, not a blank).
+    Q_INVOKABLE QSize clipboardImageSize() const { return QGuiApplication::clipboard()->image().size(); }
+    Q_INVOKABLE bool clipboardImageIsDrawn() const
+    {
+        const QImage image = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return true;
+            }
+        }
+        return false;
+    }
+    //! The mailto: links the app asked the desktop to open.
+    Q_INVOKABLE QStringList openedMail() const { return m_mail->opened; }
     Q_INVOKABLE QUrl writePicture(const QString& name) const
     {
         const QString path = m_folder + u'/' + name;
@@ -105,6 +137,7 @@ private:
     QString m_folder;
     int m_launches = 0;
     std::unique_ptr<Launch> m_launch;
+    std::unique_ptr<MailCatcher> m_mail = std::make_unique<MailCatcher>();
 };
 
 class Setup : public QObject

@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QDate>
 #include <QSignalSpy>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -252,6 +254,36 @@ private Q_SLOTS:
         setText(QStringLiteral("Open late"));
         m_editor->copyShareText();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Open late"));
+    }
+
+    // Each kind of file dialog opens where its last file was picked, across launches, until that folder goes;
+    // a kind the screens do not use is neither stored nor read.
+    void dialogsRememberTheirLastFolder()
+    {
+        const QUrl fresh = m_editor->dialogFolder(QStringLiteral("picture"));
+        QVERIFY(fresh.isLocalFile());
+        QVERIFY(QFileInfo(fresh.toLocalFile()).isDir());
+
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("shots/summer")));
+        const QString folder = m_dir->filePath(QStringLiteral("shots/summer"));
+        m_editor->rememberDialogFolder(QStringLiteral("picture"), QUrl::fromLocalFile(folder + QStringLiteral("/beach.png")));
+        QCOMPARE(m_editor->dialogFolder(QStringLiteral("picture")), QUrl::fromLocalFile(folder));
+        // The text dialog keeps its own folder.
+        QCOMPARE(m_editor->dialogFolder(QStringLiteral("text")).toLocalFile() == folder, false);
+        {
+            Launch relaunch(m_dir->path());
+            EditorController later;
+            later.setSettings(relaunch.settings.get());
+            QCOMPARE(later.dialogFolder(QStringLiteral("picture")), QUrl::fromLocalFile(folder));
+        }
+
+        m_editor->rememberDialogFolder(QStringLiteral("../../etc"), QUrl::fromLocalFile(folder + QStringLiteral("/a.txt")));
+        QVERIFY(!m_app->store->contains(QStringLiteral("tavio.dialogFolder.../../etc")));
+        m_editor->rememberDialogFolder(QStringLiteral("text"), QUrl(QStringLiteral("https://example.invalid/a.txt")));
+        QVERIFY(!m_app->store->contains(QStringLiteral("tavio.dialogFolder.text")));
+
+        QVERIFY(QDir(folder).removeRecursively());
+        QCOMPARE(m_editor->dialogFolder(QStringLiteral("picture")), fresh);
     }
 
     void pausedPreviewLeavesTheLookScrolling()

@@ -1,4 +1,5 @@
 #include "ledhardware.h"
+#include "shownsign.h"
 #include "testlaunch.h"
 
 #include <QTemporaryDir>
@@ -115,6 +116,47 @@ private Q_SLOTS:
         QVERIFY(hardware.enabled());
         QCOMPARE(hardware.width(), 16);
         QCOMPARE(hardware.url(), QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()));
+    }
+
+    // While a playlist plays the panel shows its entry, not the edited look, which the playlist leaves alone.
+    void followsThePlaylistEntry()
+    {
+        QTemporaryDir dir;
+        QUdpSocket receiver;
+        QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+        Launch app(dir.path());
+        SignLook edited = app.settings->look();
+        edited.text = QStringLiteral("■■■■");
+        edited.textColor = SignColor { 1, 0, 0, 1 };
+        edited.scroll = false;
+        edited.glowing = false;
+        app.settings->setLook(edited);
+        ShownSign shown(app.settings.get());
+        LedHardware hardware(*app.store, *app.settings);
+        hardware.setShown(&shown);
+        hardware.setUrl(QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()));
+        hardware.setWidth(16);
+        hardware.setHeight(8);
+        hardware.setBrightness(1);
+        hardware.setEnabled(true);
+        SignLook entry = edited;
+        entry.textColor = SignColor { 0, 1, 0, 1 };
+        shown.showEntry(entry);
+        app.settings->setIsShowingSign(true);
+        QByteArray frame;
+        const auto onlyGreen = [&] {
+            if (const QByteArray next = lastFrame(receiver); !next.isEmpty())
+                frame = next;
+            int red = 0, green = 0;
+            for (int i = 0; i + 2 < frame.size(); i += 3) {
+                red += quint8(frame[i]);
+                green += quint8(frame[i + 1]);
+            }
+            return !frame.isEmpty() && green > 0 && red == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(onlyGreen(), 10000);
+        QCOMPARE(app.settings->look(), edited);
+        app.settings->setIsShowingSign(false);
     }
 
     void badSettingsNeverSend()

@@ -292,6 +292,9 @@ private Q_SLOTS:
         while (!line.contains("listening on") && (service.canReadLine() || service.waitForReadyRead(20000)))
             line = service.readLine();
         const quint16 port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
+        // A root that is not a mount point of its own (a chroot) cannot be made private for the namespace.
+        if (port == 0 && line.contains("propagation"))
+            QSKIP("no private mount namespace here");
         QVERIFY2(port != 0, line.constData());
         const auto url = [port](const char* path) { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path))); };
         QCOMPARE(httpCall(m_network, "GET", url("/v1/health")).status, 200);

@@ -2,7 +2,14 @@
 // screenshots: editorviewwindow [--size WxH] [--tab create|templates|saved|account] [--gallery N] [--saved N]
 //                               [--scroll 0..1] [--cover play|projection] [--notice text] [--screenshot file.png]
 #include "browserseed.h"
+#include "playclock.h"
+#include "playlistlibrary.h"
+#include "playlistplayer.h"
+#include "playlistscreen.h"
+#include "playlistsources.h"
 #include "scenegraphbackend.h"
+#include "shownsign.h"
+#include "templatecatalog.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -19,6 +26,7 @@ void qml_register_types_Tavio_Templates();
 void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
 void qml_register_types_Tavio_Browse();
+void qml_register_types_Tavio_Signage();
 void qml_register_types_Tavio_Shell();
 
 int main(int argc, char** argv)
@@ -35,7 +43,8 @@ int main(int argc, char** argv)
     const QCommandLineOption notice("notice", "A pending notice.", "text");
     const QCommandLineOption cover("cover", "Play cover shown: play or projection.", "content");
     const QCommandLineOption screenshot("screenshot", "Save one frame and quit.", "file");
-    parser.addOptions({size, tab, gallery, saved, scroll, notice, cover, screenshot});
+    const QCommandLineOption playlists("playlists", "The Playlists page open, with two playlists and a schedule.");
+    parser.addOptions({size, tab, gallery, saved, scroll, notice, cover, screenshot, playlists});
     parser.process(app);
 
     QTemporaryDir standard;
@@ -48,11 +57,48 @@ int main(int argc, char** argv)
     qml_register_types_Tavio_Play();
     qml_register_types_Tavio_Editor();
     qml_register_types_Tavio_Browse();
+    qml_register_types_Tavio_Signage();
     qml_register_types_Tavio_Shell();
 
     BrowserLaunch launch(true);
     seedBrowsers(launch, parser.value(gallery).toInt(), parser.value(saved).toInt());
     launch.settings->setSelectedTab(fromRawString<RootTab>(parser.value(tab).toStdString()).value_or(RootTab::create));
+
+    // The Playlists page's objects, as the application makes them.
+    PlaylistLibrary library(*launch.store);
+    ShownSign shown(launch.settings.get());
+    SystemPlayClock clock;
+    PlaylistPlayer player(library, shown, clock, PlaylistSources::lookOf(*launch.settings),
+        PlaylistSources::passSeconds([] { return QSizeF(1280, 800); }));
+    PlaylistScreen playlistScreen(library, player, *launch.settings);
+    if (parser.isSet(playlists)) {
+        const QUuid window = library.create(QStringLiteral("Shop window"));
+        const QList<SavedCreation>& creations = launch.settings->saved();
+        for (int i = 0; i < std::min<qsizetype>(3, creations.size()); ++i) {
+            PlaylistEntry entry;
+            entry.reference = creations[i].id.toString(QUuid::WithoutBraces);
+            entry.seconds = 15 + 5 * i;
+            entry.transition = i % 2 ? PlaylistEntry::Transition::fade : PlaylistEntry::Transition::cut;
+            library.addEntry(window, entry);
+        }
+        PlaylistEntry passes;
+        passes.source = PlaylistEntry::Source::templated;
+        passes.reference = TemplateCatalog::all().first().id;
+        passes.passes = 2;
+        library.addEntry(window, passes);
+        PlaylistEntry gone;
+        gone.reference = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        library.addEntry(window, gone);
+        const QUuid night = library.create(QStringLiteral("Evening"));
+        library.addEntry(night, passes);
+        Schedule schedule;
+        schedule.rules.append({ 0x1F, 9 * 60, 18 * 60, window });
+        schedule.rules.append({ 0x60, 10 * 60, 16 * 60, night });
+        schedule.fallback = night;
+        library.setSchedule(schedule);
+        playlistScreen.setSelectedId(window.toString());
+        launch.settings->setSelectedTab(RootTab::saved);
+    }
 
     const QStringList wh = parser.value(size).split(u'x');
     QQmlApplicationEngine engine;
@@ -88,6 +134,10 @@ int main(int argc, char** argv)
     const double fraction = parser.value(scroll).toDouble();
     const QString message = parser.value(notice);
     const QString shownCover = parser.value(cover);
+    if (parser.isSet(playlists)) {
+        if (auto* open = window->findChild<QObject*>(QStringLiteral("openPlaylists")))
+            QMetaObject::invokeMethod(open, "clicked");
+    }
     QTimer::singleShot(800, &app, [&] {
         if (auto* list = window->findChild<QQuickItem*>(QStringLiteral("templateList")); list && fraction > 0) {
             const double end = list->property("contentHeight").toDouble() - list->height();

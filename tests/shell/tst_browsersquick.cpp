@@ -12,6 +12,7 @@ void qml_register_types_Tavio_Templates();
 void qml_register_types_Tavio_Play();
 void qml_register_types_Tavio_Editor();
 void qml_register_types_Tavio_Browse();
+void qml_register_types_Tavio_Signage();
 void qml_register_types_Tavio_Shell();
 
 // The state the screens are clicked through over: a real key-value store and gallery.sqlite in a temporary
@@ -74,6 +75,7 @@ public Q_SLOTS:
         qml_register_types_Tavio_Play();
         qml_register_types_Tavio_Editor();
         qml_register_types_Tavio_Browse();
+        qml_register_types_Tavio_Signage();
         qml_register_types_Tavio_Shell();
     }
     void qmlEngineAvailable(QQmlEngine* engine)

@@ -2,7 +2,9 @@
 #include "appconfig.h"
 #include "externaldisplaycoordinator.h"
 #include "signsettings.h"
+#include "keyvaluestore.h"
 #include "tavioapp.h"
+#include "windowplacement.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,8 +46,14 @@ private Q_SLOTS:
         config.dataDirectory = m_dir.filePath(QStringLiteral("data"));
         config.gallery.databasePath = config.dataDirectory + QStringLiteral("/gallery.sqlite");
         QDir().mkpath(config.dataDirectory);
+        {
+            // The main window was last on the laptop's screen (the platform makes the external one primary).
+            KeyValueStore store(config.dataDirectory + u'/' + QLatin1String(KeyValueStore::fileName));
+            store.setBytes(QLatin1String(WindowPlacement::key), R"({"x":100,"y":50,"width":900,"height":700})");
+        }
         m_app = std::make_unique<TavioApp>(config);
         QVERIFY(m_app->showWindow());
+        QCOMPARE(m_app->window()->screen()->name(), QStringLiteral("Main"));
         QVERIFY(m_app->externalDisplay());
     }
 

@@ -75,6 +75,29 @@ TestCase {
         compare(TestStores.storedLook().pixelShape, SignOptions.PixelShape.heart)
     }
 
+    // A look chosen elsewhere (a template, a saved creation) scrolls each row to its selected chip.
+    function test_selectedChipScrollsIntoView() {
+        const row = control("frameChips")
+        const options = row.options
+        const far = options[options.length - 1]
+        verify(row.contentWidth > row.width, "the frames do not all fit")
+        TestStores.settings.look.frame = far.value
+        const chip = control("frameChips_" + far.label)
+        tryVerify(() => chip.x >= row.contentX && chip.x + chip.width <= row.contentX + row.width)
+        TestStores.settings.look.frame = options[0].value
+        tryCompare(row, "contentX", 0)
+    }
+
+    // Segmented pickers read as one control: every segment the width of the others.
+    function test_segmentsShareTheWidth() {
+        const picker = control("modePicker")
+        const widths = picker.options.map(option => control("modePicker_" + option.label).width)
+        verify(widths.length > 1)
+        for (const width of widths)
+            fuzzyCompare(width, widths[0], 0.5)
+        verify(widths[0] * widths.length > picker.width * 0.9)
+    }
+
     function test_backgroundPicture() {
         verify(!control("clearBackgroundImageButton").visible)
         mouseClick(control("backgroundImageButton"))

@@ -38,6 +38,26 @@ TestCase {
         return item
     }
 
+    // The wheel moves a slider once it has the focus; before that it is the page's, and the slider stays.
+    function test_wheelMovesAFocusedSlider() {
+        const slider = control("speedSlider")
+        const before = TestStores.storedLook().speed
+        mouseWheel(slider, slider.width / 2, slider.height / 2, 0, -120)
+        compare(TestStores.storedLook().speed, before)
+        slider.forceActiveFocus()
+        mouseWheel(slider, slider.width / 2, slider.height / 2, 0, -120)
+        verify(TestStores.storedLook().speed < before)
+        mouseWheel(slider, slider.width / 2, slider.height / 2, 0, 240)
+        verify(TestStores.storedLook().speed > before)
+    }
+
+    function test_finishSegmentsShareTheWidth() {
+        const picker = control("finishPicker")
+        const widths = picker.options.map(option => control("finishPicker_" + option.label).width)
+        for (const width of widths)
+            fuzzyCompare(width, widths[0], 0.5)
+    }
+
     function test_controlControls() {
         mouseClick(control("mirroringSwitch"))
         verify(TestStores.storedLook().mirror)

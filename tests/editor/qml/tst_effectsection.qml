@@ -47,6 +47,8 @@ TestCase {
         verify(TestStores.storedLook().sunlight)
 
         mouseClick(control("shareButton"))
+        tryVerify(() => control("shareMenu").opened)
+        mouseClick(control("shareCopyText"))
         compare(TestStores.clipboardText(), "Welcome to Tavio!")
         verify(control("copiedTip").visible)
         compare(control("copiedTip").text, "Copied")
@@ -55,6 +57,28 @@ TestCase {
         mouseClick(control("projectButton"))
         verify(TestStores.settings.isProjecting)
         verify(TestStores.settings.isShowingSign)
+    }
+
+    // The share menu's picture is the preview's frame at twice its points; the e-mail carries the text alone,
+    // every character the body could end at encoded.
+    function test_shareMenu() {
+        TestStores.clearClipboard()
+        // Paused, the text stands in the middle, so the picture cannot catch it scrolled out of view.
+        tab.controller.previewPaused = true
+        const canvas = findChild(tab, "previewCanvas")
+        mouseClick(control("shareButton"))
+        tryVerify(() => control("shareMenu").opened)
+        mouseClick(control("shareCopyPicture"))
+        compare(TestStores.clipboardImageSize(), Qt.size(2 * canvas.width, 2 * canvas.height))
+        verify(TestStores.clipboardImageIsDrawn())
+        compare(control("copiedTip").text, "Copied")
+
+        TestStores.settings.look.text = "Sale & more = 50% off #1 + extra"
+        mouseClick(control("shareButton"))
+        tryVerify(() => control("shareMenu").opened)
+        mouseClick(control("shareMail"))
+        const mail = TestStores.openedMail()
+        compare(mail[mail.length - 1], "mailto:?body=Sale%20%26%20more%20%3D%2050%25%20off%20%231%20%2B%20extra")
     }
 
     function test_overlayPictureAndReset() {

@@ -11,15 +11,16 @@ TestCase {
     id: testCase
     name: "EditorView"
     when: windowShown
-    width: 430
-    height: 932
     visible: true
+
+    width: 1920
+    height: 1080
 
     Component {
         id: viewComponent
         EditorView {
-            width: testCase.width
-            height: testCase.height
+            width: 430
+            height: 932
             settings: Fixture.settings
         }
     }
@@ -28,8 +29,8 @@ TestCase {
         Fixture.reset()
     }
 
-    function makeView() {
-        const view = createTemporaryObject(viewComponent, testCase)
+    function makeView(width, height) {
+        const view = createTemporaryObject(viewComponent, testCase, width ? { width: width, height: height } : {})
         verify(view)
         waitForRendering(view)
         return view
@@ -220,7 +221,7 @@ TestCase {
         // Row 3 is the first row of cards of the first category.
         tryVerify(() => list.itemAtIndex(3) !== null && list.itemAtIndex(3).item !== null)
         const row = list.itemAtIndex(3)
-        const chosen = row.second.look.text
+        const chosen = row.cards[1].look.text
         verify(chosen !== Fixture.lookText())
         mouseClick(row, row.width * 0.75, 30)
         compare(Fixture.settings.selectedTab, AppSections.RootTab.create)
@@ -305,5 +306,131 @@ TestCase {
         tryVerify(() => findChild(cover.contentItem, "endProjection") !== null)
         Fixture.settings.isShowingSign = false
         tryCompare(cover, "visible", false)
+    }
+
+    // A view in the active window, which shortcuts need.
+    function makeActiveView(width, height) {
+        const view = makeView(width, height)
+        view.Window.window.requestActivate()
+        tryVerify(() => view.Window.window.active)
+        return view
+    }
+
+    // Item `inner`'s box in `outer`'s coordinates.
+    function boxIn(inner, outer) {
+        const p = inner.mapToItem(outer, 0, 0)
+        return { x: p.x, y: p.y, right: p.x + inner.width, bottom: p.y + inner.height }
+    }
+
+    function test_layoutByWidth_data() {
+        return [
+            { tag: "phone", width: 430, height: 932, wide: false, columns: 1, cards: 2 },
+            { tag: "just narrow", width: 899, height: 700, wide: false, columns: 1, cards: 2 },
+            { tag: "laptop", width: 1280, height: 800, wide: true, columns: 3, cards: 5 },
+            { tag: "full HD", width: 1920, height: 1080, wide: true, columns: 4, cards: 6 },
+        ]
+    }
+
+    // Narrow windows keep the phone column; wide ones put the preview, at the sign screen's 16:9, beside the
+    // sections, inside the window and clear of them, and lay Saved and Templates out in more columns.
+    function test_layoutByWidth(data) {
+        const view = makeView(data.width, data.height)
+        const preview = findChild(view, "preview")
+        const sections = findChild(view, "sectionsPane")
+        const card = findChild(view, "sectionCard")
+        const box = boxIn(preview, view)
+        verify(box.x >= 0 && box.right <= view.width, "preview inside the window")
+        verify(box.y >= 0 && box.bottom <= view.height, "preview inside the window")
+        compare(findChild(view, "sidePane").visible, data.wide)
+        if (data.wide) {
+            fuzzyCompare(preview.width / preview.height, 16 / 9, 0.01)
+            verify(preview.height > 300, "a large preview, not a strip")
+            verify(box.right <= boxIn(sections, view).x, "the preview beside the sections, not under them")
+            verify(boxIn(card, view).right <= view.width)
+        } else {
+            compare(preview.height, 160)
+            verify(boxIn(card, view).y > box.bottom)
+        }
+
+        mouseClick(tabButton(view, "Saved"))
+        compare(findChild(view, "savedList").columns, data.columns)
+        mouseClick(tabButton(view, "Templates"))
+        const list = findChild(view, "templateList")
+        compare(list.cardColumns, data.cards)
+        tryVerify(() => list.itemAtIndex(3) !== null)
+        const row = list.itemAtIndex(3)
+        compare(row.cards.length, data.cards)
+        verify(boxIn(row, view).right <= view.width)
+    }
+
+    // Crossing the width where the layout changes keeps the tab, the section, the text and the field's focus.
+    function test_switchingWidthKeepsTheState() {
+        Fixture.settings.editorSection = AppSections.EditorSection.control
+        const view = makeView(430, 932)
+        const field = findChild(view, "textField")
+        const canvas = findChild(view, "previewCanvas")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_A)
+        const text = Fixture.lookText()
+        for (const size of [[1280, 800], [430, 932], [1920, 1080]]) {
+            view.width = size[0]
+            view.height = size[1]
+            waitForRendering(view)
+            compare(findChild(view, "previewCanvas"), canvas)
+            compare(findChild(view, "textField").text, text)
+            verify(findChild(view, "textField").activeFocus)
+            compare(Fixture.settings.editorSection, AppSections.EditorSection.control)
+            verify(findChild(view, "controlSection") !== null)
+            compare(Fixture.settings.selectedTab, AppSections.RootTab.create)
+        }
+        mouseClick(tabButton(view, "Saved"))
+        view.width = 430
+        compare(Fixture.settings.selectedTab, AppSections.RootTab.saved)
+        verify(tabButton(view, "Saved").checked)
+    }
+
+    function test_tabShortcuts_data() {
+        return [
+            { tag: "Ctrl+2", key: Qt.Key_2, tab: AppSections.RootTab.templates },
+            { tag: "Ctrl+3", key: Qt.Key_3, tab: AppSections.RootTab.saved },
+            { tag: "Ctrl+4", key: Qt.Key_4, tab: AppSections.RootTab.account },
+            { tag: "Ctrl+1", key: Qt.Key_1, tab: AppSections.RootTab.create },
+        ]
+    }
+
+    function test_tabShortcuts(data) {
+        Fixture.settings.selectedTab = data.tab === AppSections.RootTab.create ? AppSections.RootTab.saved : AppSections.RootTab.create
+        const view = makeActiveView(1280, 800)
+        keyClick(data.key, Qt.ControlModifier)
+        compare(Fixture.settings.selectedTab, data.tab)
+    }
+
+    // Ctrl+F from any tab lands in the template search; typing narrows the cards to titles and categories that
+    // hold every word, Escape brings them all back.
+    function test_templateSearch() {
+        const view = makeActiveView(1280, 800)
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        compare(Fixture.settings.selectedTab, AppSections.RootTab.templates)
+        const search = findChild(view, "templateSearch")
+        tryVerify(() => search.activeFocus)
+        const list = findChild(view, "templateList")
+        const all = list.count
+        keyClick(Qt.Key_Z)
+        keyClick(Qt.Key_Z)
+        keyClick(Qt.Key_Z)
+        keyClick(Qt.Key_Q)
+        compare(search.text, "zzzq")
+        // The page title and caption stay; no section is left.
+        compare(list.count, 2)
+        keyClick(Qt.Key_Escape)
+        compare(list.count, all)
+    }
+
+    function test_f11PlaysFullScreen() {
+        const view = makeActiveView(1280, 800)
+        Fixture.settings.isProjecting = true
+        keyClick(Qt.Key_F11)
+        verify(Fixture.settings.isShowingSign)
+        verify(!Fixture.settings.isProjecting)
     }
 }

@@ -1,0 +1,94 @@
+#include "shownsign.h"
+
+#include "signsettings.h"
+
+#include <QJSEngine>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+ShownSign* application = nullptr;
+}
+
+ShownSign::ShownSign(SignSettings* settings, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+{
+    if (settings) {
+        if (!application)
+            application = this;
+        connect(settings, &SignSettings::lookChanged, this, [this] {
+            if (!m_entry)
+                Q_EMIT lookChanged();
+        });
+    }
+}
+
+ShownSign::~ShownSign()
+{
+    if (application == this)
+        application = nullptr;
+}
+
+ShownSign* ShownSign::create(QQmlEngine*, QJSEngine*)
+{
+    if (application) {
+        QJSEngine::setObjectOwnership(application, QJSEngine::CppOwnership);
+        return application;
+    }
+    auto* own = new ShownSign;
+    QJSEngine::setObjectOwnership(own, QJSEngine::JavaScriptOwnership);
+    return own;
+}
+
+SignLook ShownSign::look() const
+{
+    if (m_entry)
+        return *m_entry;
+    return m_settings ? m_settings->look() : SignLook::defaultLook();
+}
+
+std::optional<QByteArray> ShownSign::overlayImageData() const
+{
+    return m_settings ? m_settings->overlayImageData() : std::nullopt;
+}
+
+std::optional<QByteArray> ShownSign::backgroundImageData() const
+{
+    return m_settings ? m_settings->backgroundImageData() : std::nullopt;
+}
+
+void ShownSign::showEntry(const SignLook& look, const std::optional<SignLook>& previous, double fade)
+{
+    const bool wasPlaying = playing();
+    const bool newLook = !m_entry || !(*m_entry == look);
+    const double clamped = std::isfinite(fade) ? std::clamp(fade, 0.0, 1.0) : 1.0;
+    // A finished fade leaves only the entry.
+    std::optional<SignLook> under = clamped < 1 ? previous : std::nullopt;
+    const bool newFade = under.has_value() != m_previous.has_value() || (under && !(*under == *m_previous))
+        || (under && clamped != m_fade);
+    m_entry = look;
+    m_previous = std::move(under);
+    m_fade = m_previous ? clamped : 1.0;
+    if (!wasPlaying)
+        Q_EMIT playingChanged();
+    if (newLook || !wasPlaying)
+        Q_EMIT lookChanged();
+    if (newFade)
+        Q_EMIT fadeChanged();
+}
+
+void ShownSign::clearEntry()
+{
+    if (!m_entry)
+        return;
+    const bool wasFading = m_previous.has_value();
+    m_entry.reset();
+    m_previous.reset();
+    m_fade = 1;
+    Q_EMIT playingChanged();
+    Q_EMIT lookChanged();
+    if (wasFading)
+        Q_EMIT fadeChanged();
+}
