@@ -23,6 +23,18 @@ Setting providerSetting()
         QStringLiteral("Name of the sign-in provider shown on the account screen (default: your account provider).")};
 }
 
+Setting remoteAddressesSetting()
+{
+    return {QStringLiteral("remote-addresses"), QStringLiteral("TAVIO_REMOTE_ADDRESSES"), QStringLiteral("ADDRESSES"),
+        QStringLiteral("Comma-separated addresses Remote Control listens on while on (default: the local network's).")};
+}
+
+Setting remotePortSetting()
+{
+    return {QStringLiteral("remote-port"), QStringLiteral("TAVIO_REMOTE_PORT"), QStringLiteral("PORT"),
+        QStringLiteral("Port of Remote Control (default: 47810).")};
+}
+
 } // namespace
 
 QList<Setting> AppConfig::settings()
@@ -30,7 +42,7 @@ QList<Setting> AppConfig::settings()
     QList<Setting> all {DataPaths::dataDirectorySetting()};
     all += GalleryConfig::settings();
     all += WebFontHosts::settings();
-    all += {issuerSetting(), clientSetting(), providerSetting()};
+    all += {issuerSetting(), clientSetting(), providerSetting(), remoteAddressesSetting(), remotePortSetting()};
     return all;
 }
 
@@ -44,6 +56,14 @@ AppConfig AppConfig::resolve(const SettingsLayers& layers)
     config.signInIssuer = layers.value(issuerSetting(), {}).trimmed();
     config.signInClientID = layers.value(clientSetting(), {}).trimmed();
     config.signInProviderName = layers.value(providerSetting(), {}).trimmed();
+    // An entry that is not an address is left out rather than widening where the server listens.
+    for (const QString& entry : layers.value(remoteAddressesSetting(), {}).split(u',', Qt::SkipEmptyParts)) {
+        const QHostAddress address(entry.trimmed());
+        if (!address.isNull())
+            config.remoteAddresses.append(address);
+    }
+    const uint port = layers.value(remotePortSetting(), {}).trimmed().toUInt();
+    config.remotePort = port <= 65535 ? quint16(port) : 0;
     return config;
 }
 

@@ -4,6 +4,7 @@
 #include "settingslayers.h"
 #include "webfonthosts.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 
@@ -16,6 +17,8 @@ struct AppConfig {
     QString signInIssuer; //!< the OpenID Connect issuer URL; empty: sign-in is not offered
     QString signInClientID;
     QString signInProviderName; //!< what the account screen calls the provider
+    QList<QHostAddress> remoteAddresses; //!< where the remote control listens; empty: the local network's
+    quint16 remotePort = 0; //!< 0: the remote control's own default
 
     //! Every setting of the app, in the order --help and the docs list them.
     [[nodiscard]] static QList<Setting> settings();

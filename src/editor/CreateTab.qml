@@ -12,6 +12,8 @@ Item {
     id: root
 
     required property SignSettings settings
+    //! The app's remote control, for the Effect section.
+    property var remote: null
     property EditorController controller: EditorController {
         settings: root.settings
         active: root.visible
@@ -362,6 +364,7 @@ Item {
             objectName: "effectSection"
             settings: root.settings
             controller: root.controller
+            remote: root.remote
             previewCanvas: canvas
         }
     }

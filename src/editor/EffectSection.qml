@@ -12,6 +12,8 @@ ColumnLayout {
 
     required property SignSettings settings
     required property EditorController controller
+    //! The app's remote control; null where the app made none.
+    property var remote: null
     //! The preview's canvas, whose frame "Copy picture of the sign" copies.
     property Item previewCanvas: null
 
@@ -133,6 +135,17 @@ ColumnLayout {
     LedHardwarePanel {
         id: ledPanel
         objectName: "ledHardwarePanel"
+    }
+    LabelButton {
+        objectName: "remoteControlButton"
+        text: section.remote && section.remote.enabled ? "Remote Control: On" : "Remote Control"
+        symbol: "key"
+        onClicked: remotePanel.open()
+    }
+    RemoteControlPanel {
+        id: remotePanel
+        objectName: "remoteControlPanel"
+        remote: section.remote
     }
 
     FileDialog {

@@ -16,6 +16,8 @@ Rectangle {
     required property SignSettings settings
     //! The account screen, made by the application.
     property Item accountView: null
+    //! The remote control, made by the application.
+    property var remote: null
 
     //! The community gallery entries of the Templates tab; a publish from the Create tab reads them again.
     readonly property GalleryFeed gallery: GalleryFeed {
@@ -40,6 +42,7 @@ Rectangle {
             CreateTab {
                 id: createTab
                 settings: root.settings
+                remote: root.remote
             }
 
             TemplatesTab {

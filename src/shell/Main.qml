@@ -11,6 +11,8 @@ ApplicationWindow {
 
     required property SignSettings settings
     required property MemberSession session
+    //! The remote control (set by the application; null in tests that load the window alone).
+    property var remote: null
 
     // The application places and shows the window: as it was last time, or two thirds of the screen.
     width: 430
@@ -48,6 +50,7 @@ ApplicationWindow {
     EditorView {
         anchors.fill: parent
         settings: window.settings
+        remote: window.remote
         accountView: AccountView {
             settings: window.settings
             session: window.session

@@ -15,6 +15,8 @@
 #include "playlistscreen.h"
 #include "playlistsources.h"
 #include "playplatform.h"
+#include "remotecontrol.h"
+#include "remoteqrprovider.h"
 #include "screensource.h"
 #include "shownsign.h"
 #include "signsettings.h"
@@ -52,6 +54,11 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     m_signIn = std::make_unique<OidcSignInProvider>(signIn);
     m_member = std::make_unique<MemberSession>(*m_store, *m_signIn);
     m_ledHardware = std::make_unique<LedHardware>(*m_store, *m_settings);
+    RemoteConfig remote;
+    remote.addresses = m_config.remoteAddresses;
+    if (m_config.remotePort)
+        remote.port = m_config.remotePort;
+    m_remote = std::make_unique<RemoteControl>(*m_store, *m_settings, remote);
     m_playlists = std::make_unique<PlaylistLibrary>(*m_store);
     m_shown = std::make_unique<ShownSign>(m_settings.get());
     m_ledHardware->setShown(m_shown.get());
@@ -89,6 +96,7 @@ TavioApp::~TavioApp()
     m_externalDisplay.reset();
     m_screens.reset();
     m_engine.reset();
+    m_remote.reset();
     m_startup.reset();
     m_playlistScreen.reset();
     m_player.reset();
@@ -117,9 +125,11 @@ bool TavioApp::showWindow()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_engine->addImageProvider(QStringLiteral("remote"), new RemoteQrProvider(*m_remote));
     m_engine->setInitialProperties({
         {QStringLiteral("settings"), QVariant::fromValue(m_settings.get())},
         {QStringLiteral("session"), QVariant::fromValue(m_member.get())},
+        {QStringLiteral("remote"), QVariant::fromValue(static_cast<QObject*>(m_remote.get()))},
     });
     m_engine->load(QUrl(QStringLiteral("qrc:/Tavio/Shell/Main.qml")));
     const QList<QObject*> roots = m_engine->rootObjects();

@@ -17,6 +17,7 @@ class ExternalDisplayCoordinator;
 class GalleryStore;
 class LedHardware;
 class MemberSession;
+class RemoteControl;
 class SignInProvider;
 class KeyValueStore;
 class PlaylistLibrary;
@@ -64,6 +65,8 @@ public:
     //! The external screens' coordinator; made with the window.
     [[nodiscard]] ExternalDisplayCoordinator* externalDisplay() const { return m_externalDisplay.get(); }
     [[nodiscard]] LedHardware& ledHardware() const { return *m_ledHardware; }
+    //! Off until the user turns it on in the Effect section.
+    [[nodiscard]] RemoteControl& remote() const { return *m_remote; }
     [[nodiscard]] PlaylistLibrary& playlists() const { return *m_playlists; }
     [[nodiscard]] ShownSign& shown() const { return *m_shown; }
     [[nodiscard]] PlaylistPlayer& player() const { return *m_player; }
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<SignInProvider> m_signIn;
     std::unique_ptr<MemberSession> m_member;
     std::unique_ptr<LedHardware> m_ledHardware;
+    std::unique_ptr<RemoteControl> m_remote;
     std::unique_ptr<PlaylistLibrary> m_playlists;
     std::unique_ptr<ShownSign> m_shown;
     std::unique_ptr<SystemPlayClock> m_playClock;

@@ -117,7 +117,41 @@ private Q_SLOTS:
             QVERIFY(parser.parse({QStringLiteral("tavio"), QStringLiteral("--") + setting.name, QStringLiteral("v")}));
             QCOMPARE(SettingsLayers::fromParser(parser, settings).value(setting), QStringLiteral("v"));
         }
-        QCOMPARE(names.size(), 9);
+        QCOMPARE(names.size(), 11);
+    }
+
+    void remoteControlAddresses_data()
+    {
+        QTest::addColumn<QString>("addresses");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("expectedPort");
+        QTest::newRow("unset") << QString() << QString() << QStringList() << 0;
+        QTest::newRow("one") << "127.0.0.1" << "8080" << QStringList {"127.0.0.1"} << 8080;
+        QTest::newRow("two with spaces") << " 192.168.1.5 , fd00::1 " << "" << QStringList {"192.168.1.5", "fd00::1"} << 0;
+        // A name or a typo is left out, never read as "every address".
+        QTest::newRow("not addresses") << "my-laptop,0.0.0.0x" << "" << QStringList() << 0;
+        QTest::newRow("port out of range") << "127.0.0.1" << "70000" << QStringList {"127.0.0.1"} << 0;
+        QTest::newRow("port not a number") << "127.0.0.1" << "http" << QStringList {"127.0.0.1"} << 0;
+    }
+
+    void remoteControlAddresses()
+    {
+        QFETCH(QString, addresses);
+        QFETCH(QString, port);
+        QFETCH(QStringList, expected);
+        QFETCH(int, expectedPort);
+        QHash<QString, QString> commandLine;
+        if (!addresses.isNull())
+            commandLine.insert(QStringLiteral("remote-addresses"), addresses);
+        if (!port.isNull())
+            commandLine.insert(QStringLiteral("remote-port"), port);
+        const AppConfig config = AppConfig::resolve(SettingsLayers(commandLine, {}, {}));
+        QStringList got;
+        for (const QHostAddress& address : config.remoteAddresses)
+            got.append(address.toString());
+        QCOMPARE(got, expected);
+        QCOMPARE(int(config.remotePort), expectedPort);
     }
 };
 
