@@ -16,7 +16,10 @@ std::vector<SignLook> shapes()
     std::vector<SignLook> looks {SignLook::defaultLook()};
     SignLook l = SignLook::defaultLook();
     l.customFontID = QStringLiteral("Pacifico-Regular");
+    // clang-format-14 moves this string back and forth on every run.
+    // clang-format off
     l.text = QStringLiteral("Grüße 😀👩‍👩‍👧 你好 こんにちは 안녕 مرحبا שלום\nsecond line\t\"quoted\" \\ \u0001");
+    // clang-format on
     l.textPalette = TextPalette::gold;
     l.direction = ScrollDirection::auto_;
     l.frame = FrameStyle::double_;
