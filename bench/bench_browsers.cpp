@@ -81,7 +81,8 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
-struct Screen {
+struct Screen
+{
     QTemporaryDir standard;
     std::unique_ptr<BrowserLaunch> launch;
     QQmlApplicationEngine engine;
@@ -94,7 +95,7 @@ struct Screen {
         launch = std::make_unique<BrowserLaunch>(true);
         seedBrowsers(*launch, 80, 12);
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(launch->settings.get())}});
+        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch->settings.get()) } });
         engine.loadData(R"(
             import QtQuick
             import Tavio.App
@@ -172,7 +173,8 @@ void BM_TemplatesTab(benchmark::State& state)
         state.counters["frame_p90_ms"] = percentile(frames, 0.9);
         state.counters["frame_p99_ms"] = percentile(frames, 0.99);
         state.counters["frame_max_ms"] = percentile(frames, 1.0);
-        state.counters["frames_over_33ms"] = double(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 33; }));
+        state.counters["frames_over_33ms"]
+            = double(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 33; }));
         state.counters["peak_rss_mb"] = peakResidentMegabytes();
         state.counters["dpr"] = screen->window->effectiveDevicePixelRatio();
     }
@@ -219,7 +221,8 @@ void resizeCounters(benchmark::State& state, const std::vector<double>& frames)
     state.counters["frame_p50_ms"] = percentile(frames, 0.5);
     state.counters["frame_p99_ms"] = percentile(frames, 0.99);
     state.counters["frame_max_ms"] = percentile(frames, 1.0);
-    state.counters["frames_over_33ms"] = double(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 33; }));
+    state.counters["frames_over_33ms"]
+        = double(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 33; }));
 }
 
 // The baseline of the resize: a bare window of one rectangle, dragged the same way in the same run.

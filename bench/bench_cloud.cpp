@@ -10,8 +10,8 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 
@@ -41,17 +41,20 @@ constexpr int clients = 50;
 constexpr int creations = 2000;
 constexpr auto window = std::chrono::seconds(3);
 
-struct Figures {
+struct Figures
+{
     double p50 = 0, p99 = 0, perSecond = 0;
 };
 
-struct Fixture {
+struct Fixture
+{
     TestPostgres postgres;
     CloudStorageSettings settings;
     QProcess service;
     QTemporaryDir m_log;
     quint16 port = 0;
-    CloudQuery query { QStringLiteral("Creation"), std::nullopt, { { QStringLiteral("useCount"), false }, { QStringLiteral("createdAt"), false } }, 80 };
+    CloudQuery query { QStringLiteral("Creation"), std::nullopt,
+        { { QStringLiteral("useCount"), false }, { QStringLiteral("createdAt"), false } }, 80 };
     QByteArray request;
     std::vector<Figures> serviceRuns, directRuns;
 
@@ -71,7 +74,8 @@ struct Fixture {
         const CloudRegistration author = std::get<CloudRegistration>(storage.registerDevice());
         const QString payload = QString(1000, u'x');
         for (int i = 0; i < creations; ++i) {
-            CloudRecord r(QStringLiteral("Creation"), QStringLiteral("Creation-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            CloudRecord r(QStringLiteral("Creation"),
+                QStringLiteral("Creation-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
             r.setValue(QStringLiteral("text"), QStringLiteral("sign %1").arg(i));
             r.setValue(QStringLiteral("author"), author.userRecordName);
             r.setValue(QStringLiteral("payload"), payload);
@@ -91,9 +95,12 @@ struct Fixture {
         // The service logs a line per request, as it would in service: into a file, read back for its port.
         service.setStandardErrorFile(m_log.filePath(QStringLiteral("service.log")));
         service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
-            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--pg-host"), settings.host, QStringLiteral("--pg-port"), QString::number(settings.port),
-                QStringLiteral("--pg-user"), settings.userName, QStringLiteral("--pg-database"), settings.databaseName, QStringLiteral("--workers"),
-                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0 ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") : 8) });
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--pg-host"), settings.host,
+                QStringLiteral("--pg-port"), QString::number(settings.port), QStringLiteral("--pg-user"),
+                settings.userName, QStringLiteral("--pg-database"), settings.databaseName, QStringLiteral("--workers"),
+                QString::number(qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS") > 0
+                        ? qEnvironmentVariableIntValue("TAVIO_BENCH_WORKERS")
+                        : 8) });
         if (!service.waitForStarted())
             return false;
         // The service picks its port and says which.
@@ -113,7 +120,8 @@ struct Fixture {
             return false;
 
         const QByteArray body = QByteArray::fromStdString(CloudWire::encodeQuery(query).dump());
-        request = "POST /v1/records/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+        request
+            = "POST /v1/records/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         return true;
     }
@@ -188,8 +196,7 @@ private:
 };
 
 // Runs `work` on `clients` threads for the window and gathers every call's latency.
-template <typename Setup>
-Figures runConcurrently(Setup setup)
+template <typename Setup> Figures runConcurrently(Setup setup)
 {
     std::vector<std::vector<double>> latencies(clients);
     std::atomic<int> ready = 0;
@@ -281,7 +288,8 @@ Figures directRun()
     CloudError error;
     const QString sql = *CloudStorage::querySql(fixture->query, true, &error);
     return runConcurrently([&sql](int i) {
-        auto client = std::make_shared<DirectClient>(QStringLiteral("direct-%1-%2").arg(fixture->directRuns.size()).arg(i), sql);
+        auto client = std::make_shared<DirectClient>(
+            QStringLiteral("direct-%1-%2").arg(fixture->directRuns.size()).arg(i), sql);
         return [client] { return client->run(); };
     });
 }
@@ -305,7 +313,12 @@ void BM_GalleryQueryDirectThenService(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_GalleryQueryDirectThenService)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(false)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_GalleryQueryDirectThenService)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
@@ -319,7 +332,8 @@ int main(int argc, char** argv)
     fixture = &f;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%d clients, gallery query of 80 from %d creations, direct then through tavio-cloud in each round\n", clients, creations);
+    std::printf("\n%d clients, gallery query of 80 from %d creations, direct then through tavio-cloud in each round\n",
+        clients, creations);
     std::vector<double> latency, throughput;
     for (size_t i = 0; i < f.serviceRuns.size() && i < f.directRuns.size(); ++i) {
         const Figures& d = f.directRuns[i];
@@ -328,9 +342,10 @@ int main(int argc, char** argv)
             continue;
         latency.push_back(s.p99 / d.p99);
         throughput.push_back(s.perSecond / d.perSecond);
-        std::printf("  round %zu: direct p99 %.3f ms, %.0f/s; service p99 %.3f ms, %.0f/s; p99 %.2fx %s, throughput %.2fx %s\n", i + 1, d.p99,
-            d.perSecond, s.p99, s.perSecond, latency.back(), latency.back() <= 3 ? "met" : "MISSED", throughput.back(),
-            throughput.back() >= 0.3 ? "met" : "MISSED");
+        std::printf(
+            "  round %zu: direct p99 %.3f ms, %.0f/s; service p99 %.3f ms, %.0f/s; p99 %.2fx %s, throughput %.2fx %s\n",
+            i + 1, d.p99, d.perSecond, s.p99, s.perSecond, latency.back(), latency.back() <= 3 ? "met" : "MISSED",
+            throughput.back(), throughput.back() >= 0.3 ? "met" : "MISSED");
     }
     if (!latency.empty()) {
         const auto spread = [](std::vector<double> v) {
@@ -339,8 +354,10 @@ int main(int argc, char** argv)
         };
         const auto l = spread(latency);
         const auto t = spread(throughput);
-        std::printf("  p99 ratio min/median/max %.2f/%.2f/%.2fx (target at most 3x) %s\n", l[0], l[1], l[2], l[1] <= 3 ? "met" : "MISSED");
-        std::printf("  throughput ratio min/median/max %.2f/%.2f/%.2fx (target at least 0.3x) %s\n", t[0], t[1], t[2], t[1] >= 0.3 ? "met" : "MISSED");
+        std::printf("  p99 ratio min/median/max %.2f/%.2f/%.2fx (target at most 3x) %s\n", l[0], l[1], l[2],
+            l[1] <= 3 ? "met" : "MISSED");
+        std::printf("  throughput ratio min/median/max %.2f/%.2f/%.2fx (target at least 0.3x) %s\n", t[0], t[1], t[2],
+            t[1] >= 0.3 ? "met" : "MISSED");
     }
     return 0;
 }

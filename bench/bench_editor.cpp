@@ -61,7 +61,8 @@ QString typedText()
     return sentence.repeated(textLength / sentence.size() + 1).left(textLength);
 }
 
-struct Fixture {
+struct Fixture
+{
     QTemporaryDir dir;
     QTemporaryDir baselineDir;
     std::unique_ptr<Launch> app;
@@ -88,7 +89,7 @@ struct Fixture {
         baselineWrites = std::make_unique<WriteCounter>(baselineDir.path() + QStringLiteral("/defaults.sqlite"));
 
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(app->settings.get())}});
+        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(app->settings.get()) } });
         engine.loadData(R"(
             import QtQuick
             import Tavio.App
@@ -183,7 +184,15 @@ void BM_AssignTextDirectly(benchmark::State& state)
     report(state, samples);
 }
 // With `tab` 1 the store is the one the Create tab shows: the cost of the tab's bindings without the key handling.
-BENCHMARK(BM_AssignTextDirectly)->ArgNames({"frame", "tab"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AssignTextDirectly)
+    ->ArgNames({ "frame", "tab" })
+    ->Args({ 0, 0 })
+    ->Args({ 1, 0 })
+    ->Args({ 0, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // One key press and release delivered to the window: the field, its binding, the store, the editor's cap check,
 // the preview's look; then the preview's next frame for what it now shows.
@@ -218,7 +227,14 @@ void BM_KeystrokeInCreateTab(benchmark::State& state)
     }
     report(state, samples);
 }
-BENCHMARK(BM_KeystrokeInCreateTab)->ArgName("frame")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeystrokeInCreateTab)
+    ->ArgName("frame")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // A scripted 5 s drag of a slider across its track and back, one mouse move per 16 ms, with the window rendering
 // as it would on screen; reports the intervals between rendered window frames and between preview repaints.
@@ -288,11 +304,17 @@ void BM_SliderDragFrames(benchmark::State& state)
     state.counters["preview_p50_ms"] = percentile(previewFrames, 0.5);
     state.counters["preview_max_ms"] = percentile(previewFrames, 1.0);
     state.counters["preview_interval_ms"] = f.preview->frameInterval();
-    const auto late = std::count_if(previewFrames.begin(), previewFrames.end(),
-        [&](double ms) { return ms > 1.5 * f.preview->frameInterval(); });
+    const auto late = std::count_if(
+        previewFrames.begin(), previewFrames.end(), [&](double ms) { return ms > 1.5 * f.preview->frameInterval(); });
     state.counters["preview_late"] = double(late);
 }
-BENCHMARK(BM_SliderDragFrames)->ArgName("speed")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_SliderDragFrames)
+    ->ArgName("speed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 

@@ -33,8 +33,10 @@ void drawOnly(benchmark::State& state)
     const int frames = SignExport::frameCount(request);
     for (auto _ : state)
         for (int frame = 0; frame < frames; ++frame)
-            benchmark::DoNotOptimize(renderFrame(request.renderer, request.points, 1, request.startTime + frame / request.fps, 0));
-    state.counters["fps"] = benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
+            benchmark::DoNotOptimize(
+                renderFrame(request.renderer, request.points, 1, request.startTime + frame / request.fps, 0));
+    state.counters["fps"]
+        = benchmark::Counter(double(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void exportAs(benchmark::State& state, const char* suffix)
@@ -46,7 +48,8 @@ void exportAs(benchmark::State& state, const char* suffix)
         result = SignExport::run(request);
     if (!result.ok)
         state.SkipWithError(qPrintable(result.error));
-    state.counters["fps"] = benchmark::Counter(double(result.frames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"]
+        = benchmark::Counter(double(result.frames) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["kB"] = double(result.bytes) / 1000;
 }
 
@@ -60,7 +63,8 @@ void exportLossless(benchmark::State& state)
         result = SignExport::run(request);
     if (!result.ok)
         state.SkipWithError(qPrintable(result.error));
-    state.counters["fps"] = benchmark::Counter(double(result.frames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"]
+        = benchmark::Counter(double(result.frames) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["kB"] = double(result.bytes) / 1000;
 }
 
@@ -114,8 +118,14 @@ BENCHMARK_CAPTURE(exportAs, webm, "webm")->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK_CAPTURE(memory, mp4, "mp4")->Arg(6)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(memory, gif, "gif")->Arg(6)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(exportLossless)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(memoryLargest, mp4_3840x2160, "mp4", QSize(3840, 2160))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(memoryLargest, webm_8192x7800, "webm", QSize(8192, 7800))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(memoryLargest, mp4_3840x2160, "mp4", QSize(3840, 2160))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(memoryLargest, webm_8192x7800, "webm", QSize(8192, 7800))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(memory, webp, "webp")->Arg(6)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)

@@ -15,19 +15,23 @@ namespace {
 
 constexpr qsizetype sheetSize = 2 * 1024 * 1024;
 
-// Arg 0: 2 MB of unclosed "url(", which a backtracking pattern needs hours for; arg 1: 2 MB of ordinary @font-face rules.
+// Arg 0: 2 MB of unclosed "url(", which a backtracking pattern needs hours for; arg 1: 2 MB of ordinary @font-face
+// rules.
 QString sheet(int kind)
 {
     if (kind == 0)
         return QString(QStringLiteral("url(")).repeated(sheetSize / 4);
-    const QString rule = QStringLiteral("@font-face { font-family: 'Open Sans'; src: url(https://fonts.gstatic.com/s/opensans/v40/latin.ttf) format('truetype'); }\n");
+    const QString rule
+        = QStringLiteral("@font-face { font-family: 'Open Sans'; src: "
+                         "url(https://fonts.gstatic.com/s/opensans/v40/latin.ttf) format('truetype'); }\n");
     return rule.repeated(sheetSize / rule.size());
 }
 
 void BM_CSSURLList(benchmark::State& state)
 {
     const QString css = sheet(int(state.range(0)));
-    const WebFontHosts hosts {QStringLiteral("fonts.googleapis.com"), QStringLiteral("fonts.gstatic.com"), QStringLiteral("fonts.google.com")};
+    const WebFontHosts hosts { QStringLiteral("fonts.googleapis.com"), QStringLiteral("fonts.gstatic.com"),
+        QStringLiteral("fonts.google.com") };
     for (auto _ : state) {
         auto urls = WebFontRules::cssURLList(css, hosts);
         benchmark::DoNotOptimize(urls);
@@ -44,7 +48,12 @@ void BM_CountParentheses(benchmark::State& state)
         benchmark::DoNotOptimize(n);
     }
 }
-BENCHMARK(BM_CountParentheses)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CountParentheses)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // A collection header claiming `faces` faces, all of them the one font stored after it.
 QByteArray collectionOf(const QByteArray& font, quint32 faces)
@@ -95,7 +104,12 @@ void BM_InstallFontFile(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_InstallFontFile)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InstallFontFile)
+    ->Arg(1)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -9,11 +9,11 @@
 
 #include <QElapsedTimer>
 
-#include <ctime>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <ctime>
 
 #include <algorithm>
 #include <cmath>
@@ -21,17 +21,18 @@
 
 namespace {
 
-struct Canvas {
+struct Canvas
+{
     const char* name;
     QSize points;
     double scale;
 };
 
 const Canvas canvases[] = {
-    {"preview_343x160", {343, 160}, 1},
-    {"phone_844x390@3", {844, 390}, 3},
-    {"1920x1080", {1920, 1080}, 1},
-    {"3840x2160", {3840, 2160}, 1},
+    { "preview_343x160", { 343, 160 }, 1 },
+    { "phone_844x390@3", { 844, 390 }, 3 },
+    { "1920x1080", { 1920, 1080 }, 1 },
+    { "3840x2160", { 3840, 2160 }, 1 },
 };
 
 enum class Kind { defaultLook, heavyLED, heavyHD };
@@ -74,8 +75,7 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-template <typename F>
-double timedMs(F&& body)
+template <typename F> double timedMs(F&& body)
 {
     QElapsedTimer timer;
     timer.start();
@@ -93,9 +93,9 @@ double processCpuMs()
 
 void frameBench(benchmark::State& state, Kind kind, Canvas canvas)
 {
-    const LEDRenderer renderer {lookOf(kind), std::nullopt, std::nullopt};
-    const QSize pixels(int(std::ceil(canvas.points.width() * canvas.scale)),
-        int(std::ceil(canvas.points.height() * canvas.scale)));
+    const LEDRenderer renderer { lookOf(kind), std::nullopt, std::nullopt };
+    const QSize pixels(
+        int(std::ceil(canvas.points.width() * canvas.scale)), int(std::ceil(canvas.points.height() * canvas.scale)));
     QImage surface(pixels, QImage::Format_ARGB32_Premultiplied);
     const QImage picture = photoLike(pixels);
     const QRectF whole(0, 0, canvas.points.width(), canvas.points.height());
@@ -160,12 +160,13 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const std::pair<Kind, const char*> kinds[] = {
-        {Kind::defaultLook, "default"}, {Kind::heavyLED, "heavyLED"}, {Kind::heavyHD, "heavyHD"}};
+    const std::pair<Kind, const char*> kinds[]
+        = { { Kind::defaultLook, "default" }, { Kind::heavyLED, "heavyLED" }, { Kind::heavyHD, "heavyHD" } };
     for (const auto& [kind, kindName] : kinds) {
         for (const Canvas& canvas : canvases) {
             const std::string name = std::string("frame/") + kindName + "/" + canvas.name;
-            benchmark::RegisterBenchmark(name.c_str(), [kind = kind, canvas](benchmark::State& s) { frameBench(s, kind, canvas); })
+            benchmark::RegisterBenchmark(
+                name.c_str(), [kind = kind, canvas](benchmark::State& s) { frameBench(s, kind, canvas); })
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.3)

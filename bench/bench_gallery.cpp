@@ -76,12 +76,14 @@ bool buildFixture(const QString& path)
         control.exec(QStringLiteral("PRAGMA synchronous=OFF"));
         control.exec(QStringLiteral("BEGIN"));
         QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, moment, ref, created_ms, modified_ms)"
+        insert.prepare(QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, "
+                                      "counter, moment, ref, created_ms, modified_ms)"
                                       " VALUES (?, ?, ?, 't', ?, ?, ?, ?, 0, 0)"));
         const auto add = [&](const CloudRecord& record, const QString& owner) {
-            const StoreRows::StoredForm form = StoreRows::storedForm(record, *CloudSchema::findType(record.recordType()));
-            for (const QVariant& v : { QVariant(record.recordName()), QVariant(record.recordType()), QVariant(owner), QVariant(form.fields), form.counter,
-                     form.moment, form.ref })
+            const StoreRows::StoredForm form
+                = StoreRows::storedForm(record, *CloudSchema::findType(record.recordType()));
+            for (const QVariant& v : { QVariant(record.recordName()), QVariant(record.recordType()), QVariant(owner),
+                     QVariant(form.fields), form.counter, form.moment, form.ref })
                 insert.addBindValue(v);
             return exec(insert);
         };
@@ -99,7 +101,9 @@ bool buildFixture(const QString& path)
         for (int i = 0; i < useCount && ok; ++i) {
             const int c = useOf[i];
             const QString viewer = QStringLiteral("_viewer%1").arg(i);
-            ok = add(GalleryRecords::creationUse(names[c], QStringLiteral("_author%1").arg(c % 5000), viewer, start.addSecs(qint64(c) * 300 + i % 86400)), viewer);
+            ok = add(GalleryRecords::creationUse(names[c], QStringLiteral("_author%1").arg(c % 5000), viewer,
+                         start.addSecs(qint64(c) * 300 + i % 86400)),
+                viewer);
         }
         ok = ok && control.exec(QStringLiteral("COMMIT"));
         control.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
@@ -202,8 +206,8 @@ public:
             const std::string store = std::string("fetchGallery/") + looks;
             const std::string sql = "directSql";
             if (m_medians.count(store) && m_medians.count(sql))
-                std::printf("median fetchGallery %-5s %9.3f ms, same SQL directly %9.3f ms, ratio %.2f\n", looks, m_medians[store], m_medians[sql],
-                    m_medians[store] / m_medians[sql]);
+                std::printf("median fetchGallery %-5s %9.3f ms, same SQL directly %9.3f ms, ratio %.2f\n", looks,
+                    m_medians[store], m_medians[sql], m_medians[store] / m_medians[sql]);
         }
     }
 
@@ -214,8 +218,16 @@ private:
 } // namespace
 
 BENCHMARK(directSql)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, warm, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(fetchGallery, cold, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, warm, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(fetchGallery, cold, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

@@ -46,7 +46,8 @@ SignLook typingLook()
     return look;
 }
 
-struct Fixture {
+struct Fixture
+{
     QTemporaryDir dir;
     std::unique_ptr<KeyValueStore> store;
     QSqlDatabase bare;
@@ -68,7 +69,8 @@ struct Fixture {
         q.exec(QStringLiteral("CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)"));
         bareInsert = std::make_unique<QSqlQuery>(bare);
         bareInsert->prepare(QStringLiteral("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)"));
-        for (const auto& [key, seed] : {std::pair {"tavio.overlayImage", 1u}, std::pair {"tavio.backgroundImage", 2u}}) {
+        for (const auto& [key, seed] :
+            { std::pair { "tavio.overlayImage", 1u }, std::pair { "tavio.backgroundImage", 2u } }) {
             bareInsert->bindValue(0, QString::fromLatin1(key));
             bareInsert->bindValue(1, noise(pictureBytes, seed));
             bareInsert->exec();

@@ -3,8 +3,8 @@
 // app (the steps of tavio's main) and ends at the first frame; the parent times the whole process. Then a later
 // `tavio URL` handing over to the running real app, and that app's resident memory and CPU time while it idles
 // on the Create tab. Run on a display, e.g. `xvfb-run -a -s "-screen 0 1280x800x24" bench_launch`.
-#include "qmlmodules.h"
 #include "applaunch.h"
+#include "qmlmodules.h"
 #include "scenegraphbackend.h"
 #include "singleinstance.h"
 #include "tavioapp.h"
@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
-
 
 namespace {
 
@@ -47,7 +46,7 @@ int appWindow(int argc, char** argv, const QString& dataDir)
     SingleInstance::ensureRuntimeDirectory();
     QGuiApplication app(argc, argv);
     AppLaunch::nameApplication();
-    AppLaunch launch = AppLaunch::begin({QStringLiteral("tavio"), QStringLiteral("--data-dir"), dataDir});
+    AppLaunch launch = AppLaunch::begin({ QStringLiteral("tavio"), QStringLiteral("--data-dir"), dataDir });
     if (launch.exitCode)
         return *launch.exitCode;
     chooseSceneGraphBackend();
@@ -76,7 +75,7 @@ void startUp(benchmark::State& state, const char* mode)
 {
     QTemporaryDir data;
     for (auto _ : state) {
-        const double seconds = runToEnd(self, {QStringLiteral("--child"), QLatin1String(mode), data.path()});
+        const double seconds = runToEnd(self, { QStringLiteral("--child"), QLatin1String(mode), data.path() });
         if (seconds < 0) {
             state.SkipWithError("the child did not reach its first frame");
             return;
@@ -86,15 +85,19 @@ void startUp(benchmark::State& state, const char* mode)
 }
 
 // The real app, started on a data folder of its own, until the benchmark ends.
-struct RunningApp {
+struct RunningApp
+{
     QTemporaryDir dir;
     QProcess process;
     RunningApp()
     {
         QDir(dir.path()).mkpath(QStringLiteral("data"));
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral(TAVIO_BINARY), {QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("data"))});
-        const QString socket = SingleInstance(dir.filePath(QStringLiteral("data")), SingleInstance::ensureRuntimeDirectory()).socketPath();
+        process.start(
+            QStringLiteral(TAVIO_BINARY), { QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("data")) });
+        const QString socket
+            = SingleInstance(dir.filePath(QStringLiteral("data")), SingleInstance::ensureRuntimeDirectory())
+                  .socketPath();
         for (int i = 0; i < 300 && !QFileInfo::exists(socket); ++i)
             QThread::msleep(20);
         QThread::msleep(1500); // past the first frames
@@ -113,7 +116,8 @@ void handOver(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         const QString link = QStringLiteral("tavio:?text=Hand-over %1").arg(++n);
-        const double seconds = runToEnd(QStringLiteral(TAVIO_BINARY), {QStringLiteral("--data-dir"), app.dataDir(), link});
+        const double seconds
+            = runToEnd(QStringLiteral(TAVIO_BINARY), { QStringLiteral("--data-dir"), app.dataDir(), link });
         if (seconds < 0) {
             state.SkipWithError("the hand-over failed");
             return;
@@ -167,13 +171,32 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::string(argv[1]) == "--child") {
         const std::string mode = argv[2];
         int childArgc = 1;
-        return mode == "bare" ? bareWindow(childArgc, argv) : appWindow(childArgc, argv, QString::fromLocal8Bit(argv[3]));
+        return mode == "bare" ? bareWindow(childArgc, argv)
+                              : appWindow(childArgc, argv, QString::fromLocal8Bit(argv[3]));
     }
     self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
-    benchmark::RegisterBenchmark("startup/bare_quick_window", startUp, "bare")->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("startup/tavio_first_frame", startUp, "app")->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("startup/tavio_hand_over", handOver)->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("idle/create_tab_10s", idleOnCreateTab)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("startup/bare_quick_window", startUp, "bare")
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("startup/tavio_first_frame", startUp, "app")
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("startup/tavio_hand_over", handOver)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("idle/create_tab_10s", idleOnCreateTab)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

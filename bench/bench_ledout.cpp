@@ -71,7 +71,10 @@ void play(benchmark::State& state, const char* scheme)
             recv(fd, buffer, sizeof buffer, 0);
     }
     QThread::msleep(200);
-    const QString url = QStringLiteral("%1://127.0.0.1:%2%3").arg(QLatin1String(scheme)).arg(port).arg(qstrcmp(scheme, "ddp") == 0 ? "" : "?universe=1");
+    const QString url = QStringLiteral("%1://127.0.0.1:%2%3")
+                            .arg(QLatin1String(scheme))
+                            .arg(port)
+                            .arg(qstrcmp(scheme, "ddp") == 0 ? "" : "?universe=1");
     const LEDRenderer renderer { SignLook::defaultLook(), {}, {} };
     const LedLayout layout = matrix();
     for (auto _ : state) {
@@ -81,12 +84,14 @@ void play(benchmark::State& state, const char* scheme)
         int frames = 0;
         clock.start();
         const double cpuBefore = processSeconds();
-        output.start([&](double t) {
-            const double scheduled = (frames + 1) / fps;
-            worstLate = std::max(worstLate, clock.nsecsElapsed() / 1e9 - scheduled);
-            ++frames;
-            return matrixPicture(renderer, layout, t);
-        }, fps);
+        output.start(
+            [&](double t) {
+                const double scheduled = (frames + 1) / fps;
+                worstLate = std::max(worstLate, clock.nsecsElapsed() / 1e9 - scheduled);
+                ++frames;
+                return matrixPicture(renderer, layout, t);
+            },
+            fps);
         QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
         QCoreApplication::exec();
         const double cpu = processSeconds() - cpuBefore;

@@ -42,8 +42,20 @@ void BM_FixedText(benchmark::State& state)
 {
     frames(state, lookWith(QStringLiteral("Now 19:41:07"), RenderMode(state.range(0))));
 }
-BENCHMARK(BM_FixedText)->ArgName("hd")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Clock)->ArgName("hd")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FixedText)
+    ->ArgName("hd")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Clock)
+    ->ArgName("hd")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_Letters(benchmark::State& state)
 {
@@ -52,10 +64,23 @@ void BM_Letters(benchmark::State& state)
 void BM_Emoji(benchmark::State& state)
 {
     frames(state,
-        lookWith(QStringLiteral("😀🎉🍕🌍🚀🎈🐱🌸🍩⚽🎵🌈🍦🐶🎁🌟🍉🚲🦄🔥"), RenderMode(state.range(0))));
+        lookWith(QStringLiteral("😀🎉🍕🌍🚀🎈🐱🌸🍩⚽🎵🌈🍦🐶🎁🌟🍉🚲🦄🔥"),
+            RenderMode(state.range(0))));
 }
-BENCHMARK(BM_Letters)->ArgName("hd")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Emoji)->ArgName("hd")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Letters)
+    ->ArgName("hd")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Emoji)
+    ->ArgName("hd")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // A first frame: a text not drawn before, so it is shaped each time.
 void firstFrames(benchmark::State& state, TextPalette palette)

@@ -10,7 +10,7 @@ QByteArray storedLook()
     SignLook look = SignLook::defaultLook();
     look.text = QStringLiteral("Happy birthday, Lina! 🎉 See you at the station at 7. ").repeated(6).left(360);
     look.customFontID = QStringLiteral("Pacifico-Regular");
-    look.textColor = {0.1 + 0.2, 1.0 / 3.0, 0.04, 1};
+    look.textColor = { 0.1 + 0.2, 1.0 / 3.0, 0.04, 1 };
     return *LookJson::encodeBytes(look);
 }
 

@@ -17,14 +17,18 @@ constexpr double frameTime = 852000000.25;
 SignLook latinLook()
 {
     SignLook look = SignLook::defaultLook();
-    look.text = QStringLiteral("Welcome to Tavio! Next train to Central leaves from platform 4 at 7:15. ").repeated(6).left(360);
+    look.text = QStringLiteral("Welcome to Tavio! Next train to Central leaves from platform 4 at 7:15. ")
+                    .repeated(6)
+                    .left(360);
     return look;
 }
 
 SignLook cjkLook()
 {
     SignLook look = SignLook::defaultLook();
-    look.text = QString::fromUtf8("\u6B22\u8FCE\u5149\u4E34\u4E0B\u4E00\u73ED\u5217\u8F66\u4E03\u70B9\u51FA\u53D1").repeated(30).left(360);
+    look.text = QString::fromUtf8("\u6B22\u8FCE\u5149\u4E34\u4E0B\u4E00\u73ED\u5217\u8F66\u4E03\u70B9\u51FA\u53D1")
+                    .repeated(30)
+                    .left(360);
     return look;
 }
 
@@ -139,7 +143,8 @@ void BM_TextFrame(benchmark::State& state)
         benchmark::DoNotOptimize(image.constBits());
     }
     if (look.mode == RenderMode::led)
-        state.counters["dots"] = double(maskFor(look, look.text, ledRowCount(look, classifyScript(look.text))).litPoints.size());
+        state.counters["dots"]
+            = double(maskFor(look, look.text, ledRowCount(look, classifyScript(look.text))).litPoints.size());
 }
 BENCHMARK(BM_TextFrame)
     ->ArgName("frame")

@@ -91,15 +91,15 @@ double residentMegabytes()
     return -1;
 }
 
-struct Measured {
+struct Measured
+{
     double cores = 0;
     double fps = 0;
     double residentMB = 0;
 };
 
 // Settles, then measures CPU per wall second and frames per second over the same span.
-template <typename FrameCounter>
-Measured measure(FrameCounter&& frames)
+template <typename FrameCounter> Measured measure(FrameCounter&& frames)
 {
     runFor(settleMs);
     const int startFrames = frames();
@@ -108,7 +108,7 @@ Measured measure(FrameCounter&& frames)
     wall.start();
     runFor(measureMs);
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    return {(processCpuSeconds() - startCpu) / seconds, (frames() - startFrames) / seconds, residentMegabytes()};
+    return { (processCpuSeconds() - startCpu) / seconds, (frames() - startFrames) / seconds, residentMegabytes() };
 }
 
 Measured playSignView(const SignLook& look)
@@ -121,8 +121,8 @@ Measured playSignView(const SignLook& look)
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
-    std::unique_ptr<QObject> object(
-        component.createWithInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(launch.settings.get())}}));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        { { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } }));
     auto* window = qobject_cast<QQuickWindow*>(object.get());
     if (!window)
         qFatal("%s", qPrintable(component.errorString()));
@@ -172,12 +172,15 @@ double medianFrameMs(const SignLook& look, QSize size)
     QProcess tool;
     const QString binary = qEnvironmentVariable("TAVIO_RENDER", QStringLiteral(TAVIO_RENDER_BINARY));
     tool.start(binary,
-        {QStringLiteral("--look"), lookFile, QStringLiteral("--size"),
+        { QStringLiteral("--look"), lookFile, QStringLiteral("--size"),
             QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), QStringLiteral("--measure"),
-            QStringLiteral("100")});
+            QStringLiteral("100") });
     if (!tool.waitForFinished(120000) || tool.exitCode() != 0)
         return -1;
-    return QJsonDocument::fromJson(tool.readAllStandardOutput()).object().value(QStringLiteral("median_ms")).toDouble(-1);
+    return QJsonDocument::fromJson(tool.readAllStandardOutput())
+        .object()
+        .value(QStringLiteral("median_ms"))
+        .toDouble(-1);
 }
 
 void playCost(benchmark::State& state, Kind kind)
@@ -213,8 +216,9 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const SceneGraphBackend backend = chooseSceneGraphBackend();
     std::printf("scene graph backend: %s\n",
-        backend == SceneGraphBackend::software ? "software"
-            : backend == SceneGraphBackend::environment ? "QT_QUICK_BACKEND" : "default");
+        backend == SceneGraphBackend::software          ? "software"
+            : backend == SceneGraphBackend::environment ? "QT_QUICK_BACKEND"
+                                                        : "default");
     qml_register_types_Tavio_App();
     qml_register_types_Tavio_Controls();
     qml_register_types_Tavio_Render();

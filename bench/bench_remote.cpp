@@ -22,15 +22,16 @@ using namespace remoteclient;
 
 namespace {
 
-struct Fixture {
+struct Fixture
+{
     QTemporaryDir dir;
-    Launch app {dir.path()};
+    Launch app { dir.path() };
     std::unique_ptr<RemoteControl> remote;
 
     Fixture()
     {
         RemoteConfig config;
-        config.addresses = {QHostAddress(QHostAddress::LocalHost)};
+        config.addresses = { QHostAddress(QHostAddress::LocalHost) };
         config.port = 0;
         remote = std::make_unique<RemoteControl>(*app.store, *app.settings, config);
     }
@@ -42,7 +43,7 @@ struct Fixture {
         request.method = "POST";
         request.target = "/api/pair";
         request.origin = originOf(remote->port());
-        request.body = json {{"code", remote->shortCode().toStdString()}, {"name", name}}.dump();
+        request.body = json { { "code", remote->shortCode().toStdString() }, { "name", name } }.dump();
         const quint16 port = remote->port();
         const Reply reply = offMain([=] { return send(port, request); });
         return json::parse(reply.body).at("token").get<std::string>();
@@ -71,7 +72,10 @@ void BM_ChangeToStoredState(benchmark::State& state)
     const std::string token = fixture.pair("Bench phone");
     Socket socket;
     const quint16 port = fixture.remote->port();
-    offMain([&] { return socket.open(port, originOf(port)) && socket.sendText(json {{"type", "hello"}, {"token", token}}.dump()) && socket.readText(); });
+    offMain([&] {
+        return socket.open(port, originOf(port))
+            && socket.sendText(json { { "type", "hello" }, { "token", token } }.dump()) && socket.readText();
+    });
     fixture.app.settings->setIsShowingSign(true);
     std::vector<double> latencies;
     int n = 0;
@@ -79,7 +83,8 @@ void BM_ChangeToStoredState(benchmark::State& state)
         const std::string text = "Change " + std::to_string(++n);
         const double start = seconds(CLOCK_MONOTONIC);
         const bool ok = offMain([&] {
-            if (!socket.sendText(json {{"type", "change"}, {"token", token}, {"look", {{"text", text}}}}.dump()))
+            if (!socket.sendText(
+                    json { { "type", "change" }, { "token", token }, { "look", { { "text", text } } } }.dump()))
                 return false;
             for (;;) {
                 const auto message = socket.readText();
@@ -118,7 +123,10 @@ double appCores(Fixture& fixture, int phones, double wall)
             auto socket = std::make_unique<Socket>();
             const quint16 port = fixture.remote->port();
             Socket* raw = socket.get();
-            offMain([&] { return raw->open(port, originOf(port)) && raw->sendText(json {{"type", "hello"}, {"token", token}}.dump()) && raw->readText(); });
+            offMain([&] {
+                return raw->open(port, originOf(port))
+                    && raw->sendText(json { { "type", "hello" }, { "token", token } }.dump()) && raw->readText();
+            });
             sockets.push_back(std::move(socket));
         }
         for (auto& socket : sockets)

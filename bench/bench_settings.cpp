@@ -28,7 +28,8 @@ QString typedText()
     return sentence.repeated(textLength / sentence.size() + 1).left(textLength);
 }
 
-struct Fixture {
+struct Fixture
+{
     QTemporaryDir dir;
     std::unique_ptr<Launch> app;
     std::unique_ptr<WriteCounter> writes;
@@ -89,7 +90,8 @@ void BM_TypeLookText(benchmark::State& state)
             SignLook look = settings.look(); // what a QML member write does: read, change one member, write back
             look.text = text.left(n);
             settings.setLook(look);
-            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
         assignments += textLength;
 
@@ -123,12 +125,17 @@ void BM_StoreLookBytesDirectly(benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             look.text = text.left(n);
             store.setBytes(QStringLiteral("bench.look"), *LookJson::encodeBytes(look));
-            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
     }
     reportSamples(state, micros);
 }
-BENCHMARK(BM_StoreLookBytesDirectly)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_StoreLookBytesDirectly)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -2,9 +2,9 @@
 // lets it: a frame is drawn at every entry change (the first frame of each entry) and once a minute of play
 // time, and the resident memory is read after the first hour and at the end. Memory that grows with play time
 // shows as rss_end_mb above rss_start_mb; entry_changes against expected_changes shows an entry change missed.
+#include "framecaches.h"
 #include "keyvaluestore.h"
 #include "ledrenderer.h"
-#include "framecaches.h"
 #include "manualclock.h"
 #include "playlistlibrary.h"
 #include "playlistplayer.h"
@@ -59,7 +59,8 @@ void playsForAWeek(benchmark::State& state)
             const SignTemplate* found = TemplateCatalog::find(e.reference);
             return found ? std::optional(found->look) : std::nullopt;
         };
-        PlaylistPlayer player(library, shown, clock, lookOf, PlaylistSources::passSeconds([canvas] { return QSizeF(canvas); }));
+        PlaylistPlayer player(
+            library, shown, clock, lookOf, PlaylistSources::passSeconds([canvas] { return QSizeF(canvas); }));
 
         FrameCaches caches;
         qint64 frames = 0, changes = 0;

@@ -13,7 +13,7 @@ namespace {
 
 std::vector<SignLook> shapes()
 {
-    std::vector<SignLook> looks {SignLook::defaultLook()};
+    std::vector<SignLook> looks { SignLook::defaultLook() };
     SignLook l = SignLook::defaultLook();
     l.customFontID = QStringLiteral("Pacifico-Regular");
     // clang-format-14 moves this string back and forth on every run.
@@ -31,8 +31,8 @@ std::vector<SignLook> shapes()
     l.sizePercent = 500;
     l.speed = -0.0;
     l.backgroundBrightness = std::numeric_limits<double>::denorm_min();
-    l.textColor = {1e308, -1e-308, 0.1 + 0.2, 1.0 / 3.0};
-    l.backgroundColor = {-2, 0.84, 123456789.0123, 0};
+    l.textColor = { 1e308, -1e-308, 0.1 + 0.2, 1.0 / 3.0 };
+    l.backgroundColor = { -2, 0.84, 123456789.0123, 0 };
     looks.push_back(l);
 
     // Every case of every enumeration appears in some seed.
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     const auto object = LookJson::encode(SignLook::defaultLook());
     for (const auto& [key, value] : object->items())
         dict += dictEntry("\"" + QByteArray::fromStdString(key) + "\":");
-    for (const char* key : {"customFontID", "red", "green", "blue", "opacity"})
+    for (const char* key : { "customFontID", "red", "green", "blue", "opacity" })
         dict += dictEntry("\"" + QByteArray(key) + "\":");
     const auto addCases = [&dict](auto cases) {
         for (auto c : cases)
@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     addCases(allCases<OverlayStyle>());
     addCases(allCases<PixelShape>());
     addCases(allCases<FinishEvent>());
-    for (const char* token : {"true", "false", "null", "-0", "1e308", "{}", "[]"})
+    for (const char* token : { "true", "false", "null", "-0", "1e308", "{}", "[]" })
         dict += dictEntry(token);
     return writeFile(QString::fromLocal8Bit(argv[2]), dict) ? 0 : 1;
 }

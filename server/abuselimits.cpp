@@ -77,7 +77,8 @@ int AbuseLimits::admitRegistration(const QHostAddress& client)
     }
     const qsizetype soft = m_settings.rememberedClients;
     m_registrations.forget(soft, 2 * soft, [&](const std::pair<Bucket, Bucket>& buckets) {
-        return isFull(buckets.first, m_settings.registrationsPerMinute, minuteMs, now) && isFull(buckets.second, m_settings.registrationsPerDay, dayMs, now);
+        return isFull(buckets.first, m_settings.registrationsPerMinute, minuteMs, now)
+            && isFull(buckets.second, m_settings.registrationsPerDay, dayMs, now);
     });
     return inMinute && inDay ? 0 : std::max(wait, 1);
 }
@@ -94,7 +95,8 @@ int AbuseLimits::admitWrite(const QString& user)
     if (admitted)
         bucket.tokens -= 1;
     const qsizetype soft = m_settings.rememberedClients;
-    m_writes.forget(soft, 2 * soft, [&](const Bucket& b) { return isFull(b, m_settings.writesPerMinute, minuteMs, now); });
+    m_writes.forget(
+        soft, 2 * soft, [&](const Bucket& b) { return isFull(b, m_settings.writesPerMinute, minuteMs, now); });
     return admitted ? 0 : std::max(wait, 1);
 }
 

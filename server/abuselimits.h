@@ -9,7 +9,8 @@
 #include <list>
 
 //! How much one client may do; 0 turns a limit off.
-struct AbuseLimitSettings {
+struct AbuseLimitSettings
+{
     int registrationsPerMinute = 10; //!< per client address (IPv6: per /64 network)
     int registrationsPerDay = 1000; //!< per client address (IPv6: per /64 network)
     int writesPerMinute = 120; //!< saves per credential
@@ -36,14 +37,15 @@ public:
     [[nodiscard]] qsizetype remembered();
 
 private:
-    struct Bucket {
+    struct Bucket
+    {
         double tokens = -1; //!< below 0: never used, full
         qint64 at = 0;
     };
     //! Entries by key, and their keys from the longest unseen to the last seen: finding, touching and
     //! forgetting the longest unseen each take constant time.
-    template <typename Key, typename Value>
-    struct Remembered {
+    template <typename Key, typename Value> struct Remembered
+    {
         QHash<Key, std::pair<Value, typename std::list<Key>::iterator>> entries;
         std::list<Key> order;
 
@@ -58,8 +60,7 @@ private:
             return entries.insert(key, { Value {}, std::prev(order.end()) })->first;
         }
         //! Forgets a few of the longest unseen: while over `soft` those `full` says may go, over `hard` any.
-        template <typename Full>
-        void forget(qsizetype soft, qsizetype hard, Full full)
+        template <typename Full> void forget(qsizetype soft, qsizetype hard, Full full)
         {
             for (int i = 0; i < 4 && entries.size() > soft; ++i) {
                 auto it = entries.find(order.front());

@@ -83,8 +83,7 @@ public:
         : storage(storage)
         , limits(limits)
         , settings(settings)
-    {
-    }
+    { }
 
     bool listen(QString* error);
     void acceptNext();
@@ -115,7 +114,8 @@ namespace {
 
 //! One serving thread: its io_context, its CloudService and database connection, the connections it was
 //! handed and how it stops.
-struct ServingThread {
+struct ServingThread
+{
     ServingThread(CloudServer::Impl* server)
         : server(server)
         , work(asio::make_work_guard(io))
@@ -287,12 +287,13 @@ private:
         // Idle until the next request's first byte; its headers then have their own, shorter deadline.
         m_phase = Phase::idle;
         arm(settings().idleTimeoutMs);
-        m_stream.async_read_some(m_buffer.prepare(4096), [self = this->shared_from_this()](error_code e, std::size_t n) {
-            if (e)
-                return;
-            self->m_buffer.commit(n);
-            self->readHeader();
-        });
+        m_stream.async_read_some(
+            m_buffer.prepare(4096), [self = this->shared_from_this()](error_code e, std::size_t n) {
+                if (e)
+                    return;
+                self->m_buffer.commit(n);
+                self->readHeader();
+            });
     }
 
     void readHeader()
@@ -300,7 +301,8 @@ private:
         m_phase = Phase::headers;
         m_started = std::chrono::steady_clock::now();
         arm(settings().headerTimeoutMs);
-        http::async_read_header(m_stream, m_buffer, *m_parser, [self = this->shared_from_this()](error_code e, std::size_t) { self->onHeader(e); });
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+            [self = this->shared_from_this()](error_code e, std::size_t) { self->onHeader(e); });
     }
 
     void onHeader(error_code e)
@@ -316,12 +318,14 @@ private:
         m_phase = Phase::body;
         arm(settings().bodyTimeoutMs);
         const auto& header = m_parser->get();
-        if (header.version() == 11 && !m_parser->is_done() && beast::iequals(header[http::field::expect], "100-continue")) {
+        if (header.version() == 11 && !m_parser->is_done()
+            && beast::iequals(header[http::field::expect], "100-continue")) {
             static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
-            asio::async_write(m_stream, asio::buffer(goOn), [self = this->shared_from_this()](error_code e, std::size_t) {
-                if (!e)
-                    self->readBody();
-            });
+            asio::async_write(
+                m_stream, asio::buffer(goOn), [self = this->shared_from_this()](error_code e, std::size_t) {
+                    if (!e)
+                        self->readBody();
+                });
             return;
         }
         readBody();
@@ -362,10 +366,12 @@ private:
         r.client = m_client;
         CloudService::Response response = m_thread.service->serve(r);
         const bool keepAlive = request.keep_alive() && !m_thread.stopping;
-        send(std::move(response), request.version(), keepAlive, verbName(request.method()), CloudService::routeName(r.path));
+        send(std::move(response), request.version(), keepAlive, verbName(request.method()),
+            CloudService::routeName(r.path));
     }
 
-    void send(CloudService::Response response, unsigned version, bool keepAlive, const QByteArray& method, const QByteArray& route)
+    void send(CloudService::Response response, unsigned version, bool keepAlive, const QByteArray& method,
+        const QByteArray& route)
     {
         m_response = {};
         m_response.version(version);
@@ -383,21 +389,23 @@ private:
         // A large answer keeps its slot until the socket has sent it, however slowly the client reads.
         m_slot = std::move(response.slot);
         if (settings().logRequests) {
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count();
+            const double ms
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count();
             qCInfo(cloudLog, "%s %s %d %.1f ms", method.constData(), route.constData(), response.status, ms);
         }
         m_phase = Phase::writing;
         arm(settings().bodyTimeoutMs);
-        http::async_write(m_stream, m_response, [self = this->shared_from_this(), keepAlive](error_code e, std::size_t) {
-            self->m_slot.reset();
-            self->m_body.clear();
-            if (e)
-                return;
-            if (keepAlive)
-                self->readNext();
-            else
-                self->linger();
-        });
+        http::async_write(
+            m_stream, m_response, [self = this->shared_from_this(), keepAlive](error_code e, std::size_t) {
+                self->m_slot.reset();
+                self->m_body.clear();
+                if (e)
+                    return;
+                if (keepAlive)
+                    self->readNext();
+                else
+                    self->linger();
+            });
     }
 
     // Closing at once while the client is still sending would reset the connection and could lose the answer
@@ -453,7 +461,9 @@ void ServingThread::adopt(tcp::socket socket, const QHostAddress& client, const 
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     if (server->tls) {
-        std::make_shared<HttpConnection<asio::ssl::stream<tcp::socket>>>(*this, client, network, std::move(socket), *server->tls)->start();
+        std::make_shared<HttpConnection<asio::ssl::stream<tcp::socket>>>(
+            *this, client, network, std::move(socket), *server->tls)
+            ->start();
     } else {
         std::make_shared<HttpConnection<tcp::socket>>(*this, client, network, std::move(socket))->start();
     }
@@ -471,13 +481,17 @@ bool CloudServer::Impl::listen(QString* error)
     if (settings.tls) {
         try {
             tls.emplace(asio::ssl::context::tls_server);
-            tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3
-                | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
-            tls->use_certificate_chain(asio::buffer(settings.tls->certificateChain.constData(), size_t(settings.tls->certificateChain.size())));
-            tls->use_private_key(asio::buffer(settings.tls->privateKey.constData(), size_t(settings.tls->privateKey.size())), asio::ssl::context::pem);
+            tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+                | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+            tls->use_certificate_chain(asio::buffer(
+                settings.tls->certificateChain.constData(), size_t(settings.tls->certificateChain.size())));
+            tls->use_private_key(
+                asio::buffer(settings.tls->privateKey.constData(), size_t(settings.tls->privateKey.size())),
+                asio::ssl::context::pem);
         } catch (const boost::system::system_error& e) {
             tls.reset();
-            return fail(QStringLiteral("the TLS certificate or key is not usable: %1").arg(QString::fromStdString(e.code().message())));
+            return fail(QStringLiteral("the TLS certificate or key is not usable: %1")
+                            .arg(QString::fromStdString(e.code().message())));
         }
     }
     error_code e;
@@ -485,8 +499,8 @@ bool CloudServer::Impl::listen(QString* error)
     if (e)
         return fail(QStringLiteral("%1 is not an address to listen on").arg(settings.address.toString()));
     const tcp::endpoint endpoint(address, settings.port);
-    if (acceptor.open(endpoint.protocol(), e) || acceptor.set_option(tcp::acceptor::reuse_address(true), e) || acceptor.bind(endpoint, e)
-        || acceptor.listen(512, e)) {
+    if (acceptor.open(endpoint.protocol(), e) || acceptor.set_option(tcp::acceptor::reuse_address(true), e)
+        || acceptor.bind(endpoint, e) || acceptor.listen(512, e)) {
         error_code ignored;
         acceptor.close(ignored);
         return fail(QString::fromStdString(e.message()));
@@ -498,7 +512,8 @@ bool CloudServer::Impl::listen(QString* error)
         rlimit limit {};
         ::getrlimit(RLIMIT_NOFILE, &limit);
         const rlim_t soft = limit.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 20 : limit.rlim_cur;
-        maxConnections = int(std::max<rlim_t>(16, std::min<rlim_t>(soft, 1 << 20) - reservedDescriptors - rlim_t(2 * settings.threads)));
+        maxConnections = int(
+            std::max<rlim_t>(16, std::min<rlim_t>(soft, 1 << 20) - reservedDescriptors - rlim_t(2 * settings.threads)));
     }
 
     for (int i = 0; i < settings.threads; ++i)
@@ -545,7 +560,8 @@ void CloudServer::Impl::admit(ServingThread& target, tcp::socket socket, const t
         const int quarter = std::max(1, maxConnections / 4);
         const int room = maxConnections - open;
         const bool crowded = room <= quarter && held >= std::max(1, settings.crowdedShare * room / quarter);
-        if (stopped || (settings.maxConnectionsPerNetwork > 0 && held >= settings.maxConnectionsPerNetwork) || open >= maxConnections || crowded) {
+        if (stopped || (settings.maxConnectionsPerNetwork > 0 && held >= settings.maxConnectionsPerNetwork)
+            || open >= maxConnections || crowded) {
             if (held == 0)
                 perNetwork.remove(network);
             error_code ignored;
@@ -557,7 +573,9 @@ void CloudServer::Impl::admit(ServingThread& target, tcp::socket socket, const t
         ++target.load;
     }
     const QHostAddress client(QString::fromStdString(address.to_string()));
-    asio::post(target.io, [&target, socket = std::move(socket), client, network]() mutable { target.adopt(std::move(socket), client, network); });
+    asio::post(target.io, [&target, socket = std::move(socket), client, network]() mutable {
+        target.adopt(std::move(socket), client, network);
+    });
 }
 
 void CloudServer::Impl::released(const QByteArray& network, ServingThread& thread)

@@ -10,13 +10,15 @@
 #include <optional>
 
 //! A certificate chain and its private key, both PEM, for HTTPS.
-struct CloudTlsSettings {
+struct CloudTlsSettings
+{
     QByteArray certificateChain;
     QByteArray privateKey;
 };
 
 //! How the service listens and serves.
-struct CloudServerSettings {
+struct CloudServerSettings
+{
     QHostAddress address { QHostAddress::LocalHost };
     quint16 port = 0; //!< 0 picks a free one; port() tells which
     int threads = 8; //!< serving threads, each with its own database connection; SQLite uses one

@@ -69,7 +69,8 @@ QString accountStatusName(bool available)
     return available ? QStringLiteral("available") : QStringLiteral("noAccount");
 }
 
-struct Route {
+struct Route
+{
     const char* path;
     const char* method;
     CloudService::Response (CloudService::*handler)(const CloudService::Request&);
@@ -78,7 +79,8 @@ struct Route {
 } // namespace
 
 // Kept outside the anonymous namespace: it names the service's private handlers.
-struct CloudServiceRoutes {
+struct CloudServiceRoutes
+{
     static constexpr Route table[] = {
         { "/v1/health", "GET", &CloudService::health },
         { "/v1/devices", "POST", &CloudService::registerDevice },
@@ -93,8 +95,7 @@ struct CloudServiceRoutes {
 CloudService::CloudService(CloudStorage* storage, AbuseLimits* limits)
     : m_storage(storage)
     , m_limits(limits)
-{
-}
+{ }
 
 CloudService::Response CloudService::serve(const Request& request)
 {
@@ -119,9 +120,11 @@ CloudService::Response CloudService::route(const Request& request)
     if (!route)
         return errorReply(404, QStringLiteral("notFound"), QStringLiteral("There is no such route."));
     if (request.method != route->method)
-        return errorReply(405, QStringLiteral("invalidArguments"), QStringLiteral("This route takes %1.").arg(QLatin1String(route->method)));
+        return errorReply(405, QStringLiteral("invalidArguments"),
+            QStringLiteral("This route takes %1.").arg(QLatin1String(route->method)));
     if (request.body.size() > maxBodySize)
-        return errorReply(413, QStringLiteral("invalidArguments"), QStringLiteral("The request body is larger than 1 MiB."));
+        return errorReply(
+            413, QStringLiteral("invalidArguments"), QStringLiteral("The request body is larger than 1 MiB."));
     return (this->*route->handler)(request);
 }
 
@@ -150,7 +153,8 @@ QString stringMember(const json& in, const char* key)
 
 CloudResult<QString> CloudService::caller(const Request& request)
 {
-    const CloudError missing { CloudError::Kind::notAuthenticated, QStringLiteral("This request needs a valid device credential.") };
+    const CloudError missing { CloudError::Kind::notAuthenticated,
+        QStringLiteral("This request needs a valid device credential.") };
     // The scheme is case-insensitive; the credential follows one or more spaces.
     const QByteArray& header = request.authorization;
     const qsizetype space = header.indexOf(' ');
@@ -182,7 +186,9 @@ CloudService::Response CloudService::registerDevice(const Request& request)
     if (auto* e = std::get_if<CloudError>(&r))
         return errorReply(*e);
     const auto& reg = std::get<CloudRegistration>(r);
-    return reply(201, json { { "userRecordName", reg.userRecordName.toStdString() }, { "credential", reg.credential.toStdString() } });
+    return reply(201,
+        json {
+            { "userRecordName", reg.userRecordName.toStdString() }, { "credential", reg.credential.toStdString() } });
 }
 
 CloudService::Response CloudService::accountStatus(const Request& request)
@@ -264,9 +270,11 @@ CloudService::Response CloudService::refusal(int status)
 {
     switch (status) {
     case 413:
-        return errorReply(413, QStringLiteral("invalidArguments"), QStringLiteral("The request body is larger than 1 MiB."));
+        return errorReply(
+            413, QStringLiteral("invalidArguments"), QStringLiteral("The request body is larger than 1 MiB."));
     case 431:
-        return errorReply(431, QStringLiteral("invalidArguments"), QStringLiteral("The request line and headers are larger than 16 KiB."));
+        return errorReply(431, QStringLiteral("invalidArguments"),
+            QStringLiteral("The request line and headers are larger than 16 KiB."));
     default:
         return badRequest(QStringLiteral("The request is not well-formed HTTP/1.1."));
     }

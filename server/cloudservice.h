@@ -21,14 +21,16 @@ public:
     //! Bodies above this size are refused with 413.
     static constexpr qsizetype maxBodySize = 1024 * 1024;
 
-    struct Request {
+    struct Request
+    {
         QByteArray method;
         QString path;
         QByteArray body;
         QByteArray authorization;
         QHostAddress client;
     };
-    struct Response {
+    struct Response
+    {
         int status = 200;
         QByteArray body;
         int retryAfterSeconds = 0; //!< above 0: sent as Retry-After

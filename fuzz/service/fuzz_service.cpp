@@ -34,7 +34,8 @@ namespace {
     std::abort();
 }
 
-struct Service {
+struct Service
+{
     Service()
     {
         static int argc = 1;
@@ -73,7 +74,8 @@ Service& service()
 void check(const CloudService::Response& answer, const QByteArray& input)
 {
     if (answer.status < 200 || answer.status >= 500 || (answer.status >= 300 && answer.status < 400))
-        fail("an answer that is neither 2xx nor 4xx:", QByteArray::number(answer.status) + ' ' + answer.body + " for " + input.left(300));
+        fail("an answer that is neither 2xx nor 4xx:",
+            QByteArray::number(answer.status) + ' ' + answer.body + " for " + input.left(300));
     const nlohmann::json body = nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
     if (!body.is_object())
         fail("an answer that is not a JSON object:", answer.body.left(300));
@@ -99,7 +101,8 @@ void serveFramed(Service& s, HttpFraming::Parser& parser, const QByteArray& inpu
     r.path = QUrl::fromEncoded(QByteArray(target.data(), qsizetype(target.size()))).path();
     r.body = QByteArray(request.body().data(), qsizetype(request.body().size()));
     const auto authorization = request[http::field::authorization];
-    r.authorization = QByteArray(authorization.data(), qsizetype(authorization.size())).replace("$CREDENTIAL", s.credential);
+    r.authorization
+        = QByteArray(authorization.data(), qsizetype(authorization.size())).replace("$CREDENTIAL", s.credential);
     r.client = QHostAddress(QHostAddress::LocalHost);
     check(s.service->serve(r), input);
 }
@@ -107,7 +110,8 @@ void serveFramed(Service& s, HttpFraming::Parser& parser, const QByteArray& inpu
 void checkRefusal(int status, const QByteArray& input)
 {
     if (status != 400 && status != 413 && status != 431)
-        fail("a framing fault answered with", QByteArray::number(status) + " for " + input.left(300).toPercentEncoding());
+        fail("a framing fault answered with",
+            QByteArray::number(status) + " for " + input.left(300).toPercentEncoding());
     check(CloudService::refusal(status), input);
 }
 

@@ -27,12 +27,15 @@ Item {
 
     Connections {
         target: root.session
-        function onStatusMessageChanged() { root.session.forwardStatusMessage(root.settings) }
+        function onStatusMessageChanged() {
+            root.session.forwardStatusMessage(root.settings);
+        }
     }
     // A message that arrived while the tab was not there is shown now, once.
     Component.onCompleted: root.session.forwardStatusMessage(root.settings)
     // The editor lasts as long as the visit to the tab.
-    onVisibleChanged: if (!visible) internal.isEditingName = false
+    onVisibleChanged: if (!visible)
+        internal.isEditingName = false
 
     Flickable {
         id: scroller
@@ -41,7 +44,8 @@ Item {
         contentHeight: column.implicitHeight + 2 * Theme.margin + Theme.controlHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+        }
 
         ColumnLayout {
             id: column
@@ -113,7 +117,9 @@ Item {
                         }
                         contentItem: RowLayout {
                             spacing: 8
-                            Item { Layout.fillWidth: true }
+                            Item {
+                                Layout.fillWidth: true
+                            }
                             SymbolIcon {
                                 name: "person.crop.circle"
                                 color: Theme.textOnAccent
@@ -128,7 +134,9 @@ Item {
                                 elide: Text.ElideRight
                                 Layout.maximumWidth: signInButton.availableWidth - 28
                             }
-                            Item { Layout.fillWidth: true }
+                            Item {
+                                Layout.fillWidth: true
+                            }
                         }
                     }
 
@@ -224,8 +232,8 @@ Item {
                         flat: true
                         leftPadding: 0
                         onClicked: {
-                            internal.editingName = internal.displayName
-                            internal.isEditingName = true
+                            internal.editingName = internal.displayName;
+                            internal.isEditingName = true;
                         }
                         contentItem: Label {
                             text: "Edit display name"
@@ -233,7 +241,8 @@ Item {
                             font.pixelSize: Theme.footnoteSize
                             font.weight: Font.DemiBold
                         }
-                        background: Item {}
+                        background: Item {
+                        }
                     }
 
                     RowLayout {
@@ -264,8 +273,8 @@ Item {
                             text: "Save"
                             Accessible.name: text
                             onClicked: {
-                                root.session.updateDisplayName(internal.editingName)
-                                internal.isEditingName = false
+                                root.session.updateDisplayName(internal.editingName);
+                                internal.isEditingName = false;
                             }
                             contentItem: Label {
                                 text: "Save"
@@ -273,7 +282,8 @@ Item {
                                 font.pixelSize: Theme.bodySize
                                 font.weight: Font.DemiBold
                             }
-                            background: Item {}
+                            background: Item {
+                            }
                         }
                     }
 
@@ -296,8 +306,8 @@ Item {
                         Layout.fillWidth: true
                         implicitHeight: Theme.controlHeight
                         onClicked: {
-                            root.session.signOut()
-                            internal.isEditingName = false
+                            root.session.signOut();
+                            internal.isEditingName = false;
                         }
                         contentItem: Label {
                             text: signOutButton.text
@@ -330,11 +340,7 @@ Item {
                 }
                 Label {
                     objectName: "cloudLine"
-                    text: root.settings.iCloudAvailable
-                        ? "The gallery cloud is connected: signs you publish go to the shared gallery."
-                        : root.settings.cloudProblem !== ""
-                        ? root.settings.cloudProblem + " Signs cannot be published to the gallery; browsing it still works."
-                        : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
+                    text: root.settings.iCloudAvailable ? "The gallery cloud is connected: signs you publish go to the shared gallery." : root.settings.cloudProblem !== "" ? root.settings.cloudProblem + " Signs cannot be published to the gallery; browsing it still works." : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
                     color: Theme.tertiaryText
                     font.pixelSize: Theme.footnoteSize
                     wrapMode: Text.Wrap
@@ -354,7 +360,8 @@ Item {
                     color: Theme.accent
                     font.pixelSize: Theme.bodySize
                 }
-                background: Item {}
+                background: Item {
+                }
             }
         }
     }

@@ -18,25 +18,32 @@ namespace IdToken {
 
 namespace {
 
-struct PkeyFree {
+struct PkeyFree
+{
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
-struct PkeyCtxFree {
+struct PkeyCtxFree
+{
     void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
 };
-struct MdCtxFree {
+struct MdCtxFree
+{
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
-struct BnFree {
+struct BnFree
+{
     void operator()(BIGNUM* bn) const { BN_free(bn); }
 };
-struct ParamBldFree {
+struct ParamBldFree
+{
     void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
 };
-struct ParamFree {
+struct ParamFree
+{
     void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
 };
-struct EcdsaSigFree {
+struct EcdsaSigFree
+{
     void operator()(ECDSA_SIG* sig) const { ECDSA_SIG_free(sig); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
@@ -72,8 +79,10 @@ Pkey rsaKey(const json& jwk)
     const auto e = member(jwk, "e");
     if (!n || !e || n->isEmpty() || e->isEmpty())
         return nullptr;
-    std::unique_ptr<BIGNUM, BnFree> bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(n->constData()), int(n->size()), nullptr));
-    std::unique_ptr<BIGNUM, BnFree> be(BN_bin2bn(reinterpret_cast<const unsigned char*>(e->constData()), int(e->size()), nullptr));
+    std::unique_ptr<BIGNUM, BnFree> bn(
+        BN_bin2bn(reinterpret_cast<const unsigned char*>(n->constData()), int(n->size()), nullptr));
+    std::unique_ptr<BIGNUM, BnFree> be(
+        BN_bin2bn(reinterpret_cast<const unsigned char*>(e->constData()), int(e->size()), nullptr));
     // Keys below 2048 bits are not worth a signature.
     if (!bn || !be || BN_num_bits(bn.get()) < 2048)
         return nullptr;
@@ -96,7 +105,8 @@ Pkey p256Key(const json& jwk)
     QByteArray point = QByteArray(1, '\x04') + *x + *y;
     std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
     if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0)
-        || !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(), size_t(point.size())))
+        || !OSSL_PARAM_BLD_push_octet_string(
+            bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(), size_t(point.size())))
         return nullptr;
     return keyFromParams("EC", bld.get());
 }
@@ -128,8 +138,9 @@ bool verifySignature(EVP_PKEY* key, QByteArrayView signedPart, const QByteArray&
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) <= 0)
         return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
-               reinterpret_cast<const unsigned char*>(signedPart.data()), size_t(signedPart.size()))
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+               size_t(signature.size()), reinterpret_cast<const unsigned char*>(signedPart.data()),
+               size_t(signedPart.size()))
         == 1;
 }
 
@@ -244,7 +255,8 @@ std::variant<json, QString> verify(QByteArrayView token, const json& jwks, const
         forUs = stringOf(*claims, "aud") == expected.clientId;
     } else if (aud != claims->end() && aud->is_array() && !aud->empty()) {
         for (const json& entry : *aud)
-            forUs = forUs || (entry.is_string() && QString::fromStdString(entry.get<std::string>()) == expected.clientId);
+            forUs
+                = forUs || (entry.is_string() && QString::fromStdString(entry.get<std::string>()) == expected.clientId);
         // With several audiences, the party it was given to must be this app.
         if (aud->size() > 1 && stringOf(*claims, "azp") != expected.clientId)
             forUs = false;

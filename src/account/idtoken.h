@@ -12,7 +12,8 @@
 //! provider's JWKS, issued by the expected issuer for this client, unexpired, and carrying this sign-in's nonce.
 namespace IdToken {
 
-struct Expectations {
+struct Expectations
+{
     QString issuer;
     QString clientId;
     QString nonce;
@@ -21,8 +22,8 @@ struct Expectations {
 };
 
 //! The token's claims once every check has passed, else what was wrong, in words for the user.
-[[nodiscard]] std::variant<nlohmann::json, QString> verify(QByteArrayView token, const nlohmann::json& jwks,
-    const Expectations& expected);
+[[nodiscard]] std::variant<nlohmann::json, QString> verify(
+    QByteArrayView token, const nlohmann::json& jwks, const Expectations& expected);
 
 //! Base64url without padding, as JOSE writes it; nothing on bad input.
 [[nodiscard]] std::optional<QByteArray> decodeBase64Url(QByteArrayView text);

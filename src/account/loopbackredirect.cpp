@@ -114,7 +114,8 @@ void LoopbackRedirect::handle(QTcpSocket* socket)
         return;
     }
     const QUrlQuery query(target);
-    if (m_expectedState.isEmpty() || query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_expectedState) {
+    if (m_expectedState.isEmpty()
+        || query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_expectedState) {
         answer(socket, 400, "Bad Request", QStringLiteral("This is not the sign-in Tavio is waiting for."));
         return;
     }

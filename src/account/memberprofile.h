@@ -10,7 +10,8 @@
 #include <optional>
 
 //! The member identity kept on the device: who signed in, the name shown, and when.
-struct MemberProfile {
+struct MemberProfile
+{
     Q_GADGET
     QML_VALUE_TYPE(memberProfile)
     Q_PROPERTY(QString userID MEMBER userID)

@@ -16,7 +16,8 @@ std::optional<DecodeError> readOptionalString(const json& o, const char* key, st
     if (it == o.end() || it->is_null())
         return std::nullopt;
     if (!it->is_string())
-        return DecodeError {DecodeError::Kind::typeMismatch, QString::fromUtf8(key), QStringLiteral("expected a string")};
+        return DecodeError { DecodeError::Kind::typeMismatch, QString::fromUtf8(key),
+            QStringLiteral("expected a string") };
     out = LookJson::fromStd(it->get_ref<const std::string&>());
     return std::nullopt;
 }
@@ -48,7 +49,7 @@ Decoded<MemberProfile> decodeBytes(QByteArrayView bytes)
         return *e;
     const json& o = std::get<json>(parsed);
     if (!o.is_object())
-        return DecodeError {DecodeError::Kind::typeMismatch, {}, QStringLiteral("expected an object")};
+        return DecodeError { DecodeError::Kind::typeMismatch, {}, QStringLiteral("expected an object") };
 
     MemberProfile profile;
     if (auto e = LookJson::readString(o, "userID", {}, profile.userID))
@@ -64,8 +65,8 @@ Decoded<MemberProfile> decodeBytes(QByteArrayView bytes)
         return *e;
     const auto known = memberProviderFromRawValue(provider);
     if (!known) {
-        return DecodeError {DecodeError::Kind::dataCorrupted, QStringLiteral("provider"),
-            QStringLiteral("\"%1\" is not a provider").arg(provider)};
+        return DecodeError { DecodeError::Kind::dataCorrupted, QStringLiteral("provider"),
+            QStringLiteral("\"%1\" is not a provider").arg(provider) };
     }
     profile.provider = *known;
     if (auto e = LookJson::readDouble(o, "createdAt", {}, profile.createdAt))

@@ -160,8 +160,8 @@ MemberProfile MemberSession::buildProfile(const SignInCredential& credential, do
     return profile;
 }
 
-QString MemberSession::displayNameFor(const QString& formattedName, const std::optional<QString>& email,
-    const QString& user) const
+QString MemberSession::displayNameFor(
+    const QString& formattedName, const std::optional<QString>& email, const QString& user) const
 {
     const QString trimmed = formattedName.trimmed();
     if (!trimmed.isEmpty())

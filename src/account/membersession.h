@@ -1,8 +1,8 @@
 #pragma once
 
 #include "memberprofile.h"
-#include "signsettings.h"
 #include "signinprovider.h"
+#include "signsettings.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
@@ -29,7 +29,8 @@ class MemberSession : public QObject
     Q_PROPERTY(bool isAppleMember READ isAppleMember NOTIFY profileChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     // Undefined or null in QML means no message.
-    Q_PROPERTY(QVariant statusMessage READ statusMessageVariant WRITE setStatusMessageVariant NOTIFY statusMessageChanged)
+    Q_PROPERTY(
+        QVariant statusMessage READ statusMessageVariant WRITE setStatusMessageVariant NOTIFY statusMessageChanged)
     Q_PROPERTY(QString serviceName READ serviceName CONSTANT)
     Q_PROPERTY(QString serviceTitle READ serviceTitle CONSTANT)
     Q_PROPERTY(bool canSignIn READ canSignIn CONSTANT)
@@ -85,8 +86,8 @@ public:
     //! The profile a credential gives, with the current profile as the earlier one; `now` in reference seconds.
     [[nodiscard]] MemberProfile buildProfile(const SignInCredential& credential, double now) const;
     //! The display name for a formatted name and an e-mail address, given the current profile.
-    [[nodiscard]] QString displayNameFor(const QString& formattedName, const std::optional<QString>& email,
-        const QString& user) const;
+    [[nodiscard]] QString displayNameFor(
+        const QString& formattedName, const std::optional<QString>& email, const QString& user) const;
     //! The message for a failed sign-in; empty for a cancellation.
     [[nodiscard]] static QString messageFor(const SignInError& error);
 

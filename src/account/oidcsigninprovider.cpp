@@ -79,12 +79,12 @@ QString withoutTrailingSlash(QString text)
 
 SignInError failed(const QString& description)
 {
-    return SignInError {SignInError::Kind::failed, description};
+    return SignInError { SignInError::Kind::failed, description };
 }
 
 SignInError notSetUp(const QString& message)
 {
-    return SignInError {SignInError::Kind::notSetUp, message};
+    return SignInError { SignInError::Kind::notSetUp, message };
 }
 
 QString discoveryProblem(const QString& reason)
@@ -96,9 +96,10 @@ QString discoveryProblem(const QString& reason)
 SignInError providerError(const QString& code, const QString& description)
 {
     if (code == QStringLiteral("access_denied"))
-        return SignInError {SignInError::Kind::canceled, {}};
+        return SignInError { SignInError::Kind::canceled, {} };
     if (code == QStringLiteral("invalid_client") || code == QStringLiteral("unauthorized_client"))
-        return notSetUp(QStringLiteral("The account provider does not accept this installation of Tavio, so sign-in is not available."));
+        return notSetUp(QStringLiteral(
+            "The account provider does not accept this installation of Tavio, so sign-in is not available."));
     // The provider's own words are shown as text only, and kept short.
     const QString said = (description.isEmpty() ? code : description).left(200);
     return failed(QStringLiteral("The account provider refused the sign-in: %1").arg(said));
@@ -117,7 +118,7 @@ QString transportMessage(const QString& error)
 
 SignInError canceled()
 {
-    return SignInError {SignInError::Kind::canceled, {}};
+    return SignInError { SignInError::Kind::canceled, {} };
 }
 
 // "5 minutes", "90 seconds": the limit as the message states it.
@@ -176,7 +177,8 @@ void OidcSignInProvider::cancel()
         reply->abort();
 }
 
-QCoro::Task<OidcSignInProvider::Fetched> OidcSignInProvider::fetch(QNetworkRequest request, std::optional<QByteArray> postBody)
+QCoro::Task<OidcSignInProvider::Fetched> OidcSignInProvider::fetch(
+    QNetworkRequest request, std::optional<QByteArray> postBody)
 {
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -207,9 +209,11 @@ QCoro::Task<std::variant<OidcSignInProvider::Endpoints, SignInError>> OidcSignIn
     const QString issuer = withoutTrailingSlash(m_settings.issuer.trimmed());
     const QUrl address(issuer + QStringLiteral("/.well-known/openid-configuration"));
     if (address.scheme() == QStringLiteral("http") && !address.host().isEmpty() && !isLoopbackHost(address.host()))
-        co_return notSetUp(QStringLiteral("The account provider's address must use https, so sign-in is not available."));
+        co_return notSetUp(
+            QStringLiteral("The account provider's address must use https, so sign-in is not available."));
     if (!isAcceptableEndpoint(address))
-        co_return notSetUp(QStringLiteral("The account provider's address is not a valid https address, so sign-in is not available."));
+        co_return notSetUp(QStringLiteral(
+            "The account provider's address is not a valid https address, so sign-in is not available."));
     const Fetched fetched = co_await fetch(QNetworkRequest(address), std::nullopt);
     if (!fetched.error.isEmpty())
         co_return failed(transportMessage(fetched.error));
@@ -222,15 +226,15 @@ QCoro::Task<std::variant<OidcSignInProvider::Endpoints, SignInError>> OidcSignIn
     const QString named = stringOf(*document, "issuer");
     if (withoutTrailingSlash(named) != issuer)
         co_return notSetUp(discoveryProblem(QStringLiteral("its description names another provider")));
-    Endpoints endpoints {named, QUrl(stringOf(*document, "authorization_endpoint")),
-        QUrl(stringOf(*document, "token_endpoint")), QUrl(stringOf(*document, "jwks_uri"))};
+    Endpoints endpoints { named, QUrl(stringOf(*document, "authorization_endpoint")),
+        QUrl(stringOf(*document, "token_endpoint")), QUrl(stringOf(*document, "jwks_uri")) };
     if (!isAcceptableEndpoint(endpoints.authorization) || !isAcceptableEndpoint(endpoints.token)
         || !isAcceptableEndpoint(endpoints.jwks))
         co_return notSetUp(discoveryProblem(QStringLiteral("its description lacks a usable address")));
-    if (const auto methods = document->find("code_challenge_methods_supported");
-        methods != document->end() && methods->is_array()
-        && std::find(methods->begin(), methods->end(), json("S256")) == methods->end())
-        co_return notSetUp(discoveryProblem(QStringLiteral("it does not offer the sign-in method Tavio uses (PKCE with S256)")));
+    if (const auto methods = document->find("code_challenge_methods_supported"); methods != document->end()
+        && methods->is_array() && std::find(methods->begin(), methods->end(), json("S256")) == methods->end())
+        co_return notSetUp(
+            discoveryProblem(QStringLiteral("it does not offer the sign-in method Tavio uses (PKCE with S256)")));
     co_return endpoints;
 }
 
@@ -278,15 +282,16 @@ QCoro::Task<SignInResult> OidcSignInProvider::run()
     if (m_canceled || redirect.wasCanceled())
         co_return canceled();
     if (!answer)
-        co_return failed(QStringLiteral("Sign-in timed out: the browser did not come back to Tavio within %1. Try again.")
-                             .arg(durationText(m_browserWait)));
+        co_return failed(
+            QStringLiteral("Sign-in timed out: the browser did not come back to Tavio within %1. Try again.")
+                .arg(durationText(m_browserWait)));
     SignInResult result = co_await exchange(endpoints, *answer, redirectUri, *verifier, *nonce);
     if (m_canceled)
         result = canceled();
     const auto* error = std::get_if<SignInError>(&result);
     redirect.finish(std::holds_alternative<SignInCredential>(result) ? LoopbackRedirect::Outcome::signedIn
-            : error && error->kind == SignInError::Kind::canceled   ? LoopbackRedirect::Outcome::canceled
-                                                                    : LoopbackRedirect::Outcome::failed);
+            : error && error->kind == SignInError::Kind::canceled    ? LoopbackRedirect::Outcome::canceled
+                                                                     : LoopbackRedirect::Outcome::failed);
     co_return result;
 }
 
@@ -295,9 +300,8 @@ QCoro::Task<SignInResult> OidcSignInProvider::exchange(const Endpoints& endpoint
 {
     const QString issuer = endpoints.issuer;
     const QString clientId = m_settings.clientId.trimmed();
-    const auto item = [&answer](const char* key) {
-        return answer.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
-    };
+    const auto item
+        = [&answer](const char* key) { return answer.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded); };
     // A provider that names itself must be the one asked (mix-up defence).
     if (answer.hasQueryItem(QStringLiteral("iss")) && withoutTrailingSlash(item("iss")) != withoutTrailingSlash(issuer))
         co_return failed(QStringLiteral("The sign-in answer came from another account provider."));
@@ -313,8 +317,7 @@ QCoro::Task<SignInResult> OidcSignInProvider::exchange(const Endpoints& endpoint
     form.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
     form.addQueryItem(QStringLiteral("client_id"), clientId);
     form.addQueryItem(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
-    const Fetched tokens = co_await fetch(QNetworkRequest(endpoints.token),
-        formEncoded(form).toLatin1());
+    const Fetched tokens = co_await fetch(QNetworkRequest(endpoints.token), formEncoded(form).toLatin1());
     if (!tokens.error.isEmpty())
         co_return failed(transportMessage(tokens.error));
     const auto tokenAnswer = parseObject(tokens.body);

@@ -51,13 +51,15 @@ public:
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
 private:
-    struct Endpoints {
+    struct Endpoints
+    {
         QString issuer; //!< as the provider writes it, which its tokens carry
         QUrl authorization;
         QUrl token;
         QUrl jwks;
     };
-    struct Fetched {
+    struct Fetched
+    {
         int status = 0;
         QByteArray body;
         QString error; //!< transport failure, empty when an HTTP answer arrived

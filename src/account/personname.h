@@ -4,7 +4,8 @@
 #include <QString>
 
 //! The name parts a sign-in service hands over: given and family name, and its own one-line name.
-struct PersonNameParts {
+struct PersonNameParts
+{
     QString givenName;
     QString familyName;
     QString name; //!< the service's formatted name, used when it sends no parts

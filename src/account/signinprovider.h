@@ -10,21 +10,25 @@
 #include <variant>
 
 //! What the sign-in service vouches for: the user, and the e-mail and name parts when it shares them.
-struct SignInCredential {
+struct SignInCredential
+{
     QString user; //!< stable and unique across services (qualified by the service that issued it)
     std::optional<QString> email;
     PersonNameParts name;
 };
 
 //! The service answered, but not with a member credential.
-struct NoMemberCredential {
+struct NoMemberCredential
+{
 };
 
 //! Why a sign-in did not give an answer.
-struct SignInError {
+struct SignInError
+{
     enum class Kind {
         canceled, //!< the user turned it down or walked away: nothing to show
-        notSetUp, //!< this installation cannot sign in until someone configures the service; `description` says why, if not empty
+        notSetUp, //!< this installation cannot sign in until someone configures the service; `description` says why, if
+                  //!< not empty
         failed, //!< anything else; `description` says what
     };
     Kind kind = Kind::failed;

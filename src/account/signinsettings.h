@@ -4,7 +4,8 @@
 
 //! Where members sign in: the OpenID Connect issuer, this installation's client id at it, and the name the
 //! screens give the service. The application fills it from its configuration; nothing here is secret.
-struct SignInSettings {
+struct SignInSettings
+{
     static constexpr const char* defaultProviderName = "your account provider";
 
     QString issuer; //!< e.g. "https://accounts.example.org"; discovery reads <issuer>/.well-known/openid-configuration

@@ -7,42 +7,44 @@ namespace {
 
 Setting issuerSetting()
 {
-    return {QStringLiteral("signin-issuer"), QStringLiteral("TAVIO_SIGNIN_ISSUER"), QStringLiteral("URL"),
-        QStringLiteral("OpenID Connect issuer members sign in with; empty turns sign-in off (default: empty).")};
+    return { QStringLiteral("signin-issuer"), QStringLiteral("TAVIO_SIGNIN_ISSUER"), QStringLiteral("URL"),
+        QStringLiteral("OpenID Connect issuer members sign in with; empty turns sign-in off (default: empty).") };
 }
 
 Setting clientSetting()
 {
-    return {QStringLiteral("signin-client-id"), QStringLiteral("TAVIO_SIGNIN_CLIENT_ID"), QStringLiteral("ID"),
-        QStringLiteral("Client id registered with that issuer, a public client without a secret (default: empty).")};
+    return { QStringLiteral("signin-client-id"), QStringLiteral("TAVIO_SIGNIN_CLIENT_ID"), QStringLiteral("ID"),
+        QStringLiteral("Client id registered with that issuer, a public client without a secret (default: empty).") };
 }
 
 Setting providerSetting()
 {
-    return {QStringLiteral("signin-provider-name"), QStringLiteral("TAVIO_SIGNIN_PROVIDER_NAME"), QStringLiteral("NAME"),
-        QStringLiteral("Name of the sign-in provider shown on the account screen (default: your account provider).")};
+    return { QStringLiteral("signin-provider-name"), QStringLiteral("TAVIO_SIGNIN_PROVIDER_NAME"),
+        QStringLiteral("NAME"),
+        QStringLiteral("Name of the sign-in provider shown on the account screen (default: your account provider).") };
 }
 
 Setting remoteAddressesSetting()
 {
-    return {QStringLiteral("remote-addresses"), QStringLiteral("TAVIO_REMOTE_ADDRESSES"), QStringLiteral("ADDRESSES"),
-        QStringLiteral("Comma-separated addresses Remote Control listens on while on (default: the local network's).")};
+    return { QStringLiteral("remote-addresses"), QStringLiteral("TAVIO_REMOTE_ADDRESSES"), QStringLiteral("ADDRESSES"),
+        QStringLiteral(
+            "Comma-separated addresses Remote Control listens on while on (default: the local network's).") };
 }
 
 Setting remotePortSetting()
 {
-    return {QStringLiteral("remote-port"), QStringLiteral("TAVIO_REMOTE_PORT"), QStringLiteral("PORT"),
-        QStringLiteral("Port of Remote Control (default: 47810).")};
+    return { QStringLiteral("remote-port"), QStringLiteral("TAVIO_REMOTE_PORT"), QStringLiteral("PORT"),
+        QStringLiteral("Port of Remote Control (default: 47810).") };
 }
 
 } // namespace
 
 QList<Setting> AppConfig::settings()
 {
-    QList<Setting> all {DataPaths::dataDirectorySetting()};
+    QList<Setting> all { DataPaths::dataDirectorySetting() };
     all += GalleryConfig::settings();
     all += WebFontHosts::settings();
-    all += {issuerSetting(), clientSetting(), providerSetting(), remoteAddressesSetting(), remotePortSetting()};
+    all += { issuerSetting(), clientSetting(), providerSetting(), remoteAddressesSetting(), remotePortSetting() };
     return all;
 }
 

@@ -10,7 +10,8 @@
 
 //! The settings of the app, resolved once at start from the command line, TAVIO_* environment variables,
 //! tavio.conf in the config folder and the built-in defaults, in that order.
-struct AppConfig {
+struct AppConfig
+{
     QString dataDirectory; //!< absolute
     GalleryConfig gallery;
     WebFontHosts webFontHosts;

@@ -30,7 +30,8 @@ void describe(QCommandLineParser& parser)
     parser.addOption(QCommandLineOption(QStringLiteral("playlist"),
         QStringLiteral("With --kiosk: the playlist to play when there is no schedule."), QStringLiteral("NAME")));
     parser.addOption(QCommandLineOption(QStringLiteral("screen"),
-        QStringLiteral("With --kiosk: the screen to play on, counted from 0 (default: the primary screen)."), QStringLiteral("N")));
+        QStringLiteral("With --kiosk: the screen to play on, counted from 0 (default: the primary screen)."),
+        QStringLiteral("N")));
     parser.addPositionalArgument(QStringLiteral("links"),
         QStringLiteral("tavio:?text=... links to open, or plain-text files whose text becomes the sign's."),
         QStringLiteral("[URL|FILE...]"));
@@ -91,8 +92,9 @@ AppLaunch AppLaunch::begin(const QStringList& arguments)
         bool number = false;
         const int screen = parser.value(QStringLiteral("screen")).toInt(&number);
         if (!number || screen < 0) {
-            print(stderr, QStringLiteral("tavio: --screen takes a screen number from 0, not '%1'\nTry 'tavio --help'.\n")
-                              .arg(parser.value(QStringLiteral("screen"))));
+            print(stderr,
+                QStringLiteral("tavio: --screen takes a screen number from 0, not '%1'\nTry 'tavio --help'.\n")
+                    .arg(parser.value(QStringLiteral("screen"))));
             launch.exitCode = 2;
             return launch;
         }
@@ -114,7 +116,8 @@ AppLaunch AppLaunch::begin(const QStringList& arguments)
 
     // The folder must exist for its name to be the same in every launch.
     QDir().mkpath(launch.config.dataDirectory);
-    launch.instance = std::make_unique<SingleInstance>(launch.config.dataDirectory, SingleInstance::ensureRuntimeDirectory());
+    launch.instance
+        = std::make_unique<SingleInstance>(launch.config.dataDirectory, SingleInstance::ensureRuntimeDirectory());
     if (launch.instance->claim(launch.arguments) == SingleInstance::Claim::handedOver) {
         launch.instance.reset();
         launch.exitCode = 0;

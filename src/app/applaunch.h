@@ -10,14 +10,16 @@
 
 //! The start of `tavio` before its window: the command line read, --help and --version answered, the settings
 //! resolved, and the arguments handed to an instance already running on the same data folder.
-struct AppLaunch {
+struct AppLaunch
+{
     //! Set when the process is done (help shown, bad option, arguments handed over): its exit status.
     std::optional<int> exitCode;
     AppConfig config;
     //! Links as given and files as file: URLs, to open in this order.
     QStringList arguments;
     //! `--kiosk`: straight into play, with no editor window.
-    struct Kiosk {
+    struct Kiosk
+    {
         bool enabled = false;
         //! `--playlist NAME`: played when there is no schedule.
         QString playlist;

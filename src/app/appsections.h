@@ -21,15 +21,15 @@ Q_ENUM_NS(EditorSection)
 using AppSections::EditorSection;
 using AppSections::RootTab;
 
-template <>
-struct EnumCases<RootTab> {
-    static constexpr auto table = std::to_array<std::pair<RootTab, std::string_view>>({{RootTab::create, "create"},
-        {RootTab::templates, "templates"}, {RootTab::saved, "saved"}, {RootTab::account, "account"}});
+template <> struct EnumCases<RootTab>
+{
+    static constexpr auto table = std::to_array<std::pair<RootTab, std::string_view>>({ { RootTab::create, "create" },
+        { RootTab::templates, "templates" }, { RootTab::saved, "saved" }, { RootTab::account, "account" } });
 };
 
-template <>
-struct EnumCases<EditorSection> {
+template <> struct EnumCases<EditorSection>
+{
     static constexpr auto table = std::to_array<std::pair<EditorSection, std::string_view>>(
-        {{EditorSection::text, "text"}, {EditorSection::background, "background"}, {EditorSection::control, "control"},
-            {EditorSection::effect, "effect"}});
+        { { EditorSection::text, "text" }, { EditorSection::background, "background" },
+            { EditorSection::control, "control" }, { EditorSection::effect, "effect" } });
 };

@@ -2,8 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -34,13 +34,14 @@ QString quoted(const QString& argument)
 AutostartEntry::AutostartEntry(QString program, QString dataDirectory)
     : m_program(std::move(program))
     , m_dataDirectory(QDir::cleanPath(QDir(dataDirectory).absolutePath()))
-{
-}
+{ }
 
 QString AutostartEntry::filePath() const
 {
-    const QByteArray tag = QCryptographicHash::hash(m_dataDirectory.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+    const QByteArray tag
+        = QCryptographicHash::hash(m_dataDirectory.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+    const QString folder
+        = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
     return folder + QStringLiteral("/app.tavio.Tavio-kiosk-") + QString::fromLatin1(tag) + QStringLiteral(".desktop");
 }
 

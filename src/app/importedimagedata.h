@@ -5,7 +5,8 @@
 #include <QtQml/qqmlregistration.h>
 
 //! A picked picture: the picked file's bytes exactly as received; never decoded, scaled or re-encoded here.
-struct ImportedImageData {
+struct ImportedImageData
+{
     Q_GADGET
     QML_VALUE_TYPE(importedImageData)
     Q_PROPERTY(QByteArray data MEMBER data)

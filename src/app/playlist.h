@@ -10,7 +10,8 @@
 #include <optional>
 
 //! One sign of a playlist: a saved creation or a built-in template, how long it shows and how it comes in.
-struct PlaylistEntry {
+struct PlaylistEntry
+{
     enum class Source { saved, templated };
     enum class Transition { cut, fade };
 
@@ -33,7 +34,8 @@ struct PlaylistEntry {
 };
 
 //! Signs shown in turn, over and over.
-struct Playlist {
+struct Playlist
+{
     QUuid id;
     QString name;
     QList<PlaylistEntry> entries;

@@ -38,13 +38,15 @@ PlaylistLibrary::PlaylistLibrary(KeyValueStore& store, QObject* parent)
 
 const Playlist* PlaylistLibrary::find(const QUuid& id) const
 {
-    const auto it = std::find_if(m_playlists.cbegin(), m_playlists.cend(), [&](const Playlist& p) { return p.id == id; });
+    const auto it
+        = std::find_if(m_playlists.cbegin(), m_playlists.cend(), [&](const Playlist& p) { return p.id == id; });
     return it == m_playlists.cend() ? nullptr : &*it;
 }
 
 const Playlist* PlaylistLibrary::findByName(const QString& name) const
 {
-    const auto it = std::find_if(m_playlists.cbegin(), m_playlists.cend(), [&](const Playlist& p) { return p.name == name; });
+    const auto it
+        = std::find_if(m_playlists.cbegin(), m_playlists.cend(), [&](const Playlist& p) { return p.name == name; });
     return it == m_playlists.cend() ? nullptr : &*it;
 }
 
@@ -56,7 +58,8 @@ Playlist* PlaylistLibrary::findMutable(const QUuid& id)
 
 QUuid PlaylistLibrary::create(const QString& name)
 {
-    Playlist playlist { QUuid::createUuid(), name.trimmed().isEmpty() ? QStringLiteral("Playlist") : name.trimmed(), {} };
+    Playlist playlist { QUuid::createUuid(), name.trimmed().isEmpty() ? QStringLiteral("Playlist") : name.trimmed(),
+        {} };
     m_playlists.append(playlist);
     storePlaylists();
     return playlist.id;
@@ -125,7 +128,8 @@ bool PlaylistLibrary::removeEntry(const QUuid& id, int index)
 bool PlaylistLibrary::moveEntry(const QUuid& id, int from, int to)
 {
     Playlist* playlist = findMutable(id);
-    if (!playlist || from < 0 || to < 0 || from >= playlist->entries.size() || to >= playlist->entries.size() || from == to)
+    if (!playlist || from < 0 || to < 0 || from >= playlist->entries.size() || to >= playlist->entries.size()
+        || from == to)
         return false;
     playlist->entries.move(from, to);
     storePlaylists();
@@ -136,7 +140,8 @@ void PlaylistLibrary::setSchedule(const Schedule& schedule)
 {
     Schedule kept = schedule;
     kept.rules.removeIf([&](const Schedule::Rule& rule) {
-        return !find(rule.playlist) || rule.days == 0 || rule.from < 0 || rule.from >= 1440 || rule.to < 0 || rule.to > 1440;
+        return !find(rule.playlist) || rule.days == 0 || rule.from < 0 || rule.from >= 1440 || rule.to < 0
+            || rule.to > 1440;
     });
     if (kept.fallback && !find(*kept.fallback))
         kept.fallback.reset();

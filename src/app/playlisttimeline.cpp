@@ -9,8 +9,9 @@ PlaylistTimeline::PlaylistTimeline(QList<Entry> entries)
     m_starts.reserve(m_entries.size());
     for (Entry& entry : m_entries) {
         // At least a second on screen, so a fade always ends inside its entry.
-        entry.seconds = std::isfinite(entry.seconds) ? std::clamp(entry.seconds, PlaylistEntry::minSeconds, PlaylistEntry::maxSeconds)
-                                                     : PlaylistEntry::minSeconds;
+        entry.seconds = std::isfinite(entry.seconds)
+            ? std::clamp(entry.seconds, PlaylistEntry::minSeconds, PlaylistEntry::maxSeconds)
+            : PlaylistEntry::minSeconds;
         m_starts.append(m_cycle);
         m_cycle += entry.seconds;
     }

@@ -9,7 +9,8 @@
 #include <optional>
 
 //! Where a playlist stands at a moment since it started.
-struct PlaylistPosition {
+struct PlaylistPosition
+{
     //! The entry on screen, an index into the resolved entries.
     int entry = 0;
     //! Seconds since that entry came on.
@@ -27,7 +28,8 @@ struct PlaylistPosition {
 class PlaylistTimeline
 {
 public:
-    struct Entry {
+    struct Entry
+    {
         SignLook look;
         double seconds = 0;
         bool fade = false;

@@ -6,7 +6,7 @@
 
 SavedCreation SavedCreation::make(const SignLook& look, const QString& title, std::optional<QString> cloudRecordName)
 {
-    return {QUuid::createUuid(), title, look, ReferenceTime::now(), std::move(cloudRecordName)};
+    return { QUuid::createUuid(), title, look, ReferenceTime::now(), std::move(cloudRecordName) };
 }
 
 QString SavedCreation::leadingCharacters(const QString& text, int count)

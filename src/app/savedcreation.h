@@ -11,7 +11,8 @@
 #include <optional>
 
 //! A sign kept for later: a full copy of a look, its title, when it was made and the gallery record it became.
-struct SavedCreation {
+struct SavedCreation
+{
     Q_GADGET
     QML_VALUE_TYPE(savedCreation)
     Q_PROPERTY(QString id READ idText)
@@ -32,8 +33,8 @@ public:
     static constexpr int titleLimit = 40;
 
     //! A new creation with a random id, made now.
-    [[nodiscard]] static SavedCreation make(const SignLook& look, const QString& title,
-        std::optional<QString> cloudRecordName = std::nullopt);
+    [[nodiscard]] static SavedCreation make(
+        const SignLook& look, const QString& title, std::optional<QString> cloudRecordName = std::nullopt);
 
     //! The title "Save" gives: the text trimmed of white space and line breaks, cut to the limit, else "Untitled".
     [[nodiscard]] static QString titleForSaving(const QString& text);

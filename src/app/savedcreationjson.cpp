@@ -67,7 +67,7 @@ std::optional<QByteArray> encodeList(const QList<SavedCreation>& list)
 Decoded<SavedCreation> decode(const json& o, const QString& path)
 {
     if (!o.is_object())
-        return DecodeError {DecodeError::Kind::typeMismatch, path, QStringLiteral("expected an object")};
+        return DecodeError { DecodeError::Kind::typeMismatch, path, QStringLiteral("expected an object") };
 
     SavedCreation creation;
     QString idText;
@@ -75,8 +75,8 @@ Decoded<SavedCreation> decode(const json& o, const QString& path)
         return *e;
     const auto id = parseIdentifier(idText);
     if (!id) {
-        return DecodeError {DecodeError::Kind::dataCorrupted, memberPath(path, "id"),
-            QStringLiteral("\"%1\" is not an identifier").arg(idText)};
+        return DecodeError { DecodeError::Kind::dataCorrupted, memberPath(path, "id"),
+            QStringLiteral("\"%1\" is not an identifier").arg(idText) };
     }
     creation.id = *id;
     if (auto e = LookJson::readString(o, "title", path, creation.title))
@@ -84,9 +84,9 @@ Decoded<SavedCreation> decode(const json& o, const QString& path)
 
     const auto look = o.find("look");
     if (look == o.end())
-        return DecodeError {DecodeError::Kind::keyNotFound, memberPath(path, "look"), {}};
+        return DecodeError { DecodeError::Kind::keyNotFound, memberPath(path, "look"), {} };
     if (look->is_null())
-        return DecodeError {DecodeError::Kind::valueNotFound, memberPath(path, "look"), {}};
+        return DecodeError { DecodeError::Kind::valueNotFound, memberPath(path, "look"), {} };
     auto decodedLook = LookJson::decode(*look, memberPath(path, "look"));
     if (auto* e = std::get_if<DecodeError>(&decodedLook))
         return *e;
@@ -97,8 +97,8 @@ Decoded<SavedCreation> decode(const json& o, const QString& path)
 
     if (const auto it = o.find("cloudRecordName"); it != o.end() && !it->is_null()) {
         if (!it->is_string()) {
-            return DecodeError {DecodeError::Kind::typeMismatch, memberPath(path, "cloudRecordName"),
-                QStringLiteral("expected a string")};
+            return DecodeError { DecodeError::Kind::typeMismatch, memberPath(path, "cloudRecordName"),
+                QStringLiteral("expected a string") };
         }
         creation.cloudRecordName = LookJson::fromStd(it->get_ref<const std::string&>());
     }
@@ -108,7 +108,8 @@ Decoded<SavedCreation> decode(const json& o, const QString& path)
 PartlyRead<QList<SavedCreation>> decodeList(QByteArrayView bytes)
 {
     PartlyRead<QList<SavedCreation>> read;
-    read.complete = LookJson::decodeElements(bytes, read.value, [](const json& element, const QString& path) { return decode(element, path); });
+    read.complete = LookJson::decodeElements(
+        bytes, read.value, [](const json& element, const QString& path) { return decode(element, path); });
     return read;
 }
 

@@ -38,7 +38,10 @@ std::optional<int> parseMinutes(const json& value)
 
 std::string minutesText(int minutes)
 {
-    return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0')).toStdString();
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'))
+        .toStdString();
 }
 
 std::optional<QUuid> parseId(const json& value)
@@ -122,7 +125,8 @@ PartlyRead<Schedule> decode(QByteArrayView bytes)
         bool good = r.is_object() && r.contains("days") && r["days"].is_array() && !r["days"].empty();
         if (good) {
             for (const json& day : r["days"]) {
-                const auto it = std::find_if(dayNames.begin(), dayNames.end(), [&](const char* name) { return day == name; });
+                const auto it
+                    = std::find_if(dayNames.begin(), dayNames.end(), [&](const char* name) { return day == name; });
                 if (it == dayNames.end()) {
                     good = false;
                     break;

@@ -11,8 +11,10 @@
 
 //! Which playlist plays when: rules of weekdays and a time range, each naming a playlist, and a default for the
 //! rest of the time. Rules follow the local wall clock, so "09:00-17:30" means the same hours in summer and winter.
-struct Schedule {
-    struct Rule {
+struct Schedule
+{
+    struct Rule
+    {
         //! Bit 0 is Monday ... bit 6 Sunday: the days a range starts on.
         quint8 days = 0x7F;
         //! Minutes since midnight, 0 to 1440. A range whose end is not after its start runs past midnight into the

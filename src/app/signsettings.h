@@ -33,16 +33,20 @@ class SignSettings : public QObject
     Q_PROPERTY(SignLook look READ look WRITE setLook NOTIFY lookChanged)
     Q_PROPERTY(QList<SavedCreation> saved READ saved WRITE setSaved NOTIFY savedChanged)
     Q_PROPERTY(AppSections::RootTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
-    Q_PROPERTY(AppSections::EditorSection editorSection READ editorSection WRITE setEditorSection NOTIFY editorSectionChanged)
+    Q_PROPERTY(
+        AppSections::EditorSection editorSection READ editorSection WRITE setEditorSection NOTIFY editorSectionChanged)
     Q_PROPERTY(bool isShowingSign READ isShowingSign WRITE setIsShowingSign NOTIFY isShowingSignChanged)
     Q_PROPERTY(bool isProjecting READ isProjecting WRITE setIsProjecting NOTIFY isProjectingChanged)
     Q_PROPERTY(bool hasSeenLockHint READ hasSeenLockHint WRITE setHasSeenLockHint NOTIFY hasSeenLockHintChanged)
     // Undefined or null in QML means no picture; an empty buffer is a present, empty picture.
-    Q_PROPERTY(QVariant overlayImageData READ overlayImageDataVariant WRITE setOverlayImageDataVariant NOTIFY overlayImageDataChanged)
-    Q_PROPERTY(QVariant backgroundImageData READ backgroundImageDataVariant WRITE setBackgroundImageDataVariant NOTIFY backgroundImageDataChanged)
+    Q_PROPERTY(QVariant overlayImageData READ overlayImageDataVariant WRITE setOverlayImageDataVariant NOTIFY
+            overlayImageDataChanged)
+    Q_PROPERTY(QVariant backgroundImageData READ backgroundImageDataVariant WRITE setBackgroundImageDataVariant NOTIFY
+            backgroundImageDataChanged)
     Q_PROPERTY(bool iCloudAvailable READ iCloudAvailable WRITE setICloudAvailable NOTIFY iCloudAvailableChanged)
     // Undefined or null in QML means no pending notice.
-    Q_PROPERTY(QVariant statusMessage READ statusMessageVariant WRITE setStatusMessageVariant NOTIFY statusMessageChanged)
+    Q_PROPERTY(
+        QVariant statusMessage READ statusMessageVariant WRITE setStatusMessageVariant NOTIFY statusMessageChanged)
     // Why the cloud cannot be used, in the user's words, when the check learnt more than "not available"; else empty.
     Q_PROPERTY(QString cloudProblem READ cloudProblem WRITE setCloudProblem NOTIFY cloudProblemChanged)
 

@@ -23,19 +23,13 @@ Item {
         id: heading
         visible: !root.isCards
         width: root.width
-        topPadding: root.kind === TemplateBrowserModel.RowKind.pageTitle ? Theme.margin
-            : root.kind === TemplateBrowserModel.RowKind.blockTitle ? 2 * Theme.sectionSpacing
-            : root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.sectionSpacing + 6 : 4
+        topPadding: root.kind === TemplateBrowserModel.RowKind.pageTitle ? Theme.margin : root.kind === TemplateBrowserModel.RowKind.blockTitle ? 2 * Theme.sectionSpacing : root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.sectionSpacing + 6 : 4
         bottomPadding: root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.spacing : 0
         text: root.isCards ? "" : root.text
         wrapMode: Text.Wrap
-        color: root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.accent
-            : root.kind === TemplateBrowserModel.RowKind.caption ? Theme.secondaryText : Theme.text
-        font.pixelSize: root.kind === TemplateBrowserModel.RowKind.pageTitle ? Theme.titleSize
-            : root.kind === TemplateBrowserModel.RowKind.blockTitle ? Theme.title2Size
-            : root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.headlineSize : Theme.footnoteSize
-        font.weight: root.kind === TemplateBrowserModel.RowKind.pageTitle || root.kind === TemplateBrowserModel.RowKind.blockTitle
-            ? Font.Bold : root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Font.DemiBold : Font.Normal
+        color: root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.accent : root.kind === TemplateBrowserModel.RowKind.caption ? Theme.secondaryText : Theme.text
+        font.pixelSize: root.kind === TemplateBrowserModel.RowKind.pageTitle ? Theme.titleSize : root.kind === TemplateBrowserModel.RowKind.blockTitle ? Theme.title2Size : root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Theme.headlineSize : Theme.footnoteSize
+        font.weight: root.kind === TemplateBrowserModel.RowKind.pageTitle || root.kind === TemplateBrowserModel.RowKind.blockTitle ? Font.Bold : root.kind === TemplateBrowserModel.RowKind.sectionHeader ? Font.DemiBold : Font.Normal
         Accessible.role: root.kind === TemplateBrowserModel.RowKind.caption ? Accessible.StaticText : Accessible.Heading
         Accessible.name: text
     }

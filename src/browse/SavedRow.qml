@@ -1,5 +1,4 @@
 pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,8 +16,8 @@ SwipeDelegate {
     required property signLook look
     property bool selected: false
 
-    signal deleteRequested()
-    signal selectRequested()
+    signal deleteRequested
+    signal selectRequested
     //! The context menu, at `x`, `y` in the row.
     signal menuRequested(real x, real y)
 
@@ -83,8 +82,8 @@ SwipeDelegate {
     }
 
     onPressAndHold: {
-        root.selectRequested()
-        root.menuRequested(root.pressX, root.pressY)
+        root.selectRequested();
+        root.menuRequested(root.pressX, root.pressY);
     }
 
     // Takes the right button before the delegate, which would take a right click for a click.
@@ -92,8 +91,8 @@ SwipeDelegate {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
         onPressed: mouse => {
-            root.selectRequested()
-            root.menuRequested(mouse.x, mouse.y)
+            root.selectRequested();
+            root.menuRequested(mouse.x, mouse.y);
         }
     }
 }

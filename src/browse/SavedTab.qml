@@ -1,5 +1,4 @@
 pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Tavio.App
@@ -34,24 +33,25 @@ GridView {
 
     //! Opens the row menu for the current row, at `x`, `y` in that row (its middle when not given).
     function openMenu(x, y) {
-        const row = itemAtIndex(currentIndex)
+        const row = itemAtIndex(currentIndex);
         if (!row)
-            return
-        const at = row.mapToItem(root, x === undefined ? row.width / 2 : x, y === undefined ? row.height / 2 : y)
-        rowMenu.row = currentIndex
-        rowMenu.popup(at.x, at.y)
+            return;
+        const at = row.mapToItem(root, x === undefined ? row.width / 2 : x, y === undefined ? row.height / 2 : y);
+        rowMenu.row = currentIndex;
+        rowMenu.popup(at.x, at.y);
     }
 
     // The menu is the tab's: it goes when another tab is shown.
-    onVisibleChanged: if (!visible) rowMenu.close()
+    onVisibleChanged: if (!visible)
+        rowMenu.close()
 
     Keys.onDeletePressed: creations.remove(currentIndex)
     Keys.onReturnPressed: creations.open(currentIndex)
     Keys.onEnterPressed: creations.open(currentIndex)
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-            root.openMenu()
-            event.accepted = true
+            root.openMenu();
+            event.accepted = true;
         }
     }
 
@@ -93,5 +93,6 @@ GridView {
         wrapMode: Text.Wrap
     }
 
-    ScrollBar.vertical: ScrollBar { }
+    ScrollBar.vertical: ScrollBar {
+    }
 }

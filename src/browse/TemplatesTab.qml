@@ -1,5 +1,4 @@
 pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import Tavio.App
@@ -22,8 +21,8 @@ Item {
 
     //! Moves the keyboard to the search field, its text selected so that typing replaces it.
     function focusSearch() {
-        search.forceActiveFocus()
-        search.selectAll()
+        search.forceActiveFocus();
+        search.selectAll();
     }
 
     TextField {
@@ -77,6 +76,7 @@ Item {
             onChosen: (row, column) => browser.choose(row, column)
         }
 
-        ScrollBar.vertical: ScrollBar { }
+        ScrollBar.vertical: ScrollBar {
+        }
     }
 }

@@ -6,7 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 
 //! What one card of the template browser shows: a built-in template or a gallery entry.
-struct BrowserCard {
+struct BrowserCard
+{
     Q_GADGET
     QML_VALUE_TYPE(browserCard)
     Q_PROPERTY(bool isValid READ isValid)

@@ -4,8 +4,7 @@
 
 GalleryFeed::GalleryFeed(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 void GalleryFeed::setSettings(SignSettings* settings)
 {

@@ -8,7 +8,8 @@
 
 namespace {
 
-struct CloseFormat {
+struct CloseFormat
+{
     void operator()(UDateFormat* format) const { udat_close(format); }
 };
 
@@ -23,8 +24,8 @@ QString LocalDateTime::abbreviated(const QDateTime& moment, const QByteArray& lo
     UErrorCode status = U_ZERO_ERROR;
     // ICU's medium date is the abbreviated one; its short time drops the seconds.
     std::unique_ptr<UDateFormat, CloseFormat> format(udat_open(UDAT_SHORT, UDAT_MEDIUM, localeName.constData(),
-        zone.isEmpty() ? nullptr : reinterpret_cast<const UChar*>(zone.utf16()), zone.isEmpty() ? 0 : int32_t(zone.size()),
-        nullptr, 0, &status));
+        zone.isEmpty() ? nullptr : reinterpret_cast<const UChar*>(zone.utf16()),
+        zone.isEmpty() ? 0 : int32_t(zone.size()), nullptr, 0, &status));
     if (U_FAILURE(status))
         return QLocale().toString(moment, QLocale::ShortFormat);
     const UDate when = UDate(moment.toMSecsSinceEpoch());

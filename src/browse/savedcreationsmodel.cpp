@@ -7,8 +7,7 @@
 
 SavedCreationsModel::SavedCreationsModel(QObject* parent)
     : QAbstractListModel(parent)
-{
-}
+{ }
 
 void SavedCreationsModel::setSettings(SignSettings* settings)
 {
@@ -28,7 +27,7 @@ void SavedCreationsModel::setLocale(const QByteArray& locale)
         return;
     m_locale = locale;
     if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {DateTextRole});
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), { DateTextRole });
     Q_EMIT localeChanged();
 }
 
@@ -38,7 +37,7 @@ void SavedCreationsModel::setTimeZone(const QByteArray& timeZone)
         return;
     m_timeZone = timeZone;
     if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {DateTextRole});
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), { DateTextRole });
     Q_EMIT timeZoneChanged();
 }
 
@@ -112,7 +111,7 @@ QVariant SavedCreationsModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> SavedCreationsModel::roleNames() const
 {
-    return {{IdRole, "creationId"}, {TitleRole, "title"}, {DateTextRole, "dateText"}, {LookRole, "look"}};
+    return { { IdRole, "creationId" }, { TitleRole, "title" }, { DateTextRole, "dateText" }, { LookRole, "look" } };
 }
 
 void SavedCreationsModel::open(int row)
@@ -124,5 +123,5 @@ void SavedCreationsModel::open(int row)
 void SavedCreationsModel::remove(int row)
 {
     if (m_settings && row >= 0 && row < m_rows.size())
-        m_settings->deleteCreations({row});
+        m_settings->deleteCreations({ row });
 }

@@ -9,8 +9,7 @@
 
 TemplateBrowserModel::TemplateBrowserModel(QObject* parent)
     : QAbstractListModel(parent)
-{
-}
+{ }
 
 void TemplateBrowserModel::setSettings(SignSettings* settings)
 {
@@ -98,8 +97,9 @@ QString TemplateBrowserModel::galleryUseLabel(qint64 useCount)
 QList<TemplateBrowserModel::Row> TemplateBrowserModel::buildRows() const
 {
     QList<Row> rows;
-    rows.append(Row {RowKind::pageTitle, QStringLiteral("Pick your style"), {}, noPositions()});
-    rows.append(Row {RowKind::caption, QStringLiteral("Ranked by how many people use each template."), {}, noPositions()});
+    rows.append(Row { RowKind::pageTitle, QStringLiteral("Pick your style"), {}, noPositions() });
+    rows.append(
+        Row { RowKind::caption, QStringLiteral("Ranked by how many people use each template."), {}, noPositions() });
 
     if (m_ranking) {
         // Badges count the position within the section shown, used or not.
@@ -109,14 +109,14 @@ QList<TemplateBrowserModel::Row> TemplateBrowserModel::buildRows() const
                 [&](const SignTemplate& t) { return matches(m_filter, t.title, t.category); });
             if (templates.isEmpty())
                 return;
-            rows.append(Row {RowKind::sectionHeader, header, {}, noPositions()});
+            rows.append(Row { RowKind::sectionHeader, header, {}, noPositions() });
             for (qsizetype i = 0; i < templates.size(); ++i) {
                 if (i % m_columns == 0)
-                    rows.append(Row {RowKind::cards, {}, {}, noPositions()});
+                    rows.append(Row { RowKind::cards, {}, {}, noPositions() });
                 const SignTemplate& t = templates.at(i);
                 const qint64 score = m_ranking->score(t.id);
-                rows.last().cards[i % m_columns] = BrowserCard {false, t.id, t.title,
-                    TemplateRanking::rankLabel(int(i) + 1, score), TemplateRanking::useLabel(score), t.look};
+                rows.last().cards[i % m_columns] = BrowserCard { false, t.id, t.title,
+                    TemplateRanking::rankLabel(int(i) + 1, score), TemplateRanking::useLabel(score), t.look };
             }
         };
         addSection(QStringLiteral("Most used"), m_ranking->topTemplates(mostUsedLimit));
@@ -133,16 +133,17 @@ QList<TemplateBrowserModel::Row> TemplateBrowserModel::buildRows() const
                 shown.append(i);
         }
         if (!shown.isEmpty()) {
-            rows.append(Row {RowKind::blockTitle, QStringLiteral("Community Gallery"), {}, noPositions()});
-            rows.append(Row {RowKind::caption, QStringLiteral("Higher when more people pick it."), {}, noPositions()});
+            rows.append(Row { RowKind::blockTitle, QStringLiteral("Community Gallery"), {}, noPositions() });
+            rows.append(
+                Row { RowKind::caption, QStringLiteral("Higher when more people pick it."), {}, noPositions() });
         }
         for (qsizetype n = 0; n < shown.size(); ++n) {
             const qsizetype i = shown.at(n);
             if (n % m_columns == 0)
-                rows.append(Row {RowKind::cards, {}, {}, noPositions()});
+                rows.append(Row { RowKind::cards, {}, {}, noPositions() });
             const GalleryItem& item = items.at(i);
-            rows.last().cards[n % m_columns] = BrowserCard {true, item.id, item.text,
-                QLatin1Char('#') + QString::number(i + 1), galleryUseLabel(item.useCount), item.look};
+            rows.last().cards[n % m_columns] = BrowserCard { true, item.id, item.text,
+                QLatin1Char('#') + QString::number(i + 1), galleryUseLabel(item.useCount), item.look };
             rows.last().galleryPositions[n % m_columns] = int(i);
         }
     }
@@ -216,7 +217,8 @@ QVariant TemplateBrowserModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> TemplateBrowserModel::roleNames() const
 {
-    return {{KindRole, "kind"}, {TextRole, "text"}, {FirstRole, "first"}, {SecondRole, "second"}, {CardsRole, "cards"}};
+    return { { KindRole, "kind" }, { TextRole, "text" }, { FirstRole, "first" }, { SecondRole, "second" },
+        { CardsRole, "cards" } };
 }
 
 void TemplateBrowserModel::choose(int row, int column)

@@ -70,7 +70,8 @@ Q_SIGNALS:
     void filterChanged();
 
 private:
-    struct Row {
+    struct Row
+    {
         RowKind kind = RowKind::caption;
         QString text;
         std::array<BrowserCard, maxColumns> cards;

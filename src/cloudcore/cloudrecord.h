@@ -9,7 +9,8 @@
 #include <variant>
 
 //! An error of the cloud record service, with the service's own description for people.
-struct CloudError {
+struct CloudError
+{
     enum class Kind {
         notFound, //!< the record (or user) does not exist
         serverRecordChanged, //!< a save lost a race: the stored record is not the one this save was based on
@@ -28,8 +29,7 @@ struct CloudError {
 };
 
 //! A result or the error that prevented it.
-template <typename T>
-using CloudResult = std::variant<T, CloudError>;
+template <typename T> using CloudResult = std::variant<T, CloudError>;
 
 //! The value of one record field: string, 64-bit integer, double or date (UTC, millisecond precision).
 using CloudValue = std::variant<QString, qint64, double, QDateTime>;
@@ -42,8 +42,7 @@ public:
     CloudRecord(const QString& recordType, const QString& recordName)
         : m_recordType(recordType)
         , m_recordName(recordName)
-    {
-    }
+    { }
 
     [[nodiscard]] QString recordType() const { return m_recordType; }
     [[nodiscard]] QString recordName() const { return m_recordName; }
@@ -72,8 +71,7 @@ public:
     bool operator==(const CloudRecord&) const = default;
 
 private:
-    template <typename T>
-    [[nodiscard]] std::optional<T> typed(const QString& key) const
+    template <typename T> [[nodiscard]] std::optional<T> typed(const QString& key) const
     {
         const auto it = m_fields.constFind(key);
         if (it == m_fields.cend())
@@ -90,21 +88,24 @@ private:
 };
 
 //! One sort key of a query. Records without the field sort as if it held the lowest value.
-struct CloudSortDescriptor {
+struct CloudSortDescriptor
+{
     QString key;
     bool ascending = true;
     bool operator==(const CloudSortDescriptor&) const = default;
 };
 
 //! "field == value" on one string field.
-struct CloudPredicate {
+struct CloudPredicate
+{
     QString field;
     QString value;
     bool operator==(const CloudPredicate&) const = default;
 };
 
 //! A query in the default zone returning all fields of each record; only the first batch is ever read.
-struct CloudQuery {
+struct CloudQuery
+{
     QString recordType;
     std::optional<CloudPredicate> predicate; //!< none: every record of the type
     QList<CloudSortDescriptor> sort; //!< none: an unspecified but stable order

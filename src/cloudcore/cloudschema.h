@@ -20,13 +20,15 @@ inline const QString templateRankType = QStringLiteral("TemplateRank");
 enum class Column { counter, moment, ref };
 enum class ValueType { string, int64, date };
 
-struct Field {
+struct Field
+{
     const char* key;
     Column column;
     ValueType type;
 };
 
-struct RecordType {
+struct RecordType
+{
     const char* name;
     std::array<Field, 3> fields;
     int count;
@@ -37,17 +39,29 @@ struct RecordType {
 // Fields that queries filter or sort on live in indexed columns; everything else stays in the record's text.
 // The counter exists only for the two types whose "useCount" anyone may raise.
 inline constexpr RecordType recordTypes[] = {
-    { "Creation", { { { "useCount", Column::counter, ValueType::int64 }, { "createdAt", Column::moment, ValueType::date }, { "author", Column::ref, ValueType::string } } }, 3, 0 },
-    { "CreationUse", { { { "creationID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } }, 2, 0 },
-    { "TemplateUse", { { { "templateID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } }, 2, 0 },
-    { "TemplateRank", { { { "templateID", Column::ref, ValueType::string }, { "useCount", Column::counter, ValueType::int64 }, { "updatedAt", Column::moment, ValueType::date } } }, 3, 1 },
+    { "Creation",
+        { { { "useCount", Column::counter, ValueType::int64 }, { "createdAt", Column::moment, ValueType::date },
+            { "author", Column::ref, ValueType::string } } },
+        3, 0 },
+    { "CreationUse",
+        { { { "creationID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } },
+        2, 0 },
+    { "TemplateUse",
+        { { { "templateID", Column::ref, ValueType::string }, { "createdAt", Column::moment, ValueType::date }, {} } },
+        2, 0 },
+    { "TemplateRank",
+        { { { "templateID", Column::ref, ValueType::string }, { "useCount", Column::counter, ValueType::int64 },
+            { "updatedAt", Column::moment, ValueType::date } } },
+        3, 1 },
 };
 
 //! One read the gallery makes often enough that every store keeps an index for it: records of one type,
 //! ordered or filtered by these fields in this order.
-struct IndexedRead {
+struct IndexedRead
+{
     const char* name; //!< the index's name in the embedded store
-    std::array<std::pair<const char*, bool>, 2> keys; //!< field key and whether it is descending; a null key ends the list
+    std::array<std::pair<const char*, bool>, 2>
+        keys; //!< field key and whether it is descending; a null key ends the list
 };
 
 inline constexpr IndexedRead indexedReads[] = {

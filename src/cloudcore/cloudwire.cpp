@@ -68,10 +68,12 @@ bool decodeValue(const json& item, const QString& key, CloudValue* out, QString*
     } else if (type == "date") {
         std::optional<QDateTime> date = value.is_string() ? parseDate(fromJson(value)) : std::nullopt;
         if (!date)
-            return fail(error, QStringLiteral("field %1 is not a UTC date like 2026-01-31T12:00:00.000Z").arg(quoted(key)));
+            return fail(
+                error, QStringLiteral("field %1 is not a UTC date like 2026-01-31T12:00:00.000Z").arg(quoted(key)));
         *out = *date;
     } else {
-        return fail(error, QStringLiteral("field %1 has the unknown type %2").arg(quoted(key), quoted(QString::fromStdString(type))));
+        return fail(error,
+            QStringLiteral("field %1 has the unknown type %2").arg(quoted(key), quoted(QString::fromStdString(type))));
     }
     return true;
 }
@@ -159,7 +161,8 @@ std::optional<CloudQuery> decodeQuery(const json& in, QString* error)
     query.recordType = fromJson(in["recordType"]);
     if (in.contains("predicate") && !in["predicate"].is_null()) {
         const json& p = in["predicate"];
-        if (!p.is_object() || !p.contains("field") || !p["field"].is_string() || !p.contains("value") || !p["value"].is_string())
+        if (!p.is_object() || !p.contains("field") || !p["field"].is_string() || !p.contains("value")
+            || !p["value"].is_string())
             return fail(error, QStringLiteral("\"predicate\" must hold string \"field\" and \"value\"")), std::nullopt;
         query.predicate = CloudPredicate { fromJson(p["field"]), fromJson(p["value"]) };
     }
@@ -169,7 +172,9 @@ std::optional<CloudQuery> decodeQuery(const json& in, QString* error)
         for (const json& d : in["sort"]) {
             if (!d.is_object() || !d.contains("key") || !d["key"].is_string()
                 || (d.contains("ascending") && !d["ascending"].is_boolean()))
-                return fail(error, QStringLiteral("each sort entry needs a string \"key\" and a boolean \"ascending\"")), std::nullopt;
+                return fail(
+                           error, QStringLiteral("each sort entry needs a string \"key\" and a boolean \"ascending\"")),
+                       std::nullopt;
             query.sort.append({ fromJson(d["key"]), d.value("ascending", true) });
         }
     }

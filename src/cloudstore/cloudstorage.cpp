@@ -17,8 +17,7 @@ bool CloudStorage::isKnownRecordType(const QString& recordType)
 CloudStorage::CloudStorage(const CloudStorageSettings& settings)
     : m_settings(settings)
     , m_connectionPrefix(QStringLiteral("tavio-cloud-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + u'-')
-{
-}
+{ }
 
 CloudStorage::~CloudStorage()
 {

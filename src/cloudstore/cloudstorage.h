@@ -14,7 +14,8 @@
 #include <memory>
 
 //! Where the service keeps its records.
-struct CloudStorageSettings {
+struct CloudStorageSettings
+{
     enum class Driver { postgresql, sqlite };
     Driver driver = Driver::postgresql;
     QString sqliteFile; //!< sqlite only
@@ -25,7 +26,8 @@ struct CloudStorageSettings {
 };
 
 //! A registered device: its user record name and the credential it must present.
-struct CloudRegistration {
+struct CloudRegistration
+{
     QString userRecordName;
     QString credential;
 };
@@ -69,7 +71,8 @@ public:
     CloudResult<CloudRecord> fetch(const QString& recordName);
     CloudResult<QList<CloudRecord>> query(const CloudQuery& query);
     //! A query's answer in its wire form.
-    struct WirePage {
+    struct WirePage
+    {
         QByteArray records; //!< a JSON array of records as CloudWire::encodeRecord writes them
         bool complete = true; //!< false: the byte budget ended the answer after a whole record
         bool busy = false; //!< too many large answers are being sent; nothing was read

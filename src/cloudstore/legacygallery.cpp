@@ -109,7 +109,7 @@ bool ensureUser(QSqlDatabase& db, const QString& user, QSqlError& failed)
 QString ownerOf(const CloudRecord& record, const QString& localUser)
 {
     const QString key = record.recordType() == creationType ? QStringLiteral("author")
-        : record.recordType() == templateRankType          ? QString()
+        : record.recordType() == templateRankType           ? QString()
                                                             : QStringLiteral("viewer");
     const std::optional<QString> named = key.isEmpty() ? std::nullopt : record.string(key);
     return named && CloudNames::isValidRecordName(*named) ? *named : localUser;
@@ -120,18 +120,23 @@ QString ownerOf(const CloudRecord& record, const QString& localUser)
 bool setAside(QSqlDatabase& db, QSqlError& failed)
 {
     QSqlQuery q(db);
-    if (!exec(q, QStringLiteral("SELECT count(*) FROM pragma_table_info('records') WHERE name = 'body'"), failed) || !q.next())
+    if (!exec(q, QStringLiteral("SELECT count(*) FROM pragma_table_info('records') WHERE name = 'body'"), failed)
+        || !q.next())
         return false;
     if (q.value(0).toInt() == 0)
         return true;
-    if (!exec(q, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'records' AND sql IS NOT NULL"), failed))
+    if (!exec(q,
+            QStringLiteral(
+                "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'records' AND sql IS NOT NULL"),
+            failed))
         return false;
     QStringList indexes;
     while (q.next())
         indexes << q.value(0).toString();
     for (const QString& index : indexes) {
         // Names read from the file's own schema, quoted as identifiers.
-        if (!exec(q, QStringLiteral("DROP INDEX \"%1\"").arg(QString(index).replace(u'"', QStringLiteral("\"\""))), failed))
+        if (!exec(q, QStringLiteral("DROP INDEX \"%1\"").arg(QString(index).replace(u'"', QStringLiteral("\"\""))),
+                failed))
             return false;
     }
     return exec(q, QStringLiteral("ALTER TABLE records RENAME TO %1").arg(QLatin1String(setAsideTable)), failed);
@@ -144,20 +149,24 @@ bool convert(QSqlDatabase& db, QSqlError& failed)
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT OR IGNORE INTO meta (key, value) VALUES ('userRecordName', ?)"));
     q.addBindValue(u'_' + QUuid::createUuid().toString(QUuid::Id128));
-    if (!exec(q, failed) || !exec(q, QStringLiteral("SELECT value FROM meta WHERE key = 'userRecordName'"), failed) || !q.next())
+    if (!exec(q, failed) || !exec(q, QStringLiteral("SELECT value FROM meta WHERE key = 'userRecordName'"), failed)
+        || !q.next())
         return false;
     const QString localUser = q.value(0).toString();
     if (!ensureUser(db, localUser, failed))
         return false;
 
-    if (!exec(q, QStringLiteral("SELECT id, name, type, body FROM %1 ORDER BY id").arg(QLatin1String(setAsideTable)), failed))
+    if (!exec(q, QStringLiteral("SELECT id, name, type, body FROM %1 ORDER BY id").arg(QLatin1String(setAsideTable)),
+            failed))
         return false;
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, moment, ref,"
-                                  " created_ms, modified_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (record_name) DO NOTHING"));
+    insert.prepare(QStringLiteral(
+        "INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, moment, ref,"
+        " created_ms, modified_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (record_name) DO NOTHING"));
     QList<qint64> moved;
     while (q.next()) {
-        const std::optional<CloudRecord> record = decodeBody(q.value(1).toString(), q.value(2).toString(), q.value(3).toByteArray());
+        const std::optional<CloudRecord> record
+            = decodeBody(q.value(1).toString(), q.value(2).toString(), q.value(3).toByteArray());
         const RecordType* type = nullptr;
         if (!record || StoreRows::validate(*record, &type))
             continue;
@@ -166,8 +175,9 @@ bool convert(QSqlDatabase& db, QSqlError& failed)
             return false;
         const StoreRows::StoredForm form = StoreRows::storedForm(*record, *type);
         const qint64 now = StoreRows::nowMs();
-        for (const QVariant& v : { QVariant(record->recordName()), QVariant(record->recordType()), QVariant(owner), QVariant(StoreRows::newTag()),
-                 QVariant(form.fields), form.counter, form.moment, form.ref, QVariant(now), QVariant(now) })
+        for (const QVariant& v : { QVariant(record->recordName()), QVariant(record->recordType()), QVariant(owner),
+                 QVariant(StoreRows::newTag()), QVariant(form.fields), form.counter, form.moment, form.ref,
+                 QVariant(now), QVariant(now) })
             insert.addBindValue(v);
         if (!exec(insert, failed))
             return false;
@@ -185,9 +195,11 @@ bool convert(QSqlDatabase& db, QSqlError& failed)
     // The earlier store counted the uses of a creation whose stored count was missing or not positive; the count
     // becomes the one it showed, now kept exactly. A rank counts at least its creator's use.
     const QStringList counters {
-        QStringLiteral("UPDATE records SET counter = (SELECT count(*) FROM records u WHERE u.record_type = 'CreationUse' AND u.ref = records.record_name)"
+        QStringLiteral("UPDATE records SET counter = (SELECT count(*) FROM records u WHERE u.record_type = "
+                       "'CreationUse' AND u.ref = records.record_name)"
                        " WHERE record_type = 'Creation' AND (counter IS NULL OR counter <= 0)"),
-        QStringLiteral("UPDATE records SET counter = max(1, (SELECT count(*) FROM records u WHERE u.record_type = 'TemplateUse' AND u.ref = records.ref))"
+        QStringLiteral("UPDATE records SET counter = max(1, (SELECT count(*) FROM records u WHERE u.record_type = "
+                       "'TemplateUse' AND u.ref = records.ref))"
                        " WHERE record_type = 'TemplateRank' AND (counter IS NULL OR counter <= 0)"),
     };
     for (const QString& sql : counters) {
@@ -207,12 +219,16 @@ bool recordRaisers(QSqlDatabase& db, QSqlError& failed)
 {
     QSqlQuery q(db);
     return exec(q,
-               QStringLiteral("INSERT OR IGNORE INTO counter_raises (record_name, user_name) SELECT c.record_name, u.owner FROM records u"
-                              " JOIN records c ON c.record_name = u.ref AND c.record_type = 'Creation' WHERE u.record_type = 'CreationUse'"),
+               QStringLiteral("INSERT OR IGNORE INTO counter_raises (record_name, user_name) SELECT c.record_name, "
+                              "u.owner FROM records u"
+                              " JOIN records c ON c.record_name = u.ref AND c.record_type = 'Creation' WHERE "
+                              "u.record_type = 'CreationUse'"),
                failed)
         && exec(q,
-            QStringLiteral("INSERT OR IGNORE INTO counter_raises (record_name, user_name) SELECT r.record_name, u.owner FROM records u"
-                           " JOIN records r ON r.record_type = 'TemplateRank' AND r.ref = u.ref WHERE u.record_type = 'TemplateUse'"),
+            QStringLiteral("INSERT OR IGNORE INTO counter_raises (record_name, user_name) SELECT r.record_name, "
+                           "u.owner FROM records u"
+                           " JOIN records r ON r.record_type = 'TemplateRank' AND r.ref = u.ref WHERE u.record_type = "
+                           "'TemplateUse'"),
             failed);
 }
 

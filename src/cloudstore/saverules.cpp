@@ -44,7 +44,8 @@ std::optional<CloudError> claim(CloudRecord& record, const QString& user)
             return refused(QStringLiteral("\"%1\" must be the caller's own user record name.").arg(key));
         return std::nullopt;
     };
-    const auto named = [&](const QString& key, const std::function<QString(const QString&)>& derive) -> std::optional<CloudError> {
+    const auto named
+        = [&](const QString& key, const std::function<QString(const QString&)>& derive) -> std::optional<CloudError> {
         const std::optional<QString> id = record.string(key);
         if (!id || id->isEmpty())
             return invalid(QStringLiteral("A %1 needs a string \"%2\".").arg(type, key));
@@ -99,13 +100,15 @@ Decision decide(const std::optional<Stored>& stored, const CloudRecord& incoming
     // template's rank is created by whoever uses the template first, so there a second create is a use,
     // and the first creator's fields stay.
     const bool create = incoming.changeTag().isEmpty();
-    const bool rankCreate = create && incoming.recordType() == templateRankType && incoming.string(templateIDKey) == was.string(templateIDKey);
+    const bool rankCreate = create && incoming.recordType() == templateRankType
+        && incoming.string(templateIDKey) == was.string(templateIDKey);
     const bool otherChanged = !rankCreate && withoutCounter(was.fields()) != withoutCounter(incoming.fields());
     // A client that changed the counter, or based its write on an older version, is recording one use,
     // whatever number it sent.
     out.raiseCounterOnce = counter
         && (rankCreate
-            || (!create && incoming.contains(counterKey) && (incoming.changeTag() != was.changeTag() || incoming.value(counterKey) != was.value(counterKey))));
+            || (!create && incoming.contains(counterKey)
+                && (incoming.changeTag() != was.changeTag() || incoming.value(counterKey) != was.value(counterKey))));
     if (otherChanged) {
         if (stored->owner != user) {
             out = {};
@@ -114,7 +117,8 @@ Decision decide(const std::optional<Stored>& stored, const CloudRecord& incoming
         }
         if (incoming.changeTag() != was.changeTag()) {
             out = {};
-            out.error = CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server; fetch it again.") };
+            out.error = CloudError { CloudError::Kind::serverRecordChanged,
+                QStringLiteral("The record changed on the server; fetch it again.") };
             return out;
         }
         out.updateOwnedFields = true;

@@ -9,13 +9,15 @@
 namespace SaveRules {
 
 //! A stored record and the user who created it.
-struct Stored {
+struct Stored
+{
     CloudRecord record;
     QString owner;
 };
 
 //! The steps of one save, in this order; none at all answers the stored record unchanged.
-struct Decision {
+struct Decision
+{
     std::optional<CloudError> error;
     //! A new record, its counter at the type's first count whatever was sent.
     bool insert = false;

@@ -1,14 +1,14 @@
 #include "cloudstorage.h"
 
-#include "storerows.h"
 #include "cloudstorelog.h"
 #include "sqlitedatabase.h"
+#include "storerows.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include <sys/statvfs.h>
@@ -20,21 +20,24 @@ CloudError CloudStorage::storageFailure(QSqlDatabase& db, const QString& what, c
     const QSqlError reason = error.isValid() ? error : db.lastError();
     // The reason stays in the service's log; clients learn only what kind of failure it was.
     qCWarning(lcCloudStore).noquote() << what << "failed:" << reason.text();
-    const CloudError unavailable { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage is not available right now; try again later.") };
+    const CloudError unavailable { CloudError::Kind::serviceUnavailable,
+        QStringLiteral("The gallery storage is not available right now; try again later.") };
     if (!db.isOpen())
         return unavailable;
     db.rollback();
     // Contention the database asks to retry: serialization failure, deadlock, lock timeout; a busy or locked file.
     const QString code = reason.nativeErrorCode();
-    const bool retry = isPostgres(db) ? (code == QLatin1String("40001") || code == QLatin1String("40P01") || code == QLatin1String("55P03"))
-                                      : ((code.toInt() & 0xff) == 5 || (code.toInt() & 0xff) == 6);
+    const bool retry = isPostgres(db)
+        ? (code == QLatin1String("40001") || code == QLatin1String("40P01") || code == QLatin1String("55P03"))
+        : ((code.toInt() & 0xff) == 5 || (code.toInt() & 0xff) == 6);
     if (retry)
         return unavailable;
     // A statement that failed on a connection that still answers failed because of this request: the
     // connection stays, and the request gets a plain failure instead of a "try again" that never succeeds.
     QSqlQuery probe(db);
     if (reason.type() == QSqlError::StatementError && probe.exec(QStringLiteral("SELECT 1")))
-        return CloudError { CloudError::Kind::other, QStringLiteral("The gallery storage could not handle this request.") };
+        return CloudError { CloudError::Kind::other,
+            QStringLiteral("The gallery storage could not handle this request.") };
     db.close();
     return unavailable;
 }
@@ -70,7 +73,8 @@ CloudResult<QSqlDatabase> CloudStorage::connection()
         // A connection closed after a failure is made anew, pragmas and all.
         if (db.isValid())
             Sqlite::close(db, name);
-        const CloudError unavailable { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage is not available right now; try again later.") };
+        const CloudError unavailable { CloudError::Kind::serviceUnavailable,
+            QStringLiteral("The gallery storage is not available right now; try again later.") };
         Result<QSqlDatabase, Sqlite::Error> opened = Sqlite::open(name, m_settings.sqliteFile);
         if (!opened) {
             qCWarning(lcCloudStore).noquote() << "opening the database failed:" << opened.error().message;
@@ -81,7 +85,9 @@ CloudResult<QSqlDatabase> CloudStorage::connection()
             db.close();
             // The foundation has said why in the log already.
             if (configured.error().kind == Sqlite::Error::Kind::newerSchema)
-                return CloudError { CloudError::Kind::other, QStringLiteral("The gallery storage was written by a newer version of Tavio; it is left untouched.") };
+                return CloudError { CloudError::Kind::other,
+                    QStringLiteral(
+                        "The gallery storage was written by a newer version of Tavio; it is left untouched.") };
             qCWarning(lcCloudStore).noquote() << "configuring the database failed:" << configured.error().message;
             return unavailable;
         }
@@ -120,10 +126,12 @@ CloudResult<bool> CloudStorage::checkWrites()
     if (auto* e = std::get_if<CloudError>(&c))
         return *e;
     QSqlDatabase db = std::get<QSqlDatabase>(c);
-    const CloudError unwritable { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage cannot take writes right now; try again later.") };
+    const CloudError unwritable { CloudError::Kind::serviceUnavailable,
+        QStringLiteral("The gallery storage cannot take writes right now; try again later.") };
     QSqlQuery q(db);
     if (isPostgres(db)) {
-        if (!q.exec(QStringLiteral("SELECT pg_is_in_recovery() OR current_setting('transaction_read_only') = 'on'")) || !q.next())
+        if (!q.exec(QStringLiteral("SELECT pg_is_in_recovery() OR current_setting('transaction_read_only') = 'on'"))
+            || !q.next())
             return storageFailure(db, QStringLiteral("checking that writes work"), q.lastError());
         if (q.value(0).toBool())
             return unwritable;
@@ -131,7 +139,9 @@ CloudResult<bool> CloudStorage::checkWrites()
     }
     // A save takes at most about its body in new pages: a disk with less room left than the largest body
     // could fail any save, so it counts as full.
-    struct statvfs disk {};
+    struct statvfs disk
+    {
+    };
     const QByteArray folder = QFile::encodeName(QFileInfo(m_settings.sqliteFile).absolutePath());
     if (::statvfs(folder.constData(), &disk) == 0 && quint64(disk.f_bavail) * disk.f_frsize < minimumFreeBytes) {
         qCWarning(lcCloudStore).noquote() << "the disk holding" << m_settings.sqliteFile << "is full";

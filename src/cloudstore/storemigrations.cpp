@@ -1,9 +1,9 @@
 #include "cloudstorage.h"
 
-#include "storerows.h"
 #include "cloudstorelog.h"
 #include "legacygallery.h"
 #include "sqlitedatabase.h"
+#include "storerows.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,13 +15,16 @@ namespace {
 // Each entry is one schema version: the statements that lead from the version before to it.
 QList<QStringList> migrationSteps(bool postgres)
 {
-    const QString serial = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    const QString serial
+        = postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
     const QString desc = postgres ? QStringLiteral("DESC NULLS LAST") : QStringLiteral("DESC");
     const QStringList first {
-        QStringLiteral("CREATE TABLE users (user_name TEXT PRIMARY KEY, secret_hash TEXT NOT NULL UNIQUE, created_ms BIGINT NOT NULL)"),
-        QStringLiteral("CREATE TABLE records (seq %1, record_name TEXT NOT NULL UNIQUE, record_type TEXT NOT NULL,"
-                       " owner TEXT NOT NULL REFERENCES users(user_name), change_tag TEXT NOT NULL, fields TEXT NOT NULL,"
-                       " counter BIGINT, moment BIGINT, ref TEXT, created_ms BIGINT NOT NULL, modified_ms BIGINT NOT NULL)")
+        QStringLiteral("CREATE TABLE users (user_name TEXT PRIMARY KEY, secret_hash TEXT NOT NULL UNIQUE, created_ms "
+                       "BIGINT NOT NULL)"),
+        QStringLiteral(
+            "CREATE TABLE records (seq %1, record_name TEXT NOT NULL UNIQUE, record_type TEXT NOT NULL,"
+            " owner TEXT NOT NULL REFERENCES users(user_name), change_tag TEXT NOT NULL, fields TEXT NOT NULL,"
+            " counter BIGINT, moment BIGINT, ref TEXT, created_ms BIGINT NOT NULL, modified_ms BIGINT NOT NULL)")
             .arg(serial),
         QStringLiteral("CREATE INDEX records_by_count ON records (record_type, counter %1, moment %1, seq)").arg(desc),
         QStringLiteral("CREATE INDEX records_by_moment ON records (record_type, moment %1, seq)").arg(desc),
@@ -31,13 +34,14 @@ QList<QStringList> migrationSteps(bool postgres)
     // Who raised which counter: each user raises a record's count at most once, so a retried or
     // repeated raise cannot count twice.
     const QStringList second {
-        QStringLiteral("CREATE TABLE counter_raises (record_name TEXT NOT NULL REFERENCES records(record_name) ON DELETE CASCADE,"
-                       " user_name TEXT NOT NULL REFERENCES users(user_name), PRIMARY KEY (record_name, user_name))"),
-        QStringLiteral("INSERT INTO counter_raises (record_name, user_name) SELECT record_name, owner FROM records WHERE counter > 0"),
+        QStringLiteral(
+            "CREATE TABLE counter_raises (record_name TEXT NOT NULL REFERENCES records(record_name) ON DELETE CASCADE,"
+            " user_name TEXT NOT NULL REFERENCES users(user_name), PRIMARY KEY (record_name, user_name))"),
+        QStringLiteral("INSERT INTO counter_raises (record_name, user_name) SELECT record_name, owner FROM records "
+                       "WHERE counter > 0"),
     };
     return { first, second };
 }
-
 
 bool runAll(QSqlDatabase& db, const QStringList& statements, QSqlError& failed)
 {
@@ -55,8 +59,10 @@ bool runAll(QSqlDatabase& db, const QStringList& statements, QSqlError& failed)
 
 CloudError StoreRows::newerSchema(int version)
 {
-    qCWarning(lcCloudStore).noquote() << QStringLiteral("the database schema (version %1) is newer than this program; left untouched").arg(version);
-    return CloudError { CloudError::Kind::other, QStringLiteral("The gallery storage was written by a newer version of Tavio; it is left untouched.") };
+    qCWarning(lcCloudStore).noquote()
+        << QStringLiteral("the database schema (version %1) is newer than this program; left untouched").arg(version);
+    return CloudError { CloudError::Kind::other,
+        QStringLiteral("The gallery storage was written by a newer version of Tavio; it is left untouched.") };
 }
 
 CloudResult<bool> CloudStorage::migrate()
@@ -80,11 +86,15 @@ CloudResult<bool> CloudStorage::migrateSqlite(QSqlDatabase& db)
     std::vector<Sqlite::Migration> steps;
     // Version 1 is the embedded gallery's layout of earlier releases; a new file never has it.
     steps.push_back({ 1, [](QSqlDatabase&, QSqlError&) { return true; } });
-    steps.push_back({ 2, [first = versions[0]](QSqlDatabase& db, QSqlError& failed) {
-                         return LegacyGallery::setAside(db, failed) && runAll(db, first, failed)
-                             && runAll(db, { QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)") }, failed)
-                             && LegacyGallery::convert(db, failed);
-                     } });
+    steps.push_back(
+        { 2, [first = versions[0]](QSqlDatabase& db, QSqlError& failed) {
+             return LegacyGallery::setAside(db, failed) && runAll(db, first, failed)
+                 && runAll(db,
+                     { QStringLiteral(
+                         "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)") },
+                     failed)
+                 && LegacyGallery::convert(db, failed);
+         } });
     steps.push_back({ 3, [second = versions[1]](QSqlDatabase& db, QSqlError& failed) {
                          return runAll(db, second, failed) && LegacyGallery::recordRaisers(db, failed);
                      } });
@@ -95,13 +105,15 @@ CloudResult<bool> CloudStorage::migrateSqlite(QSqlDatabase& db)
     if (migrated.error().kind == Sqlite::Error::Kind::newerSchema)
         return newerSchema(migrated.error().version);
     qCWarning(lcCloudStore) << "migrating the schema failed:" << migrated.error().message;
-    return CloudError { CloudError::Kind::serviceUnavailable, QStringLiteral("The gallery storage is not available right now; try again later.") };
+    return CloudError { CloudError::Kind::serviceUnavailable,
+        QStringLiteral("The gallery storage is not available right now; try again later.") };
 }
 
 bool CloudStorage::adoptSchemaTable(QSqlDatabase& db)
 {
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tavio_schema'")) || !q.next())
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tavio_schema'"))
+        || !q.next())
         return false;
     if (q.value(0).toInt() == 0)
         return true;
@@ -149,7 +161,8 @@ CloudResult<bool> CloudStorage::migratePostgres(QSqlDatabase& db)
             if (!q.exec(statement))
                 return storageFailure(db, QStringLiteral("migrating the schema"), q.lastError());
         }
-        q.prepare(hasRow ? QStringLiteral("UPDATE tavio_schema SET version = ?") : QStringLiteral("INSERT INTO tavio_schema (version) VALUES (?)"));
+        q.prepare(hasRow ? QStringLiteral("UPDATE tavio_schema SET version = ?")
+                         : QStringLiteral("INSERT INTO tavio_schema (version) VALUES (?)"));
         q.addBindValue(target);
         if (!q.exec() || !db.commit())
             return storageFailure(db, QStringLiteral("recording the schema version"), q.lastError());

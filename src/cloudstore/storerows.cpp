@@ -89,7 +89,6 @@ std::optional<CloudError> validate(const CloudRecord& record, const RecordType**
     return std::nullopt;
 }
 
-
 StoredForm storedForm(const CloudRecord& record, const RecordType& type)
 {
     StoredForm out;
@@ -115,7 +114,6 @@ StoredForm storedForm(const CloudRecord& record, const RecordType& type)
     out.fields = QString::fromStdString(CloudWire::encodeRecord(rest)["fields"].dump());
     return out;
 }
-
 
 // Reads a row selected with selectColumns.
 std::optional<CloudRecord> recordFromRow(const QSqlQuery& q)
@@ -149,7 +147,8 @@ std::optional<CloudRecord> recordFromRow(const QSqlQuery& q)
 
 void appendWireRecord(QByteArray& out, const QSqlQuery& q, const RecordType& type)
 {
-    const auto quoted = [](const QVariant& v) { return QByteArray::fromStdString(json(v.toString().toStdString()).dump()); };
+    const auto quoted
+        = [](const QVariant& v) { return QByteArray::fromStdString(json(v.toString().toStdString()).dump()); };
     out += "{\"changeTag\":" + quoted(q.value(2)) + ",\"fields\":{";
     QByteArray fields = q.value(3).toByteArray();
     bool first = true;
@@ -171,14 +170,14 @@ void appendWireRecord(QByteArray& out, const QSqlQuery& q, const RecordType& typ
         if (f.type == ValueType::int64)
             out += "\"int64\",\"value\":" + QByteArray::number(v.toLongLong());
         else if (f.type == ValueType::date)
-            out += "\"date\",\"value\":\"" + QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::UTC).toString(Qt::ISODateWithMs).toLatin1() + '"';
+            out += "\"date\",\"value\":\""
+                + QDateTime::fromMSecsSinceEpoch(v.toLongLong(), Qt::UTC).toString(Qt::ISODateWithMs).toLatin1() + '"';
         else
             out += "\"string\",\"value\":" + quoted(v);
         out += '}';
     }
     out += "},\"recordName\":" + quoted(q.value(0)) + ",\"recordType\":" + quoted(q.value(1)) + '}';
 }
-
 
 std::optional<QString> querySql(const CloudQuery& query, bool postgres, CloudError* error)
 {
@@ -200,7 +199,8 @@ std::optional<QString> querySql(const CloudQuery& query, bool postgres, CloudErr
         const Field* f = findField(*type, query.predicate->field);
         if (!f || f->column != Column::ref)
             return refuse(QStringLiteral("Records of type %1 cannot be queried by this field.").arg(query.recordType));
-        if (std::optional<CloudError> bad = checkText(query.predicate->value, QStringLiteral("The predicate value"), true)) {
+        if (std::optional<CloudError> bad
+            = checkText(query.predicate->value, QStringLiteral("The predicate value"), true)) {
             *error = *bad;
             return std::nullopt;
         }

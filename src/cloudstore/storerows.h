@@ -13,7 +13,8 @@
 //! and the statement a query runs. The same on SQLite and PostgreSQL.
 namespace StoreRows {
 
-inline constexpr const char* selectColumns = "record_name, record_type, change_tag, fields, counter, moment, ref, owner";
+inline constexpr const char* selectColumns
+    = "record_name, record_type, change_tag, fields, counter, moment, ref, owner";
 
 [[nodiscard]] const char* columnName(CloudSchema::Column column);
 [[nodiscard]] CloudError invalid(const QString& message);
@@ -29,7 +30,8 @@ inline constexpr const char* selectColumns = "record_name, record_type, change_t
 [[nodiscard]] std::optional<CloudError> validate(const CloudRecord& record, const CloudSchema::RecordType** typeOut);
 
 //! The columns and the JSON text one record is stored as.
-struct StoredForm {
+struct StoredForm
+{
     QVariant counter { QMetaType::fromType<qint64>() };
     QVariant moment { QMetaType::fromType<qint64>() };
     QVariant ref { QMetaType::fromType<QString>() };

@@ -74,10 +74,12 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
     if (decision.insert) {
         const Field* counter = counterField(type);
         const QVariant startCount = counter ? QVariant(type.firstCount) : QVariant(QMetaType::fromType<qint64>());
-        q.prepare(QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, moment, ref,"
-                                 " created_ms, modified_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (record_name) DO NOTHING"));
-        for (const QVariant& v : { QVariant(record.recordName()), QVariant(record.recordType()), QVariant(user), QVariant(newTag()),
-                 QVariant(form.fields), startCount, form.moment, form.ref, QVariant(now), QVariant(now) })
+        q.prepare(QStringLiteral(
+            "INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, moment, ref,"
+            " created_ms, modified_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (record_name) DO NOTHING"));
+        for (const QVariant& v :
+            { QVariant(record.recordName()), QVariant(record.recordType()), QVariant(user), QVariant(newTag()),
+                QVariant(form.fields), startCount, form.moment, form.ref, QVariant(now), QVariant(now) })
             q.addBindValue(v);
         if (!q.exec())
             return storageFailure(db, QStringLiteral("inserting a record"), q.lastError());
@@ -99,7 +101,8 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
             return *e;
         stored = std::get<std::optional<SaveRules::Stored>>(read);
         if (!stored)
-            return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("A record with this name was just removed; try again.") };
+            return CloudError { CloudError::Kind::serverRecordChanged,
+                QStringLiteral("A record with this name was just removed; try again.") };
         record = sent;
         if (stored->owner == user && stored->record.recordType() == record.recordType()) {
             if (std::optional<CloudError> bad = SaveRules::claim(record, user))
@@ -120,11 +123,13 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
         if (!q.exec())
             return storageFailure(db, QStringLiteral("updating a record"), q.lastError());
         if (q.numRowsAffected() != 1)
-            return CloudError { CloudError::Kind::serverRecordChanged, QStringLiteral("The record changed on the server; fetch it again.") };
+            return CloudError { CloudError::Kind::serverRecordChanged,
+                QStringLiteral("The record changed on the server; fetch it again.") };
     }
     bool raised = false;
     if (decision.raiseCounterOnce) {
-        q.prepare(QStringLiteral("INSERT INTO counter_raises (record_name, user_name) VALUES (?, ?) ON CONFLICT DO NOTHING"));
+        q.prepare(
+            QStringLiteral("INSERT INTO counter_raises (record_name, user_name) VALUES (?, ?) ON CONFLICT DO NOTHING"));
         q.addBindValue(record.recordName());
         q.addBindValue(user);
         if (!q.exec())
@@ -132,9 +137,10 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
         raised = q.numRowsAffected() == 1;
         if (raised) {
             // A count at the largest value stays there instead of overflowing.
-            q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, counter = CASE WHEN counter >= %1 THEN counter ELSE COALESCE(counter, 0) + 1 END,"
+            q.prepare(QStringLiteral("UPDATE records SET change_tag = ?, counter = CASE WHEN counter >= %1 THEN "
+                                     "counter ELSE COALESCE(counter, 0) + 1 END,"
                                      " modified_ms = ? WHERE record_name = ?")
-                    .arg(std::numeric_limits<qint64>::max()));
+                          .arg(std::numeric_limits<qint64>::max()));
             q.addBindValue(newTag());
             q.addBindValue(now);
             q.addBindValue(record.recordName());

@@ -48,7 +48,8 @@ CloudResult<CloudRegistration> CloudStorage::registerDevice()
 
 CloudResult<QString> CloudStorage::authenticate(const QString& credential)
 {
-    const CloudError refused { CloudError::Kind::notAuthenticated, QStringLiteral("This request needs a valid device credential.") };
+    const CloudError refused { CloudError::Kind::notAuthenticated,
+        QStringLiteral("This request needs a valid device credential.") };
     if (credential.size() != 43)
         return refused;
     CloudResult<QSqlDatabase> c = readyConnection();
@@ -77,9 +78,11 @@ CloudResult<bool> CloudStorage::ensureUser(const QString& userName)
     QRandomGenerator::system()->fillRange(secret.data(), secret.size());
     QSqlQuery q(db);
     // The hash of a secret nobody was given: no credential ever authenticates as this user.
-    q.prepare(QStringLiteral("INSERT INTO users (user_name, secret_hash, created_ms) VALUES (?, ?, ?) ON CONFLICT (user_name) DO NOTHING"));
+    q.prepare(QStringLiteral(
+        "INSERT INTO users (user_name, secret_hash, created_ms) VALUES (?, ?, ?) ON CONFLICT (user_name) DO NOTHING"));
     q.addBindValue(userName);
-    q.addBindValue(hashCredential(QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(secret.data()), sizeof(secret)).toHex())));
+    q.addBindValue(hashCredential(
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(secret.data()), sizeof(secret)).toHex())));
     q.addBindValue(nowMs());
     if (!q.exec())
         return storageFailure(db, QStringLiteral("making a user"), q.lastError());

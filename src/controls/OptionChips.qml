@@ -19,17 +19,17 @@ Flickable {
     // Scrolls just enough to show an item reached with Tab.
     function reveal(item) {
         if (item.x < contentX)
-            contentX = item.x
+            contentX = item.x;
         else if (item.x + item.width > contentX + width)
-            contentX = item.x + item.width - width
+            contentX = item.x + item.width - width;
     }
     //! Scrolls the selected chip into view: a template or a reset can select one that lies off-screen.
     function revealCurrent() {
         for (let i = 0; i < chipRepeater.count; ++i) {
-            const chip = chipRepeater.itemAt(i)
+            const chip = chipRepeater.itemAt(i);
             if (chip && chip.selected) {
-                reveal(chip)
-                return
+                reveal(chip);
+                return;
             }
         }
     }
@@ -61,7 +61,8 @@ Flickable {
                 selected: modelData.value === row.current
                 onClicked: row.chosen(modelData.value)
                 // A chip reached with Tab scrolls into view.
-                onActiveFocusChanged: if (activeFocus) row.reveal(chip)
+                onActiveFocusChanged: if (activeFocus)
+                    row.reveal(chip)
             }
         }
         // qmllint enable unqualified

@@ -33,7 +33,6 @@ ComboBox {
     }
 
     // qmllint enable unqualified
-
     popup: Popup {
         y: box.height + 4
         width: box.width
@@ -45,7 +44,8 @@ ComboBox {
             model: box.popup.visible ? box.delegateModel : null
             currentIndex: box.highlightedIndex
             boundsBehavior: Flickable.StopAtBounds
-            ScrollIndicator.vertical: ScrollIndicator {}
+            ScrollIndicator.vertical: ScrollIndicator {
+            }
         }
         background: Rectangle {
             radius: Theme.fieldRadius

@@ -15,7 +15,9 @@ ColumnLayout {
 
     spacing: Theme.sectionSpacing
 
-    SectionHeader { text: "Background Effect" }
+    SectionHeader {
+        text: "Background Effect"
+    }
     SegmentedPicker {
         objectName: "modePicker"
         title: "Mode"
@@ -24,7 +26,9 @@ ColumnLayout {
         onChosen: value => section.controller.look.mode = value
     }
 
-    SectionHeader { text: "Color Background" }
+    SectionHeader {
+        text: "Color Background"
+    }
     SwatchRow {
         objectName: "backgroundColors"
         Layout.fillWidth: true
@@ -33,7 +37,9 @@ ColumnLayout {
         onChosen: color => section.controller.chooseBackgroundColor(color)
     }
 
-    SectionHeader { text: "Brightness Background" }
+    SectionHeader {
+        text: "Brightness Background"
+    }
     TintedSlider {
         objectName: "brightnessSlider"
         Accessible.name: "Brightness Background"
@@ -43,7 +49,9 @@ ColumnLayout {
         onMoved: section.controller.look.backgroundBrightness = value
     }
 
-    SectionHeader { text: "Background Style" }
+    SectionHeader {
+        text: "Background Style"
+    }
     OptionChips {
         objectName: "backgroundStyleChips"
         Layout.fillWidth: true
@@ -53,7 +61,9 @@ ColumnLayout {
         onChosen: value => section.controller.look.backgroundStyle = value
     }
 
-    SectionHeader { text: "Background Motion" }
+    SectionHeader {
+        text: "Background Motion"
+    }
     OptionChips {
         objectName: "backgroundMotionChips"
         Layout.fillWidth: true
@@ -63,7 +73,9 @@ ColumnLayout {
         onChosen: value => section.controller.look.backgroundMotion = value
     }
 
-    SectionHeader { text: "Border" }
+    SectionHeader {
+        text: "Border"
+    }
     OptionChips {
         objectName: "frameChips"
         Layout.fillWidth: true
@@ -73,7 +85,9 @@ ColumnLayout {
         onChosen: value => section.controller.look.frame = value
     }
 
-    SectionHeader { text: "Overlay" }
+    SectionHeader {
+        text: "Overlay"
+    }
     OptionChips {
         objectName: "overlayChips"
         Layout.fillWidth: true
@@ -83,7 +97,9 @@ ColumnLayout {
         onChosen: value => section.controller.look.overlay = value
     }
 
-    SectionHeader { text: "Shape" }
+    SectionHeader {
+        text: "Shape"
+    }
     OptionChips {
         objectName: "shapeChips"
         Layout.fillWidth: true
@@ -98,8 +114,8 @@ ColumnLayout {
         text: "Background Image"
         symbol: "photo"
         onClicked: {
-            backgroundDialog.currentFolder = section.controller.dialogFolder("picture")
-            backgroundDialog.open()
+            backgroundDialog.currentFolder = section.controller.dialogFolder("picture");
+            backgroundDialog.open();
         }
     }
     LabelButton {
@@ -116,8 +132,8 @@ ColumnLayout {
         title: "Background Image"
         nameFilters: EditorRules.imageNameFilters
         onAccepted: {
-            section.controller.rememberDialogFolder("picture", selectedFile)
-            section.controller.pickBackgroundImage(selectedFile)
+            section.controller.rememberDialogFolder("picture", selectedFile);
+            section.controller.pickBackgroundImage(selectedFile);
         }
     }
 }

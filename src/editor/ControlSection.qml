@@ -21,7 +21,9 @@ ColumnLayout {
         onToggled: section.controller.look.mirror = checked
     }
 
-    SectionHeader { text: "Scrolling Speed" }
+    SectionHeader {
+        text: "Scrolling Speed"
+    }
     TintedSlider {
         objectName: "speedSlider"
         Accessible.name: "Scrolling Speed"
@@ -31,7 +33,9 @@ ColumnLayout {
         onMoved: section.controller.look.speed = value
     }
 
-    SectionHeader { text: "Finish Event" }
+    SectionHeader {
+        text: "Finish Event"
+    }
     SegmentedPicker {
         objectName: "finishPicker"
         title: "Finish"
@@ -53,7 +57,9 @@ ColumnLayout {
         onToggled: section.controller.look.lockingEnabled = checked
     }
 
-    SectionHeader { text: "Direction" }
+    SectionHeader {
+        text: "Direction"
+    }
     OptionChips {
         objectName: "directionChips"
         Layout.fillWidth: true

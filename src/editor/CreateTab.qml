@@ -31,15 +31,15 @@ Item {
     readonly property bool wide: width >= Theme.wideLayoutWidth
     //! Width over height of the screen the sign will play on: an external screen's when one is connected.
     readonly property real playAspect: {
-        const screens = Qt.application.screens
-        const own = root.Window.window ? root.Window.window.screen : null
+        const screens = Qt.application.screens;
+        const own = root.Window.window ? root.Window.window.screen : null;
         if (screens.length > 1 && own !== null) {
             for (let i = 0; i < screens.length; ++i) {
                 if (screens[i].name !== own.name && screens[i].width > 0 && screens[i].height > 0)
-                    return screens[i].width / screens[i].height
+                    return screens[i].width / screens[i].height;
             }
         }
-        return 16 / 9
+        return 16 / 9;
     }
     readonly property real sectionsWidth: Math.max(400, Math.min(560, width * 0.36))
 
@@ -62,7 +62,8 @@ Item {
         contentWidth: width
         contentHeight: column.implicitHeight + 2 * Theme.margin
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+        }
 
         ColumnLayout {
             id: column
@@ -94,12 +95,19 @@ Item {
                     // Delegates reach the tab through the enclosing scope, which Qt 6.4's linter cannot follow.
                     // qmllint disable unqualified
                     Repeater {
-                        model: [
-                            { label: "Text", value: AppSections.EditorSection.text },
-                            { label: "Background", value: AppSections.EditorSection.background },
-                            { label: "Control", value: AppSections.EditorSection.control },
-                            { label: "Effect", value: AppSections.EditorSection.effect }
-                        ]
+                        model: [{
+                                "label": "Text",
+                                "value": AppSections.EditorSection.text
+                            }, {
+                                "label": "Background",
+                                "value": AppSections.EditorSection.background
+                            }, {
+                                "label": "Control",
+                                "value": AppSections.EditorSection.control
+                            }, {
+                                "label": "Effect",
+                                "value": AppSections.EditorSection.effect
+                            }]
                         delegate: OptionChip {
                             required property var modelData
                             objectName: "sectionChip_" + modelData.label
@@ -138,199 +146,199 @@ Item {
         width: parent.width
         spacing: 16
 
+        Rectangle {
+            id: preview
+            objectName: "preview"
+            readonly property real rowsHeight: 2 * Theme.controlHeight + 2 * head.spacing
+            readonly property real wideWidth: Math.min(head.width, Math.max(160, sidePane.height - rowsHeight) * root.playAspect)
+            Layout.fillWidth: !root.wide
+            Layout.preferredWidth: root.wide ? wideWidth : -1
+            Layout.preferredHeight: root.wide ? wideWidth / root.playAspect : 160
+            Layout.alignment: Qt.AlignHCenter
+            radius: Theme.cardRadius
+            color: Theme.background
+            clip: true
+
+            SignCanvas {
+                id: canvas
+                objectName: "previewCanvas"
+                anchors.fill: parent
+                look: root.controller.previewLook
+                overlayImageData: root.settings.overlayImageData === undefined ? "" : root.settings.overlayImageData
+                backgroundImageData: root.settings.backgroundImageData === undefined ? "" : root.settings.backgroundImageData
+            }
             Rectangle {
-                id: preview
-                objectName: "preview"
-                readonly property real rowsHeight: 2 * Theme.controlHeight + 2 * head.spacing
-                readonly property real wideWidth: Math.min(head.width, Math.max(160, sidePane.height - rowsHeight) * root.playAspect)
-                Layout.fillWidth: !root.wide
-                Layout.preferredWidth: root.wide ? wideWidth : -1
-                Layout.preferredHeight: root.wide ? wideWidth / root.playAspect : 160
-                Layout.alignment: Qt.AlignHCenter
+                anchors.fill: parent
                 radius: Theme.cardRadius
-                color: Theme.background
-                clip: true
-
-                SignCanvas {
-                    id: canvas
-                    objectName: "previewCanvas"
-                    anchors.fill: parent
-                    look: root.controller.previewLook
-                    overlayImageData: root.settings.overlayImageData === undefined ? "" : root.settings.overlayImageData
-                    backgroundImageData: root.settings.backgroundImageData === undefined ? "" : root.settings.backgroundImageData
+                color: "transparent"
+                border.width: dropArea.containsDrag ? 2 : 1
+                border.color: dropArea.containsDrag ? Theme.accent : Theme.fill08
+            }
+            DropArea {
+                id: dropArea
+                anchors.fill: parent
+                keys: ["text/uri-list"]
+                onDropped: drop => drop.accepted = root.controller.dropOverlayImage(drop.urls)
+            }
+            Row {
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 10
+                spacing: 10
+                RoundIconButton {
+                    objectName: "pauseButton"
+                    symbol: root.controller.previewPaused ? "play.fill" : "pause.fill"
+                    Accessible.name: root.controller.previewPaused ? "Resume preview" : "Pause preview"
+                    onClicked: root.controller.previewPaused = !root.controller.previewPaused
                 }
-                Rectangle {
-                    anchors.fill: parent
-                    radius: Theme.cardRadius
-                    color: "transparent"
-                    border.width: dropArea.containsDrag ? 2 : 1
-                    border.color: dropArea.containsDrag ? Theme.accent : Theme.fill08
+                RoundIconButton {
+                    objectName: "clearTextButton"
+                    symbol: "nosign"
+                    Accessible.name: "Clear text"
+                    onClicked: root.controller.clearText()
                 }
-                DropArea {
-                    id: dropArea
-                    anchors.fill: parent
-                    keys: ["text/uri-list"]
-                    onDropped: drop => drop.accepted = root.controller.dropOverlayImage(drop.urls)
-                }
-                Row {
-                    anchors.top: parent.top
-                    anchors.right: parent.right
-                    anchors.margins: 10
-                    spacing: 10
-                    RoundIconButton {
-                        objectName: "pauseButton"
-                        symbol: root.controller.previewPaused ? "play.fill" : "pause.fill"
-                        Accessible.name: root.controller.previewPaused ? "Resume preview" : "Pause preview"
-                        onClicked: root.controller.previewPaused = !root.controller.previewPaused
-                    }
-                    RoundIconButton {
-                        objectName: "clearTextButton"
-                        symbol: "nosign"
-                        Accessible.name: "Clear text"
-                        onClicked: root.controller.clearText()
-                    }
-                    RoundIconButton {
-                        objectName: "playCoverButton"
-                        symbol: "square.and.arrow.down"
-                        Accessible.name: "Show sign"
-                        shortcut: "F11"
-                        onClicked: root.controller.openPlayCover()
-                    }
+                RoundIconButton {
+                    objectName: "playCoverButton"
+                    symbol: "square.and.arrow.down"
+                    Accessible.name: "Show sign"
+                    shortcut: "F11"
+                    onClicked: root.controller.openPlayCover()
                 }
             }
+        }
 
-            RowLayout {
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.spacing
+            TextField {
+                id: textField
+                objectName: "textField"
                 Layout.fillWidth: true
-                spacing: Theme.spacing
-                TextField {
-                    id: textField
-                    objectName: "textField"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: Theme.controlHeight
-                    focus: true
-                    Accessible.name: "Sign text"
-                    leftPadding: 12
-                    placeholderText: "Welcome to Tavio!"
-                    placeholderTextColor: Theme.secondaryText
+                Layout.preferredHeight: Theme.controlHeight
+                focus: true
+                Accessible.name: "Sign text"
+                leftPadding: 12
+                placeholderText: "Welcome to Tavio!"
+                placeholderTextColor: Theme.secondaryText
+                color: Theme.text
+                font.pixelSize: Theme.bodySize
+                text: root.controller.look.text
+                onTextEdited: root.controller.look.text = text
+                background: Rectangle {
+                    radius: Theme.fieldRadius
+                    color: Theme.fill08
+                    border.width: textField.activeFocus ? 1 : 0
+                    border.color: Theme.fill20
+                }
+                Component.onCompleted: forceActiveFocus()
+            }
+            LiveTokenButton {
+                Layout.preferredHeight: Theme.controlHeight
+                controller: root.controller
+                field: textField
+            }
+            AbstractButton {
+                id: playButton
+                objectName: "playButton"
+                Layout.preferredWidth: 56
+                Layout.preferredHeight: Theme.controlHeight
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: "Play"
+                Accessible.role: Accessible.Button
+                onClicked: root.controller.play()
+                ThemedToolTip {
+                    visible: playButton.hovered
+                    text: "Play (Ctrl+Return, F11)"
+                }
+                background: Rectangle {
+                    radius: Theme.fieldRadius
                     color: Theme.text
-                    font.pixelSize: Theme.bodySize
-                    text: root.controller.look.text
-                    onTextEdited: root.controller.look.text = text
-                    background: Rectangle {
-                        radius: Theme.fieldRadius
-                        color: Theme.fill08
-                        border.width: textField.activeFocus ? 1 : 0
-                        border.color: Theme.fill20
-                    }
-                    Component.onCompleted: forceActiveFocus()
+                    border.width: playButton.visualFocus ? 3 : 0
+                    border.color: Theme.accent
                 }
-                LiveTokenButton {
-                    Layout.preferredHeight: Theme.controlHeight
-                    controller: root.controller
-                    field: textField
-                }
-                AbstractButton {
-                    id: playButton
-                    objectName: "playButton"
-                    Layout.preferredWidth: 56
-                    Layout.preferredHeight: Theme.controlHeight
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.name: "Play"
-                    Accessible.role: Accessible.Button
-                    onClicked: root.controller.play()
-                    ThemedToolTip {
-                        visible: playButton.hovered
-                        text: "Play (Ctrl+Return, F11)"
-                    }
-                    background: Rectangle {
-                        radius: Theme.fieldRadius
-                        color: Theme.text
-                        border.width: playButton.visualFocus ? 3 : 0
-                        border.color: Theme.accent
-                    }
-                    contentItem: Item {
-                        SymbolIcon {
-                            anchors.centerIn: parent
-                            width: 22
-                            height: 22
-                            name: "play.fill"
-                            color: Theme.textOnAccent
-                        }
+                contentItem: Item {
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        width: 22
+                        height: 22
+                        name: "play.fill"
+                        color: Theme.textOnAccent
                     }
                 }
             }
+        }
 
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 6
-                AbstractButton {
-                    id: boldButton
-                    objectName: "boldButton"
-                    implicitWidth: 44
-                    implicitHeight: 44
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.name: "Bold"
-                    Accessible.role: Accessible.CheckBox
-                    Accessible.checked: root.controller.look.bold
-                    onClicked: root.controller.toggleBold()
-                    ThemedToolTip {
-                        visible: boldButton.hovered
-                        text: "Bold"
-                    }
-                    background: Rectangle {
-                        radius: 8
-                        color: "transparent"
-                        border.width: boldButton.visualFocus ? 2 : 0
-                        border.color: Theme.accent
-                    }
-                    contentItem: Label {
-                        text: "B"
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: Theme.titleSize
-                        font.weight: Font.Black
-                        color: root.controller.look.bold ? Theme.accent : Theme.grey
-                    }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            AbstractButton {
+                id: boldButton
+                objectName: "boldButton"
+                implicitWidth: 44
+                implicitHeight: 44
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: "Bold"
+                Accessible.role: Accessible.CheckBox
+                Accessible.checked: root.controller.look.bold
+                onClicked: root.controller.toggleBold()
+                ThemedToolTip {
+                    visible: boldButton.hovered
+                    text: "Bold"
                 }
-                SymbolButton {
-                    objectName: "directionButton"
-                    symbol: "arrow.left.arrow.right"
-                    tint: Theme.text
-                    Accessible.name: EditorRules.directionLabel(root.controller.look.direction)
-                    onClicked: root.controller.cycleDirection()
+                background: Rectangle {
+                    radius: 8
+                    color: "transparent"
+                    border.width: boldButton.visualFocus ? 2 : 0
+                    border.color: Theme.accent
                 }
-                SymbolButton {
-                    objectName: "flipButton"
-                    symbol: "arrow.up.arrow.down"
-                    tint: root.controller.look.flipVertical ? Theme.accent : Theme.grey
-                    Accessible.name: "Flip"
-                    onClicked: root.controller.toggleFlip()
-                }
-                SymbolButton {
-                    objectName: "mirrorButton"
-                    symbol: "arrow.left.and.right.righttriangle.left.righttriangle.right"
-                    tint: root.controller.look.mirror ? Theme.accent : Theme.grey
-                    Accessible.name: "Mirror"
-                    onClicked: root.controller.toggleMirror()
-                }
-                SymbolButton {
-                    objectName: "importButton"
-                    symbol: "doc.badge.plus"
-                    tint: Theme.text
-                    Accessible.name: "Import text file"
-                    shortcut: "Ctrl+O"
-                    onClicked: root.controller.requestTextImport()
-                }
-                Item {
-                    Layout.fillWidth: true
-                }
-                LabelButton {
-                    objectName: "saveButton"
-                    text: "Save"
-                    bold: true
-                    onClicked: root.controller.save()
+                contentItem: Label {
+                    text: "B"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: Theme.titleSize
+                    font.weight: Font.Black
+                    color: root.controller.look.bold ? Theme.accent : Theme.grey
                 }
             }
+            SymbolButton {
+                objectName: "directionButton"
+                symbol: "arrow.left.arrow.right"
+                tint: Theme.text
+                Accessible.name: EditorRules.directionLabel(root.controller.look.direction)
+                onClicked: root.controller.cycleDirection()
+            }
+            SymbolButton {
+                objectName: "flipButton"
+                symbol: "arrow.up.arrow.down"
+                tint: root.controller.look.flipVertical ? Theme.accent : Theme.grey
+                Accessible.name: "Flip"
+                onClicked: root.controller.toggleFlip()
+            }
+            SymbolButton {
+                objectName: "mirrorButton"
+                symbol: "arrow.left.and.right.righttriangle.left.righttriangle.right"
+                tint: root.controller.look.mirror ? Theme.accent : Theme.grey
+                Accessible.name: "Mirror"
+                onClicked: root.controller.toggleMirror()
+            }
+            SymbolButton {
+                objectName: "importButton"
+                symbol: "doc.badge.plus"
+                tint: Theme.text
+                Accessible.name: "Import text file"
+                shortcut: "Ctrl+O"
+                onClicked: root.controller.requestTextImport()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            LabelButton {
+                objectName: "saveButton"
+                text: "Save"
+                bold: true
+                onClicked: root.controller.save()
+            }
+        }
     }
 
     // qmllint disable unqualified
@@ -368,16 +376,16 @@ Item {
             previewCanvas: canvas
         }
     }
-    // qmllint enable unqualified
 
+    // qmllint enable unqualified
     FileDialog {
         id: textDialog
         objectName: "textDialog"
         title: "Import text file"
         nameFilters: EditorRules.textNameFilters
         onAccepted: {
-            root.controller.rememberDialogFolder("text", selectedFile)
-            root.controller.importTextFile(selectedFile)
+            root.controller.rememberDialogFolder("text", selectedFile);
+            root.controller.importTextFile(selectedFile);
         }
         onRejected: root.controller.isImportingText = false
     }
@@ -385,8 +393,8 @@ Item {
         target: root.controller
         function onIsImportingTextChanged() {
             if (root.controller.isImportingText) {
-                textDialog.currentFolder = root.controller.dialogFolder("text")
-                textDialog.open()
+                textDialog.currentFolder = root.controller.dialogFolder("text");
+                textDialog.open();
             }
         }
     }

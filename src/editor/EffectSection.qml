@@ -24,8 +24,8 @@ ColumnLayout {
         text: "Add Image"
         symbol: "plus.circle"
         onClicked: {
-            overlayDialog.currentFolder = section.controller.dialogFolder("picture")
-            overlayDialog.open()
+            overlayDialog.currentFolder = section.controller.dialogFolder("picture");
+            overlayDialog.open();
         }
     }
     LabelButton {
@@ -82,9 +82,9 @@ ColumnLayout {
                 objectName: "shareCopyText"
                 text: "Copy text"
                 onTriggered: {
-                    section.controller.copyShareText()
-                    copied.text = "Copied"
-                    copied.open()
+                    section.controller.copyShareText();
+                    copied.text = "Copied";
+                    copied.open();
                 }
             }
             ThemedMenuItem {
@@ -92,8 +92,8 @@ ColumnLayout {
                 text: "Copy picture of the sign"
                 enabled: section.previewCanvas !== null
                 onTriggered: {
-                    copied.text = section.controller.copySharePicture(section.previewCanvas) ? "Copied" : "Nothing to copy"
-                    copied.open()
+                    copied.text = section.controller.copySharePicture(section.previewCanvas) ? "Copied" : "Nothing to copy";
+                    copied.open();
                 }
             }
             ThemedMenuItem {
@@ -154,8 +154,8 @@ ColumnLayout {
         title: "Add Image"
         nameFilters: EditorRules.imageNameFilters
         onAccepted: {
-            section.controller.rememberDialogFolder("picture", selectedFile)
-            section.controller.pickOverlayImage(selectedFile)
+            section.controller.rememberDialogFolder("picture", selectedFile);
+            section.controller.pickOverlayImage(selectedFile);
         }
     }
 }

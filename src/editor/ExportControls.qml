@@ -17,8 +17,8 @@ ColumnLayout {
     //! The save dialog, from this button or the share menu.
     function openExport() {
         if (controller)
-            saveDialog.currentFolder = controller.dialogFolder("export")
-        saveDialog.open()
+            saveDialog.currentFolder = controller.dialogFolder("export");
+        saveDialog.open();
     }
 
     spacing: 6
@@ -64,8 +64,8 @@ ColumnLayout {
         defaultSuffix: "gif"
         onAccepted: {
             if (controls.controller)
-                controls.controller.rememberDialogFolder("export", selectedFile)
-            exporter.start(selectedFile, selectedNameFilter.name)
+                controls.controller.rememberDialogFolder("export", selectedFile);
+            exporter.start(selectedFile, selectedNameFilter.name);
         }
     }
 }

@@ -43,7 +43,9 @@ Popup {
             checked: LedHardware.enabled
             onToggled: LedHardware.enabled = checked
         }
-        SectionHeader { text: "Controller" }
+        SectionHeader {
+            text: "Controller"
+        }
         TextField {
             objectName: "ledUrlField"
             text: LedHardware.url
@@ -52,10 +54,15 @@ Popup {
             color: Theme.text
             Accessible.name: "Controller address"
             Layout.fillWidth: true
-            background: Rectangle { radius: Theme.fieldRadius; color: Theme.fill08 }
+            background: Rectangle {
+                radius: Theme.fieldRadius
+                color: Theme.fill08
+            }
             onEditingFinished: LedHardware.url = text
         }
-        SectionHeader { text: "Matrix" }
+        SectionHeader {
+            text: "Matrix"
+        }
         RowLayout {
             spacing: Theme.spacing
             SpinBox {
@@ -67,7 +74,10 @@ Popup {
                 Accessible.name: "LEDs across"
                 onValueModified: LedHardware.width = value
             }
-            Label { text: "×"; color: Theme.secondaryText }
+            Label {
+                text: "×"
+                color: Theme.secondaryText
+            }
             SpinBox {
                 objectName: "ledHeightBox"
                 from: 1
@@ -86,7 +96,10 @@ Popup {
         }
         RowLayout {
             spacing: Theme.spacing
-            Label { text: "First LED"; color: Theme.text }
+            Label {
+                text: "First LED"
+                color: Theme.text
+            }
             ThemedComboBox {
                 objectName: "ledStartBox"
                 model: ["top-left", "top-right", "bottom-left", "bottom-right"]
@@ -98,7 +111,10 @@ Popup {
         }
         RowLayout {
             spacing: Theme.spacing
-            Label { text: "Colour order"; color: Theme.text }
+            Label {
+                text: "Colour order"
+                color: Theme.text
+            }
             ThemedComboBox {
                 objectName: "ledOrderBox"
                 model: ["RGB", "GRB", "BRG", "RBG", "GBR", "BGR"]
@@ -108,7 +124,9 @@ Popup {
                 onActivated: index => LedHardware.colorOrder = model[index]
             }
         }
-        SectionHeader { text: "Brightness " + Math.round(LedHardware.brightness * 100) + "%" }
+        SectionHeader {
+            text: "Brightness " + Math.round(LedHardware.brightness * 100) + "%"
+        }
         TintedSlider {
             objectName: "ledBrightnessSlider"
             from: 0.05

@@ -52,8 +52,8 @@ AbstractButton {
 
                 text: item.modelData.label
                 onTriggered: {
-                    button.field.cursorPosition = button.controller.insertLiveToken(item.modelData.token, button.field.cursorPosition)
-                    button.field.forceActiveFocus()
+                    button.field.cursorPosition = button.controller.insertLiveToken(item.modelData.token, button.field.cursorPosition);
+                    button.field.forceActiveFocus();
                 }
             }
         }

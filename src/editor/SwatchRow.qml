@@ -22,9 +22,9 @@ Flickable {
     // Scrolls just enough to show an item reached with Tab.
     function reveal(item) {
         if (item.x < contentX)
-            contentX = item.x
+            contentX = item.x;
         else if (item.x + item.width > contentX + width)
-            contentX = item.x + item.width - width
+            contentX = item.x + item.width - width;
     }
 
     Row {
@@ -70,7 +70,8 @@ Flickable {
                 ringed: EditorRules.isRinged(modelData, row.field)
                 Accessible.name: "Color " + (index + 1)
                 onClicked: row.chosen(modelData)
-                onActiveFocusChanged: if (activeFocus) row.reveal(swatch)
+                onActiveFocusChanged: if (activeFocus)
+                    row.reveal(swatch)
             }
         }
         // qmllint enable unqualified

@@ -22,7 +22,9 @@ ColumnLayout {
         onClicked: section.controller.requestTextImport()
     }
 
-    SectionHeader { text: "Font" }
+    SectionHeader {
+        text: "Font"
+    }
     ThemedComboBox {
         id: fontPicker
         objectName: "fontPicker"
@@ -50,7 +52,9 @@ ColumnLayout {
         onActivated: section.controller.chooseFont(currentValue)
     }
 
-    SectionHeader { text: "Import from website" }
+    SectionHeader {
+        text: "Import from website"
+    }
     TextField {
         objectName: "fontURLField"
         Layout.fillWidth: true
@@ -113,7 +117,9 @@ ColumnLayout {
         text: "A direct .ttf or .otf link, or a Google Fonts CSS link, is accepted."
     }
 
-    SectionHeader { text: EditorRules.sizeHeader(section.controller.look.sizePercent) }
+    SectionHeader {
+        text: EditorRules.sizeHeader(section.controller.look.sizePercent)
+    }
     TintedSlider {
         objectName: "sizeSlider"
         Accessible.name: "Size"
@@ -124,7 +130,9 @@ ColumnLayout {
         onMoved: section.controller.look.sizePercent = value
     }
 
-    SectionHeader { text: "Color" }
+    SectionHeader {
+        text: "Color"
+    }
     SwatchRow {
         objectName: "textColors"
         Layout.fillWidth: true
@@ -142,7 +150,9 @@ ColumnLayout {
         Accessible.name: text
     }
 
-    SectionHeader { text: "Palette" }
+    SectionHeader {
+        text: "Palette"
+    }
     OptionChips {
         objectName: "paletteChips"
         Layout.fillWidth: true

@@ -6,7 +6,8 @@
 #include <QtQml/qqml.h>
 
 //! The imported font registry as QML sees it: the list of fonts, made by the application only.
-struct CustomFontStoreForeign {
+struct CustomFontStoreForeign
+{
     Q_GADGET
     QML_FOREIGN(CustomFontStore)
     QML_NAMED_ELEMENT(CustomFontStore)

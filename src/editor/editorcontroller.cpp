@@ -167,7 +167,7 @@ QVariantList EditorController::fontEntries() const
 {
     QVariantList entries;
     for (const auto& entry : EditorRules::fontEntries(fontStore()->fonts()))
-        entries.append(QVariantMap {{QStringLiteral("label"), entry.label}, {QStringLiteral("tag"), entry.tag}});
+        entries.append(QVariantMap { { QStringLiteral("label"), entry.label }, { QStringLiteral("tag"), entry.tag } });
     return entries;
 }
 
@@ -230,8 +230,8 @@ QVariantList EditorController::liveTokens() const
         QString token = QString::fromUtf8(offer.token);
         if (token.contains(QLatin1String("%1")))
             token = token.arg(nextYear);
-        list.append(QVariantMap { { QStringLiteral("token"), token },
-            { QStringLiteral("label"), QString::fromUtf8(offer.label) } });
+        list.append(QVariantMap {
+            { QStringLiteral("token"), token }, { QStringLiteral("label"), QString::fromUtf8(offer.label) } });
     }
     return list;
 }
@@ -501,7 +501,7 @@ bool EditorController::sendShareMail()
 }
 
 namespace {
-const QStringList dialogKinds {QStringLiteral("text"), QStringLiteral("picture"), QStringLiteral("export")};
+const QStringList dialogKinds { QStringLiteral("text"), QStringLiteral("picture"), QStringLiteral("export") };
 QString dialogFolderKey(const QString& kind)
 {
     return QStringLiteral("tavio.dialogFolder.") + kind;
@@ -517,7 +517,8 @@ QUrl EditorController::dialogFolder(const QString& kind) const
                 return QUrl::fromLocalFile(folder);
         }
     }
-    const auto standard = kind == QLatin1String("picture") ? QStandardPaths::PicturesLocation : QStandardPaths::DocumentsLocation;
+    const auto standard
+        = kind == QLatin1String("picture") ? QStandardPaths::PicturesLocation : QStandardPaths::DocumentsLocation;
     for (const QString& folder : QStandardPaths::standardLocations(standard)) {
         if (QFileInfo(folder).isDir())
             return QUrl::fromLocalFile(folder);

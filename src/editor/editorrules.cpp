@@ -11,27 +11,27 @@ namespace EditorRules {
 
 const std::array<SignColor, 11>& textColorPresets()
 {
-    static const std::array<SignColor, 11> presets {{
-        {1.0, 0.84, 0.04, 1.0},
-        {1.0, 1.0, 1.0, 1.0},
-        {0.2, 0.95, 1.0, 1.0},
-        {0.45, 1.0, 0.2, 1.0},
-        {1.0, 0.25, 0.55, 1.0},
-        {1.0, 0.3, 0.2, 1.0},
-        {0.3, 0.5, 1.0, 1.0},
-        {1.0, 0.6, 0.1, 1.0},
-        {0.7, 0.4, 1.0, 1.0},
-        {0.1, 0.9, 0.7, 1.0},
-        {1.0, 0.85, 0.55, 1.0},
-    }};
+    static const std::array<SignColor, 11> presets { {
+        { 1.0, 0.84, 0.04, 1.0 },
+        { 1.0, 1.0, 1.0, 1.0 },
+        { 0.2, 0.95, 1.0, 1.0 },
+        { 0.45, 1.0, 0.2, 1.0 },
+        { 1.0, 0.25, 0.55, 1.0 },
+        { 1.0, 0.3, 0.2, 1.0 },
+        { 0.3, 0.5, 1.0, 1.0 },
+        { 1.0, 0.6, 0.1, 1.0 },
+        { 0.7, 0.4, 1.0, 1.0 },
+        { 0.1, 0.9, 0.7, 1.0 },
+        { 1.0, 0.85, 0.55, 1.0 },
+    } };
     return presets;
 }
 
 ScrollDirection nextDirection(ScrollDirection current)
 {
-    static constexpr std::array cycle {ScrollDirection::leftToRight, ScrollDirection::rightToLeft,
+    static constexpr std::array cycle { ScrollDirection::leftToRight, ScrollDirection::rightToLeft,
         ScrollDirection::topToBottom, ScrollDirection::bottomToTop, ScrollDirection::topLeftToBottomRight,
-        ScrollDirection::topRightToBottomLeft};
+        ScrollDirection::topRightToBottomLeft };
     const ScrollDirection from = current == ScrollDirection::auto_ ? ScrollDirection::rightToLeft : current;
     for (std::size_t i = 0; i < cycle.size(); ++i) {
         if (cycle[i] == from)
@@ -48,8 +48,7 @@ QString sizeHeader(double sizePercent)
 
 namespace {
 
-template <typename E, std::size_t N>
-QString lookUp(E value, const std::array<const char*, N>& labels)
+template <typename E, std::size_t N> QString lookUp(E value, const std::array<const char*, N>& labels)
 {
     static_assert(N == EnumCases<E>::table.size());
     const auto cases = allCases<E>();
@@ -62,40 +61,59 @@ QString lookUp(E value, const std::array<const char*, N>& labels)
 
 } // namespace
 
-QString label(RenderMode value) { return lookUp(value, std::array {"LED", "HD"}); }
+QString label(RenderMode value)
+{
+    return lookUp(value, std::array { "LED", "HD" });
+}
 QString label(ScrollDirection value)
 {
     return lookUp(value,
-        std::array {"Auto", "Left to right", "Right to left", "Top to bottom", "Bottom to top", "Corner \u2198",
-            "Corner \u2199"});
+        std::array { "Auto", "Left to right", "Right to left", "Top to bottom", "Bottom to top", "Corner \u2198",
+            "Corner \u2199" });
 }
-QString label(FinishEvent value) { return lookUp(value, std::array {"None", "Vibrate", "Flash"}); }
-QString label(SignFont value) { return lookUp(value, std::array {"Bold", "Condensed", "Rounded", "Mono", "Serif", "Slab"}); }
+QString label(FinishEvent value)
+{
+    return lookUp(value, std::array { "None", "Vibrate", "Flash" });
+}
+QString label(SignFont value)
+{
+    return lookUp(value, std::array { "Bold", "Condensed", "Rounded", "Mono", "Serif", "Slab" });
+}
 QString label(BackgroundStyle value)
 {
-    return lookUp(value, std::array {"None", "Stars", "Grid", "Wave", "Pulse", "Stripes", "Spark", "Aurora", "Galaxy"});
+    return lookUp(
+        value, std::array { "None", "Stars", "Grid", "Wave", "Pulse", "Stripes", "Spark", "Aurora", "Galaxy" });
 }
-QString label(BackgroundMotion value) { return lookUp(value, std::array {"None", "Stars", "Rings", "Grid", "Blobs"}); }
+QString label(BackgroundMotion value)
+{
+    return lookUp(value, std::array { "None", "Stars", "Rings", "Grid", "Blobs" });
+}
 QString label(FrameStyle value)
 {
     return lookUp(value,
-        std::array {"None", "Thin", "Neon", "Double", "Comic", "Dash", "Dots", "Glow", "Gold", "LED", "Rainbow", "Tape",
-            "Retro"});
+        std::array { "None", "Thin", "Neon", "Double", "Comic", "Dash", "Dots", "Glow", "Gold", "LED", "Rainbow",
+            "Tape", "Retro" });
 }
-QString label(OverlayStyle value) { return lookUp(value, std::array {"None", "Vignette", "Scan", "Sparkle", "Glow"}); }
-QString label(PixelShape value) { return lookUp(value, std::array {"Circle", "Heart", "Sun", "Globe", "Star", "Square"}); }
+QString label(OverlayStyle value)
+{
+    return lookUp(value, std::array { "None", "Vignette", "Scan", "Sparkle", "Glow" });
+}
+QString label(PixelShape value)
+{
+    return lookUp(value, std::array { "Circle", "Heart", "Sun", "Globe", "Star", "Square" });
+}
 QString label(TextPalette value)
 {
-    return lookUp(value, std::array {"Solid", "Rainbow", "Crystal", "Fire", "Ice", "Neon", "Gold"});
+    return lookUp(value, std::array { "Solid", "Rainbow", "Crystal", "Fire", "Ice", "Neon", "Gold" });
 }
 
 QList<FontEntry> fontEntries(const QList<ImportedWebFont>& fonts)
 {
     QList<FontEntry> entries;
     for (const SignFont font : allCases<SignFont>())
-        entries.append({label(font), rawQString(font)});
+        entries.append({ label(font), rawQString(font) });
     for (const ImportedWebFont& font : fonts)
-        entries.append({font.displayName, customTagPrefix + font.id});
+        entries.append({ font.displayName, customTagPrefix + font.id });
     return entries;
 }
 

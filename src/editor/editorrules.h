@@ -18,10 +18,13 @@ namespace EditorRules {
 //! The eleven text colours offered as swatches, in order.
 [[nodiscard]] const std::array<SignColor, 11>& textColorPresets();
 //! What the "No color" swatch stands for: opaque black.
-inline constexpr SignColor noColor {0, 0, 0, 1};
+inline constexpr SignColor noColor { 0, 0, 0, 1 };
 
 //! A swatch carries its ring when all four components equal the field's.
-[[nodiscard]] inline bool isRinged(const SignColor& swatch, const SignColor& field) { return swatch == field; }
+[[nodiscard]] inline bool isRinged(const SignColor& swatch, const SignColor& field)
+{
+    return swatch == field;
+}
 
 //! The controls-row direction button: auto counts as right to left, a value outside the cycle gives left to right.
 [[nodiscard]] ScrollDirection nextDirection(ScrollDirection current);
@@ -57,13 +60,14 @@ inline constexpr double legibleContrast = 3.0;
 [[nodiscard]] QString label(TextPalette value);
 
 //! One entry of the font picker.
-struct FontEntry {
+struct FontEntry
+{
     QString label;
     QString tag; //!< a SignFont raw string, or "custom:" + an imported font's id
     bool operator==(const FontEntry&) const = default;
 };
 
-inline constexpr QLatin1StringView customTagPrefix {"custom:"};
+inline constexpr QLatin1StringView customTagPrefix { "custom:" };
 
 //! The six built-in fonts, then every imported font in the registry's order.
 [[nodiscard]] QList<FontEntry> fontEntries(const QList<ImportedWebFont>& fonts);

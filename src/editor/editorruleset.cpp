@@ -5,8 +5,7 @@
 
 EditorRuleSet::EditorRuleSet(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 QVariantList EditorRuleSet::textColorPresets() const
 {
@@ -28,24 +27,42 @@ QStringList EditorRuleSet::imageNameFilters() const
 
 QStringList EditorRuleSet::textNameFilters() const
 {
-    return {QStringLiteral("Plain text (*.txt *.text *.TXT *.TEXT)")};
+    return { QStringLiteral("Plain text (*.txt *.text *.TXT *.TEXT)") };
 }
 
-double EditorRuleSet::sizeMinimum() const { return EditorRules::sizeMinimum; }
-double EditorRuleSet::sizeMaximum() const { return EditorRules::sizeMaximum; }
-double EditorRuleSet::brightnessMinimum() const { return EditorRules::brightnessMinimum; }
-double EditorRuleSet::brightnessMaximum() const { return EditorRules::brightnessMaximum; }
-double EditorRuleSet::speedMinimum() const { return EditorRules::speedMinimum; }
-double EditorRuleSet::speedMaximum() const { return EditorRules::speedMaximum; }
+double EditorRuleSet::sizeMinimum() const
+{
+    return EditorRules::sizeMinimum;
+}
+double EditorRuleSet::sizeMaximum() const
+{
+    return EditorRules::sizeMaximum;
+}
+double EditorRuleSet::brightnessMinimum() const
+{
+    return EditorRules::brightnessMinimum;
+}
+double EditorRuleSet::brightnessMaximum() const
+{
+    return EditorRules::brightnessMaximum;
+}
+double EditorRuleSet::speedMinimum() const
+{
+    return EditorRules::speedMinimum;
+}
+double EditorRuleSet::speedMaximum() const
+{
+    return EditorRules::speedMaximum;
+}
 
 namespace {
 
-template <typename E>
-QVariantList optionList()
+template <typename E> QVariantList optionList()
 {
     QVariantList list;
     for (const E value : allCases<E>())
-        list.append(QVariantMap {{QStringLiteral("label"), EditorRules::label(value)}, {QStringLiteral("value"), int(value)}});
+        list.append(QVariantMap {
+            { QStringLiteral("label"), EditorRules::label(value) }, { QStringLiteral("value"), int(value) } });
     return list;
 }
 

@@ -29,7 +29,17 @@ class EditorRuleSet : public QObject
 
 public:
     //! The option lists a section offers as chips or segments.
-    enum class Options { mode, direction, finishEvent, backgroundStyle, backgroundMotion, frame, overlay, pixelShape, palette };
+    enum class Options {
+        mode,
+        direction,
+        finishEvent,
+        backgroundStyle,
+        backgroundMotion,
+        frame,
+        overlay,
+        pixelShape,
+        palette
+    };
     Q_ENUM(Options)
 
     explicit EditorRuleSet(QObject* parent = nullptr);

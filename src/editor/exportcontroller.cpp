@@ -35,7 +35,8 @@ void ExportController::setSettings(SignSettings* settings)
 
 QStringList ExportController::nameFilters() const
 {
-    return { QStringLiteral("Animated GIF (*.gif)"), QStringLiteral("Animated WebP (*.webp)"), QStringLiteral("MP4 video (*.mp4)") };
+    return { QStringLiteral("Animated GIF (*.gif)"), QStringLiteral("Animated WebP (*.webp)"),
+        QStringLiteral("MP4 video (*.mp4)") };
 }
 
 ExportRequest ExportController::requestFor(const SignSettings& settings, const QString& path, double now)
@@ -48,7 +49,8 @@ ExportRequest ExportController::requestFor(const SignSettings& settings, const Q
     request.fps = Motion::framesPerSecond(settings.look());
     FrameCaches caches;
     const auto geometry = ExportTiming::textGeometry(settings.look(), QSizeF(exportPoints), 0, caches);
-    request.duration = ExportTiming::defaultSeconds(settings.look(), geometry.block, geometry.area, SignExport::longestDuration);
+    request.duration
+        = ExportTiming::defaultSeconds(settings.look(), geometry.block, geometry.area, SignExport::longestDuration);
     return request;
 }
 

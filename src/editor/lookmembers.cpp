@@ -7,8 +7,7 @@
 LookMembers::LookMembers(QObject* parent)
     : QObject(parent)
     , m_look(SignLook::defaultLook())
-{
-}
+{ }
 
 void LookMembers::setSettings(SignSettings* settings)
 {
@@ -22,8 +21,7 @@ void LookMembers::setSettings(SignSettings* settings)
     update();
 }
 
-template <typename T>
-void LookMembers::assign(T SignLook::*member, const T& value)
+template <typename T> void LookMembers::assign(T SignLook::*member, const T& value)
 {
     if (!m_settings || m_settings->look().*member == value)
         return;

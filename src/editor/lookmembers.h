@@ -29,9 +29,12 @@ class LookMembers : public QObject
     Q_PROPERTY(bool mirror READ mirror WRITE setMirror NOTIFY mirrorChanged)
     Q_PROPERTY(SignOptions::RenderMode mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(SignColor backgroundColor READ backgroundColor WRITE setBackgroundColor NOTIFY backgroundColorChanged)
-    Q_PROPERTY(double backgroundBrightness READ backgroundBrightness WRITE setBackgroundBrightness NOTIFY backgroundBrightnessChanged)
-    Q_PROPERTY(SignOptions::BackgroundStyle backgroundStyle READ backgroundStyle WRITE setBackgroundStyle NOTIFY backgroundStyleChanged)
-    Q_PROPERTY(SignOptions::BackgroundMotion backgroundMotion READ backgroundMotion WRITE setBackgroundMotion NOTIFY backgroundMotionChanged)
+    Q_PROPERTY(double backgroundBrightness READ backgroundBrightness WRITE setBackgroundBrightness NOTIFY
+            backgroundBrightnessChanged)
+    Q_PROPERTY(SignOptions::BackgroundStyle backgroundStyle READ backgroundStyle WRITE setBackgroundStyle NOTIFY
+            backgroundStyleChanged)
+    Q_PROPERTY(SignOptions::BackgroundMotion backgroundMotion READ backgroundMotion WRITE setBackgroundMotion NOTIFY
+            backgroundMotionChanged)
     Q_PROPERTY(SignOptions::FrameStyle frame READ frame WRITE setFrame NOTIFY frameChanged)
     Q_PROPERTY(SignOptions::OverlayStyle overlay READ overlay WRITE setOverlay NOTIFY overlayChanged)
     Q_PROPERTY(SignOptions::PixelShape pixelShape READ pixelShape WRITE setPixelShape NOTIFY pixelShapeChanged)
@@ -141,8 +144,7 @@ Q_SIGNALS:
 
 private:
     void update();
-    template <typename T>
-    void assign(T SignLook::*member, const T& value);
+    template <typename T> void assign(T SignLook::*member, const T& value);
 
     QPointer<SignSettings> m_settings;
     SignLook m_look;

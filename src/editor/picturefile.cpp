@@ -35,13 +35,12 @@ bool decodes(const QByteArray& bytes)
 QStringList nameFilters()
 {
     QStringList patterns;
-    for (const QByteArray& format : QImageReader::supportedImageFormats())
-    {
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
         const QString suffix = QString::fromLatin1(format);
         patterns.append(QStringLiteral("*.") + suffix);
         patterns.append(QStringLiteral("*.") + suffix.toUpper());
     }
-    return {QStringLiteral("Images (%1)").arg(patterns.join(u' '))};
+    return { QStringLiteral("Images (%1)").arg(patterns.join(u' ')) };
 }
 
 } // namespace PictureFile

@@ -62,8 +62,7 @@ bool isSpace(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-template <typename Predicate>
-QString trimmed(const QString& text, Predicate drop)
+template <typename Predicate> QString trimmed(const QString& text, Predicate drop)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();

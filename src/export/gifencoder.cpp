@@ -16,7 +16,8 @@ namespace {
 // Index 255 is never given to a colour: it marks the pixels a frame leaves as the frame before drew them.
 constexpr int transparentIndex = 255;
 
-struct Box {
+struct Box
+{
     int left = 0, top = 0, width = 0, height = 0;
     [[nodiscard]] bool isEmpty() const { return width <= 0 || height <= 0; }
 };
@@ -105,7 +106,8 @@ private:
         const bool first = m_previous.isNull();
         std::vector<unsigned char> pixels(size_t(box.width) * box.height * 4);
         for (int y = 0; y < box.height; ++y)
-            std::memcpy(&pixels[size_t(y) * box.width * 4], frame.constScanLine(box.top + y) + box.left * 4, size_t(box.width) * 4);
+            std::memcpy(&pixels[size_t(y) * box.width * 4], frame.constScanLine(box.top + y) + box.left * 4,
+                size_t(box.width) * 4);
 
         // The quantizer's worker threads spin while they wait: beside a busy preview (or a busy machine) that made
         // exports four times slower than one thread.

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -29,13 +29,18 @@ QString validate(const ExportRequest& request)
     if (!(request.fps > 0))
         return QStringLiteral("the frame rate must be more than 0");
     if (*format == ExportFormat::gif && 1 / request.fps > longestGifFrame)
-        return QStringLiteral("a GIF frame lasts at most %1 s: the frame rate must be at least %2").arg(longestGifFrame).arg(1 / longestGifFrame, 0, 'g', 3);
+        return QStringLiteral("a GIF frame lasts at most %1 s: the frame rate must be at least %2")
+            .arg(longestGifFrame)
+            .arg(1 / longestGifFrame, 0, 'g', 3);
     if (request.quality && (*format != ExportFormat::webp || *request.quality < 0 || *request.quality > 100))
-        return *format != ExportFormat::webp ? QStringLiteral("a quality only goes with WebP") : QStringLiteral("the quality is from 0 to 100");
+        return *format != ExportFormat::webp ? QStringLiteral("a quality only goes with WebP")
+                                             : QStringLiteral("the quality is from 0 to 100");
     if (request.lossless && *format != ExportFormat::webp)
         return QStringLiteral("lossless only goes with WebP (GIF is always exact)");
     if (request.fps > maximumFrameRate(*format))
-        return QStringLiteral("%1 plays at most %2 frames per second").arg(exportFormatName(*format)).arg(maximumFrameRate(*format));
+        return QStringLiteral("%1 plays at most %2 frames per second")
+            .arg(exportFormatName(*format))
+            .arg(maximumFrameRate(*format));
     if (request.points.isEmpty() || !(request.scale > 0))
         return QStringLiteral("the picture size is empty");
     const double width = std::ceil(request.points.width() * request.scale);
@@ -71,7 +76,8 @@ ExportResult run(const ExportRequest& request, const std::function<bool(int, int
         result.error = QStringLiteral("%1 is a folder").arg(request.path);
         return result;
     }
-    QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".%1-XXXXXX.%2").arg(target.completeBaseName(), target.suffix())));
+    QTemporaryFile temporary(
+        target.absoluteDir().filePath(QStringLiteral(".%1-XXXXXX.%2").arg(target.completeBaseName(), target.suffix())));
     if (!temporary.open()) {
         result.error = QStringLiteral("%1: %2").arg(request.path, temporary.errorString());
         return result;
@@ -87,7 +93,8 @@ ExportResult run(const ExportRequest& request, const std::function<bool(int, int
         encoder->setQuality(std::nullopt);
     else if (request.quality)
         encoder->setQuality(*request.quality);
-    const QSize pixels(int(std::ceil(request.points.width() * request.scale)), int(std::ceil(request.points.height() * request.scale)));
+    const QSize pixels(int(std::ceil(request.points.width() * request.scale)),
+        int(std::ceil(request.points.height() * request.scale)));
     if ((format == ExportFormat::mp4 || format == ExportFormat::webm) && (pixels.width() % 2 || pixels.height() % 2)) {
         result.note = QStringLiteral("%1x%2 is padded to %3x%4 (the edge repeated), since 4:2:0 video needs even sides")
                           .arg(pixels.width())
@@ -116,7 +123,9 @@ ExportResult run(const ExportRequest& request, const std::function<bool(int, int
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(QFile::encodeName(temporaryPath).constData(), 0666 & ~mask);
-    if (std::rename(QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+    if (std::rename(
+            QFile::encodeName(temporaryPath).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
+        != 0) {
         result.error = QStringLiteral("%1: %2").arg(request.path, QString::fromLocal8Bit(std::strerror(errno)));
         return result;
     }

@@ -10,7 +10,8 @@
 #include <optional>
 
 //! A moving sign to be written to a file: which frames, how large and where.
-struct ExportRequest {
+struct ExportRequest
+{
     LEDRenderer renderer;
     QSize points { 844, 390 };
     double scale = 1;
@@ -25,7 +26,8 @@ struct ExportRequest {
     bool lossless = false;
 };
 
-struct ExportResult {
+struct ExportResult
+{
     bool ok = false;
     bool cancelled = false;
     QString error;

@@ -59,8 +59,7 @@ class VideoEncoder final : public FrameEncoder
 public:
     explicit VideoEncoder(ExportFormat format)
         : m_format(format)
-    {
-    }
+    { }
 
     ~VideoEncoder() override
     {
@@ -169,8 +168,8 @@ public:
         if (!m_scaler)
             return fail(QStringLiteral("the colour conversion could not be set up"));
         // Full-range RGB in, studio-range BT.709 out: what players expect of H.264 and VP9.
-        sws_setColorspaceDetails(m_scaler, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-            1 << 16, 1 << 16);
+        sws_setColorspaceDetails(m_scaler, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+            0, 1 << 16, 1 << 16);
         return true;
     }
 
@@ -182,7 +181,8 @@ public:
         if (m_coded != m_source) {
             QImage padded(m_coded, QImage::Format_RGBA8888);
             for (int y = 0; y < m_coded.height(); ++y) {
-                const auto* from = reinterpret_cast<const quint32*>(rgba.constScanLine(std::min(y, m_source.height() - 1)));
+                const auto* from
+                    = reinterpret_cast<const quint32*>(rgba.constScanLine(std::min(y, m_source.height() - 1)));
                 auto* to = reinterpret_cast<quint32*>(padded.scanLine(y));
                 std::copy(from, from + m_source.width(), to);
                 if (m_coded.width() > m_source.width())
@@ -218,12 +218,16 @@ private:
     bool failed(int code)
     {
         QString message = describe(code);
-        const bool memory = code == AVERROR(ENOMEM) || message.contains(QLatin1String("alloc")) || message.contains(QLatin1String("thread creation"));
+        const bool memory = code == AVERROR(ENOMEM) || message.contains(QLatin1String("alloc"))
+            || message.contains(QLatin1String("thread creation"));
         const double bytesPerPixel = m_format == ExportFormat::mp4 ? 210 : 85;
         const double gigabytes = double(m_coded.width()) * m_coded.height() * bytesPerPixel / 1e9;
         if (memory && gigabytes >= 0.5)
-            message += QStringLiteral("; exporting %1x%2 as %3 needs about %4 GB of memory").arg(m_source.width()).arg(m_source.height())
-                           .arg(m_format == ExportFormat::mp4 ? QStringLiteral("MP4") : QStringLiteral("WebM")).arg(gigabytes, 0, 'f', 1);
+            message += QStringLiteral("; exporting %1x%2 as %3 needs about %4 GB of memory")
+                           .arg(m_source.width())
+                           .arg(m_source.height())
+                           .arg(m_format == ExportFormat::mp4 ? QStringLiteral("MP4") : QStringLiteral("WebM"))
+                           .arg(gigabytes, 0, 'f', 1);
         return fail(message);
     }
 

@@ -84,7 +84,8 @@ public:
             return fail(QStringLiteral("the animation could not be put together"));
         QFile file(m_path);
         const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && file.write(reinterpret_cast<const char*>(data.bytes), qint64(data.size)) == qint64(data.size) && file.flush();
+            && file.write(reinterpret_cast<const char*>(data.bytes), qint64(data.size)) == qint64(data.size)
+            && file.flush();
         WebPDataClear(&data);
         if (!written)
             return fail(file.errorString());
@@ -114,8 +115,9 @@ private:
         WebPPictureFree(&picture);
         if (!encoded) {
             WebPMemoryWriterClear(&writer);
-            return fail(error == VP8_ENC_ERROR_OUT_OF_MEMORY || !imported ? QStringLiteral("out of memory")
-                                                                           : QStringLiteral("a frame could not be encoded (%1)").arg(int(error)));
+            return fail(error == VP8_ENC_ERROR_OUT_OF_MEMORY || !imported
+                    ? QStringLiteral("out of memory")
+                    : QStringLiteral("a frame could not be encoded (%1)").arg(int(error)));
         }
         m_pending.assign(writer.mem, writer.mem + writer.size);
         WebPMemoryWriterClear(&writer);

@@ -20,7 +20,8 @@ QString CustomFontError::message(const WebFontHosts& hosts) const
             + WebFontHosts::displayName(hosts.cssHost) + QStringLiteral("/css2?") + ellipsis + QStringLiteral("), not ")
             + WebFontHosts::displayName(hosts.siteHost) + QStringLiteral("/selection.");
     case Kind::woffOnly:
-        return QStringLiteral("Google only offered a web font (.woff). Try another family, or paste a direct .ttf link.");
+        return QStringLiteral(
+            "Google only offered a web font (.woff). Try another family, or paste a direct .ttf link.");
     case Kind::platform:
         return detail;
     }

@@ -16,7 +16,8 @@
 
 namespace {
 
-struct FaceNames {
+struct FaceNames
+{
     QString postScriptName;
     QString family;
     QString styleName;
@@ -32,9 +33,9 @@ std::optional<FaceNames> firstFaceNames(const QString& path)
     FT_Face face = nullptr;
     if (FT_New_Face(library, QFile::encodeName(path).constData(), 0, &face) == 0) {
         if (const char* postScript = FT_Get_Postscript_Name(face); postScript && *postScript) {
-            names = FaceNames {QString::fromLatin1(postScript),
+            names = FaceNames { QString::fromLatin1(postScript),
                 face->family_name ? QString::fromUtf8(face->family_name) : QString(),
-                face->style_name ? QString::fromUtf8(face->style_name) : QString()};
+                face->style_name ? QString::fromUtf8(face->style_name) : QString() };
         }
         FT_Done_Face(face);
     }
@@ -117,8 +118,8 @@ QString CustomFontStore::fontsFolder() const
 std::optional<QString> CustomFontStore::filePath(const QString& fileName) const
 {
     // Names come from the stored list, which may have been edited by hand: never leave the folder.
-    if (fileName.isEmpty() || fileName == u"." || fileName == u".." || fileName.contains(u'/') || fileName.contains(u'\\')
-        || fileName.contains(QChar(0)))
+    if (fileName.isEmpty() || fileName == u"." || fileName == u".." || fileName.contains(u'/')
+        || fileName.contains(u'\\') || fileName.contains(QChar(0)))
         return std::nullopt;
     return fontsFolder() + u'/' + fileName;
 }
@@ -142,7 +143,8 @@ std::optional<CustomFontError> CustomFontStore::checkFaceCount(QByteArrayView he
     const quint32 faces = qFromBigEndian<quint32>(head.data() + 8);
     if (faces <= maxCollectionFaces)
         return std::nullopt;
-    return CustomFontError::registerFailed(QStringLiteral("the collection holds %1 fonts, more than %2.").arg(faces).arg(maxCollectionFaces));
+    return CustomFontError::registerFailed(
+        QStringLiteral("the collection holds %1 fonts, more than %2.").arg(faces).arg(maxCollectionFaces));
 }
 
 CustomFontResult<CustomFontStore::Registration> CustomFontStore::registerFile(const QString& path)
@@ -161,10 +163,10 @@ CustomFontResult<CustomFontStore::Registration> CustomFontStore::registerFile(co
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (!names || families.isEmpty()) {
         // Registered but unnamed: it stays registered, as the font database keeps it for the process anyway.
-        m_registered.insert(path, Registration {id, {}, {}, {}});
+        m_registered.insert(path, Registration { id, {}, {}, {} });
         return CustomFontError::registerFailed(QStringLiteral("Could not read font name."));
     }
-    Registration registration {id, names->postScriptName, families.first(), {}};
+    Registration registration { id, names->postScriptName, families.first(), {} };
     for (const QString& family : families) {
         if (family.compare(names->family, Qt::CaseInsensitive) == 0) {
             registration.family = family;
@@ -216,7 +218,8 @@ bool CustomFontStore::addImportedFont(const ImportedWebFont& font)
 
 bool CustomFontStore::removeFont(const QString& id)
 {
-    const auto it = std::find_if(m_fonts.cbegin(), m_fonts.cend(), [&](const ImportedWebFont& f) { return f.id == id; });
+    const auto it
+        = std::find_if(m_fonts.cbegin(), m_fonts.cend(), [&](const ImportedWebFont& f) { return f.id == id; });
     if (it == m_fonts.cend())
         return true;
     const ImportedWebFont gone = *it;
@@ -243,7 +246,8 @@ bool CustomFontStore::isRegistered(const QString& fileName) const
 bool CustomFontStore::store(const QList<ImportedWebFont>& fonts)
 {
     const auto bytes = ImportedWebFont::encodeList(fonts);
-    return bytes && m_unreadable.keepBeforeOverwrite(m_defaults) && m_defaults.setBytes(QString::fromLatin1(defaultsKey), *bytes);
+    return bytes && m_unreadable.keepBeforeOverwrite(m_defaults)
+        && m_defaults.setBytes(QString::fromLatin1(defaultsKey), *bytes);
 }
 
 void CustomFontStore::rebuildLookup() const

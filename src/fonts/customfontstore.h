@@ -29,7 +29,8 @@ public:
     //! The most faces a collection may hold: each is registered on the main thread, at import and at every launch.
     static constexpr quint32 maxCollectionFaces = 64;
 
-    //! registerFailed when `head`, the start of a font file, opens a collection of more than `maxCollectionFaces` faces.
+    //! registerFailed when `head`, the start of a font file, opens a collection of more than `maxCollectionFaces`
+    //! faces.
     [[nodiscard]] static std::optional<CustomFontError> checkFaceCount(QByteArrayView head);
 
     //! Reads the list stored in `defaults`, registers every listed file present in `fontsFolder`
@@ -56,7 +57,8 @@ public:
 
     //! Registers a font file of the fonts folder and returns the PostScript name of its first face.
     [[nodiscard]] CustomFontResult<QString> installFontFile(const QString& filePath);
-    //! Puts `font` first, stores the list and rebuilds the lookup; false (and no change) when the list cannot be stored.
+    //! Puts `font` first, stores the list and rebuilds the lookup; false (and no change) when the list cannot be
+    //! stored.
     bool addImportedFont(const ImportedWebFont& font);
     //! Removes the font with `id`, unregisters and deletes its file; an unknown id changes and writes nothing.
     //! False (and no change) when the shortened list cannot be stored.
@@ -69,7 +71,8 @@ Q_SIGNALS:
     void fontsChanged();
 
 private:
-    struct Registration {
+    struct Registration
+    {
         int applicationFontID = -1;
         QString postScriptName;
         QString family;

@@ -14,36 +14,42 @@ namespace FontResolver {
 
 namespace {
 
-struct Face {
+struct Face
+{
     const char* family;
     QFont::Weight weight;
 };
 
 // Installed faces closest to each built-in weight and design, best first; the last one is always installed.
-struct Choice {
+struct Choice
+{
     std::array<Face, 3> faces;
     QFont::StyleHint hint;
 };
 
-constexpr Face alwaysInstalled {"DejaVu Sans", QFont::Bold};
+constexpr Face alwaysInstalled { "DejaVu Sans", QFont::Bold };
 
 Choice choiceFor(SignFont font)
 {
     switch (font) {
     case SignFont::systemBold:
-        return {{{{"Roboto", QFont::Black}, {"Noto Sans", QFont::Bold}, alwaysInstalled}}, QFont::SansSerif};
+        return { { { { "Roboto", QFont::Black }, { "Noto Sans", QFont::Bold }, alwaysInstalled } }, QFont::SansSerif };
     case SignFont::condensed:
-        return {{{{"Roboto Condensed", QFont::Bold}, {"DejaVu Sans Condensed", QFont::Bold}, alwaysInstalled}}, QFont::SansSerif};
+        return { { { { "Roboto Condensed", QFont::Bold }, { "DejaVu Sans Condensed", QFont::Bold }, alwaysInstalled } },
+            QFont::SansSerif };
     case SignFont::rounded:
-        return {{{{"Comfortaa", QFont::Bold}, {"Noto Sans", QFont::Bold}, alwaysInstalled}}, QFont::SansSerif};
+        return { { { { "Comfortaa", QFont::Bold }, { "Noto Sans", QFont::Bold }, alwaysInstalled } },
+            QFont::SansSerif };
     case SignFont::monospaced:
-        return {{{{"DejaVu Sans Mono", QFont::Bold}, {"Noto Sans Mono", QFont::Bold}, alwaysInstalled}}, QFont::Monospace};
+        return { { { { "DejaVu Sans Mono", QFont::Bold }, { "Noto Sans Mono", QFont::Bold }, alwaysInstalled } },
+            QFont::Monospace };
     case SignFont::serif:
-        return {{{{"Noto Serif", QFont::Bold}, {"DejaVu Serif", QFont::Bold}, alwaysInstalled}}, QFont::Serif};
+        return { { { { "Noto Serif", QFont::Bold }, { "DejaVu Serif", QFont::Bold }, alwaysInstalled } },
+            QFont::Serif };
     case SignFont::slab:
-        return {{{{"Roboto Slab", QFont::Bold}, {"Noto Serif", QFont::Bold}, alwaysInstalled}}, QFont::Serif};
+        return { { { { "Roboto Slab", QFont::Bold }, { "Noto Serif", QFont::Bold }, alwaysInstalled } }, QFont::Serif };
     }
-    return {{{alwaysInstalled, alwaysInstalled, alwaysInstalled}}, QFont::SansSerif};
+    return { { { alwaysInstalled, alwaysInstalled, alwaysInstalled } }, QFont::SansSerif };
 }
 
 bool isInstalled(const QFont& font, const QString& family)
@@ -68,7 +74,8 @@ QFont makeFont(const QString& family, QFont::Weight weight, QFont::StyleHint hin
     return f;
 }
 
-struct RegisteredFace {
+struct RegisteredFace
+{
     QString family;
     QString styleName;
 };
@@ -106,9 +113,9 @@ QFont builtinFont(SignFont font, double pointSize)
 
 std::optional<QFont> cjkFont(CJKScript script, double pointSize)
 {
-    static const char* const han[] = {"Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans CJK HK"};
-    static const char* const kana[] = {"Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Sans CJK TC"};
-    static const char* const hangul[] = {"Noto Sans CJK KR", "Noto Sans CJK SC", "Noto Sans CJK TC"};
+    static const char* const han[] = { "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans CJK HK" };
+    static const char* const kana[] = { "Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Sans CJK TC" };
+    static const char* const hangul[] = { "Noto Sans CJK KR", "Noto Sans CJK SC", "Noto Sans CJK TC" };
     static std::array<std::optional<std::optional<QFont>>, 3> resolved;
     auto& slot = resolved[std::size_t(script)];
     if (!slot) {
@@ -157,7 +164,7 @@ void registerPostScriptFace(const QString& postScriptName, const QString& family
 {
     if (postScriptName.isEmpty() || family.isEmpty())
         return;
-    registeredFaces().insert(postScriptName, RegisteredFace {family, styleName});
+    registeredFaces().insert(postScriptName, RegisteredFace { family, styleName });
 }
 
 void unregisterPostScriptFace(const QString& postScriptName)

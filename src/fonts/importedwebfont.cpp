@@ -31,7 +31,7 @@ std::optional<ordered_json> ImportedWebFont::toJson() const
 Decoded<ImportedWebFont> ImportedWebFont::fromJson(const json& o, const QString& path)
 {
     if (!o.is_object())
-        return DecodeError {DecodeError::Kind::typeMismatch, path, QStringLiteral("expected an object")};
+        return DecodeError { DecodeError::Kind::typeMismatch, path, QStringLiteral("expected an object") };
     ImportedWebFont font;
     if (auto e = LookJson::readString(o, "id", path, font.id))
         return *e;
@@ -64,11 +64,13 @@ std::optional<QByteArray> ImportedWebFont::encodeList(const QList<ImportedWebFon
 PartlyRead<QList<ImportedWebFont>> ImportedWebFont::decodeList(QByteArrayView bytes)
 {
     PartlyRead<QList<ImportedWebFont>> read;
-    read.complete = LookJson::decodeElements(bytes, read.value, [](const json& element, const QString& path) { return fromJson(element, path); });
+    read.complete = LookJson::decodeElements(
+        bytes, read.value, [](const json& element, const QString& path) { return fromJson(element, path); });
     return read;
 }
 
 size_t qHash(const ImportedWebFont& font, size_t seed)
 {
-    return qHashMulti(seed, font.id, font.displayName, font.postScriptName, font.fileName, font.sourceURL, font.importedAt);
+    return qHashMulti(
+        seed, font.id, font.displayName, font.postScriptName, font.fileName, font.sourceURL, font.importedAt);
 }

@@ -12,7 +12,8 @@
 #include <optional>
 
 //! An imported font: its file in the fonts folder, the name drawing asks for, and where it came from.
-struct ImportedWebFont {
+struct ImportedWebFont
+{
     Q_GADGET
     Q_PROPERTY(QString id MEMBER id)
     Q_PROPERTY(QString displayName MEMBER displayName)

@@ -12,9 +12,9 @@ QString hostOr(const std::optional<QString>& value, const char* fallback)
 
 Setting hostSetting(const char* name, const char* variable, const char* what, const char* fallback)
 {
-    return {QLatin1String(name), QLatin1String(variable), QStringLiteral("HOST"),
+    return { QLatin1String(name), QLatin1String(variable), QStringLiteral("HOST"),
         QStringLiteral("%1: a host name (reached over https) or scheme://host[:port] (default: %2).")
-            .arg(QLatin1String(what), QLatin1String(fallback))};
+            .arg(QLatin1String(what), QLatin1String(fallback)) };
 }
 
 Setting cssSetting()
@@ -24,12 +24,14 @@ Setting cssSetting()
 
 Setting fileSetting()
 {
-    return hostSetting("webfont-file-host", "TAVIO_WEBFONT_FILE_HOST", "Web-font file host", WebFontHosts::defaultFileHost);
+    return hostSetting(
+        "webfont-file-host", "TAVIO_WEBFONT_FILE_HOST", "Web-font file host", WebFontHosts::defaultFileHost);
 }
 
 Setting siteSetting()
 {
-    return hostSetting("webfont-site-host", "TAVIO_WEBFONT_SITE_HOST", "Web-font service's public site", WebFontHosts::defaultSiteHost);
+    return hostSetting("webfont-site-host", "TAVIO_WEBFONT_SITE_HOST", "Web-font service's public site",
+        WebFontHosts::defaultSiteHost);
 }
 
 std::optional<WebFontHosts>& configuredHosts()
@@ -48,7 +50,7 @@ qsizetype schemeEnd(const QString& setting)
 
 QList<Setting> WebFontHosts::settings()
 {
-    return {cssSetting(), fileSetting(), siteSetting()};
+    return { cssSetting(), fileSetting(), siteSetting() };
 }
 
 WebFontHosts WebFontHosts::fromSettings(const SettingsLayers& layers)

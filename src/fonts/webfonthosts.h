@@ -9,7 +9,8 @@
 //! Where the web-font service lives: its CSS host, its font-file host and its public web site.
 //! A setting is a bare host name (reached over https) or a scheme://host[:port] address, so that a
 //! test can point the import at a loopback server while the real service stays the default.
-struct WebFontHosts {
+struct WebFontHosts
+{
     static constexpr const char* defaultCSSHost = "fonts.googleapis.com";
     static constexpr const char* defaultFileHost = "fonts.gstatic.com";
     static constexpr const char* defaultSiteHost = "fonts.google.com";

@@ -9,8 +9,8 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTimer>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUuid>
 
 #include <QCoro/QCoroNetworkReply>
@@ -24,21 +24,22 @@ namespace {
 
 const QRegularExpression& linkPattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"(href\s*=\s*['"](https?://[^'"]+)['"])"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"(href\s*=\s*['"](https?://[^'"]+)['"])"), QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 const QRegularExpression& importPattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"(@import\s+url\((['"]?)(https?://[^)'"]+)\1\))"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"(@import\s+url\((['"]?)(https?://[^)'"]+)\1\))"), QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
 const QRegularExpression& bareAddressPattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"(https?://[^\s"'<>]+)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(
+        QStringLiteral(R"(https?://[^\s"'<>]+)"), QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -150,8 +151,8 @@ QList<QStringView> cssURLEntries(QStringView css)
                 ++stop;
         }
         const qsizetype end = quote.isNull() ? stop : stop + 1;
-        const bool closed = stop > start && (quote.isNull() || (stop < css.size() && css[stop] == quote)) && end < css.size()
-            && css[end] == u')';
+        const bool closed = stop > start && (quote.isNull() || (stop < css.size() && css[stop] == quote))
+            && end < css.size() && css[end] == u')';
         if (!closed) {
             from = at + 1;
             continue;
@@ -168,8 +169,8 @@ bool isFontData(QByteArrayView bytes)
     if (bytes.size() < 4)
         return false;
     const QByteArrayView head = bytes.first(4);
-    return head == QByteArrayView("\x00\x01\x00\x00", 4) || head == QByteArrayView("OTTO") || head == QByteArrayView("ttcf")
-        || head == QByteArrayView("true");
+    return head == QByteArrayView("\x00\x01\x00\x00", 4) || head == QByteArrayView("OTTO")
+        || head == QByteArrayView("ttcf") || head == QByteArrayView("true");
 }
 
 CustomFontResult<QUrl> findAddress(const QString& text, const WebFontHosts& hosts)
@@ -188,7 +189,7 @@ CustomFontResult<QUrl> findAddress(const QString& text, const WebFontHosts& host
         if (const auto url = parsed(m.captured(2)))
             return *url;
     }
-    for (const QString& host : {hosts.cssHost, hosts.fileHost}) {
+    for (const QString& host : { hosts.cssHost, hosts.fileHost }) {
         if (trimmed.startsWith(WebFontHosts::displayName(host) + u'/')) {
             if (const auto url = parsed(WebFontHosts::scheme(host) + QStringLiteral("://") + trimmed))
                 return *url;
@@ -228,7 +229,7 @@ std::optional<QUrl> chooseFontURL(const QList<QUrl>& urls)
         if (pathEndsWith(*it, QLatin1String(".ttf")))
             return *it;
     }
-    for (const char* suffix : {".otf", ".ttc"}) {
+    for (const char* suffix : { ".otf", ".ttc" }) {
         for (const QUrl& url : urls) {
             if (pathEndsWith(url, QLatin1String(suffix)))
                 return url;
@@ -246,7 +247,7 @@ bool hasWebFontOnly(const QList<QUrl>& urls)
 
 QString fileExtension(const QUrl& fontURL, QByteArrayView bytes)
 {
-    for (const char* extension : {"otf", "ttc", "ttf"}) {
+    for (const char* extension : { "otf", "ttc", "ttf" }) {
         if (pathEndsWith(fontURL, QLatin1String(".") + QLatin1String(extension)))
             return QLatin1String(extension);
     }
@@ -321,8 +322,7 @@ QNetworkRequest fileRequest(const QUrl& url)
 WebFontImporter::WebFontImporter(CustomFontStore& store, WebFontHosts hosts)
     : m_store(store)
     , m_hosts(std::move(hosts))
-{
-}
+{ }
 
 QCoro::Task<CustomFontResult<QByteArray>> WebFontImporter::fetch(QNetworkRequest request, Body expected)
 {
@@ -334,7 +334,8 @@ QCoro::Task<CustomFontResult<QByteArray>> WebFontImporter::fetch(QNetworkRequest
     // A style sheet may turn out to be the font itself, so it may grow to a font's limit only once its first
     // bytes say it is one.
     policy.maxBytesFor = [expected](const QByteArray& body) {
-        return expected == Body::styleSheet && !WebFontRules::isFontData(body) ? maxStyleSheetBytes : CustomFontStore::maxBytes;
+        return expected == Body::styleSheet && !WebFontRules::isFontData(body) ? maxStyleSheetBytes
+                                                                               : CustomFontStore::maxBytes;
     };
     policy.deadline = std::chrono::milliseconds(m_timeoutMs);
     // Fonts are often served through a redirect to a content network; an error page is never read.
@@ -363,7 +364,8 @@ QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileURL(QUrl address)
 {
     using namespace WebFontRules;
     const QString path = address.path(QUrl::FullyDecoded).toLower();
-    if (path.endsWith(QLatin1String(".ttf")) || path.endsWith(QLatin1String(".otf")) || path.endsWith(QLatin1String(".ttc")))
+    if (path.endsWith(QLatin1String(".ttf")) || path.endsWith(QLatin1String(".otf"))
+        || path.endsWith(QLatin1String(".ttc")))
         co_return address;
 
     auto first = co_await fetch(cssRequest(address, true), Body::styleSheet);

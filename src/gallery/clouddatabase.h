@@ -21,7 +21,7 @@ public:
 
     //! Ends every call still waiting with an error before returning, and fails later calls at once; the owner calls it
     //! on the calling thread before letting go. A database whose calls never wait has nothing to do.
-    virtual void close() {}
+    virtual void close() { }
 
     //! Whether `key` is usable as a field or sort key.
     [[nodiscard]] static bool isValidFieldKey(const QString& key) { return CloudNames::isValidFieldKey(key); }

@@ -15,8 +15,7 @@ CloudStorageSettings sqliteAt(const QString& filePath)
 EmbeddedCloudDatabase::EmbeddedCloudDatabase(const QString& filePath)
     : m_filePath(filePath)
     , m_store(sqliteAt(filePath))
-{
-}
+{ }
 
 CloudResult<QString> EmbeddedCloudDatabase::user()
 {

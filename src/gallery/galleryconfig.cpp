@@ -4,23 +4,23 @@ namespace {
 
 Setting containerSetting()
 {
-    return {QStringLiteral("cloud-container"), QStringLiteral("TAVIO_CLOUD_CONTAINER"), QStringLiteral("ID"),
+    return { QStringLiteral("cloud-container"), QStringLiteral("TAVIO_CLOUD_CONTAINER"), QStringLiteral("ID"),
         QStringLiteral("Cloud container identifier; empty turns the gallery off (default: %1).")
-            .arg(QLatin1String(GalleryConfig::defaultContainerIdentifier))};
+            .arg(QLatin1String(GalleryConfig::defaultContainerIdentifier)) };
 }
 
 Setting endpointSetting()
 {
-    return {QStringLiteral("cloud-endpoint"), QStringLiteral("TAVIO_CLOUD_ENDPOINT"), QStringLiteral("URL"),
+    return { QStringLiteral("cloud-endpoint"), QStringLiteral("TAVIO_CLOUD_ENDPOINT"), QStringLiteral("URL"),
         QStringLiteral("Gallery database: \"embedded\" (gallery.sqlite in the data folder) or the URL of a "
-                       "tavio-cloud service (default: embedded).")};
+                       "tavio-cloud service (default: embedded).") };
 }
 
 } // namespace
 
 QList<Setting> GalleryConfig::settings()
 {
-    return {containerSetting(), endpointSetting()};
+    return { containerSetting(), endpointSetting() };
 }
 
 GalleryConfig GalleryConfig::fromSettings(const SettingsLayers& layers)

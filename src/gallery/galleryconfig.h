@@ -6,7 +6,8 @@
 #include <QString>
 
 //! Which cloud container the gallery uses and where its database is.
-struct GalleryConfig {
+struct GalleryConfig
+{
     static constexpr const char* defaultContainerIdentifier = "iCloud.app.tavio";
     static constexpr const char* embeddedEndpoint = "embedded";
 

@@ -10,7 +10,8 @@ QString GalleryError::message() const
         return detail;
     case Kind::iCloudUnavailable:
         return QCoreApplication::translate("GalleryError",
-            "Publishing needs the Tavio gallery cloud. Check that the gallery is set up and reachable, then try again.");
+            "Publishing needs the Tavio gallery cloud. Check that the gallery is set up and reachable, then try "
+            "again.");
     case Kind::missingIdentity:
         return QCoreApplication::translate("GalleryError", "Could not read your iCloud user.");
     case Kind::encodeFailed:

@@ -8,7 +8,8 @@
 #include <variant>
 
 //! The gallery store's failures, each with the message the user sees.
-struct GalleryError {
+struct GalleryError
+{
     enum class Kind {
         publishFailed, //!< the save of a new creation failed; `detail` is the service's description
         iCloudUnavailable, //!< no usable cloud container or account
@@ -20,11 +21,17 @@ struct GalleryError {
     QString detail;
     std::optional<CloudError> cloud; //!< the passed-on error, for cloudError
 
-    [[nodiscard]] static GalleryError publishFailed(const QString& message) { return { Kind::publishFailed, message, std::nullopt }; }
+    [[nodiscard]] static GalleryError publishFailed(const QString& message)
+    {
+        return { Kind::publishFailed, message, std::nullopt };
+    }
     [[nodiscard]] static GalleryError iCloudUnavailable() { return { Kind::iCloudUnavailable, {}, std::nullopt }; }
     [[nodiscard]] static GalleryError missingIdentity() { return { Kind::missingIdentity, {}, std::nullopt }; }
     [[nodiscard]] static GalleryError encodeFailed() { return { Kind::encodeFailed, {}, std::nullopt }; }
-    [[nodiscard]] static GalleryError fromCloud(const CloudError& error) { return { Kind::cloudError, error.description, error }; }
+    [[nodiscard]] static GalleryError fromCloud(const CloudError& error)
+    {
+        return { Kind::cloudError, error.description, error };
+    }
 
     //! The user-facing message.
     [[nodiscard]] QString message() const;
@@ -33,5 +40,4 @@ struct GalleryError {
 };
 
 //! A gallery result or the reason there is none.
-template <typename T>
-using GalleryResult = std::variant<T, GalleryError>;
+template <typename T> using GalleryResult = std::variant<T, GalleryError>;

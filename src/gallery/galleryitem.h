@@ -7,7 +7,8 @@
 #include <QString>
 
 //! A published sign read from the gallery, identified by its record name.
-struct GalleryItem {
+struct GalleryItem
+{
     Q_GADGET
     Q_PROPERTY(QString id MEMBER id CONSTANT)
     Q_PROPERTY(QString text MEMBER text CONSTANT)

@@ -15,19 +15,20 @@ namespace GalleryRecords {
 
 // The types and derived names are the stored schema's, which the service checks too.
 using CloudSchema::creationType;
-using CloudSchema::creationUseType;
-using CloudSchema::templateUseType;
-using CloudSchema::templateRankType;
 using CloudSchema::creationUseName;
-using CloudSchema::templateUseName;
+using CloudSchema::creationUseType;
 using CloudSchema::templateRankName;
+using CloudSchema::templateRankType;
+using CloudSchema::templateUseName;
+using CloudSchema::templateUseType;
 
 //! "Creation-" + a new upper-case UUID.
 [[nodiscard]] QString newCreationName();
 
 //! A new "Creation" record for `look`; nothing when the look does not encode.
 [[nodiscard]] std::optional<CloudRecord> creation(const SignLook& look, const QString& author, const QDateTime& now);
-[[nodiscard]] CloudRecord creationUse(const QString& creationID, const QString& author, const QString& viewer, const QDateTime& now);
+[[nodiscard]] CloudRecord creationUse(
+    const QString& creationID, const QString& author, const QString& viewer, const QDateTime& now);
 [[nodiscard]] CloudRecord templateUse(const QString& templateID, const QString& viewer, const QDateTime& now);
 [[nodiscard]] CloudRecord templateRank(const QString& templateID, const QDateTime& now);
 
@@ -45,7 +46,8 @@ void setTemplateID(CloudRecord& record, const QString& templateID);
 //! text, author or payload is missing or the payload is not a look. A missing date becomes `now`.
 [[nodiscard]] std::optional<GalleryItem> galleryItem(const CloudRecord& record, const QDateTime& now);
 //! `galleryItem` without its look: the payload text is handed out for the caller to decode.
-[[nodiscard]] std::optional<GalleryItem> galleryItemWithoutLook(const CloudRecord& record, const QDateTime& now, QString& payload);
+[[nodiscard]] std::optional<GalleryItem> galleryItemWithoutLook(
+    const CloudRecord& record, const QDateTime& now, QString& payload);
 //! The look a payload text holds; nothing when it does not decode.
 [[nodiscard]] std::optional<SignLook> decodePayload(const QString& payload);
 

@@ -6,8 +6,8 @@
 #include "remoteclouddatabase.h"
 
 #include <QHostAddress>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroThread>
 
@@ -43,7 +43,9 @@ GalleryStore::~GalleryStore()
 std::unique_ptr<CloudDatabase> GalleryStore::defaultDatabase(const GalleryConfig& config)
 {
     if (config.isEmbedded()) {
-        const QString path = config.databasePath.isEmpty() ? DataPaths::dataFile(QLatin1String(EmbeddedCloudDatabase::fileName)) : config.databasePath;
+        const QString path = config.databasePath.isEmpty()
+            ? DataPaths::dataFile(QLatin1String(EmbeddedCloudDatabase::fileName))
+            : config.databasePath;
         // The factory runs on the store's executor, which is never the main thread: SQL can run right there.
         return std::make_unique<EmbeddedCloudDatabase>(path);
     }
@@ -175,7 +177,8 @@ QCoro::Task<GalleryResult<QString>> GalleryStore::publishHere(SignLook look)
     const Account account = co_await accountSteps();
     if (!account.userRecordName)
         co_return accountFailure(account.error);
-    std::optional<CloudRecord> record = GalleryRecords::creation(look, *account.userRecordName, QDateTime::currentDateTimeUtc());
+    std::optional<CloudRecord> record
+        = GalleryRecords::creation(look, *account.userRecordName, QDateTime::currentDateTimeUtc());
     if (!record)
         co_return GalleryError::encodeFailed();
     const QString name = record->recordName();
@@ -196,7 +199,8 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
             co_return GalleryError::fromCloud(*e);
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    struct Pending {
+    struct Pending
+    {
         GalleryItem item;
         QString payload;
         std::optional<SignLook> look;
@@ -243,8 +247,7 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
     co_return items;
 }
 
-template <typename Pending>
-void GalleryStore::decodeLooks(const std::vector<Pending*>& pending)
+template <typename Pending> void GalleryStore::decodeLooks(const std::vector<Pending*>& pending)
 {
     // Decoding looks is most of a gallery read and is pure: a full page is spread over the pool in a few chunks.
     const int count = int(pending.size());
@@ -277,7 +280,8 @@ QCoro::Task<std::optional<GalleryError>> GalleryStore::recordUseHere(QString cre
     const auto existing = co_await m_database->fetch(GalleryRecords::creationUseName(creationID, viewer));
     if (std::holds_alternative<CloudRecord>(existing))
         co_return std::nullopt;
-    const auto saved = co_await m_database->save(GalleryRecords::creationUse(creationID, authorRecordName, viewer, QDateTime::currentDateTimeUtc()));
+    const auto saved = co_await m_database->save(
+        GalleryRecords::creationUse(creationID, authorRecordName, viewer, QDateTime::currentDateTimeUtc()));
     if (const auto* e = std::get_if<CloudError>(&saved))
         co_return GalleryError::fromCloud(*e);
     co_await raiseCreationUseCount(creationID);

@@ -57,7 +57,8 @@ public:
     QCoro::Task<QHash<QString, qint64>> fetchTemplateRanks();
 
 private:
-    struct Account {
+    struct Account
+    {
         std::optional<QString> userRecordName; //!< set when every account step passed
         std::optional<CloudError> error; //!< the cloud error that ended the steps, if one did
     };
@@ -72,8 +73,7 @@ private:
     QCoro::Task<QHash<QString, qint64>> fetchTemplateRanksHere();
     QCoro::Task<void> raiseCreationUseCount(QString creationID);
     QCoro::Task<void> raiseTemplateRank(QString templateID);
-    template <typename Pending>
-    void decodeLooks(const std::vector<Pending*>& pending);
+    template <typename Pending> void decodeLooks(const std::vector<Pending*>& pending);
 
     GalleryConfig m_config;
     DatabaseFactory m_factory;

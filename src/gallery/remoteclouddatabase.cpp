@@ -27,8 +27,8 @@ namespace {
 
 // Awaits one emission of a signal and resumes right inside it. QCoro's own signal awaiter resumes through the event
 // loop, and close() must see every waiting call end before it returns.
-template <typename Object, typename Signal>
-struct EmittedNow {
+template <typename Object, typename Signal> struct EmittedNow
+{
     Object* object;
     Signal signal;
     QMetaObject::Connection connection;
@@ -108,17 +108,19 @@ CloudError networkError(const QString& what)
     return { CloudError::Kind::networkFailure, what };
 }
 
-const QString credentialUnusable = QStringLiteral("The gallery credential stored in the system keychain is not valid, so this device cannot use its gallery account.");
-const QString keychainMissing = QStringLiteral("The system keychain is not available, so this device cannot use its gallery account.");
-const QString renewalRefused = QStringLiteral("The gallery service no longer knows this device and refused its new registration too, so this device cannot use its gallery account.");
+const QString credentialUnusable = QStringLiteral("The gallery credential stored in the system keychain is not valid, "
+                                                  "so this device cannot use its gallery account.");
+const QString keychainMissing
+    = QStringLiteral("The system keychain is not available, so this device cannot use its gallery account.");
+const QString renewalRefused = QStringLiteral("The gallery service no longer knows this device and refused its new "
+                                              "registration too, so this device cannot use its gallery account.");
 
 } // namespace
 
 RemoteCloudDatabase::RemoteCloudDatabase(const QUrl& endpoint, const QString& keychainService)
     : m_endpoint(endpoint)
     , m_keychainService(keychainService)
-{
-}
+{ }
 
 RemoteCloudDatabase::~RemoteCloudDatabase()
 {
@@ -152,8 +154,8 @@ bool RemoteCloudDatabase::isBearerToken(const QString& text)
     qsizetype i = 0;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'
-            || c == u'_' || c == u'~' || c == u'+' || c == u'/';
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+            || c == u'.' || c == u'_' || c == u'~' || c == u'+' || c == u'/';
         if (!plain)
             break;
     }
@@ -194,7 +196,8 @@ bool nestingWithin(QByteArrayView text, int limit)
 
 } // namespace
 
-QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::request(QString path, std::optional<json> body, bool authorized)
+QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::request(
+    QString path, std::optional<json> body, bool authorized)
 {
     if (!authorized)
         co_return co_await send(std::move(path), std::move(body), std::nullopt);
@@ -216,7 +219,8 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
     co_return reply;
 }
 
-QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::send(QString path, std::optional<json> body, std::optional<QString> secret)
+QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::send(
+    QString path, std::optional<json> body, std::optional<QString> secret)
 {
     if (m_closed)
         co_return closedError();
@@ -244,14 +248,18 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::send(Q
         co_return closedError();
 
     if (answer.outcome == BoundedFetch::Outcome::tooLarge)
-        co_return networkError(QStringLiteral("The gallery service sent an answer larger than %1 MiB.").arg(maxAnswerBytes / (1024 * 1024)));
+        co_return networkError(QStringLiteral("The gallery service sent an answer larger than %1 MiB.")
+                                   .arg(maxAnswerBytes / (1024 * 1024)));
     const int status = answer.status;
     if (answer.timedOut())
         co_return networkError(QStringLiteral("The gallery service did not answer in time."));
     if (status == 0)
         co_return networkError(QStringLiteral("Could not reach the gallery service: %1").arg(answer.errorString));
     if (status >= 300 && status < 400)
-        co_return CloudError { CloudError::Kind::other, QStringLiteral("The gallery service answered with a redirect (HTTP %1), which is not followed.").arg(status) };
+        co_return CloudError {
+            CloudError::Kind::other,
+            QStringLiteral("The gallery service answered with a redirect (HTTP %1), which is not followed.").arg(status)
+        };
     Reply out;
     out.status = status;
     if (nestingWithin(answer.body, maxAnswerDepth))
@@ -274,8 +282,10 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::send(Q
 }
 
 // QtKeychain keeps one job queue for the process; its jobs run on the main thread only. The waiting task stays on its
-// own thread: the job reports back through `outcome`, whose lock makes sure a report is only ever posted to a live waiter.
-struct KeychainOutcome {
+// own thread: the job reports back through `outcome`, whose lock makes sure a report is only ever posted to a live
+// waiter.
+struct KeychainOutcome
+{
     QMutex mutex;
     KeychainCall* waiter = nullptr;
 };
@@ -284,12 +294,15 @@ void KeychainCall::report(const std::shared_ptr<KeychainOutcome>& outcome, int e
 {
     QMutexLocker lock(&outcome->mutex);
     if (KeychainCall* waiter = outcome->waiter) {
-        QMetaObject::invokeMethod(waiter, [waiter, error, text] {
-            waiter->error = error;
-            waiter->text = text;
-            waiter->done = true;
-            Q_EMIT waiter->finished();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            waiter,
+            [waiter, error, text] {
+                waiter->error = error;
+                waiter->text = text;
+                waiter->done = true;
+                Q_EMIT waiter->finished();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -317,7 +330,8 @@ QCoro::Task<std::unique_ptr<KeychainCall>> RemoteCloudDatabase::runKeychainJob(b
         if (write)
             static_cast<QKeychain::WritePasswordJob*>(job)->setTextData(secret);
         QObject::connect(job, &QKeychain::Job::finished, job, [outcome, job, write] {
-            KeychainCall::report(outcome, job->error(), write ? QString() : static_cast<QKeychain::ReadPasswordJob*>(job)->textData());
+            KeychainCall::report(
+                outcome, job->error(), write ? QString() : static_cast<QKeychain::ReadPasswordJob*>(job)->textData());
         });
         job->start();
     });
@@ -469,11 +483,14 @@ std::optional<CloudError> checkRecord(const CloudRecord& record)
         return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("The record name is not valid.") };
     for (auto it = record.fields().cbegin(); it != record.fields().cend(); ++it) {
         if (!CloudDatabase::isValidFieldKey(it.key()))
-            return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("'%1' is not a valid field name.").arg(it.key().left(64)) };
+            return CloudError { CloudError::Kind::invalidArguments,
+                QStringLiteral("'%1' is not a valid field name.").arg(it.key().left(64)) };
         if (const double* d = std::get_if<double>(&it.value()); d && !std::isfinite(*d))
-            return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("Field '%1' is not a finite number.").arg(it.key()) };
+            return CloudError { CloudError::Kind::invalidArguments,
+                QStringLiteral("Field '%1' is not a finite number.").arg(it.key()) };
         if (const QDateTime* t = std::get_if<QDateTime>(&it.value()); t && !t->isValid())
-            return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("Field '%1' is not a valid date.").arg(it.key()) };
+            return CloudError { CloudError::Kind::invalidArguments,
+                QStringLiteral("Field '%1' is not a valid date.").arg(it.key()) };
     }
     return std::nullopt;
 }
@@ -522,7 +539,8 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(Cl
         if (!isValidFieldKey(d.key))
             co_return CloudError { CloudError::Kind::invalidArguments, QStringLiteral("The sort key is not valid.") };
     }
-    CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/records/query"), CloudWire::encodeQuery(query), false);
+    CloudResult<Reply> reply
+        = co_await request(QStringLiteral("/v1/records/query"), CloudWire::encodeQuery(query), false);
     if (auto* e = std::get_if<CloudError>(&reply))
         co_return *e;
     const json& body = std::get<Reply>(reply).body;

@@ -47,14 +47,16 @@ public:
     QCoro::Task<CloudResult<QList<CloudRecordResult>>> query(CloudQuery query) override;
 
 private:
-    struct Reply {
+    struct Reply
+    {
         int status = 0;
         nlohmann::json body;
     };
     QCoro::Task<CloudResult<Reply>> request(QString path, std::optional<nlohmann::json> body, bool authorized);
     //! The service's answer to a credential it does not know.
     [[nodiscard]] static bool refusesCredential(const CloudResult<Reply>& reply);
-    QCoro::Task<CloudResult<Reply>> send(QString path, std::optional<nlohmann::json> body, std::optional<QString> secret);
+    QCoro::Task<CloudResult<Reply>> send(
+        QString path, std::optional<nlohmann::json> body, std::optional<QString> secret);
     //! The stored credential, registering this device first when there is none.
     QCoro::Task<CloudResult<QString>> credential();
     //! A new credential in place of `refused`, unless another call replaced it already.

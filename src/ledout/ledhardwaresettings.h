@@ -11,7 +11,8 @@
 //! Stored form, one JSON object: {"enabled": bool, "url": string, "width": int, "height": int,
 //! "start": "top-left" | "top-right" | "bottom-left" | "bottom-right", "serpentine": bool, "rotation": 0|90|180|270,
 //! "colorOrder": string, "gamma": number, "brightness": number}; every member optional, defaults as below.
-struct LedHardwareSettings {
+struct LedHardwareSettings
+{
     static constexpr const char* key = "tavio.ledOutput";
 
     bool enabled = false;

@@ -12,7 +12,8 @@ std::optional<QString> LedLayout::problem() const
     if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
         return QStringLiteral("the rotation is one of 0, 90, 180, 270");
     const QString order = colorOrder.toUpper();
-    if (order.size() != 3 || !order.contains(QLatin1Char('R')) || !order.contains(QLatin1Char('G')) || !order.contains(QLatin1Char('B')))
+    if (order.size() != 3 || !order.contains(QLatin1Char('R')) || !order.contains(QLatin1Char('G'))
+        || !order.contains(QLatin1Char('B')))
         return QStringLiteral("the colour order is R, G and B in some order, such as RGB or GRB");
     if (!(gamma >= 0.1 && gamma <= 5))
         return QStringLiteral("the gamma is between 0.1 and 5");

@@ -10,7 +10,8 @@
 #include <vector>
 
 //! How a matrix of LEDs is wired and how bright it may shine.
-struct LedLayout {
+struct LedLayout
+{
     enum class Corner { topLeft, topRight, bottomLeft, bottomRight };
 
     QSize size { 32, 8 }; //!< LEDs across and down, as wired

@@ -11,14 +11,15 @@
 
 namespace {
 
-struct UniverseRange {
+struct UniverseRange
+{
     int lowest;
     int highest;
 };
 
 UniverseRange universeRange(LedDestination::Protocol protocol)
 {
-    return protocol == LedDestination::Protocol::e131 ? UniverseRange {1, 63999} : UniverseRange {0, 32767};
+    return protocol == LedDestination::Protocol::e131 ? UniverseRange { 1, 63999 } : UniverseRange { 0, 32767 };
 }
 
 QString protocolName(LedDestination::Protocol protocol)
@@ -39,7 +40,8 @@ QString protocolName(LedDestination::Protocol protocol)
 std::variant<LedDestination, QString> LedDestination::fromUrl(const QString& text)
 {
     // The port is read before QUrl sees it, since QUrl calls any port it does not take "not a URL".
-    static const QRegularExpression authority(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://(\\[[^\\]]*\\]|[^/:?#\\[]*)(:([^/?#]*))?"));
+    static const QRegularExpression authority(
+        QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://(\\[[^\\]]*\\]|[^/:?#\\[]*)(:([^/?#]*))?"));
     const QRegularExpressionMatch parts = authority.match(text);
     QString withoutPort = text;
     std::optional<int> port;
@@ -85,7 +87,10 @@ std::variant<LedDestination, QString> LedDestination::fromUrl(const QString& tex
         bool ok = false;
         d.universe = query.queryItemValue(QStringLiteral("universe")).toInt(&ok);
         if (!ok || d.universe < range.lowest || d.universe > range.highest)
-            return QStringLiteral("%1: the universe is a number from %2 to %3").arg(text).arg(range.lowest).arg(range.highest);
+            return QStringLiteral("%1: the universe is a number from %2 to %3")
+                .arg(text)
+                .arg(range.lowest)
+                .arg(range.highest);
     }
     return d;
 }
@@ -120,13 +125,15 @@ double LedDestination::maxFramesPerSecond(const LedLayout& layout) const
     return std::min(receivers, std::floor(packetsPerSecond / packets));
 }
 
-QList<QByteArray> framePackets(const LedDestination& destination, const QByteArray& channels, quint8 sequence, const QUuid& source)
+QList<QByteArray> framePackets(
+    const LedDestination& destination, const QByteArray& channels, quint8 sequence, const QUuid& source)
 {
     QList<QByteArray> packets;
     if (destination.protocol == LedDestination::Protocol::ddp) {
         for (int offset = 0; offset < channels.size(); offset += LedPackets::ddpChunk) {
             const QByteArray chunk = channels.mid(offset, LedPackets::ddpChunk);
-            packets.append(LedPackets::ddpData(sequence % 15 + 1, quint32(offset), chunk, offset + chunk.size() >= channels.size()));
+            packets.append(LedPackets::ddpData(
+                sequence % 15 + 1, quint32(offset), chunk, offset + chunk.size() >= channels.size()));
         }
         return packets;
     }
@@ -134,7 +141,8 @@ QList<QByteArray> framePackets(const LedDestination& destination, const QByteArr
     for (int offset = 0, universe = destination.universe; offset < channels.size(); offset += perUniverse, ++universe) {
         const QByteArray chunk = channels.mid(offset, perUniverse);
         if (destination.protocol == LedDestination::Protocol::e131)
-            packets.append(LedPackets::e131Data(source, QByteArrayLiteral("Tavio"), 100, quint16(universe), sequence, chunk));
+            packets.append(
+                LedPackets::e131Data(source, QByteArrayLiteral("Tavio"), 100, quint16(universe), sequence, chunk));
         else
             packets.append(LedPackets::artDmx(quint16(universe), sequence == 0 ? 1 : sequence, chunk));
     }
@@ -224,7 +232,8 @@ void LedOutput::noteFailure(const QString& why)
     if (m_reported || now - *m_failingSince < unreachableSeconds)
         return;
     m_reported = true;
-    const QString message = QStringLiteral("%1 port %2 cannot be reached: %3").arg(m_address.toString()).arg(m_destination.port).arg(why);
+    const QString message
+        = QStringLiteral("%1 port %2 cannot be reached: %3").arg(m_address.toString()).arg(m_destination.port).arg(why);
     if (m_packets == 0) {
         m_timer.stop();
         Q_EMIT failed(message);
@@ -238,9 +247,10 @@ bool LedOutput::sendFrame(const QByteArray& channels, quint8 options)
     m_sequence = quint8(m_sequence + 1);
     QList<QByteArray> packets;
     if (options != 0) {
-        for (int offset = 0, universe = m_destination.universe; offset < channels.size(); offset += LedPackets::ledsPerUniverse * 3, ++universe)
-            packets.append(LedPackets::e131Data(m_source, QByteArrayLiteral("Tavio"), 100, quint16(universe), m_sequence,
-                channels.mid(offset, LedPackets::ledsPerUniverse * 3), 0, options));
+        for (int offset = 0, universe = m_destination.universe; offset < channels.size();
+             offset += LedPackets::ledsPerUniverse * 3, ++universe)
+            packets.append(LedPackets::e131Data(m_source, QByteArrayLiteral("Tavio"), 100, quint16(universe),
+                m_sequence, channels.mid(offset, LedPackets::ledsPerUniverse * 3), 0, options));
     } else {
         packets = framePackets(m_destination, channels, m_sequence, m_source);
     }
@@ -248,7 +258,9 @@ bool LedOutput::sendFrame(const QByteArray& channels, quint8 options)
     bool allSent = true;
     for (const QByteArray& packet : packets) {
         // Multicast E1.31 sends each universe to its own group.
-        const QHostAddress to = m_destination.host.isEmpty() ? QHostAddress(LedPackets::e131MulticastGroup(quint16(universe++))) : m_address;
+        const QHostAddress to = m_destination.host.isEmpty()
+            ? QHostAddress(LedPackets::e131MulticastGroup(quint16(universe++)))
+            : m_address;
         if (m_socket.writeDatagram(packet, to, m_destination.port) == packet.size()) {
             ++m_packets;
             m_bytes += packet.size();

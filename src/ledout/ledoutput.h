@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ledlayout.h"
-#include "panelpicture.h"
 #include "ledrenderer.h"
+#include "panelpicture.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -16,7 +16,8 @@
 #include <variant>
 
 //! Where the frames go and in which protocol.
-struct LedDestination {
+struct LedDestination
+{
     enum class Protocol { e131, artNet, ddp };
 
     Protocol protocol = Protocol::ddp;
@@ -38,8 +39,8 @@ struct LedDestination {
 };
 
 //! The packets one frame of LED channels becomes.
-[[nodiscard]] QList<QByteArray> framePackets(const LedDestination& destination, const QByteArray& channels, quint8 sequence,
-    const QUuid& source);
+[[nodiscard]] QList<QByteArray> framePackets(
+    const LedDestination& destination, const QByteArray& channels, quint8 sequence, const QUuid& source);
 
 //! Plays a sign to a network LED controller: one packet set per frame at the given rate, until stopped; stopping
 //! sends one all-black frame (E1.31: then three packets marked Stream_Terminated). Sending never waits for the

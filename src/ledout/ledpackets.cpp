@@ -36,8 +36,8 @@ void putRootLayer(QByteArray& bytes, const QUuid& source, quint32 vector)
 
 namespace LedPackets {
 
-QByteArray e131Data(const QUuid& source, const QByteArray& sourceName, quint8 priority, quint16 universe, quint8 sequence,
-    const QByteArray& channels, quint16 syncUniverse, quint8 options)
+QByteArray e131Data(const QUuid& source, const QByteArray& sourceName, quint8 priority, quint16 universe,
+    quint8 sequence, const QByteArray& channels, quint16 syncUniverse, quint8 options)
 {
     const int count = std::min<int>(channels.size(), dmxChannels);
     QByteArray bytes(126 + count, '\0');

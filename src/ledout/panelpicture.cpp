@@ -102,7 +102,8 @@ QImage PanelPicture::draw(const LEDRenderer& renderer, QSize picture, double t)
         expanded.text = LiveText::expand(renderer.look.text, t + renderer.clockOffset);
     }
     const SignLook& look = LiveText::hasTokens(renderer.look.text) ? expanded : renderer.look;
-    if (look.finishEvent == FinishEvent::flash && std::fmod(std::fmod(t, flashPeriod) + flashPeriod, flashPeriod) >= flashPeriod - flashWhite) {
+    if (look.finishEvent == FinishEvent::flash
+        && std::fmod(std::fmod(t, flashPeriod) + flashPeriod, flashPeriod) >= flashPeriod - flashWhite) {
         QImage white(picture, QImage::Format_RGB32);
         white.fill(Qt::white);
         return white;
@@ -124,8 +125,8 @@ QImage PanelPicture::draw(const LEDRenderer& renderer, QSize picture, double t)
 
     // The scroll law in points of a sign 160 points high, brought back to whole LEDs.
     const double unit = signPoints / picture.height();
-    const QPointF at = Motion::scrollPosition(
-                           mask.width * unit, mask.height * unit, picture.width() * unit, picture.height() * unit, t, look)
+    const QPointF at = Motion::scrollPosition(mask.width * unit, mask.height * unit, picture.width() * unit,
+                           picture.height() * unit, t, look)
         / unit;
     const int x0 = int(std::floor(at.x() + 0.5));
     const int y0 = int(std::floor(at.y() + 0.5));

@@ -49,8 +49,8 @@ private:
 };
 
 //! The picture a matrix shows at time t in the given style; `automatic` picks by the panel's height.
-[[nodiscard]] QImage matrixPicture(const LEDRenderer& renderer, const LedLayout& layout, double t,
-    LedFrameStyle style = LedFrameStyle::automatic);
+[[nodiscard]] QImage matrixPicture(
+    const LEDRenderer& renderer, const LedLayout& layout, double t, LedFrameStyle style = LedFrameStyle::automatic);
 
 //! The sign composed at the matrix's shape 160 points high, 4x supersampled and averaged down, so backgrounds,
 //! frames and both render modes reach the LEDs as they look on screen: for large matrices.

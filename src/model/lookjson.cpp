@@ -44,19 +44,20 @@ QString memberPath(const QString& path, const char* key)
 std::optional<DecodeError> requireMember(const json& object, const char* key, const QString& path, const json*& value)
 {
     if (!object.is_object())
-        return DecodeError {DecodeError::Kind::typeMismatch, path, QStringLiteral("expected an object")};
+        return DecodeError { DecodeError::Kind::typeMismatch, path, QStringLiteral("expected an object") };
     const auto it = object.find(key);
     if (it == object.end())
-        return DecodeError {DecodeError::Kind::keyNotFound, memberPath(path, key), {}};
+        return DecodeError { DecodeError::Kind::keyNotFound, memberPath(path, key), {} };
     if (it->is_null())
-        return DecodeError {DecodeError::Kind::valueNotFound, memberPath(path, key), {}};
+        return DecodeError { DecodeError::Kind::valueNotFound, memberPath(path, key), {} };
     value = &*it;
     return std::nullopt;
 }
 
 DecodeError mismatch(const QString& path, const char* key, const char* expected)
 {
-    return {DecodeError::Kind::typeMismatch, memberPath(path, key), QStringLiteral("expected %1").arg(QLatin1String(expected))};
+    return { DecodeError::Kind::typeMismatch, memberPath(path, key),
+        QStringLiteral("expected %1").arg(QLatin1String(expected)) };
 }
 
 template <typename E>
@@ -67,8 +68,8 @@ std::optional<DecodeError> readEnumValue(const json& value, const char* key, con
     const auto& raw = value.get_ref<const std::string&>();
     const auto parsed = fromRawString<E>(raw);
     if (!parsed) {
-        return DecodeError {DecodeError::Kind::dataCorrupted, memberPath(path, key),
-            QStringLiteral("\"%1\" is not a known case").arg(fromStd(raw))};
+        return DecodeError { DecodeError::Kind::dataCorrupted, memberPath(path, key),
+            QStringLiteral("\"%1\" is not a known case").arg(fromStd(raw)) };
     }
     out = *parsed;
     return std::nullopt;
@@ -98,7 +99,10 @@ std::optional<DecodeError> readColor(const json& object, const char* key, const 
     return std::nullopt;
 }
 
-bool finite(double v) { return std::isfinite(v); }
+bool finite(double v)
+{
+    return std::isfinite(v);
+}
 
 } // namespace
 
@@ -123,7 +127,8 @@ std::optional<DecodeError> readDouble(const json& object, const char* key, const
     out = value->get<double>();
     // A literal beyond double range parses as infinity; it is not a representable value.
     if (!finite(out))
-        return DecodeError {DecodeError::Kind::dataCorrupted, memberPath(path, key), QStringLiteral("number out of range")};
+        return DecodeError { DecodeError::Kind::dataCorrupted, memberPath(path, key),
+            QStringLiteral("number out of range") };
     return std::nullopt;
 }
 
@@ -166,8 +171,8 @@ std::optional<ordered_json> encode(const SignLook& look)
 {
     const SignColor& tc = look.textColor;
     const SignColor& bc = look.backgroundColor;
-    for (double v : {look.sizePercent, look.backgroundBrightness, look.speed, tc.red, tc.green, tc.blue, tc.opacity,
-             bc.red, bc.green, bc.blue, bc.opacity}) {
+    for (double v : { look.sizePercent, look.backgroundBrightness, look.speed, tc.red, tc.green, tc.blue, tc.opacity,
+             bc.red, bc.green, bc.blue, bc.opacity }) {
         if (!finite(v))
             return std::nullopt;
     }
@@ -218,7 +223,7 @@ std::optional<QByteArray> encodeBytes(const SignLook& look)
 Decoded<SignLook> decode(const json& o, const QString& path)
 {
     if (!o.is_object())
-        return DecodeError {DecodeError::Kind::typeMismatch, path, QStringLiteral("expected an object")};
+        return DecodeError { DecodeError::Kind::typeMismatch, path, QStringLiteral("expected an object") };
 
     SignLook look;
     if (auto e = readString(o, "text", path, look.text))
@@ -289,7 +294,7 @@ Decoded<json> parse(QByteArrayView bytes)
 {
     json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (value.is_discarded())
-        return DecodeError {DecodeError::Kind::dataCorrupted, {}, QStringLiteral("not valid JSON")};
+        return DecodeError { DecodeError::Kind::dataCorrupted, {}, QStringLiteral("not valid JSON") };
     return value;
 }
 

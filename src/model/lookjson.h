@@ -12,7 +12,8 @@
 #include <variant>
 
 //! Why a stored form did not decode, and which member was at fault.
-struct DecodeError {
+struct DecodeError
+{
     enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
     Kind kind = Kind::dataCorrupted;
     QString member; //!< dotted path, e.g. "textColor.red"; empty when the input as a whole is at fault
@@ -23,8 +24,7 @@ struct DecodeError {
     [[nodiscard]] QString message() const;
 };
 
-template <typename T>
-using Decoded = std::variant<T, DecodeError>;
+template <typename T> using Decoded = std::variant<T, DecodeError>;
 
 namespace LookJson {
 
@@ -40,9 +40,12 @@ namespace LookJson {
 [[nodiscard]] Decoded<SignColor> decodeColor(const nlohmann::json& object, const QString& path);
 
 //! Strict member readers shared by every stored form of the project.
-[[nodiscard]] std::optional<DecodeError> readString(const nlohmann::json& object, const char* key, const QString& path, QString& out);
-[[nodiscard]] std::optional<DecodeError> readDouble(const nlohmann::json& object, const char* key, const QString& path, double& out);
-[[nodiscard]] std::optional<DecodeError> readBool(const nlohmann::json& object, const char* key, const QString& path, bool& out);
+[[nodiscard]] std::optional<DecodeError> readString(
+    const nlohmann::json& object, const char* key, const QString& path, QString& out);
+[[nodiscard]] std::optional<DecodeError> readDouble(
+    const nlohmann::json& object, const char* key, const QString& path, double& out);
+[[nodiscard]] std::optional<DecodeError> readBool(
+    const nlohmann::json& object, const char* key, const QString& path, bool& out);
 
 //! Parses bytes as JSON without exceptions escaping; a parse failure is a dataCorrupted error.
 [[nodiscard]] Decoded<nlohmann::json> parse(QByteArrayView bytes);
@@ -68,7 +71,13 @@ template <typename T, typename Decode>
     return complete;
 }
 
-[[nodiscard]] inline std::string toStd(const QString& s) { return s.toStdString(); }
-[[nodiscard]] inline QString fromStd(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+[[nodiscard]] inline std::string toStd(const QString& s)
+{
+    return s.toStdString();
+}
+[[nodiscard]] inline QString fromStd(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 } // namespace LookJson

@@ -12,7 +12,7 @@ QColor SignColor::toQColor() const
 SignColor SignColor::fromQColor(const QColor& color)
 {
     const QColor rgb = color.toRgb();
-    return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
+    return { rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF() };
 }
 
 size_t qHash(const SignColor& color, size_t seed)

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QColor>
-#include <QObject>
 #include <QHashFunctions>
+#include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 //! A colour as sRGB components and opacity, each 0...1, never clamped by the record.
-struct SignColor {
+struct SignColor
+{
     Q_GADGET
     QML_VALUE_TYPE(signColor)
     Q_PROPERTY(double red MEMBER red)

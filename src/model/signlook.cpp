@@ -34,8 +34,7 @@ bool operator==(const SignLook& a, const SignLook& b)
 
 namespace {
 
-template <typename E>
-size_t hashEnum(E value)
+template <typename E> size_t hashEnum(E value)
 {
     const auto raw = rawString(value);
     return qHash(QByteArrayView(raw.data(), qsizetype(raw.size())));

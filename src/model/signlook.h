@@ -10,7 +10,8 @@
 #include <optional>
 
 //! The complete appearance of a sign: text and every visual and playback option, 28 fields in a fixed order.
-struct SignLook {
+struct SignLook
+{
     Q_GADGET
     QML_VALUE_TYPE(signLook)
     Q_PROPERTY(QString text MEMBER text)
@@ -48,7 +49,7 @@ public:
     SignFont font = SignFont::systemBold;
     std::optional<QString> customFontID;
     double sizePercent = 100;
-    SignColor textColor {1.0, 0.84, 0.04, 1.0};
+    SignColor textColor { 1.0, 0.84, 0.04, 1.0 };
     TextPalette textPalette = TextPalette::solid;
     bool bold = true;
     bool outline = false;
@@ -57,7 +58,7 @@ public:
     bool flipVertical = false;
     bool mirror = false;
     RenderMode mode = RenderMode::led;
-    SignColor backgroundColor {0, 0, 0, 1};
+    SignColor backgroundColor { 0, 0, 0, 1 };
     double backgroundBrightness = 1.0;
     BackgroundStyle backgroundStyle = BackgroundStyle::none;
     BackgroundMotion backgroundMotion = BackgroundMotion::none;

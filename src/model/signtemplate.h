@@ -6,7 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 
 //! One built-in template; identified by `id` in lists.
-struct SignTemplate {
+struct SignTemplate
+{
     Q_GADGET
     QML_VALUE_TYPE(signTemplate)
     Q_PROPERTY(QString id MEMBER id)

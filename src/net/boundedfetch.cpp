@@ -7,7 +7,8 @@
 
 namespace {
 
-struct ReplyDeleter {
+struct ReplyDeleter
+{
     void operator()(QNetworkReply* reply) const
     {
         // Not disconnect(): that would also cut the reply's own link to the network thread, whose abort it
@@ -18,7 +19,8 @@ struct ReplyDeleter {
 };
 
 // What the reply's signals learn while it runs; shared with them, so a reply that outlives its task stays harmless.
-struct Transfer {
+struct Transfer
+{
     bool done = false; //!< the task has moved on: nothing the reply still emits may act
     QByteArray body;
     bool tooLarge = false;
@@ -29,8 +31,8 @@ struct Transfer {
 
 // Awaits one emission of a signal and resumes right inside it. QCoro's own signal awaiter resumes through the event
 // loop, and an owner that aborts its replies must see every waiting fetch end before it goes on.
-template <typename Object, typename Signal>
-struct EmittedNow {
+template <typename Object, typename Signal> struct EmittedNow
+{
     Object* object;
     Signal signal;
     QMetaObject::Connection connection {};
@@ -53,17 +55,21 @@ bool isSuccess(int status)
 
 } // namespace
 
-QCoro::Task<BoundedFetch::Answer> BoundedFetch::fetch(QNetworkAccessManager& network, QNetworkRequest request, Policy given, std::optional<QByteArray> postBody)
+QCoro::Task<BoundedFetch::Answer> BoundedFetch::fetch(
+    QNetworkAccessManager& network, QNetworkRequest request, Policy given, std::optional<QByteArray> postBody)
 {
     auto policy = std::make_shared<const Policy>(std::move(given));
     if (request.transferTimeout() == 0)
         request.setTransferTimeout(int(policy->deadline.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
         policy->followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(postBody ? network.post(request, *postBody) : network.get(request));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        postBody ? network.post(request, *postBody) : network.get(request));
     QNetworkReply* r = reply.get();
     auto transfer = std::make_shared<Transfer>();
-    const auto capFor = [policy](const QByteArray& body) { return policy->maxBytesFor ? std::min(policy->maxBytes, policy->maxBytesFor(body)) : policy->maxBytes; };
+    const auto capFor = [policy](const QByteArray& body) {
+        return policy->maxBytesFor ? std::min(policy->maxBytes, policy->maxBytesFor(body)) : policy->maxBytes;
+    };
     const auto cut = [r, transfer](qint64 cap) {
         transfer->tooLarge = true;
         transfer->cap = cap;

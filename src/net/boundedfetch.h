@@ -16,7 +16,8 @@
 class BoundedFetch
 {
 public:
-    struct Policy {
+    struct Policy
+    {
         //! The body is cut off as soon as it passes this; a Content-Length above it ends the transfer at the headers.
         qint64 maxBytes = 4 * 1024 * 1024;
         //! When set, the cap for the body received so far (at most maxBytes), for answers whose first bytes say
@@ -35,7 +36,8 @@ public:
         late, //!< the deadline passed
         refusedStatus, //!< statusAtHeaders: the status was not 2xx
     };
-    struct Answer {
+    struct Answer
+    {
         Outcome outcome = Outcome::answered;
         int status = 0; //!< the HTTP status; 0 when none arrived
         QByteArray body;
@@ -47,11 +49,13 @@ public:
         [[nodiscard]] bool timedOut() const
         {
             return outcome == Outcome::late
-                || (status == 0 && (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError));
+                || (status == 0
+                    && (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError));
         }
     };
 
     //! GET, or POST of `postBody`, with `request`; the task resumes inside the reply's own finished signal, so a
     //! caller that aborts its replies sees every waiting fetch end before it goes on.
-    static QCoro::Task<Answer> fetch(QNetworkAccessManager& network, QNetworkRequest request, Policy policy, std::optional<QByteArray> postBody = std::nullopt);
+    static QCoro::Task<Answer> fetch(QNetworkAccessManager& network, QNetworkRequest request, Policy policy,
+        std::optional<QByteArray> postBody = std::nullopt);
 };

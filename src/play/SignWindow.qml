@@ -17,7 +17,8 @@ Window {
     color: Theme.background
     flags: Qt.Window | Qt.FramelessWindowHint
 
-    onVisibleChanged: if (visible) presenter.present()
+    onVisibleChanged: if (visible)
+        presenter.present()
     // Closing is leaving: refused while locked, since only the lock control may end a locked sign.
     onClosing: close => {
         close.accepted = false;
@@ -36,7 +37,9 @@ Window {
 
     Connections {
         target: signWindow.settings
-        function onSignToFrontRequested() { presenter.bringToFront() }
+        function onSignToFrontRequested() {
+            presenter.bringToFront();
+        }
     }
 
     // The sign appears each time the window is shown, and goes when it hides or gives way to other content.

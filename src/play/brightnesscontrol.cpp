@@ -31,8 +31,7 @@ BacklightBrightness::BacklightBrightness(QString sysfsRoot, QDBusConnection bus,
     , m_root(std::move(sysfsRoot))
     , m_bus(std::move(bus))
     , m_sessionPath(std::move(sessionPath))
-{
-}
+{ }
 
 QString BacklightBrightness::device() const
 {
@@ -41,7 +40,8 @@ QString BacklightBrightness::device() const
     const QStringList names = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         QFile typeFile(m_root + u'/' + name + QStringLiteral("/type"));
-        const QString type = typeFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(typeFile.readAll()).trimmed() : QString();
+        const QString type
+            = typeFile.open(QIODevice::ReadOnly) ? QString::fromLatin1(typeFile.readAll()).trimmed() : QString();
         const int rank = typeRank(type);
         if (rank < bestRank) {
             best = name;

@@ -8,7 +8,8 @@ namespace {
 
 // The pending unlock belongs to the process, like the mask it widens: it still runs when the screen that ended
 // has gone, and a new session's begin cancels it whichever session started it.
-struct PendingUnlock {
+struct PendingUnlock
+{
     PlayClock* clock = nullptr;
     PlayClock::TimerId id = 0;
 };
@@ -26,8 +27,7 @@ void cancelPendingUnlock()
 DisplaySession::DisplaySession(const PlayPlatform& platform, std::function<QScreen*()> activeScreen)
     : m_platform(platform)
     , m_activeScreen(std::move(activeScreen))
-{
-}
+{ }
 
 void DisplaySession::begin()
 {

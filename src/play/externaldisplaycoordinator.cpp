@@ -67,7 +67,8 @@ void ExternalDisplayCoordinator::refresh()
     m_isConnected = !screens.isEmpty();
     Q_EMIT isConnectedChanged();
     std::erase_if(m_windows, [&](const Attached& attached) {
-        return std::none_of(screens.begin(), screens.end(), [&](const DisplayScreen& s) { return s.name == attached.screenName; });
+        return std::none_of(
+            screens.begin(), screens.end(), [&](const DisplayScreen& s) { return s.name == attached.screenName; });
     });
     for (const DisplayScreen& screen : screens)
         attachWindow(screen);
@@ -84,13 +85,14 @@ void ExternalDisplayCoordinator::refresh()
 void ExternalDisplayCoordinator::attachWindow(const DisplayScreen& screen)
 {
     const QVariantMap snapshot {
-        {QStringLiteral("look"), QVariant::fromValue(m_look)},
-        {QStringLiteral("overlayImageData"), QVariant(m_overlay.value_or(QByteArray()))},
-        {QStringLiteral("backgroundImageData"), QVariant(m_background.value_or(QByteArray()))},
-        {QStringLiteral("margin"), marginFor(screen.geometry.size())},
+        { QStringLiteral("look"), QVariant::fromValue(m_look) },
+        { QStringLiteral("overlayImageData"), QVariant(m_overlay.value_or(QByteArray())) },
+        { QStringLiteral("backgroundImageData"), QVariant(m_background.value_or(QByteArray())) },
+        { QStringLiteral("margin"), marginFor(screen.geometry.size()) },
     };
     // A screen keeps its one window and the view in it takes the newest snapshot, so nothing flickers.
-    auto existing = std::find_if(m_windows.begin(), m_windows.end(), [&](const Attached& a) { return a.screenName == screen.name; });
+    auto existing = std::find_if(
+        m_windows.begin(), m_windows.end(), [&](const Attached& a) { return a.screenName == screen.name; });
     if (existing != m_windows.end()) {
         for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
             existing->view->setProperty(it.key().toUtf8().constData(), it.value());
@@ -123,7 +125,7 @@ void ExternalDisplayCoordinator::attachWindow(const DisplayScreen& screen)
     connect(window->contentItem(), &QQuickItem::heightChanged, view, fit);
     fit();
     window->showFullScreen();
-    m_windows.push_back({screen.name, std::move(window), view});
+    m_windows.push_back({ screen.name, std::move(window), view });
 }
 
 QQuickItem* ExternalDisplayCoordinator::viewOn(int index) const

@@ -68,7 +68,8 @@ Q_SIGNALS:
     void isConnectedChanged();
 
 private:
-    struct Attached {
+    struct Attached
+    {
         QString screenName;
         std::unique_ptr<QQuickWindow> window;
         QPointer<QQuickItem> view;

@@ -14,8 +14,7 @@ void raiseAndActivate(QWindow* window)
 
 FullScreenPresenter::FullScreenPresenter(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 void FullScreenPresenter::setWindow(QWindow* window)
 {
@@ -96,7 +95,8 @@ bool FullScreenPresenter::eventFilter(QObject* watched, QEvent* event)
     }
     // A key held to leave the sign (the lock control's hold) goes on repeating after the sign has gone: those
     // repeats are the sign's, not text for the anchor, until the key is let go.
-    if (watched == m_anchorWindow && m_keyHeldThroughLeaving && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
+    if (watched == m_anchorWindow && m_keyHeldThroughLeaving
+        && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->isAutoRepeat())
             return true;

@@ -21,8 +21,7 @@ const QString reason = QStringLiteral("Playing a sign");
 DesktopIdleInhibitor::DesktopIdleInhibitor(QDBusConnection bus, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus))
-{
-}
+{ }
 
 DesktopIdleInhibitor::~DesktopIdleInhibitor()
 {
@@ -47,7 +46,7 @@ void DesktopIdleInhibitor::askPortal()
     m_asking = true;
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, QStringLiteral("/org/freedesktop/portal/desktop"),
         QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
-    call << QString() << portalIdleFlag << QVariantMap {{QStringLiteral("reason"), reason}};
+    call << QString() << portalIdleFlag << QVariantMap { { QStringLiteral("reason"), reason } };
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();

@@ -145,21 +145,26 @@ void LedHardware::follow()
 
 void LedHardware::startSending()
 {
-    m_output = std::make_unique<LedOutput>(m_value.layout, std::get<LedDestination>(LedDestination::fromUrl(m_value.url)));
+    m_output
+        = std::make_unique<LedOutput>(m_value.layout, std::get<LedDestination>(LedDestination::fromUrl(m_value.url)));
     connect(m_output.get(), &LedOutput::failed, this, [this](const QString& message) {
         stopSending();
         m_settings->setStatusMessage(QStringLiteral("LED hardware: %1").arg(message));
     });
     const LedLayout layout = m_value.layout;
     // The look is read at every frame, so an edit on the projection panel shows on the panel at once.
-    m_output->start([this, layout](double t) {
-        if (m_shown) {
-            const LEDRenderer renderer { m_shown->look(), m_shown->overlayImageData(), m_shown->backgroundImageData() };
+    m_output->start(
+        [this, layout](double t) {
+            if (m_shown) {
+                const LEDRenderer renderer { m_shown->look(), m_shown->overlayImageData(),
+                    m_shown->backgroundImageData() };
+                return matrixPicture(renderer, layout, t);
+            }
+            const LEDRenderer renderer { m_settings->look(), m_settings->overlayImageData(),
+                m_settings->backgroundImageData() };
             return matrixPicture(renderer, layout, t);
-        }
-        const LEDRenderer renderer { m_settings->look(), m_settings->overlayImageData(), m_settings->backgroundImageData() };
-        return matrixPicture(renderer, layout, t);
-    }, Motion::framesPerSecond(m_shown ? m_shown->look() : m_settings->look()));
+        },
+        Motion::framesPerSecond(m_shown ? m_shown->look() : m_settings->look()));
     Q_EMIT isSendingChanged();
 }
 

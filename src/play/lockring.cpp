@@ -54,8 +54,8 @@ void LockRing::paint(QPainter* painter)
     if (!(side > m_lineWidth))
         return;
     const double inset = m_lineWidth / 2;
-    const QRectF circle((width() - side) / 2 + inset, (height() - side) / 2 + inset, side - m_lineWidth,
-        side - m_lineWidth);
+    const QRectF circle(
+        (width() - side) / 2 + inset, (height() - side) / 2 + inset, side - m_lineWidth, side - m_lineWidth);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
     painter->setPen(QPen(m_trackColor, m_lineWidth));

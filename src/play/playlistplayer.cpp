@@ -119,7 +119,9 @@ void PlaylistPlayer::refresh()
 
 QDateTime PlaylistPlayer::localNow() const
 {
-    return QDateTime::fromMSecsSinceEpoch(ReferenceTime::epochMs + qint64(std::llround(m_clock.now() * 1000.0)), Qt::UTC).toLocalTime();
+    return QDateTime::fromMSecsSinceEpoch(
+        ReferenceTime::epochMs + qint64(std::llround(m_clock.now() * 1000.0)), Qt::UTC)
+        .toLocalTime();
 }
 
 void PlaylistPlayer::begin(const std::optional<QUuid>& playlist)
@@ -157,7 +159,8 @@ void PlaylistPlayer::show()
         else
             m_shown.showEntry(on.look);
         const bool fading = position->previous >= 0;
-        const double wait = fading ? std::min(position->untilNext, PlaylistEntry::fadeSeconds - position->into) : position->untilNext;
+        const double wait
+            = fading ? std::min(position->untilNext, PlaylistEntry::fadeSeconds - position->into) : position->untilNext;
         const int ms = fading ? std::min(fadeStepMs, timerMs(wait)) : timerMs(wait);
         m_entryTimer = m_clock.start(ms, [this] {
             m_entryTimer = 0;

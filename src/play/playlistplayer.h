@@ -3,8 +3,8 @@
 #include "playclock.h"
 #include "playlisttimeline.h"
 
-#include <QObject>
 #include <QDateTime>
+#include <QObject>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 

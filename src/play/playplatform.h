@@ -7,7 +7,8 @@ class OrientationControl;
 class PlayClock;
 
 //! The outside facilities the play screen and its display session use. All pointers outlive every user.
-struct PlayPlatform {
+struct PlayPlatform
+{
     PlayClock* clock = nullptr;
     BrightnessControl* brightness = nullptr;
     IdleInhibitor* idleInhibitor = nullptr;

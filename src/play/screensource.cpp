@@ -24,11 +24,12 @@ void ApplicationScreens::setMainWindow(QWindow* window)
 
 QList<DisplayScreen> ApplicationScreens::externalScreens() const
 {
-    const QScreen* main = m_mainWindow && m_mainWindow->screen() ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
+    const QScreen* main
+        = m_mainWindow && m_mainWindow->screen() ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
     QList<DisplayScreen> external;
     for (QScreen* screen : QGuiApplication::screens()) {
         if (screen != main)
-            external.append({screen->name(), screen->geometry(), screen});
+            external.append({ screen->name(), screen->geometry(), screen });
     }
     return external;
 }

@@ -9,7 +9,8 @@
 #include <QWindow>
 
 //! One screen a sign can be projected on.
-struct DisplayScreen {
+struct DisplayScreen
+{
     QString name;
     QRect geometry;
     QPointer<QScreen> screen; //!< the platform screen; null where there is none (tests)

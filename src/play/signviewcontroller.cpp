@@ -7,15 +7,13 @@
 
 SignViewController::SignViewController(QObject* parent)
     : SignViewController(PlayPlatform::current(), parent)
-{
-}
+{ }
 
 SignViewController::SignViewController(const PlayPlatform& platform, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , m_session(platform, [this] { return activeScreen(); })
-{
-}
+{ }
 
 SignViewController::~SignViewController()
 {
@@ -41,8 +39,8 @@ void SignViewController::setSettings(SignSettings* settings)
             relayout();
         });
         connect(settings, &SignSettings::overlayImageDataChanged, this, &SignViewController::overlayImageDataChanged);
-        connect(settings, &SignSettings::backgroundImageDataChanged, this,
-            &SignViewController::backgroundImageDataChanged);
+        connect(
+            settings, &SignSettings::backgroundImageDataChanged, this, &SignViewController::backgroundImageDataChanged);
     }
     Q_EMIT settingsChanged();
     Q_EMIT lockedChanged();

@@ -38,17 +38,15 @@ std::string toStd(const QString& text)
     return text.toStdString();
 }
 
-template <typename E>
-json optionList()
+template <typename E> json optionList()
 {
     json list = json::array();
     for (E value : allCases<E>())
-        list.push_back({{"value", std::string(rawString(value))}, {"label", toStd(EditorRules::label(value))}});
+        list.push_back({ { "value", std::string(rawString(value)) }, { "label", toStd(EditorRules::label(value)) } });
     return list;
 }
 
-template <typename E>
-std::optional<E> option(const json& value)
+template <typename E> std::optional<E> option(const json& value)
 {
     if (!value.is_string())
         return std::nullopt;
@@ -57,17 +55,17 @@ std::optional<E> option(const json& value)
 
 json colorJson(const SignColor& color)
 {
-    return {{"red", color.red}, {"green", color.green}, {"blue", color.blue}, {"opacity", color.opacity}};
+    return { { "red", color.red }, { "green", color.green }, { "blue", color.blue }, { "opacity", color.opacity } };
 }
 
 RemoteReply jsonReply(int status, const json& body)
 {
-    return {status, "application/json", QByteArray::fromStdString(body.dump())};
+    return { status, "application/json", QByteArray::fromStdString(body.dump()) };
 }
 
 RemoteReply errorReply(int status, const char* message)
 {
-    return jsonReply(status, {{"error", message}});
+    return jsonReply(status, { { "error", message } });
 }
 
 QString bearer(const QByteArray& authorization)
@@ -149,7 +147,8 @@ void RemoteControl::setEnabled(bool enabled)
             m_error = m_server.error();
         } else {
             const QHostAddress& first = addresses.constFirst();
-            const QString host = first.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + first.toString() + u']' : first.toString();
+            const QString host
+                = first.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + first.toString() + u']' : first.toString();
             m_host = host + u':' + QString::number(m_server.port());
             startPairing();
         }
@@ -218,7 +217,7 @@ QVariantList RemoteControl::devices() const
 {
     QVariantList list;
     for (const Device& device : m_devices)
-        list.append(QVariantMap {{QStringLiteral("id"), device.id}, {QStringLiteral("name"), device.name}});
+        list.append(QVariantMap { { QStringLiteral("id"), device.id }, { QStringLiteral("name"), device.name } });
     return list;
 }
 
@@ -256,15 +255,15 @@ RemoteReply RemoteControl::handleRequest(const RemoteRequest& request)
 {
     if (request.method == "GET") {
         static const QHash<QByteArray, std::pair<QString, QByteArray>> files {
-            {"/", {QStringLiteral(":/remote/page/index.html"), "text/html; charset=utf-8"}},
-            {"/remote.js", {QStringLiteral(":/remote/page/remote.js"), "text/javascript; charset=utf-8"}},
-            {"/remote.css", {QStringLiteral(":/remote/page/remote.css"), "text/css; charset=utf-8"}},
+            { "/", { QStringLiteral(":/remote/page/index.html"), "text/html; charset=utf-8" } },
+            { "/remote.js", { QStringLiteral(":/remote/page/remote.js"), "text/javascript; charset=utf-8" } },
+            { "/remote.css", { QStringLiteral(":/remote/page/remote.css"), "text/css; charset=utf-8" } },
         };
         const auto file = files.constFind(request.path);
         if (file != files.constEnd()) {
             QFile resource(file->first);
             if (resource.open(QIODevice::ReadOnly))
-                return {200, file->second, resource.readAll()};
+                return { 200, file->second, resource.readAll() };
         }
         if (request.path == "/api/state") {
             if (!deviceFor(bearer(request.authorization)))
@@ -286,7 +285,7 @@ RemoteReply RemoteControl::handleRequest(const RemoteRequest& request)
             return errorReply(400, "not a JSON object");
         QString notice;
         if (const auto refused = apply(*device, command, notice))
-            return jsonReply(400, {{"error", toStd(*refused)}});
+            return jsonReply(400, { { "error", toStd(*refused) } });
         json body = state();
         if (!notice.isEmpty())
             body["notice"] = toStd(notice);
@@ -314,16 +313,20 @@ RemoteReply RemoteControl::pair(const QByteArray& body)
     case RemotePairing::Result::paired:
         break;
     }
-    QString name = request.contains("name") && request["name"].is_string() ? fromJsonString(request["name"]).simplified() : QString();
+    QString name = request.contains("name") && request["name"].is_string()
+        ? fromJsonString(request["name"]).simplified()
+        : QString();
     name = TextCap::firstCharacters(name, maxDeviceNameLength);
     if (name.isEmpty())
         name = tr("Phone");
     const QString token = RemoteSecrets::randomToken(32);
-    Device device {QUuid::createUuid().toString(QUuid::WithoutBraces), name, RemoteSecrets::tokenHash(token), ReferenceTime::now()};
+    Device device { QUuid::createUuid().toString(QUuid::WithoutBraces), name, RemoteSecrets::tokenHash(token),
+        ReferenceTime::now() };
     m_devices.append(device);
     storeDevices();
     Q_EMIT devicesChanged();
-    return jsonReply(200, {{"token", toStd(token)}, {"device", {{"id", toStd(device.id)}, {"name", toStd(device.name)}}}});
+    return jsonReply(200,
+        { { "token", toStd(token) }, { "device", { { "id", toStd(device.id) }, { "name", toStd(device.name) } } } });
 }
 
 void RemoteControl::handleMessage(quint64 socket, const QByteArray& message)
@@ -335,7 +338,8 @@ void RemoteControl::handleMessage(quint64 socket, const QByteArray& message)
     const auto bound = m_socketDevice.constFind(socket);
     // A socket speaks for one device: a message without its token, or with another's, ends it.
     if (!device || (bound != m_socketDevice.constEnd() && *bound != device->id)) {
-        m_server.send(socket, QByteArray::fromStdString(json {{"type", "error"}, {"error", "unauthorized"}}.dump()));
+        m_server.send(
+            socket, QByteArray::fromStdString(json { { "type", "error" }, { "error", "unauthorized" } }.dump()));
         m_server.close(socket);
         m_socketDevice.remove(socket);
         updateFrameTimer();
@@ -343,7 +347,8 @@ void RemoteControl::handleMessage(quint64 socket, const QByteArray& message)
     }
     const bool isNew = bound == m_socketDevice.constEnd();
     m_socketDevice.insert(socket, device->id);
-    const std::string type = command.contains("type") && command["type"].is_string() ? command["type"].get<std::string>() : std::string();
+    const std::string type
+        = command.contains("type") && command["type"].is_string() ? command["type"].get<std::string>() : std::string();
     if (type == "hello" || isNew) {
         json hello = state();
         hello["catalogue"] = catalogue();
@@ -355,16 +360,19 @@ void RemoteControl::handleMessage(quint64 socket, const QByteArray& message)
     }
     QString notice;
     if (const auto refused = apply(*device, command, notice)) {
-        m_server.send(socket, QByteArray::fromStdString(json {{"type", "error"}, {"error", toStd(*refused)}}.dump()));
+        m_server.send(
+            socket, QByteArray::fromStdString(json { { "type", "error" }, { "error", toStd(*refused) } }.dump()));
         return;
     }
     if (!notice.isEmpty())
-        m_server.send(socket, QByteArray::fromStdString(json {{"type", "notice"}, {"message", toStd(notice)}}.dump()));
+        m_server.send(
+            socket, QByteArray::fromStdString(json { { "type", "notice" }, { "message", toStd(notice) } }.dump()));
 }
 
 std::optional<QString> RemoteControl::apply(const Device& device, const json& command, QString& notice)
 {
-    const std::string type = command.contains("type") && command["type"].is_string() ? command["type"].get<std::string>() : std::string();
+    const std::string type
+        = command.contains("type") && command["type"].is_string() ? command["type"].get<std::string>() : std::string();
     SignLook look = m_settings.look();
     std::optional<bool> showing;
     std::optional<SignTemplate> pickedTemplate;
@@ -401,8 +409,9 @@ std::optional<QString> RemoteControl::apply(const Device& device, const json& co
                     return tr("Not a palette.");
                 look.textPalette = *palette;
             } else if (key == "textColor") {
-                const Decoded<SignColor> color = value.is_object() ? LookJson::decodeColor(value, QStringLiteral("textColor"))
-                                                                   : Decoded<SignColor>(DecodeError {});
+                const Decoded<SignColor> color = value.is_object()
+                    ? LookJson::decodeColor(value, QStringLiteral("textColor"))
+                    : Decoded<SignColor>(DecodeError {});
                 if (!std::holds_alternative<SignColor>(color))
                     return tr("Not a colour.");
                 SignColor decoded = std::get<SignColor>(color);
@@ -420,14 +429,16 @@ std::optional<QString> RemoteControl::apply(const Device& device, const json& co
     } else if (type == "pause" || type == "resume") {
         look.scroll = type == "resume";
     } else if (type == "template") {
-        const QString id = command.contains("id") && command["id"].is_string() ? fromJsonString(command["id"]) : QString();
+        const QString id
+            = command.contains("id") && command["id"].is_string() ? fromJsonString(command["id"]) : QString();
         for (const SignTemplate& candidate : TemplateCatalog::all())
             if (candidate.id == id)
                 pickedTemplate = candidate;
         if (!pickedTemplate)
             return tr("No such template.");
     } else if (type == "saved") {
-        const QString id = command.contains("id") && command["id"].is_string() ? fromJsonString(command["id"]) : QString();
+        const QString id
+            = command.contains("id") && command["id"].is_string() ? fromJsonString(command["id"]) : QString();
         for (const SavedCreation& candidate : m_settings.saved())
             if (candidate.idText() == id)
                 pickedSaved = candidate;
@@ -459,12 +470,13 @@ json RemoteControl::state() const
 {
     const SignLook& look = m_settings.look();
     return {
-        {"type", "state"},
-        {"look",
-            {{"text", toStd(look.text)}, {"speed", look.speed}, {"direction", std::string(rawString(look.direction))},
-                {"mode", std::string(rawString(look.mode))}, {"textColor", colorJson(look.textColor)},
-                {"textPalette", std::string(rawString(look.textPalette))}, {"scroll", look.scroll}}},
-        {"isShowingSign", m_settings.isShowingSign()},
+        { "type", "state" },
+        { "look",
+            { { "text", toStd(look.text) }, { "speed", look.speed },
+                { "direction", std::string(rawString(look.direction)) }, { "mode", std::string(rawString(look.mode)) },
+                { "textColor", colorJson(look.textColor) }, { "textPalette", std::string(rawString(look.textPalette)) },
+                { "scroll", look.scroll } } },
+        { "isShowingSign", m_settings.isShowingSign() },
     };
 }
 
@@ -475,21 +487,23 @@ json RemoteControl::catalogue() const
         colors.push_back(colorJson(color));
     json templates = json::array();
     for (const SignTemplate& entry : TemplateCatalog::all())
-        templates.push_back({{"id", toStd(entry.id)}, {"title", toStd(entry.title)}, {"category", toStd(entry.category)}});
+        templates.push_back(
+            { { "id", toStd(entry.id) }, { "title", toStd(entry.title) }, { "category", toStd(entry.category) } });
     json saved = json::array();
     for (const SavedCreation& entry : m_settings.saved())
-        saved.push_back({{"id", toStd(entry.idText())}, {"title", toStd(entry.title.isEmpty() ? entry.look.text : entry.title)}});
+        saved.push_back({ { "id", toStd(entry.idText()) },
+            { "title", toStd(entry.title.isEmpty() ? entry.look.text : entry.title) } });
     return {
-        {"maxCharacters", TextCap::maxCharacters},
-        {"cappedMessage", toStd(TextCap::cappedMessage())},
-        {"speedMinimum", EditorRules::speedMinimum},
-        {"speedMaximum", EditorRules::speedMaximum},
-        {"directions", optionList<ScrollDirection>()},
-        {"modes", optionList<RenderMode>()},
-        {"palettes", optionList<TextPalette>()},
-        {"colors", colors},
-        {"templates", templates},
-        {"saved", saved},
+        { "maxCharacters", TextCap::maxCharacters },
+        { "cappedMessage", toStd(TextCap::cappedMessage()) },
+        { "speedMinimum", EditorRules::speedMinimum },
+        { "speedMaximum", EditorRules::speedMaximum },
+        { "directions", optionList<ScrollDirection>() },
+        { "modes", optionList<RenderMode>() },
+        { "palettes", optionList<TextPalette>() },
+        { "colors", colors },
+        { "templates", templates },
+        { "saved", saved },
     };
 }
 
@@ -506,7 +520,7 @@ void RemoteControl::sendFrame()
 {
     if (m_socketDevice.isEmpty())
         return;
-    LEDRenderer renderer {m_settings.look(), m_settings.overlayImageData(), m_settings.backgroundImageData()};
+    LEDRenderer renderer { m_settings.look(), m_settings.overlayImageData(), m_settings.backgroundImageData() };
     const QImage frame = renderFrame(renderer, QSize(320, 120), 1, ReferenceTime::now(), 0);
     if (frame.isNull())
         return;
@@ -539,8 +553,8 @@ void RemoteControl::loadDevices()
         if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string() || !entry.contains("name")
             || !entry["name"].is_string() || !entry.contains("tokenHash") || !entry["tokenHash"].is_string())
             continue;
-        Device device {fromJsonString(entry["id"]), fromJsonString(entry["name"]),
-            QByteArray::fromStdString(entry["tokenHash"].get<std::string>()), entry.value("pairedAt", 0.0)};
+        Device device { fromJsonString(entry["id"]), fromJsonString(entry["name"]),
+            QByteArray::fromStdString(entry["tokenHash"].get<std::string>()), entry.value("pairedAt", 0.0) };
         m_devices.append(device);
     }
 }
@@ -549,7 +563,7 @@ void RemoteControl::storeDevices()
 {
     json list = json::array();
     for (const Device& device : m_devices)
-        list.push_back({{"id", toStd(device.id)}, {"name", toStd(device.name)}, {"tokenHash", device.tokenHash.toStdString()},
-            {"pairedAt", device.pairedAt}});
+        list.push_back({ { "id", toStd(device.id) }, { "name", toStd(device.name) },
+            { "tokenHash", device.tokenHash.toStdString() }, { "pairedAt", device.pairedAt } });
     m_store.setBytes(QString(devicesKey), QByteArray::fromStdString(list.dump()));
 }

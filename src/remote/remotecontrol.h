@@ -16,7 +16,8 @@ class KeyValueStore;
 class SignSettings;
 
 //! Where and how the remote control listens.
-struct RemoteConfig {
+struct RemoteConfig
+{
     //! Empty: the machine's local network addresses at the time it is turned on.
     QList<QHostAddress> addresses;
     quint16 port = 47810;
@@ -40,7 +41,7 @@ class RemoteControl : public QObject
     Q_PROPERTY(QString securityNote READ securityNote CONSTANT)
 
 public:
-    static constexpr QLatin1StringView devicesKey {"tavio.remote.devices"};
+    static constexpr QLatin1StringView devicesKey { "tavio.remote.devices" };
     static constexpr int maxDeviceNameLength = 40;
     static constexpr int framesPerSecond = 3;
 
@@ -77,7 +78,8 @@ Q_SIGNALS:
     void lastChangeFromChanged();
 
 private:
-    struct Device {
+    struct Device
+    {
         QString id;
         QString name;
         QByteArray tokenHash;

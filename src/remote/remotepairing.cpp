@@ -31,8 +31,7 @@ bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
 
 RemotePairing::RemotePairing(Clock clock)
     : m_clock(std::move(clock))
-{
-}
+{ }
 
 void RemotePairing::open()
 {

@@ -29,12 +29,11 @@ std::atomic<quint64> nextSocket = 1;
 // A socket that falls this far behind loses frames rather than growing a queue without bound.
 constexpr std::size_t maxQueuedMessages = 16;
 
-const char* const contentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; connect-src 'self'; "
-    "frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+const char* const contentSecurityPolicy
+    = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; connect-src 'self'; "
+      "frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
-template <typename Response>
-void addCommonHeaders(Response& response)
+template <typename Response> void addCommonHeaders(Response& response)
 {
     response.set(http::field::server, "tavio");
     response.set(http::field::cache_control, "no-store");
@@ -58,7 +57,8 @@ struct WsSession;
 
 // Owned by the server object alone: the network thread's handlers and sessions point at it without owning it, so
 // destroying it (after the thread has ended) destroys every pending handler and session with the context.
-struct RemoteServer::Core {
+struct RemoteServer::Core
+{
     std::set<std::string> hosts; // fixed before the thread starts
     RemoteServer* owner = nullptr; // dereferenced only on the owner's thread, through queued calls
     std::map<quint64, std::weak_ptr<WsSession>> sockets; // network thread only
@@ -72,8 +72,7 @@ struct RemoteServer::Core {
 
     void accept(tcp::acceptor& acceptor);
 
-    template <typename F>
-    void toOwner(F&& f)
+    template <typename F> void toOwner(F&& f)
     {
         QMetaObject::invokeMethod(owner, std::forward<F>(f), Qt::QueuedConnection);
     }
@@ -82,7 +81,8 @@ struct RemoteServer::Core {
 namespace {
 
 //! Counts one connection for as long as it lives.
-struct ConnectionSlot {
+struct ConnectionSlot
+{
     explicit ConnectionSlot(RemoteServer::Core* core)
         : core(core)
     {
@@ -96,13 +96,13 @@ struct ConnectionSlot {
 
 } // namespace
 
-struct WsSession : std::enable_shared_from_this<WsSession> {
+struct WsSession : std::enable_shared_from_this<WsSession>
+{
     WsSession(RemoteServer::Core* core, tcp::socket socket, quint64 id)
         : slot(core)
         , ws(std::move(socket))
         , id(id)
-    {
-    }
+    { }
 
     ConnectionSlot slot;
     websocket::stream<beast::tcp_stream> ws;
@@ -117,9 +117,8 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     {
         beast::get_lowest_layer(ws).expires_never();
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        ws.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
-            response.set(http::field::server, "tavio");
-        }));
+        ws.set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& response) { response.set(http::field::server, "tavio"); }));
         ws.read_message_max(RemoteServer::maxMessageBytes);
         ws.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec)
@@ -171,15 +170,16 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     void write()
     {
         ws.binary(queue.front().first);
-        ws.async_write(asio::buffer(queue.front().second), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) {
-                self->queue.clear();
-                return;
-            }
-            self->queue.pop_front();
-            if (!self->queue.empty() && !self->closing)
-                self->write();
-        });
+        ws.async_write(
+            asio::buffer(queue.front().second), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    self->queue.clear();
+                    return;
+                }
+                self->queue.pop_front();
+                if (!self->queue.empty() && !self->closing)
+                    self->write();
+            });
     }
 
     void closeWith(websocket::close_code code)
@@ -190,7 +190,8 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
         // The front is being written: its bytes stay until that write completes.
         if (!queue.empty())
             queue.erase(queue.begin() + 1, queue.end());
-        ws.async_close(code, [self = shared_from_this()](beast::error_code) { beast::get_lowest_layer(self->ws).close(); });
+        ws.async_close(
+            code, [self = shared_from_this()](beast::error_code) { beast::get_lowest_layer(self->ws).close(); });
     }
 
     void finish()
@@ -205,13 +206,13 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 
 namespace {
 
-struct HttpSession : std::enable_shared_from_this<HttpSession> {
+struct HttpSession : std::enable_shared_from_this<HttpSession>
+{
     HttpSession(RemoteServer::Core* core, std::weak_ptr<RemoteServer::Core> handle, tcp::socket socket)
         : slot(core)
         , coreHandle(std::move(handle))
         , stream(std::move(socket))
-    {
-    }
+    { }
 
     ConnectionSlot slot;
     std::weak_ptr<RemoteServer::Core> coreHandle; // for the owner's thread, which alone may end the core
@@ -231,7 +232,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
             if (ec == http::error::body_limit || ec == http::error::header_limit) {
                 self->replyError(ec == http::error::body_limit ? http::status::payload_too_large
                                                                : http::status::request_header_fields_too_large,
-                                 11, false);
+                    11, false);
                 return;
             }
             if (ec)
@@ -255,7 +256,8 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
         const bool isUpgrade = websocket::is_upgrade(request);
         const bool sameOrigin = origin != request.end() && std::string(origin->value()) == "http://" + host;
         // Browsers send Origin with every cross-site request, every POST and every WebSocket.
-        if ((origin != request.end() && !sameOrigin) || ((isUpgrade || request.method() != http::verb::get) && !sameOrigin)) {
+        if ((origin != request.end() && !sameOrigin)
+            || ((isUpgrade || request.method() != http::verb::get) && !sameOrigin)) {
             replyError(http::status::forbidden, version, false);
             return;
         }
@@ -277,23 +279,26 @@ struct HttpSession : std::enable_shared_from_this<HttpSession> {
         RemoteServer::Core& core = this->core();
         core.waiting[this] = shared_from_this();
         std::weak_ptr<HttpSession> weak = shared_from_this();
-        core.toOwner([owner = core.owner, forwarded = std::move(forwarded), weak, version, keepAlive, handle = coreHandle] {
-            RemoteReply reply = owner->httpHandler ? owner->httpHandler(forwarded) : RemoteReply {404, "text/plain", "Not found"};
-            const auto core = handle.lock();
-            if (!core)
-                return;
-            asio::post(core->ioc, [weak, reply = std::move(reply), version, keepAlive] {
-                if (auto self = weak.lock()) {
-                    self->core().waiting.erase(self.get());
-                    self->reply(reply, version, keepAlive);
-                }
+        core.toOwner(
+            [owner = core.owner, forwarded = std::move(forwarded), weak, version, keepAlive, handle = coreHandle] {
+                RemoteReply reply = owner->httpHandler ? owner->httpHandler(forwarded)
+                                                       : RemoteReply { 404, "text/plain", "Not found" };
+                const auto core = handle.lock();
+                if (!core)
+                    return;
+                asio::post(core->ioc, [weak, reply = std::move(reply), version, keepAlive] {
+                    if (auto self = weak.lock()) {
+                        self->core().waiting.erase(self.get());
+                        self->reply(reply, version, keepAlive);
+                    }
+                });
             });
-        });
     }
 
     void reply(const RemoteReply& reply, unsigned version, bool keepAlive)
     {
-        auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version);
+        auto response
+            = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), version);
         addCommonHeaders(*response);
         response->set(http::field::content_type, reply.contentType.toStdString());
         response->body() = reply.body.toStdString();
@@ -340,8 +345,7 @@ void RemoteServer::Core::accept(tcp::acceptor& acceptor)
 
 RemoteServer::RemoteServer(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 RemoteServer::~RemoteServer()
 {

@@ -10,14 +10,16 @@
 #include <thread>
 
 //! One HTTP request that passed the server's framing, size, Host and Origin checks.
-struct RemoteRequest {
+struct RemoteRequest
+{
     QByteArray method;
     QByteArray path; //!< the target without its query
     QByteArray authorization; //!< the Authorization header as sent
     QByteArray body;
 };
 
-struct RemoteReply {
+struct RemoteReply
+{
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;

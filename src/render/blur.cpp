@@ -30,14 +30,14 @@ std::array<int, 3> boxRadii(double sigma)
 
 //! Rounded division of a box sum by the box width. Below 155 pixels a 32-bit multiply by the rounded-up
 //! reciprocal gives exactly the quotient (checked for every sum a box of bytes can have); wider boxes divide.
-struct Divider {
+struct Divider
+{
     explicit Divider(int width)
         : width(uint32_t(width))
         , half(uint32_t(width / 2))
         , reciprocal(((uint32_t(1) << 22) + uint32_t(width) - 1) / uint32_t(width))
         , multiply(width < 155)
-    {
-    }
+    { }
 
     [[nodiscard]] uint32_t operator()(uint32_t sum) const
     {

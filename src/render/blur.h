@@ -10,7 +10,8 @@ namespace Blur {
 
 //! Working rows of the passes, kept by their owner (a FrameCaches) from one blur to the next. They follow the
 //! areas blurred lately: larger ones are given back once they stop coming.
-struct Buffers {
+struct Buffers
+{
     std::vector<uint32_t> first;
     std::vector<uint32_t> second;
     std::vector<uint32_t> sums;

@@ -20,8 +20,7 @@ constexpr double pi = std::numbers::pi;
 
 // Steps from `from` by `step` while the value stays <= `to` (or < `to` when `inclusive` is false). Each value is
 // computed from its index so that long runs do not gather rounding error.
-template <typename F>
-void steps(double from, double step, double to, bool inclusive, F&& body)
+template <typename F> void steps(double from, double step, double to, bool inclusive, F&& body)
 {
     if (!(step > 0) || !std::isfinite(from) || !std::isfinite(to))
         return;
@@ -125,7 +124,7 @@ void drawNeonWave(QPainter& p, double w, double h, double t, const QColor& c)
 void drawPulse(QPainter& p, double w, double h, double t, const QColor& c)
 {
     const double radius = std::min(w, h) * (std::sin(t) + 1) * 0.25;
-    stroke(p, centredCircle({w / 2, h / 2}, radius), withOpacity(c, 0.25), 4);
+    stroke(p, centredCircle({ w / 2, h / 2 }, radius), withOpacity(c, 0.25), 4);
 }
 
 void drawStripes(QPainter& p, double w, double h)
@@ -179,7 +178,7 @@ void drawDashedFrame(QPainter& p, const QRectF& m)
     stroker.setJoinStyle(Qt::MiterJoin);
     stroker.setMiterLimit(10);
     // The stroker reads dash lengths in units of the stroke width; the dashes are 12 and 8 points long.
-    stroker.setDashPattern(QList<qreal> {12.0 / 3, 8.0 / 3});
+    stroker.setDashPattern(QList<qreal> { 12.0 / 3, 8.0 / 3 });
     stroker.setDashOffset(0);
     fill(p, stroker.createStroke(rounded(m, 8)), white(0.7));
 }
@@ -216,14 +215,14 @@ void drawLedFrame(QPainter& p, const QRectF& m, const QColor& c)
 
 void drawRainbowFrame(QPainter& p, const QRectF& m)
 {
-    static const std::array<QColor, 6> colours {rgb(1, 0.25, 0.35), rgb(1, 0.55, 0.15), rgb(1, 0.9, 0.2),
-        rgb(0.3, 0.9, 0.35), rgb(0.2, 0.75, 1), rgb(0.55, 0.35, 1)};
-    const std::array<std::pair<QPointF, QPointF>, 4> edges {{
-        {m.topLeft(), m.topRight()},
-        {m.topRight(), m.bottomRight()},
-        {m.bottomRight(), m.bottomLeft()},
-        {m.bottomLeft(), m.topLeft()},
-    }};
+    static const std::array<QColor, 6> colours { rgb(1, 0.25, 0.35), rgb(1, 0.55, 0.15), rgb(1, 0.9, 0.2),
+        rgb(0.3, 0.9, 0.35), rgb(0.2, 0.75, 1), rgb(0.55, 0.35, 1) };
+    const std::array<std::pair<QPointF, QPointF>, 4> edges { {
+        { m.topLeft(), m.topRight() },
+        { m.topRight(), m.bottomRight() },
+        { m.bottomRight(), m.bottomLeft() },
+        { m.bottomLeft(), m.topLeft() },
+    } };
     for (int e = 0; e < 4; ++e) {
         const auto [from, to] = edges[e];
         for (int k = 0; k < 6; ++k) {
@@ -346,7 +345,8 @@ void fillPath(QPainter& p, const QPainterPath& path, const QColor& color)
             // In bands of fewer rows than Qt needs before it splits a blend across threads.
             constexpr int blend = 80;
             for (int y = 0; y < band.height(); y += blend)
-                p.drawImage(band.topLeft() + QPoint(0, y), layer, QRect(0, y, band.width(), std::min(blend, band.height() - y)));
+                p.drawImage(band.topLeft() + QPoint(0, y), layer,
+                    QRect(0, y, band.width(), std::min(blend, band.height() - y)));
         }
     }
     p.restore();
@@ -446,7 +446,7 @@ void drawBackgroundMotion(QPainter& p, double w, double h, double t, const SignL
         const double phase = std::fmod(t, 3);
         const QColor c = withOpacity(decorationColor(look), 0.2);
         for (int j = 0; j < 3; ++j)
-            stroke(p, centredCircle({w / 2, h / 2}, std::min(w, h) * (phase + j) / 3), c, 2);
+            stroke(p, centredCircle({ w / 2, h / 2 }, std::min(w, h) * (phase + j) / 3), c, 2);
         return;
     }
     case BackgroundMotion::easingGrid: {
@@ -463,8 +463,8 @@ void drawBackgroundMotion(QPainter& p, double w, double h, double t, const SignL
         const QColor c = withOpacity(hsb(0.8, 0.5, 1), 0.12);
         for (int k = 0; k < 4; ++k) {
             QPainterPath path;
-            path.addEllipse(QRectF(w * (0.2 + 0.2 * k) + 20 * std::sin(t + k) - 30,
-                h / 2 + 30 * std::cos(0.8 * t + k) - 20, 60, 40));
+            path.addEllipse(QRectF(
+                w * (0.2 + 0.2 * k) + 20 * std::sin(t + k) - 30, h / 2 + 30 * std::cos(0.8 * t + k) - 20, 60, 40));
             fill(p, path, c);
         }
         return;
@@ -559,7 +559,7 @@ void drawFrame(QPainter& p, double w, double h, const SignLook& look)
 namespace StarWars {
 
 namespace {
-constexpr double nebulaCentres[3] = {0.28, 0.55, 0.72};
+constexpr double nebulaCentres[3] = { 0.28, 0.55, 0.72 };
 } // namespace
 
 double nebulaOffset(double t, int k)
@@ -579,8 +579,8 @@ double nebulaHeight(double h)
 
 void drawNebula(QPainter& p, double w, double h, int k, double offset)
 {
-    static const std::array<QColor, 3> colours {rgb(0.12, 0.18, 0.55, 0.22), rgb(0.35, 0.08, 0.42, 0.16),
-        rgb(0.05, 0.35, 0.48, 0.14)};
+    static const std::array<QColor, 3> colours { rgb(0.12, 0.18, 0.55, 0.22), rgb(0.35, 0.08, 0.42, 0.16),
+        rgb(0.05, 0.35, 0.48, 0.14) };
     QPainterPath path;
     path.addEllipse(QRectF(-40, nebulaTop(h, k) + offset, w + 80, nebulaHeight(h)));
     fill(p, path, colours[k]);

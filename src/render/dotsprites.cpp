@@ -87,8 +87,8 @@ QImage coverageFor(FrameCaches& caches, const SpriteKey& key)
 
 size_t qHash(const SpriteKey& key, size_t seed)
 {
-    return qHashMulti(seed, int(key.shape), key.width, key.height, key.phaseX, key.phaseY, key.flipX, key.flipY,
-        key.colour);
+    return qHashMulti(
+        seed, int(key.shape), key.width, key.height, key.phaseX, key.phaseY, key.flipX, key.flipY, key.colour);
 }
 
 QPainterPath dotPath(PixelShape shape, const QRectF& square)

@@ -21,7 +21,8 @@ constexpr int phases = 4;
 constexpr int maxSprites = 768;
 
 //! One dot image: shape, size in device pixels, sub-pixel phase, mirroring and premultiplied colour.
-struct SpriteKey {
+struct SpriteKey
+{
     PixelShape shape = PixelShape::circle;
     double width = 0;
     double height = 0;

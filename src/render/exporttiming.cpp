@@ -45,8 +45,9 @@ double defaultSeconds(const SignLook& look, QSizeF block, QSizeF area, double lo
 TextGeometry textGeometry(const SignLook& look, QSizeF points, double inset, FrameCaches& caches)
 {
     const QSizeF area = SignGeometry::textAreaRect(look, points.width(), points.height(), inset).size();
-    const QSizeF block = look.mode == RenderMode::hd ? TextDrawing::hdTextBlock(area.width(), area.height(), look, caches)
-                                                     : TextDrawing::ledTextBlock(area.width(), area.height(), look, caches);
+    const QSizeF block = look.mode == RenderMode::hd
+        ? TextDrawing::hdTextBlock(area.width(), area.height(), look, caches)
+        : TextDrawing::ledTextBlock(area.width(), area.height(), look, caches);
     return { block, area };
 }
 

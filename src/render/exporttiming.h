@@ -20,13 +20,15 @@ inline constexpr double stillSeconds = 4;
 [[nodiscard]] double defaultSeconds(const SignLook& look, QSizeF block, QSizeF area, double longest);
 
 //! The block of text the scroll law moves on a canvas of `points` with `inset`, and the text area it moves in.
-struct TextGeometry {
+struct TextGeometry
+{
     QSizeF block;
     QSizeF area;
 };
 [[nodiscard]] TextGeometry textGeometry(const SignLook& look, QSizeF points, double inset, FrameCaches& caches);
 
-struct Timing {
+struct Timing
+{
     double duration;
     double fps;
 };

@@ -6,8 +6,8 @@
 #include "framecaches.h"
 #include "hdtext.h"
 #include "layercache.h"
-#include "livetext.h"
 #include "ledtext.h"
+#include "livetext.h"
 #include "motion.h"
 #include "picturecache.h"
 #include "pixelops.h"
@@ -392,7 +392,8 @@ void FrameComposer::compose(const LEDRenderer& renderer, FrameCaches& caches, QP
     painter.restore();
 }
 
-void FrameComposer::composeBackdrop(const LEDRenderer& renderer, FrameCaches& caches, QPainter& painter, double t, double w, double h)
+void FrameComposer::composeBackdrop(
+    const LEDRenderer& renderer, FrameCaches& caches, QPainter& painter, double t, double w, double h)
 {
     if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
         return;

@@ -9,7 +9,8 @@ namespace Geometry {
 
 namespace {
 
-struct Corner {
+struct Corner
+{
     QPointF at; // the sharp corner
     QPointF in; // unit direction of the edge arriving at the corner
     QPointF out; // unit direction of the edge leaving it
@@ -49,10 +50,10 @@ QPainterPath continuousRoundedRect(const QRectF& rect, double radius)
     const double a = 2 * b;
 
     const Corner corners[4] = {
-        {r.topRight(), {1, 0}, {0, 1}},
-        {r.bottomRight(), {0, 1}, {-1, 0}},
-        {r.bottomLeft(), {-1, 0}, {0, -1}},
-        {r.topLeft(), {0, -1}, {1, 0}},
+        { r.topRight(), { 1, 0 }, { 0, 1 } },
+        { r.bottomRight(), { 0, 1 }, { -1, 0 } },
+        { r.bottomLeft(), { -1, 0 }, { 0, -1 } },
+        { r.topLeft(), { 0, -1 }, { 1, 0 } },
     };
     // Local (x along the arriving edge measured from p before the corner, y along the leaving edge).
     const auto map = [](const Corner& k, double x, double y, double pp) { return k.at + (x - pp) * k.in + y * k.out; };

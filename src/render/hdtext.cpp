@@ -10,8 +10,8 @@
 #include "signgeometry.h"
 
 #include <QHash>
-#include <QTextLayout>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,8 @@ constexpr double characterGlowOpacity = 0.65;
 
 QFont hdFont(const SignLook& look, double size, const QPaintDevice* device)
 {
-    QFont font = FontResolver::fontForCustomID(look.customFontID, size).value_or(FontResolver::builtinFont(look.font, size));
+    QFont font
+        = FontResolver::fontForCustomID(look.customFontID, size).value_or(FontResolver::builtinFont(look.font, size));
     if (look.bold && font.weight() < QFont::Bold)
         font.setWeight(QFont::Bold);
     return FontResolver::forDevice(font, size, device);
@@ -137,7 +138,8 @@ const ShapedSign& shapedSign(const QString& text, const SignLook& look, double b
 }
 
 //! One glyph placement of a glow layer: the text, where it goes and its colour.
-struct GlowPiece {
+struct GlowPiece
+{
     const ShapedText* text;
     QPointF at;
     QColor colour;
@@ -163,7 +165,8 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
     if (region.isEmpty())
         return;
     const double k = std::max(1.0, std::floor(sigma / 2));
-    const QRect box(QPoint(0, 0), QSize(int(std::ceil(region.width() / k)) + 1, int(std::ceil(region.height() / k)) + 1));
+    const QRect box(
+        QPoint(0, 0), QSize(int(std::ceil(region.width() / k)) + 1, int(std::ceil(region.height() / k)) + 1));
     QImage& scratch = caches.hdGlow.atLeast(box.size());
     if (scratch.isNull())
         return;
@@ -174,7 +177,8 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
         glow.setCompositionMode(QPainter::CompositionMode_SourceOver);
         glow.setClipRect(box);
         glow.setRenderHint(QPainter::Antialiasing);
-        const QTransform place = device * QTransform::fromTranslate(-region.x(), -region.y()) * QTransform::fromScale(1 / k, 1 / k);
+        const QTransform place
+            = device * QTransform::fromTranslate(-region.x(), -region.y()) * QTransform::fromScale(1 / k, 1 / k);
         glow.setTransform(place);
         const QRectF visible = place.inverted().mapRect(QRectF(box));
         for (const GlowPiece& piece : pieces) {
@@ -195,7 +199,8 @@ void drawGlow(QPainter& p, const std::vector<GlowPiece>& pieces, QRectF bounds, 
 
 void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
-    if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x()) && std::isfinite(drift.y())))
+    if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x())
+            && std::isfinite(drift.y())))
         return;
     if (w <= 0 || h <= 0)
         return;
@@ -203,7 +208,7 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     const double budget = SignGeometry::textHeightBudget(h, look);
     const QPaintDevice* device = p.device();
     const bool solid = look.sunlight || look.textPalette == TextPalette::solid;
-    const SignColor textColor = look.sunlight ? SignColor {1, 1, 1, 1} : look.textColor;
+    const SignColor textColor = look.sunlight ? SignColor { 1, 1, 1, 1 } : look.textColor;
     const bool glowing = look.glowing && !look.sunlight;
 
     const ShapedSign& sign = shapedSign(text, look, budget, device, !solid, caches);
@@ -225,8 +230,8 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     }
     if (look.outline) {
         p.setPen(Qt::black);
-        for (const double dx : {-1.5, 0.0, 1.5}) {
-            for (const double dy : {-1.5, 0.0, 1.5}) {
+        for (const double dx : { -1.5, 0.0, 1.5 }) {
+            for (const double dy : { -1.5, 0.0, 1.5 }) {
                 if (dx != 0 || dy != 0)
                     whole.draw(p, at + QPointF(dx, dy), visible);
             }
@@ -236,7 +241,8 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     if (solid) {
         const QColor colour = textColor.toQColor();
         if (glowing)
-            drawGlow(p, {GlowPiece {&whole, at, colour}}, QRectF(at, QSizeF(width, height)), solidGlowOpacity, caches);
+            drawGlow(
+                p, { GlowPiece { &whole, at, colour } }, QRectF(at, QSizeF(width, height)), solidGlowOpacity, caches);
         p.setPen(colour);
         whole.draw(p, at, visible);
         p.restore();
@@ -249,7 +255,8 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
     const double left = -minimumAdvance - 3 * glowRadius;
     const double right = w + 3 * glowRadius;
     std::vector<GlowPiece> pieces;
-    struct Visible {
+    struct Visible
+    {
         int index;
         double x;
     };
@@ -260,13 +267,13 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
             // Placed where the whole line put them.
             const auto [from, to] = sign.spans[std::size_t(i)];
             if (at.x() + to >= left && at.x() + from <= right)
-                shown.push_back({i, at.x()});
+                shown.push_back({ i, at.x() });
             continue;
         }
         const ShapedText& character = sign.character(i);
         const double advance = std::max(minimumAdvance, character.width());
         if (pen + advance >= left && pen <= right)
-            shown.push_back({i, pen});
+            shown.push_back({ i, pen });
         pen += advance;
     }
     // All characters' glows are blurred in one pass and laid under the characters (see drawGlow).
@@ -274,7 +281,8 @@ void drawHDText(QPainter& p, double w, double h, double t, QPointF drift, const 
         QRectF glowBounds;
         for (const Visible& v : shown) {
             const ShapedText& character = sign.character(v.index);
-            pieces.push_back({&character, QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t)});
+            pieces.push_back(
+                { &character, QPointF(v.x, at.y()), characterColor(look.textPalette, textColor, v.index, n, t) });
             const double from = sign.joined ? sign.spans[std::size_t(v.index)].first : 0;
             glowBounds |= QRectF(v.x + from, at.y(), std::max(character.width(), 1.0), height);
         }
@@ -293,7 +301,8 @@ QSizeF hdTextBlock(double w, double h, const SignLook& look, FrameCaches& caches
         return {};
     // Measured as on a picture canvas: the same resolution every frame is drawn at.
     const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
-    const ShapedSign& sign = shapedSign(SignGeometry::shownText(look), look, SignGeometry::textHeightBudget(h, look), &device, false, caches);
+    const ShapedSign& sign = shapedSign(
+        SignGeometry::shownText(look), look, SignGeometry::textHeightBudget(h, look), &device, false, caches);
     return { sign.whole.width(), sign.whole.height() };
 }
 

@@ -13,7 +13,8 @@ void LEDRenderer::drawFrame(QPainter& painter, double t, double w, double h, dou
     drawFrame(FrameCaches::shared(), painter, t, w, h, safeInset);
 }
 
-void LEDRenderer::drawFrame(FrameCaches& caches, QPainter& painter, double t, double w, double h, double safeInset) const
+void LEDRenderer::drawFrame(
+    FrameCaches& caches, QPainter& painter, double t, double w, double h, double safeInset) const
 {
     FrameComposer::compose(*this, caches, painter, t, w, h, safeInset, true);
 }

@@ -15,7 +15,8 @@
 class FrameCaches;
 
 //! Everything one frame of a sign is made from: the look and its two optional pictures.
-struct LEDRenderer {
+struct LEDRenderer
+{
     SignLook look;
     std::optional<QByteArray> overlayImageData;
     std::optional<QByteArray> backgroundImageData;

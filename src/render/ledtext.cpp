@@ -4,8 +4,8 @@
 #include "framecaches.h"
 #include "motion.h"
 #include "palette.h"
-#include "pixelops.h"
 #include "pixelmask.h"
+#include "pixelops.h"
 #include "rowbands.h"
 #include "signgeometry.h"
 
@@ -28,7 +28,8 @@ constexpr double glowOpacity = 0.28;
 constexpr double shadowOpacity = 0.45;
 
 //! Everything a frame of LED text needs, worked out once before any dot is drawn.
-struct Plan {
+struct Plan
+{
     std::shared_ptr<const PixelMask> mask;
     double pitch = 0; // R
     QPointF origin; // (x0, y0)
@@ -47,7 +48,8 @@ struct Plan {
 
 bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
-    if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x()) && std::isfinite(drift.y())))
+    if (!(std::isfinite(w) && std::isfinite(h) && std::isfinite(t) && std::isfinite(drift.x())
+            && std::isfinite(drift.y())))
         return false;
     if (w <= 0 || h <= 0)
         return false;
@@ -69,7 +71,7 @@ bool planFrame(Plan& plan, double w, double h, double t, QPointF drift, const Si
     plan.glowDiameter = 2 * (plain ? 0.55 : 0.62) * pitch;
     plan.shape = look.pixelShape == PixelShape::circle && !plain ? PixelShape::roundedSquare : look.pixelShape;
     const TextPalette palette = look.sunlight ? TextPalette::solid : look.textPalette;
-    const SignColor textColor = look.sunlight ? SignColor {1, 1, 1, 1} : look.textColor;
+    const SignColor textColor = look.sunlight ? SignColor { 1, 1, 1, 1 } : look.textColor;
     plan.solid = palette == TextPalette::solid;
     plan.colour = textColor.toQColor();
     if (!plan.solid) {
@@ -110,7 +112,8 @@ QPointF squareCorner(const Plan& plan, QPoint point, double diameter, double shi
     return plan.origin + QPointF(plan.pitch * point.x() + inset, plan.pitch * point.y() + inset);
 }
 
-void fillLayer(QPainter& p, const Plan& plan, double diameter, double shift, bool banded, const std::function<QColor(int)>& colourOfBand)
+void fillLayer(QPainter& p, const Plan& plan, double diameter, double shift, bool banded,
+    const std::function<QColor(int)>& colourOfBand)
 {
     const int groups = banded ? bandCount : 1;
     std::vector<QPainterPath> paths(static_cast<std::size_t>(groups));
@@ -120,8 +123,8 @@ void fillLayer(QPainter& p, const Plan& plan, double diameter, double shift, boo
         if (!cellVisible(plan, point))
             continue;
         const int group = groups == 1 ? 0 : bandOf(plan, point.x());
-        paths[std::size_t(group)].addPath(
-            DotSprites::dotPath(plan.shape, QRectF(squareCorner(plan, point, diameter, shift), QSizeF(diameter, diameter))));
+        paths[std::size_t(group)].addPath(DotSprites::dotPath(
+            plan.shape, QRectF(squareCorner(plan, point, diameter, shift), QSizeF(diameter, diameter))));
     }
     for (int g = 0; g < groups; ++g) {
         if (!paths[std::size_t(g)].isEmpty())
@@ -130,7 +133,8 @@ void fillLayer(QPainter& p, const Plan& plan, double diameter, double shift, boo
 }
 
 //! Where device pixels lie relative to user space, for painters that only scale and translate.
-struct DeviceMapping {
+struct DeviceMapping
+{
     double sx = 1, sy = 1, dx = 0, dy = 0;
     QTransform toDevicePixels; // world transform that makes user space the device's pixel grid
 };
@@ -189,8 +193,10 @@ public:
     //! The image and the device pixel it goes to, for the square whose user-space corner is `corner`.
     const QImage& place(QPointF corner, int colourIndex, QPoint& at)
     {
-        const double left = m_map.sx > 0 ? m_map.sx * corner.x() + m_map.dx : m_map.sx * (corner.x() + m_diameter) + m_map.dx;
-        const double top = m_map.sy > 0 ? m_map.sy * corner.y() + m_map.dy : m_map.sy * (corner.y() + m_diameter) + m_map.dy;
+        const double left
+            = m_map.sx > 0 ? m_map.sx * corner.x() + m_map.dx : m_map.sx * (corner.x() + m_diameter) + m_map.dx;
+        const double top
+            = m_map.sy > 0 ? m_map.sy * corner.y() + m_map.dy : m_map.sy * (corner.y() + m_diameter) + m_map.dy;
         int ix = int(std::floor(left));
         int iy = int(std::floor(top));
         int qx = int(std::lround((left - ix) * DotSprites::phases));
@@ -204,7 +210,8 @@ public:
             qy = 0;
         }
         at = QPoint(ix - 1, iy - 1);
-        const std::size_t index = (std::size_t(colourIndex) * DotSprites::phases + std::size_t(qx)) * DotSprites::phases + std::size_t(qy);
+        const std::size_t index
+            = (std::size_t(colourIndex) * DotSprites::phases + std::size_t(qx)) * DotSprites::phases + std::size_t(qy);
         QImage& slot = m_pool.images[index];
         if (!m_ready[index]) {
             DotSprites::SpriteKey key = m_key;
@@ -249,19 +256,22 @@ QRgb premultiplied(const QColor& colour)
 }
 
 //! Blits one layer of dots with `target` already in device pixels.
-void blitLayer(QPainter& target, const Plan& plan, SpriteLayer& layer, double diameter, double shift, bool banded, QPoint offset = {})
+void blitLayer(QPainter& target, const Plan& plan, SpriteLayer& layer, double diameter, double shift, bool banded,
+    QPoint offset = {})
 {
     QPoint at;
     for (const QPoint& point : plan.mask->litPoints) {
         if (!cellVisible(plan, point))
             continue;
-        const QImage& image = layer.place(squareCorner(plan, point, diameter, shift), banded ? bandOf(plan, point.x()) : 0, at);
+        const QImage& image
+            = layer.place(squareCorner(plan, point, diameter, shift), banded ? bandOf(plan, point.x()) : 0, at);
         target.drawImage(at - offset, image);
     }
 }
 
 //! One dot of a layer: its image and where it goes.
-struct Placement {
+struct Placement
+{
     const QImage* image;
     QPoint at;
 };
@@ -296,9 +306,10 @@ void placeDots(std::vector<Placement>& out, QPoint offset, const Plan& plan, Spr
     for (const QPoint& point : plan.mask->litPoints) {
         if (!cellVisible(plan, point))
             continue;
-        const QImage& image = layer.place(squareCorner(plan, point, diameter, shift), banded ? bandOf(plan, point.x()) : 0, at);
+        const QImage& image
+            = layer.place(squareCorner(plan, point, diameter, shift), banded ? bandOf(plan, point.x()) : 0, at);
         if (image.format() == QImage::Format_ARGB32_Premultiplied)
-            out.push_back({&image, at - offset});
+            out.push_back({ &image, at - offset });
     }
 }
 
@@ -319,7 +330,9 @@ bool drawGlowFast(QPainter& p, const Plan& plan, const DeviceMapping& m, bool wi
     const QRectF block(plan.origin.x() - spill, plan.origin.y() - spill, plan.pitch * plan.mask->width + 2 * spill,
         plan.pitch * plan.mask->height + 2 * spill);
     QRectF area = QRectF(m.dx, m.dy, m.sx * plan.w, m.sy * plan.h).normalized();
-    area = area.intersected(QRectF(m.sx * block.x() + m.dx, m.sy * block.y() + m.dy, m.sx * block.width(), m.sy * block.height()).normalized());
+    area = area.intersected(
+        QRectF(m.sx * block.x() + m.dx, m.sy * block.y() + m.dy, m.sx * block.width(), m.sy * block.height())
+            .normalized());
     if (p.hasClipping()) {
         const QRectF clip = p.deviceTransform().mapRect(p.clipBoundingRect());
         area = area.intersected(clip);
@@ -393,8 +406,9 @@ void drawColouredDots(QPainter& p, const Plan& plan, const DeviceMapping& m, Fra
     if (mask.colouredPoints.empty() || mask.colours.isNull())
         return;
     const QRectF block(plan.origin, QSizeF(plan.pitch * mask.width, plan.pitch * mask.height));
-    const QRectF deviceBlock = QRectF(m.sx * block.x() + m.dx, m.sy * block.y() + m.dy, m.sx * block.width(),
-        m.sy * block.height()).normalized();
+    const QRectF deviceBlock
+        = QRectF(m.sx * block.x() + m.dx, m.sy * block.y() + m.dy, m.sx * block.width(), m.sy * block.height())
+              .normalized();
     QRectF area = QRectF(m.dx, m.dy, m.sx * plan.w, m.sy * plan.h).normalized().intersected(deviceBlock);
     if (p.hasClipping())
         area = area.intersected(p.deviceTransform().mapRect(p.clipBoundingRect()));
@@ -435,7 +449,8 @@ void drawColouredDots(QPainter& p, const Plan& plan, const DeviceMapping& m, Fra
 
 } // namespace
 
-void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
+void drawLEDTextWithPaths(
+    QPainter& p, double w, double h, double t, QPointF drift, const SignLook& look, FrameCaches& caches)
 {
     Plan plan;
     if (!planFrame(plan, w, h, t, drift, look, caches))
@@ -444,12 +459,15 @@ void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF dri
     p.setRenderHint(QPainter::Antialiasing);
     if (plan.glow) {
         fillLayer(p, plan, plan.glowDiameter, 0, !plan.solid, [&](int k) {
-            return plan.solid ? PixelOps::withOpacity(plan.colour, glowOpacity) : PixelOps::withOpacity(plan.bands[std::size_t(k)], glowOpacity);
+            return plan.solid ? PixelOps::withOpacity(plan.colour, glowOpacity)
+                              : PixelOps::withOpacity(plan.bands[std::size_t(k)], glowOpacity);
         });
     }
     if (plan.shadow)
-        fillLayer(p, plan, plan.litDiameter, 0.35 * plan.pitch, false, [](int) { return QColor(0, 0, 0, qRound(255 * shadowOpacity)); });
-    fillLayer(p, plan, plan.litDiameter, 0, !plan.solid, [&](int k) { return plan.solid ? plan.colour : plan.bands[std::size_t(k)]; });
+        fillLayer(p, plan, plan.litDiameter, 0.35 * plan.pitch, false,
+            [](int) { return QColor(0, 0, 0, qRound(255 * shadowOpacity)); });
+    fillLayer(p, plan, plan.litDiameter, 0, !plan.solid,
+        [&](int k) { return plan.solid ? plan.colour : plan.bands[std::size_t(k)]; });
     for (const QPoint& point : plan.mask->colouredPoints) {
         if (!cellVisible(plan, point))
             continue;

@@ -22,6 +22,7 @@ void drawLEDTextWithPaths(QPainter& p, double w, double h, double t, QPointF dri
 [[nodiscard]] QColor ledColumnColour(const SignLook& look, int column, int columns, double t);
 
 //! The size in points of the block of dots the look's text makes in a w x h text area: what the scroll law moves.
-[[nodiscard]] QSizeF ledTextBlock(double w, double h, const SignLook& look, FrameCaches& caches = FrameCaches::shared());
+[[nodiscard]] QSizeF ledTextBlock(
+    double w, double h, const SignLook& look, FrameCaches& caches = FrameCaches::shared());
 
 } // namespace TextDrawing

@@ -19,11 +19,13 @@ constexpr double referenceEpoch = 978307200.0;
 
 enum class Style { pattern, shortTime, mediumDate };
 
-struct FormatterDeleter {
+struct FormatterDeleter
+{
     void operator()(UDateFormat* f) const { udat_close(f); }
 };
 
-struct Formatter {
+struct Formatter
+{
     Style style;
     QString pattern;
     QString locale;
@@ -53,12 +55,12 @@ UDateFormat* formatter(Style style, const QString& pattern, const Context& conte
             reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size()), &status);
         break;
     case Style::shortTime:
-        f = udat_open(UDAT_SHORT, UDAT_NONE, locale.constData(), zone, int32_t(context.timeZone.size()), nullptr, 0,
-            &status);
+        f = udat_open(
+            UDAT_SHORT, UDAT_NONE, locale.constData(), zone, int32_t(context.timeZone.size()), nullptr, 0, &status);
         break;
     case Style::mediumDate:
-        f = udat_open(UDAT_NONE, UDAT_MEDIUM, locale.constData(), zone, int32_t(context.timeZone.size()), nullptr,
-            0, &status);
+        f = udat_open(
+            UDAT_NONE, UDAT_MEDIUM, locale.constData(), zone, int32_t(context.timeZone.size()), nullptr, 0, &status);
         break;
     }
     if (U_FAILURE(status)) {
@@ -66,7 +68,8 @@ UDateFormat* formatter(Style style, const QString& pattern, const Context& conte
             udat_close(f);
         return nullptr;
     }
-    recent.push_front({ style, pattern, context.locale, context.timeZone, std::unique_ptr<UDateFormat, FormatterDeleter>(f) });
+    recent.push_front(
+        { style, pattern, context.locale, context.timeZone, std::unique_ptr<UDateFormat, FormatterDeleter>(f) });
     if (recent.size() > 8)
         recent.pop_back();
     return f;

@@ -10,7 +10,8 @@
 namespace LiveText {
 
 //! Where and how values are written: an ICU locale name ("de_DE") and an IANA time zone ("Europe/Berlin").
-struct Context {
+struct Context
+{
     QString locale;
     QString timeZone;
 
@@ -29,16 +30,14 @@ struct Context {
 [[nodiscard]] QString countdownText(double seconds);
 
 //! A token offered by the editor's menu: what it inserts and how the menu names it.
-struct Offer {
+struct Offer
+{
     const char* token;
     const char* label;
 };
 inline constexpr Offer offers[] = {
-    { "{time}", "Time" },
-    { "{time:HH:mm:ss}", "Time with seconds" },
-    { "{date}", "Date" },
-    { "{date:EEE d MMM}", "Short date" },
-    { "{weekday}", "Weekday" },
+    { "{time}", "Time" }, { "{time:HH:mm:ss}", "Time with seconds" }, { "{date}", "Date" },
+    { "{date:EEE d MMM}", "Short date" }, { "{weekday}", "Weekday" },
     { "{countdown:%1-01-01T00:00|Happy New Year!}", "Countdown to New Year" }, // %1: the coming year
 };
 

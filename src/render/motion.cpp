@@ -67,7 +67,7 @@ QPointF scrollPosition(double a, double b, double c, double d, double t, const S
     const double x0 = a <= c ? (c - a) / 2 : 0;
     const double y0 = (d - b) / 2;
     if (!look.scroll)
-        return {x0, y0};
+        return { x0, y0 };
 
     const double speed = std::isnan(look.speed) ? 0.05 : std::max(look.speed, 0.05);
     ScrollDirection direction = look.direction;
@@ -77,25 +77,25 @@ QPointF scrollPosition(double a, double b, double c, double d, double t, const S
 
     switch (direction) {
     case ScrollDirection::leftToRight:
-        return {std::fmod(c * speed * t, a + c + 40) - a, y0};
+        return { std::fmod(c * speed * t, a + c + 40) - a, y0 };
     case ScrollDirection::rightToLeft:
     case ScrollDirection::auto_:
-        return {c - std::fmod(c * speed * t, a + c + 40), y0};
+        return { c - std::fmod(c * speed * t, a + c + 40), y0 };
     case ScrollDirection::topToBottom:
-        return {x0, std::fmod(d * speed * t, b + d + 40) - b};
+        return { x0, std::fmod(d * speed * t, b + d + 40) - b };
     case ScrollDirection::bottomToTop:
-        return {x0, d - std::fmod(d * speed * t, b + d + 40)};
+        return { x0, d - std::fmod(d * speed * t, b + d + 40) };
     case ScrollDirection::topLeftToBottomRight:
     case ScrollDirection::topRightToBottomLeft: {
         const double length = std::hypot(a + c, b + d) + 40;
         const double p = std::fmod(std::max(c, d) * speed * t, length) / length;
         const double y = (b + d) * p - b;
         if (direction == ScrollDirection::topLeftToBottomRight)
-            return {(a + c) * p - a, y};
-        return {c - (a + c) * p, y};
+            return { (a + c) * p - a, y };
+        return { c - (a + c) * p, y };
     }
     }
-    return {x0, y0};
+    return { x0, y0 };
 }
 
 bool isTextVisible(double t, const SignLook& look)
@@ -109,8 +109,8 @@ bool isTextVisible(double t, const SignLook& look)
 QPointF idleDrift(double t, const SignLook& look)
 {
     if (look.scroll)
-        return {0, 0};
-    return {3 * std::sin(0.35 * t), 2 * std::cos(0.27 * t)};
+        return { 0, 0 };
+    return { 3 * std::sin(0.35 * t), 2 * std::cos(0.27 * t) };
 }
 
 double framesPerSecond(const SignLook& look)

@@ -42,7 +42,7 @@ QImage decode(const QByteArray& bytes)
 
 QImage decoded(FrameCaches& caches, const QByteArray& bytes)
 {
-    const PictureKey key {bytes};
+    const PictureKey key { bytes };
     if (const QImage* hit = caches.pictures.find(key))
         return *hit;
     ++caches.pictureDecodes;

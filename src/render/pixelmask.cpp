@@ -7,7 +7,6 @@
 
 #include <QGlyphRun>
 #include <QHash>
-#include <QRawFont>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
@@ -319,11 +318,14 @@ PixelMask buildPixelMask(const SignLook& look, const QString& text, int rows)
     for (int y = 0; y < rows; ++y) {
         const auto* top = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y));
         const auto* bottom = reinterpret_cast<const QRgb*>(image.constScanLine(2 * y + 1));
-        const auto* colourTop = colourImage.isNull() ? nullptr : reinterpret_cast<const QRgb*>(colourImage.constScanLine(2 * y));
-        const auto* colourBottom = colourImage.isNull() ? nullptr : reinterpret_cast<const QRgb*>(colourImage.constScanLine(2 * y + 1));
+        const auto* colourTop
+            = colourImage.isNull() ? nullptr : reinterpret_cast<const QRgb*>(colourImage.constScanLine(2 * y));
+        const auto* colourBottom
+            = colourImage.isNull() ? nullptr : reinterpret_cast<const QRgb*>(colourImage.constScanLine(2 * y + 1));
         uint8_t* out = mask.bits.data() + std::size_t(y) * std::size_t(columns);
         for (int x = 0; x < columns; ++x) {
-            const int plain = qAlpha(top[2 * x]) + qAlpha(top[2 * x + 1]) + qAlpha(bottom[2 * x]) + qAlpha(bottom[2 * x + 1]);
+            const int plain
+                = qAlpha(top[2 * x]) + qAlpha(top[2 * x + 1]) + qAlpha(bottom[2 * x]) + qAlpha(bottom[2 * x + 1]);
             int coloured = 0;
             QRgb quad[4] {};
             if (colourTop) {
@@ -374,7 +376,8 @@ PixelMask buildPanelMask(const SignLook& look, const QString& text, int rows)
     };
     // The ink's height scales with the font size (no hinting), so one measurement fixes the size.
     const QFont measuring = maskFont(look, script, reference, 0);
-    const QRectF referenceInk = inkOf(ShapedText(fittingText(text, maskFont(look, script, rows, 0)), measuring, measuringDevice()));
+    const QRectF referenceInk
+        = inkOf(ShapedText(fittingText(text, maskFont(look, script, rows, 0)), measuring, measuringDevice()));
     if (!(referenceInk.height() > 0))
         return {};
     const double size = reference * rows / referenceInk.height();
@@ -423,14 +426,18 @@ PixelMask buildPanelMask(const SignLook& look, const QString& text, int rows)
     // A stroke thinner than an LED that falls between two rows or columns covers neither by half; the LED it
     // covers most is lit, so serifs' crossbars and hairlines do not vanish.
     const auto at = [&](int x, int y) {
-        return x < 0 || y < 0 || x >= columns || y >= rows ? 0 : int(mask.bits[std::size_t(y) * std::size_t(columns) + std::size_t(x)]);
+        return x < 0 || y < 0 || x >= columns || y >= rows
+            ? 0
+            : int(mask.bits[std::size_t(y) * std::size_t(columns) + std::size_t(x)]);
     };
     constexpr int faint = 40;
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < columns; ++x) {
             const int c = at(x, y);
-            const bool thinAcross = c > at(x, y - 1) && c >= at(x, y + 1) && at(x, y - 1) < mask.threshold && at(x, y + 1) < mask.threshold;
-            const bool thinDown = c > at(x - 1, y) && c >= at(x + 1, y) && at(x - 1, y) < mask.threshold && at(x + 1, y) < mask.threshold;
+            const bool thinAcross = c > at(x, y - 1) && c >= at(x, y + 1) && at(x, y - 1) < mask.threshold
+                && at(x, y + 1) < mask.threshold;
+            const bool thinDown = c > at(x - 1, y) && c >= at(x + 1, y) && at(x - 1, y) < mask.threshold
+                && at(x + 1, y) < mask.threshold;
             if (c >= mask.threshold || (c >= faint && (thinAcross || thinDown)))
                 mask.litPoints.emplace_back(x, y);
         }
@@ -440,13 +447,14 @@ PixelMask buildPanelMask(const SignLook& look, const QString& text, int rows)
 
 std::shared_ptr<const PixelMask> cachedMask(FrameCaches& caches, const SignLook& look, const QString& text, int rows)
 {
-    MaskKey key {text, look.font, look.customFontID, customFace(look), rows, look.bold, look.outline};
+    MaskKey key { text, look.font, look.customFontID, customFace(look), rows, look.bold, look.outline };
     caches.lastMaskKey = maskCacheKey(look, text, rows);
     if (const auto* hit = caches.masks.find(key))
         return *hit;
     auto mask = std::make_shared<const PixelMask>(buildPixelMask(look, text, rows));
     ++caches.maskBuilds;
-    const qsizetype bytes = qsizetype(mask->bits.size() + (mask->litPoints.size() + mask->colouredPoints.size()) * sizeof(QPoint))
+    const qsizetype bytes
+        = qsizetype(mask->bits.size() + (mask->litPoints.size() + mask->colouredPoints.size()) * sizeof(QPoint))
         + mask->colours.sizeInBytes() + text.size() * 2;
     return caches.masks.insert(key, std::move(mask), bytes);
 }

@@ -21,7 +21,8 @@ enum class ScriptClass { none, han, kana, hangul, complex };
 [[nodiscard]] int ledRowCount(const SignLook& look, ScriptClass script);
 
 //! The text as a grid of dot brightnesses, with the lit dots listed in row-major order.
-struct PixelMask {
+struct PixelMask
+{
     int width = 0;
     int height = 0;
     std::vector<uint8_t> bits;

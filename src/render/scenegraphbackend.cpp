@@ -15,8 +15,8 @@ bool hasRenderDevice()
 {
 #ifdef Q_OS_LINUX
     const QDir devices(QStringLiteral("/dev"));
-    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty()
-        || !devices.entryList({QStringLiteral("nvidia[0-9]*")}, QDir::System).isEmpty();
+    return !QDir(QStringLiteral("/dev/dri")).entryList({ QStringLiteral("renderD*") }, QDir::System).isEmpty()
+        || !devices.entryList({ QStringLiteral("nvidia[0-9]*") }, QDir::System).isEmpty();
 #else
     return true;
 #endif
@@ -52,7 +52,7 @@ std::optional<QString> probeOpenGLRenderer()
 
 bool isSoftwareRasteriser(const QString& glRenderer)
 {
-    for (const char* name : {"llvmpipe", "softpipe", "swrast"}) {
+    for (const char* name : { "llvmpipe", "softpipe", "swrast" }) {
         if (glRenderer.contains(QLatin1String(name), Qt::CaseInsensitive))
             return true;
     }

@@ -15,7 +15,8 @@ enum class SceneGraphBackend {
 [[nodiscard]] bool isSoftwareRasteriser(const QString& glRenderer);
 
 //! The backend for what the environment says and what OpenGL turned out to be (absent: no OpenGL context).
-[[nodiscard]] SceneGraphBackend sceneGraphBackendFor(const QString& quickBackendVariable, const std::optional<QString>& glRenderer);
+[[nodiscard]] SceneGraphBackend sceneGraphBackendFor(
+    const QString& quickBackendVariable, const std::optional<QString>& glRenderer);
 
 //! Picks the software backend when OpenGL would run on the CPU or is missing (a machine without a render device
 //! is taken to have no hardware OpenGL, without loading a driver to ask), the default otherwise, and leaves

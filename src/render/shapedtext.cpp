@@ -28,8 +28,7 @@ ShapedText::ShapedText(QList<QGlyphRun> runs, double width, double height)
     : m_width(width)
     , m_height(height)
     , m_runs(std::move(runs))
-{
-}
+{ }
 
 const QList<QGlyphRun>& ShapedText::glyphRuns() const
 {
@@ -60,8 +59,8 @@ void ShapedText::findInks() const
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
             inks.push_back(raw.boundingRect(glyphs[i]).translated(positions.value(i)).adjusted(-pad, -pad, pad, pad));
             QGlyphRun single = run;
-            single.setGlyphIndexes({glyphs[i]});
-            single.setPositions({positions.value(i)});
+            single.setGlyphIndexes({ glyphs[i] });
+            single.setPositions({ positions.value(i) });
             singles.push_back(std::move(single));
         }
         m_inks.push_back(std::move(inks));

@@ -237,11 +237,14 @@ void SignCanvas::queueDraw()
     if (m_drawQueued || !window())
         return;
     m_drawQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_drawQueued = false;
-        if (m_contentDirty && isOnScreen())
-            drawFrame();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_drawQueued = false;
+            if (m_contentDirty && isOnScreen())
+                drawFrame();
+        },
+        Qt::QueuedConnection);
 }
 
 bool SignCanvas::isOnScreen() const
@@ -249,8 +252,7 @@ bool SignCanvas::isOnScreen() const
     const QQuickWindow* w = window();
     if (!w)
         return true;
-    if (!isVisible() || !w->isVisible() || w->visibility() == QWindow::Minimized
-        || w->visibility() == QWindow::Hidden)
+    if (!isVisible() || !w->isVisible() || w->visibility() == QWindow::Minimized || w->visibility() == QWindow::Hidden)
         return false;
     QRectF shown = mapRectToScene(QRectF(0, 0, width(), height())) & QRectF(0, 0, w->width(), w->height());
     for (const QQuickItem* p = parentItem(); p && !shown.isEmpty(); p = p->parentItem()) {
@@ -384,10 +386,10 @@ QRect SignCanvas::movingRows(QSize pixels, double dpr, double t) const
     const double half = block / 2 + (m_look.scroll ? 0 : 2) + spill * pitch + 2;
     const double top = std::floor((area.center().y() - half) * dpr);
     const double bottom = std::ceil((area.center().y() + half) * dpr);
-    const QRect rowsFound
-        = QRect(QPoint(0, int(std::max(0.0, top))), QPoint(pixels.width() - 1, int(std::min(bottom, double(pixels.height())) - 1)))
+    const QRect rowsFound = QRect(QPoint(0, int(std::max(0.0, top))),
+                                QPoint(pixels.width() - 1, int(std::min(bottom, double(pixels.height())) - 1)))
         & whole;
-    m_rowsFor = {true, shown.text, pixels, dpr, rowsFound};
+    m_rowsFor = { true, shown.text, pixels, dpr, rowsFound };
     return rowsFound;
 }
 
@@ -401,7 +403,7 @@ bool SignCanvas::composeInto(QImage& target, double t, double devicePixelRatio, 
     const double dpr = devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
     if (rows.isNull())
         rows = QRect(QPoint(0, 0), pixels);
-    LEDRenderer renderer {m_look, std::nullopt, std::nullopt};
+    LEDRenderer renderer { m_look, std::nullopt, std::nullopt };
     if (!m_overlayImageData.isEmpty())
         renderer.overlayImageData = m_overlayImageData;
     if (!m_backgroundImageData.isEmpty())
@@ -536,8 +538,8 @@ QSGNode* SignCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 
     const bool banded = !m_still.isNull();
     const QRect above = banded ? QRect(0, 0, m_still.width(), m_rows.top()) : QRect();
-    const QRect below = banded ? QRect(0, m_rows.bottom() + 1, m_still.width(), m_still.height() - m_rows.bottom() - 1)
-                               : QRect();
+    const QRect below
+        = banded ? QRect(0, m_rows.bottom() + 1, m_still.width(), m_still.height() - m_rows.bottom() - 1) : QRect();
     if (!banded) {
         delete node->above;
         delete node->below;
@@ -546,7 +548,7 @@ QSGNode* SignCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     } else {
         if (m_stillHandOver || !node->stillTexture) {
             std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(m_still));
-            for (QSGImageNode* part : {node->above, node->below}) {
+            for (QSGImageNode* part : { node->above, node->below }) {
                 if (part)
                     part->setTexture(texture.get());
             }

@@ -23,7 +23,8 @@ class SignCanvas : public QQuickItem
     QML_ELEMENT
     Q_PROPERTY(SignLook look READ look WRITE setLook NOTIFY lookChanged)
     //! Encoded picture for the bottom-right corner; empty means none.
-    Q_PROPERTY(QByteArray overlayImageData READ overlayImageData WRITE setOverlayImageData NOTIFY overlayImageDataChanged)
+    Q_PROPERTY(
+        QByteArray overlayImageData READ overlayImageData WRITE setOverlayImageData NOTIFY overlayImageDataChanged)
     //! Encoded picture shown faded across the canvas; empty means none.
     Q_PROPERTY(QByteArray backgroundImageData READ backgroundImageData WRITE setBackgroundImageData NOTIFY
             backgroundImageDataChanged)
@@ -117,7 +118,8 @@ private:
     // The whole frame, of which the rows outside m_rows are shown, when the frame has rows that never move.
     QImage m_still;
     QRect m_rows;
-    struct RowsFor {
+    struct RowsFor
+    {
         bool valid = false;
         QString text;
         QSize pixels;

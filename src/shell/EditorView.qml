@@ -131,8 +131,8 @@ Rectangle {
         sequence: "Ctrl+F"
         enabled: !root.settings.isShowingSign
         onActivated: {
-            root.settings.selectedTab = AppSections.RootTab.templates
-            templatesTab.focusSearch()
+            root.settings.selectedTab = AppSections.RootTab.templates;
+            templatesTab.focusSearch();
         }
     }
 
@@ -140,8 +140,8 @@ Rectangle {
         sequence: "F11"
         enabled: !root.settings.isShowingSign
         onActivated: {
-            root.settings.isProjecting = false
-            root.settings.isShowingSign = true
+            root.settings.isProjecting = false;
+            root.settings.isShowingSign = true;
         }
     }
 
@@ -156,7 +156,9 @@ Rectangle {
     }
     Connections {
         target: playlistsPage.item
-        function onCloseRequested() { playlistsPage.active = false }
+        function onCloseRequested() {
+            playlistsPage.active = false;
+        }
     }
 
     NoticeAlert {

@@ -1,11 +1,10 @@
-#include "qmlmodules.h"
 #include "applaunch.h"
+#include "qmlmodules.h"
 #include "scenegraphbackend.h"
 #include "tavioapp.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-
 
 int main(int argc, char* argv[])
 {

@@ -6,8 +6,7 @@
 
 ProjectionController::ProjectionController(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 void ProjectionController::setSettings(SignSettings* settings)
 {

@@ -63,9 +63,10 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     m_shown = std::make_unique<ShownSign>(m_settings.get());
     m_ledHardware->setShown(m_shown.get());
     m_playClock = std::make_unique<SystemPlayClock>();
-    m_player = std::make_unique<PlaylistPlayer>(*m_playlists, *m_shown, *m_playClock, PlaylistSources::lookOf(*m_settings),
-        PlaylistSources::passSeconds([this] {
-            const QScreen* screen = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    m_player = std::make_unique<PlaylistPlayer>(*m_playlists, *m_shown, *m_playClock,
+        PlaylistSources::lookOf(*m_settings), PlaylistSources::passSeconds([this] {
+            const QScreen* screen
+                = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
             return screen ? QSizeF(screen->size()) : QSizeF(1280, 800);
         }));
     m_playlistScreen = std::make_unique<PlaylistScreen>(*m_playlists, *m_player, *m_settings);
@@ -127,9 +128,9 @@ bool TavioApp::showWindow()
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     m_engine->addImageProvider(QStringLiteral("remote"), new RemoteQrProvider(*m_remote));
     m_engine->setInitialProperties({
-        {QStringLiteral("settings"), QVariant::fromValue(m_settings.get())},
-        {QStringLiteral("session"), QVariant::fromValue(m_member.get())},
-        {QStringLiteral("remote"), QVariant::fromValue(static_cast<QObject*>(m_remote.get()))},
+        { QStringLiteral("settings"), QVariant::fromValue(m_settings.get()) },
+        { QStringLiteral("session"), QVariant::fromValue(m_member.get()) },
+        { QStringLiteral("remote"), QVariant::fromValue(static_cast<QObject*>(m_remote.get())) },
     });
     m_engine->load(QUrl(QStringLiteral("qrc:/Tavio/Shell/Main.qml")));
     const QList<QObject*> roots = m_engine->rootObjects();
@@ -163,7 +164,8 @@ bool TavioApp::startKiosk(const AppLaunch::Kiosk& kiosk)
         if (*kiosk.screen < screens.size())
             target = screens[*kiosk.screen];
         else
-            qWarning().noquote() << QStringLiteral("tavio: there is no screen %1 (%2 found); playing on the primary screen")
+            qWarning().noquote() << QStringLiteral(
+                "tavio: there is no screen %1 (%2 found); playing on the primary screen")
                                         .arg(*kiosk.screen)
                                         .arg(screens.size());
     }
@@ -171,9 +173,12 @@ bool TavioApp::startKiosk(const AppLaunch::Kiosk& kiosk)
     if (!playing && !kiosk.playlist.isEmpty()) {
         const Playlist* playlist = m_playlists->findByName(kiosk.playlist);
         if (!playlist)
-            qWarning().noquote() << QStringLiteral("tavio: there is no playlist called '%1'; playing the current sign").arg(kiosk.playlist);
+            qWarning().noquote() << QStringLiteral("tavio: there is no playlist called '%1'; playing the current sign")
+                                        .arg(kiosk.playlist);
         else if (!(playing = m_player->play(playlist->id)))
-            qWarning().noquote() << QStringLiteral("tavio: the playlist '%1' has nothing to show; playing the current sign").arg(kiosk.playlist);
+            qWarning().noquote() << QStringLiteral(
+                "tavio: the playlist '%1' has nothing to show; playing the current sign")
+                                        .arg(kiosk.playlist);
     }
     if (!playing)
         m_settings->setIsShowingSign(true);

@@ -29,11 +29,11 @@ std::optional<WindowPlacement::Placement> WindowPlacement::stored() const
         object.value(QLatin1String("width")).toInt(), object.value(QLatin1String("height")).toInt());
     if (!normal.isValid())
         return std::nullopt;
-    return Placement {normal, object.value(QLatin1String("maximized")).toBool()};
+    return Placement { normal, object.value(QLatin1String("maximized")).toBool() };
 }
 
-QRect WindowPlacement::place(const std::optional<QRect>& wanted, const QList<QRect>& screens,
-    const QRect& available, const QSize& minimum)
+QRect WindowPlacement::place(
+    const std::optional<QRect>& wanted, const QList<QRect>& screens, const QRect& available, const QSize& minimum)
 {
     if (wanted && wanted->isValid()) {
         for (const QRect& screen : screens) {
@@ -41,8 +41,10 @@ QRect WindowPlacement::place(const std::optional<QRect>& wanted, const QList<QRe
             // Mostly on this screen: keep it, shrunk to the screen and moved inside it.
             if (qint64(overlap.width()) * overlap.height() * 2 >= qint64(wanted->width()) * wanted->height()) {
                 QRect fitted(wanted->topLeft(), wanted->size().boundedTo(screen.size()).expandedTo(minimum));
-                fitted.moveLeft(std::clamp(fitted.left(), screen.left(), std::max(screen.left(), screen.right() - fitted.width() + 1)));
-                fitted.moveTop(std::clamp(fitted.top(), screen.top(), std::max(screen.top(), screen.bottom() - fitted.height() + 1)));
+                fitted.moveLeft(std::clamp(
+                    fitted.left(), screen.left(), std::max(screen.left(), screen.right() - fitted.width() + 1)));
+                fitted.moveTop(std::clamp(
+                    fitted.top(), screen.top(), std::max(screen.top(), screen.bottom() - fitted.height() + 1)));
                 return fitted;
             }
         }
@@ -64,8 +66,8 @@ void WindowPlacement::attach(QWindow* window)
         screens.append(screen->availableGeometry());
     QScreen* primary = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     const QRect available = primary ? primary->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QRect placed = place(saved ? std::optional<QRect>(saved->normal) : std::nullopt, screens, available,
-        window->minimumSize());
+    const QRect placed
+        = place(saved ? std::optional<QRect>(saved->normal) : std::nullopt, screens, available, window->minimumSize());
     window->setGeometry(placed);
     m_normal = placed;
     if (saved && saved->maximized && placed == saved->normal)
@@ -102,11 +104,11 @@ void WindowPlacement::save()
         return;
     track();
     const QJsonObject object {
-        {QLatin1String("x"), m_normal.x()},
-        {QLatin1String("y"), m_normal.y()},
-        {QLatin1String("width"), m_normal.width()},
-        {QLatin1String("height"), m_normal.height()},
-        {QLatin1String("maximized"), bool(m_window->windowStates() & Qt::WindowMaximized)},
+        { QLatin1String("x"), m_normal.x() },
+        { QLatin1String("y"), m_normal.y() },
+        { QLatin1String("width"), m_normal.width() },
+        { QLatin1String("height"), m_normal.height() },
+        { QLatin1String("maximized"), bool(m_window->windowStates() & Qt::WindowMaximized) },
     };
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     if (m_store.bytes(QLatin1String(key)) != bytes)

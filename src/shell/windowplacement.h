@@ -20,7 +20,8 @@ class WindowPlacement : public QObject
 public:
     static constexpr const char* key = "tavio.window.placement";
 
-    struct Placement {
+    struct Placement
+    {
         QRect normal; //!< the window's frame-less geometry when not maximised, in desktop coordinates
         bool maximized = false;
         friend bool operator==(const Placement&, const Placement&) = default;
@@ -38,8 +39,8 @@ public:
     [[nodiscard]] std::optional<Placement> stored() const;
     //! Where a window goes on a screen whose usable area is `available`: `wanted` when it still lies mostly
     //! on one of `screens`, shrunk to fit it; otherwise two thirds of `available`, centred. Never below `minimum`.
-    [[nodiscard]] static QRect place(const std::optional<QRect>& wanted, const QList<QRect>& screens,
-        const QRect& available, const QSize& minimum);
+    [[nodiscard]] static QRect place(
+        const std::optional<QRect>& wanted, const QList<QRect>& screens, const QRect& available, const QSize& minimum);
 
 private:
     void track();

@@ -146,7 +146,9 @@ bool PlaylistEntriesModel::setPasses(int row, int passes)
 
 bool PlaylistEntriesModel::setFade(int row, bool fade)
 {
-    return edit(row, [fade](PlaylistEntry& e) { e.transition = fade ? PlaylistEntry::Transition::fade : PlaylistEntry::Transition::cut; });
+    return edit(row, [fade](PlaylistEntry& e) {
+        e.transition = fade ? PlaylistEntry::Transition::fade : PlaylistEntry::Transition::cut;
+    });
 }
 
 void PlaylistEntriesModel::refresh()

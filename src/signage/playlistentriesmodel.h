@@ -3,8 +3,8 @@
 #include "playlist.h"
 
 #include <QAbstractListModel>
-#include <QtQml/qqmlregistration.h>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>

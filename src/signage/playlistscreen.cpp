@@ -15,7 +15,9 @@ PlaylistScreen* application = nullptr;
 
 QString clock(int minutes)
 {
-    return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 std::optional<int> minutesOf(const QString& text)
@@ -31,7 +33,8 @@ std::optional<int> minutesOf(const QString& text)
 }
 } // namespace
 
-PlaylistScreen::PlaylistScreen(PlaylistLibrary& library, PlaylistPlayer& player, SignSettings& settings, QObject* parent)
+PlaylistScreen::PlaylistScreen(
+    PlaylistLibrary& library, PlaylistPlayer& player, SignSettings& settings, QObject* parent)
     : QObject(parent)
     , m_library(library)
     , m_player(player)
@@ -82,7 +85,8 @@ QVariantList PlaylistScreen::rules() const
         for (int d = 0; d < 7; ++d)
             days.append(bool(rule.days & (1 << d)));
         rows.append(QVariantMap { { QStringLiteral("days"), days }, { QStringLiteral("from"), clock(rule.from) },
-            { QStringLiteral("to"), clock(rule.to) }, { QStringLiteral("playlistId"), rule.playlist.toString(QUuid::WithoutBraces) } });
+            { QStringLiteral("to"), clock(rule.to) },
+            { QStringLiteral("playlistId"), rule.playlist.toString(QUuid::WithoutBraces) } });
     }
     return rows;
 }
@@ -117,7 +121,8 @@ bool PlaylistScreen::addRule()
     return true;
 }
 
-bool PlaylistScreen::setRule(int row, const QVariantList& days, const QString& from, const QString& to, const QString& playlistId)
+bool PlaylistScreen::setRule(
+    int row, const QVariantList& days, const QString& from, const QString& to, const QString& playlistId)
 {
     Schedule schedule = m_library.schedule();
     const auto start = minutesOf(from), end = minutesOf(to);

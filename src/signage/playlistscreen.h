@@ -48,7 +48,8 @@ public:
     //! A new rule for the chosen playlist, every day 09:00-17:00; false with none chosen.
     Q_INVOKABLE bool addRule();
     //! `from` and `to` as "HH:mm" ("24:00" for the end of the day); false when they do not read.
-    Q_INVOKABLE bool setRule(int row, const QVariantList& days, const QString& from, const QString& to, const QString& playlistId);
+    Q_INVOKABLE bool setRule(
+        int row, const QVariantList& days, const QString& from, const QString& to, const QString& playlistId);
     Q_INVOKABLE bool removeRule(int row);
 
     //! Plays the chosen playlist full screen; false when it has nothing to show.

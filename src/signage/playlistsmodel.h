@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 class PlaylistLibrary;
 

@@ -17,9 +17,9 @@ QString& configured()
 
 Setting dataDirectorySetting()
 {
-    return {QStringLiteral("data-dir"), QStringLiteral("TAVIO_DATA_DIR"), QStringLiteral("DIR"),
+    return { QStringLiteral("data-dir"), QStringLiteral("TAVIO_DATA_DIR"), QStringLiteral("DIR"),
         QStringLiteral("Folder of the settings, saved signs, imported fonts and embedded gallery (default: "
-                       "~/.local/share/Tavio).")};
+                       "~/.local/share/Tavio).") };
 }
 
 void setDataDirectory(const QString& dir)
@@ -40,7 +40,8 @@ QString resolveDataDirectory(const std::optional<QString>& value)
 
 QString dataDirectory()
 {
-    const QString dir = configured().isEmpty() ? resolveDataDirectory(SettingsLayers().value(dataDirectorySetting())) : configured();
+    const QString dir
+        = configured().isEmpty() ? resolveDataDirectory(SettingsLayers().value(dataDirectorySetting())) : configured();
     QDir().mkpath(dir);
     return dir;
 }

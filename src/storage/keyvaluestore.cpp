@@ -11,7 +11,6 @@
 #include <QUuid>
 #include <QVariant>
 
-
 namespace {
 
 bool exec(QSqlQuery& query, const QString& sql)
@@ -19,14 +18,15 @@ bool exec(QSqlQuery& query, const QString& sql)
     return query.exec(sql);
 }
 
-const char* const sideSuffixes[] = {"-wal", "-shm", "-journal"};
+const char* const sideSuffixes[] = { "-wal", "-shm", "-journal" };
 
 // The store's schema: version 1 is the one table files of every earlier release already hold.
 const std::vector<Sqlite::Migration>& migrations()
 {
     static const std::vector<Sqlite::Migration> steps {
-        Sqlite::statements(1, {QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
-                                              "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL)")}),
+        Sqlite::statements(1,
+            { QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
+                             "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL)") }),
     };
     return steps;
 }
@@ -46,14 +46,16 @@ KeyValueStore::KeyValueStore(const QString& filePath, QObject* parent)
     if (health == Health::damaged) {
         const MoveResult moved = moveAside();
         if (moved != MoveResult::failed) {
-            qCWarning(lcStorage).noquote() << m_filePath << "was not a usable database; moved it aside to" << m_movedAside;
+            qCWarning(lcStorage).noquote()
+                << m_filePath << "was not a usable database; moved it aside to" << m_movedAside;
         }
         // A journal left in place would be replayed into the fresh file, so only a complete move allows one.
         if (moved == MoveResult::complete && openDatabase(m_filePath))
             return;
         closeDatabase();
     }
-    qCWarning(lcStorage).noquote() << QStringLiteral("cannot open %1; settings are kept in memory for this run").arg(m_filePath);
+    qCWarning(lcStorage).noquote()
+        << QStringLiteral("cannot open %1; settings are kept in memory for this run").arg(m_filePath);
     const QString reason = m_openError.isEmpty() ? QStringLiteral("cannot open %1").arg(m_filePath)
                                                  : QStringLiteral("cannot open %1 (%2)").arg(m_filePath, m_openError);
     openDatabase(QStringLiteral(":memory:"));
@@ -105,7 +107,8 @@ KeyValueStore::Health KeyValueStore::probe(const QString& path)
                     else if (!(type == QLatin1String("index") && table == QLatin1String("sqlite_autoindex_entries_1")))
                         health = Health::damaged;
                 }
-                if (health == Health::usable && hasEntries && !exec(q, QStringLiteral("SELECT key, kind, value FROM entries LIMIT 1"))) {
+                if (health == Health::usable && hasEntries
+                    && !exec(q, QStringLiteral("SELECT key, kind, value FROM entries LIMIT 1"))) {
                     // SQLITE_ERROR here means a table of that name with other columns: not ours either.
                     const bool otherShape = (q.lastError().nativeErrorCode().toInt() & 0xff) == 1;
                     health = otherShape ? Health::damaged : failed(q.lastError());
@@ -187,7 +190,7 @@ std::optional<KeyValueStore::Row> KeyValueStore::read(const QString& key) const
         m_select->finish();
         return std::nullopt;
     }
-    Row row {Kind(m_select->value(0).toInt()), m_select->value(1).toByteArray()};
+    Row row { Kind(m_select->value(0).toInt()), m_select->value(1).toByteArray() };
     m_select->finish();
     return row;
 }

@@ -57,7 +57,8 @@ Q_SIGNALS:
 
 private:
     enum class Kind { bytes = 0, boolean = 1 };
-    struct Row {
+    struct Row
+    {
         Kind kind;
         QByteArray value;
     };

@@ -5,16 +5,23 @@
 #include <variant>
 
 //! A value or the error that took its place. (std::expected is C++23; the compilers of the build lack it.)
-template <typename T, typename E>
-class [[nodiscard]] Result
+template <typename T, typename E> class [[nodiscard]] Result
 {
     static_assert(!std::is_same_v<T, E>, "a result needs a value type distinct from its error type");
 
 public:
-    Result(const T& value) : m_state(std::in_place_index<0>, value) { }
-    Result(T&& value) : m_state(std::in_place_index<0>, std::move(value)) { }
-    Result(const E& error) : m_state(std::in_place_index<1>, error) { }
-    Result(E&& error) : m_state(std::in_place_index<1>, std::move(error)) { }
+    Result(const T& value)
+        : m_state(std::in_place_index<0>, value)
+    { }
+    Result(T&& value)
+        : m_state(std::in_place_index<0>, std::move(value))
+    { }
+    Result(const E& error)
+        : m_state(std::in_place_index<1>, error)
+    { }
+    Result(E&& error)
+        : m_state(std::in_place_index<1>, std::move(error))
+    { }
 
     [[nodiscard]] bool hasValue() const { return m_state.index() == 0; }
     explicit operator bool() const { return hasValue(); }
@@ -34,6 +41,7 @@ private:
 };
 
 //! The value of a result that has nothing to carry but success.
-struct Done {
+struct Done
+{
     bool operator==(const Done&) const = default;
 };

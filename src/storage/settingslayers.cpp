@@ -8,10 +8,10 @@
 
 SettingsLayers::SettingsLayers()
     : SettingsLayers({}, QProcessEnvironment::systemEnvironment(), defaultConfigFile())
-{
-}
+{ }
 
-SettingsLayers::SettingsLayers(QHash<QString, QString> commandLine, QProcessEnvironment environment, const QString& configFile)
+SettingsLayers::SettingsLayers(
+    QHash<QString, QString> commandLine, QProcessEnvironment environment, const QString& configFile)
     : m_commandLine(std::move(commandLine))
     , m_environment(std::move(environment))
     , m_configFile(configFile)
@@ -20,22 +20,25 @@ SettingsLayers::SettingsLayers(QHash<QString, QString> commandLine, QProcessEnvi
         return;
     const QSettings file(configFile, QSettings::IniFormat);
     if (file.status() != QSettings::NoError) {
-        m_configError = file.status() == QSettings::FormatError ? QStringLiteral("%1 is not a settings file").arg(configFile)
-                                                                : QStringLiteral("cannot read %1").arg(configFile);
+        m_configError = file.status() == QSettings::FormatError
+            ? QStringLiteral("%1 is not a settings file").arg(configFile)
+            : QStringLiteral("cannot read %1").arg(configFile);
         return;
     }
     const QStringList keys = file.allKeys();
     for (const QString& key : keys) {
         const QVariant value = file.value(key);
         // QSettings reads an unquoted comma as a list; a setting is always one text.
-        m_file.insert(key, value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString());
+        m_file.insert(
+            key, value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString());
     }
 }
 
 void SettingsLayers::addOptions(QCommandLineParser& parser, const QList<Setting>& settings)
 {
     for (const Setting& setting : settings)
-        parser.addOption({setting.name, setting.description + QStringLiteral(" [%1]").arg(setting.variable), setting.valueName});
+        parser.addOption(
+            { setting.name, setting.description + QStringLiteral(" [%1]").arg(setting.variable), setting.valueName });
 }
 
 SettingsLayers SettingsLayers::fromParser(const QCommandLineParser& parser, const QList<Setting>& settings)

@@ -10,7 +10,8 @@
 class QCommandLineParser;
 
 //! One setting of the Tavio programs. Its name is both the command-line option (--name) and the key in tavio.conf.
-struct Setting {
+struct Setting
+{
     QString name; //!< "data-dir"
     QString variable; //!< "TAVIO_DATA_DIR"
     QString valueName; //!< "DIR", shown in --help

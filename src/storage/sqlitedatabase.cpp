@@ -51,8 +51,13 @@ namespace {
 
 Error newer(const QSqlDatabase& db, int found, int latest)
 {
-    qCWarning(lcStorage).noquote() << QStringLiteral("%1 has schema %2, newer than %3; left untouched").arg(db.databaseName()).arg(found).arg(latest);
-    return { Error::Kind::newerSchema, QStringLiteral("it was written by a newer version of Tavio (schema %1); it is left untouched").arg(found), found };
+    qCWarning(lcStorage).noquote() << QStringLiteral("%1 has schema %2, newer than %3; left untouched")
+                                          .arg(db.databaseName())
+                                          .arg(found)
+                                          .arg(latest);
+    return { Error::Kind::newerSchema,
+        QStringLiteral("it was written by a newer version of Tavio (schema %1); it is left untouched").arg(found),
+        found };
 }
 
 } // namespace
@@ -73,7 +78,8 @@ Result<Done, Error> configure(QSqlDatabase& db, int latestVersion)
     return Done {};
 }
 
-Result<QSqlDatabase, Error> openCurrent(const QString& connectionName, const QString& path, const std::vector<Migration>& steps)
+Result<QSqlDatabase, Error> openCurrent(
+    const QString& connectionName, const QString& path, const std::vector<Migration>& steps)
 {
     Result<QSqlDatabase, Error> opened = open(connectionName, path);
     if (!opened)
@@ -135,7 +141,9 @@ Result<int, Error> migrate(QSqlDatabase& db, const std::vector<Migration>& steps
             return failure(control.lastError());
         const auto rollback = [&](const QSqlError& error) {
             QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            qCWarning(lcStorage).noquote() << QStringLiteral("schema step %1 of %2 failed: %3").arg(step.version).arg(db.databaseName(), describe(error));
+            qCWarning(lcStorage).noquote() << QStringLiteral("schema step %1 of %2 failed: %3")
+                                                  .arg(step.version)
+                                                  .arg(db.databaseName(), describe(error));
             return failure(error);
         };
         Result<int, Error> now = userVersion(db);

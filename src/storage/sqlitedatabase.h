@@ -13,7 +13,8 @@
 namespace Sqlite {
 
 //! Why a file could not be opened or migrated.
-struct Error {
+struct Error
+{
     enum class Kind {
         unavailable, //!< the file could not be opened or a statement failed for a passing reason (locked, no access)
         damaged, //!< the file is not a database or is corrupt
@@ -42,7 +43,8 @@ Result<int, Error> userVersion(QSqlDatabase& db);
 
 //! One schema step: the statements that lead from version - 1 to `version`. A step returns false after a failed
 //! statement, which it leaves in `failed` for the message.
-struct Migration {
+struct Migration
+{
     int version;
     std::function<bool(QSqlDatabase& db, QSqlError& failed)> apply;
 };
@@ -53,7 +55,8 @@ struct Migration {
 Result<int, Error> migrate(QSqlDatabase& db, const std::vector<Migration>& steps);
 
 //! open, configure and migrate in one: a connection to a file at the latest schema.
-Result<QSqlDatabase, Error> openCurrent(const QString& connectionName, const QString& path, const std::vector<Migration>& steps);
+Result<QSqlDatabase, Error> openCurrent(
+    const QString& connectionName, const QString& path, const std::vector<Migration>& steps);
 
 //! A step made of plain statements.
 Migration statements(int version, QStringList sql);

@@ -14,8 +14,7 @@ class UnreadableBackup
 public:
     explicit UnreadableBackup(QString key)
         : m_key(std::move(key))
-    {
-    }
+    { }
 
     [[nodiscard]] static QString backupKey(const QString& key) { return key + QStringLiteral(".unreadable"); }
 

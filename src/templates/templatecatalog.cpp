@@ -5,9 +5,9 @@
 namespace {
 
 // The three solid colours shared by several templates; the others each use a colour of their own.
-constexpr SignColor green {0.45, 1, 0.2, 1};
-constexpr SignColor cyan {0.2, 0.95, 1, 1};
-constexpr SignColor pink {1, 0.25, 0.55, 1};
+constexpr SignColor green { 0.45, 1, 0.2, 1 };
+constexpr SignColor cyan { 0.2, 0.95, 1, 1 };
+constexpr SignColor pink { 1, 0.25, 0.55, 1 };
 
 // Decorations that follow the text (frames, waves, rings) take the text colour, so a palette template's text
 // colour is one in keeping with its palette rather than the default amber.
@@ -17,17 +17,17 @@ SignColor paletteTextColor(TextPalette palette)
     case TextPalette::solid:
         break;
     case TextPalette::rainbow:
-        return {0.85, 0.55, 1, 1};
+        return { 0.85, 0.55, 1, 1 };
     case TextPalette::crystal:
-        return {0.8, 0.72, 1, 1};
+        return { 0.8, 0.72, 1, 1 };
     case TextPalette::fire:
-        return {1, 0.45, 0.1, 1};
+        return { 1, 0.45, 0.1, 1 };
     case TextPalette::ice:
-        return {0.6, 0.9, 1, 1};
+        return { 0.6, 0.9, 1, 1 };
     case TextPalette::neon:
-        return {0.9, 0.3, 1, 1};
+        return { 0.9, 0.3, 1, 1 };
     case TextPalette::gold:
-        return {1, 0.78, 0.25, 1};
+        return { 1, 0.78, 0.25, 1 };
     }
     return SignLook::defaultLook().textColor;
 }
@@ -49,7 +49,7 @@ public:
         change(look);
         if (look.textPalette != TextPalette::solid)
             look.textColor = paletteTextColor(look.textPalette);
-        m_templates.append(SignTemplate {id.toString(), title.toString(), category.toString(), look, look.text});
+        m_templates.append(SignTemplate { id.toString(), title.toString(), category.toString(), look, look.text });
     }
 
     QList<SignTemplate> take() { return std::move(m_templates); }
@@ -179,9 +179,9 @@ const SignTemplate* find(QStringView id)
 
 const QStringList& categories()
 {
-    static const QStringList names {
-        QStringLiteral("Everyday"), QStringLiteral("Shop"), QStringLiteral("Neon"), QStringLiteral("Soft"),
-        QStringLiteral("Galaxy"), QStringLiteral("Palette"), QStringLiteral("Language"), QStringLiteral("Party")};
+    static const QStringList names { QStringLiteral("Everyday"), QStringLiteral("Shop"), QStringLiteral("Neon"),
+        QStringLiteral("Soft"), QStringLiteral("Galaxy"), QStringLiteral("Palette"), QStringLiteral("Language"),
+        QStringLiteral("Party") };
     return names;
 }
 

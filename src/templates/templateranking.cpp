@@ -120,14 +120,15 @@ QList<SignTemplate> TemplateRanking::topTemplates(int limit) const
 
 QList<SignTemplate> TemplateRanking::ranked(QList<SignTemplate> templates) const
 {
-    struct Key {
+    struct Key
+    {
         qint64 score;
         QList<uint> title; // code points, so that characters beyond the BMP order by value
     };
     QList<Key> keys;
     keys.reserve(templates.size());
     for (const SignTemplate& t : templates)
-        keys.append(Key {score(t.id), t.title.toUcs4()});
+        keys.append(Key { score(t.id), t.title.toUcs4() });
 
     QList<qsizetype> order(templates.size());
     std::iota(order.begin(), order.end(), 0);
@@ -195,7 +196,8 @@ PartlyRead<TemplateRanking::Counts> TemplateRanking::decodeCounts(QByteArrayView
     for (const auto& [key, value] : json.items()) {
         // Counts above the signed range are damage, not uses.
         const bool count = value.is_number_integer()
-            && !(value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()));
+            && !(value.is_number_unsigned()
+                && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()));
         if (count)
             read.value.insert(QString::fromStdString(key), value.get<qint64>());
         else

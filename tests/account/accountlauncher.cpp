@@ -2,8 +2,8 @@
 //   account-launcher [--size 430x932] [--signed-in] [--cloud-off] [--sign-in | --signing-in] [--screenshot file.png]
 // Sign-in uses TAVIO_SIGNIN_ISSUER, TAVIO_SIGNIN_CLIENT_ID and TAVIO_SIGNIN_PROVIDER_NAME; the state lives in
 // a temporary folder that is removed on exit.
-#include "membersession.h"
 #include "memberprofilejson.h"
+#include "membersession.h"
 #include "oidcsigninprovider.h"
 #include "testlaunch.h"
 
@@ -24,14 +24,19 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser options;
     options.addHelpOption();
-    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size."), QStringLiteral("WxH"), QStringLiteral("430x932"));
-    const QCommandLineOption signedIn(QStringLiteral("signed-in"), QStringLiteral("Start with a stored member profile."));
-    const QCommandLineOption cloudOff(QStringLiteral("cloud-off"), QStringLiteral("Show the gallery cloud as unreachable."));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Save the window to a PNG and quit."), QStringLiteral("file"));
-    const QCommandLineOption startSignIn(QStringLiteral("sign-in"), QStringLiteral("Start a sign-in at once; the screenshot waits for it."));
+    const QCommandLineOption size(
+        QStringLiteral("size"), QStringLiteral("Window size."), QStringLiteral("WxH"), QStringLiteral("430x932"));
+    const QCommandLineOption signedIn(
+        QStringLiteral("signed-in"), QStringLiteral("Start with a stored member profile."));
+    const QCommandLineOption cloudOff(
+        QStringLiteral("cloud-off"), QStringLiteral("Show the gallery cloud as unreachable."));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"), QStringLiteral("Save the window to a PNG and quit."), QStringLiteral("file"));
+    const QCommandLineOption startSignIn(
+        QStringLiteral("sign-in"), QStringLiteral("Start a sign-in at once; the screenshot waits for it."));
     const QCommandLineOption waiting(QStringLiteral("signing-in"),
         QStringLiteral("Start a sign-in whose browser never comes back; the screenshot shows the wait."));
-    options.addOptions({size, signedIn, cloudOff, startSignIn, waiting, screenshot});
+    options.addOptions({ size, signedIn, cloudOff, startSignIn, waiting, screenshot });
     options.process(app);
 
     qml_register_types_Tavio_Model();
@@ -48,9 +53,11 @@ int main(int argc, char** argv)
         profile.fullName = QStringLiteral("Ada Lovelace");
         profile.displayName = QStringLiteral("Ada Lovelace");
         profile.createdAt = profile.lastSignInAt = 788918400;
-        state.store->setBytes(QString::fromLatin1(MemberSession::defaultsKey), *MemberProfileJson::encodeBytes(profile));
+        state.store->setBytes(
+            QString::fromLatin1(MemberSession::defaultsKey), *MemberProfileJson::encodeBytes(profile));
     }
-    SignInSettings signIn {qEnvironmentVariable("TAVIO_SIGNIN_ISSUER"), qEnvironmentVariable("TAVIO_SIGNIN_CLIENT_ID")};
+    SignInSettings signIn { qEnvironmentVariable("TAVIO_SIGNIN_ISSUER"),
+        qEnvironmentVariable("TAVIO_SIGNIN_CLIENT_ID") };
     if (const QString name = qEnvironmentVariable("TAVIO_SIGNIN_PROVIDER_NAME"); !name.isEmpty())
         signIn.providerName = name;
     OidcSignInProvider provider(signIn);
@@ -63,8 +70,8 @@ int main(int argc, char** argv)
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setColor(Qt::black);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(state.settings.get())},
-        {QStringLiteral("session"), QVariant::fromValue(&session)}});
+    view.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(state.settings.get()) },
+        { QStringLiteral("session"), QVariant::fromValue(&session) } });
     view.setSource(QUrl(QStringLiteral("qrc:/Tavio/Account/AccountView.qml")));
     if (view.status() != QQuickView::Ready)
         return 1;
@@ -87,7 +94,8 @@ int main(int argc, char** argv)
     if (options.isSet(startSignIn))
         session.signInWithApple().then([&] {
             // The tab has moved the session's message on to the notice.
-            qInfo("sign-in ended, notice: %s", qPrintable(state.settings->statusMessage().value_or(QStringLiteral("(none)"))));
+            qInfo("sign-in ended, notice: %s",
+                qPrintable(state.settings->statusMessage().value_or(QStringLiteral("(none)"))));
             saveScreenshot();
         });
     else if (options.isSet(waiting)) {

@@ -15,8 +15,7 @@ class RecordingSignInProvider : public QObject, public SignInProvider
 public:
     explicit RecordingSignInProvider(QString name = QStringLiteral("Example ID"))
         : m_name(std::move(name))
-    {
-    }
+    { }
 
     [[nodiscard]] QString serviceName() const override { return m_name; }
     [[nodiscard]] bool isAvailable() const override { return available; }
@@ -25,7 +24,7 @@ public:
     {
         ++m_cancels;
         if (m_waiting)
-            answer(SignInError {SignInError::Kind::canceled, {}});
+            answer(SignInError { SignInError::Kind::canceled, {} });
     }
 
     QCoro::Task<SignInResult> signIn() override

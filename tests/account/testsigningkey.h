@@ -22,8 +22,7 @@ public:
         : m_type(type)
         , m_kid(std::move(kid))
         , m_key(type == Type::rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"))
-    {
-    }
+    { }
     ~TestSigningKey() { EVP_PKEY_free(m_key); }
     TestSigningKey(const TestSigningKey&) = delete;
     TestSigningKey& operator=(const TestSigningKey&) = delete;
@@ -38,7 +37,7 @@ public:
 
     [[nodiscard]] nlohmann::json jwk() const
     {
-        nlohmann::json key {{"kid", m_kid.toStdString()}, {"use", "sig"}, {"alg", alg()}};
+        nlohmann::json key { { "kid", m_kid.toStdString() }, { "use", "sig" }, { "alg", alg() } };
         if (m_type == Type::rsa) {
             key["kty"] = "RSA";
             key["n"] = base64Url(bnParam(OSSL_PKEY_PARAM_RSA_N)).toStdString();
@@ -53,15 +52,18 @@ public:
     }
 
     //! A compact JWS of the claims; `header` members replace the usual ones.
-    [[nodiscard]] QByteArray sign(const nlohmann::json& claims, const nlohmann::json& header = nlohmann::json::object()) const
+    [[nodiscard]] QByteArray sign(
+        const nlohmann::json& claims, const nlohmann::json& header = nlohmann::json::object()) const
     {
-        nlohmann::json h {{"alg", alg()}, {"kid", m_kid.toStdString()}, {"typ", "JWT"}};
+        nlohmann::json h { { "alg", alg() }, { "kid", m_kid.toStdString() }, { "typ", "JWT" } };
         h.update(header);
-        const QByteArray input = base64Url(QByteArray::fromStdString(h.dump())) + '.' + base64Url(QByteArray::fromStdString(claims.dump()));
+        const QByteArray input = base64Url(QByteArray::fromStdString(h.dump())) + '.'
+            + base64Url(QByteArray::fromStdString(claims.dump()));
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
         size_t length = 0;
         EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, m_key);
-        EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()));
+        EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(input.constData()),
+            size_t(input.size()));
         QByteArray signature(qsizetype(length), '\0');
         EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
             reinterpret_cast<const unsigned char*>(input.constData()), size_t(input.size()));

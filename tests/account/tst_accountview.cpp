@@ -14,9 +14,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUrlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -50,8 +50,8 @@ class TestAccountView : public QObject
         QQmlComponent component(m_engine.get());
         component.setData("import Tavio.Account\nAccountView {}", QUrl());
         m_view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            {{QStringLiteral("settings"), QVariant::fromValue(m_app->settings.get())},
-                {QStringLiteral("session"), QVariant::fromValue(m_session.get())}})));
+            { { QStringLiteral("settings"), QVariant::fromValue(m_app->settings.get()) },
+                { QStringLiteral("session"), QVariant::fromValue(m_session.get()) } })));
         QVERIFY2(m_view, qPrintable(component.errorString()));
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(430, 932);
@@ -88,14 +88,16 @@ class TestAccountView : public QObject
 
     void signInWithStored(const MemberProfile& profile)
     {
-        QVERIFY(m_app->store->setBytes(QString::fromLatin1(MemberSession::defaultsKey), *MemberProfileJson::encodeBytes(profile)));
+        QVERIFY(m_app->store->setBytes(
+            QString::fromLatin1(MemberSession::defaultsKey), *MemberProfileJson::encodeBytes(profile)));
         show();
     }
 
     //! The real sign-in at `issuer`, with a browser that never comes back and a wait far longer than any test.
     void showWithProvider(const QString& issuer)
     {
-        m_oidc = std::make_unique<OidcSignInProvider>(SignInSettings {issuer, QString::fromLatin1(ForgedProvider::clientId), QStringLiteral("Example ID")});
+        m_oidc = std::make_unique<OidcSignInProvider>(
+            SignInSettings { issuer, QString::fromLatin1(ForgedProvider::clientId), QStringLiteral("Example ID") });
         m_oidc->setBrowserWait(std::chrono::minutes(10));
         m_oidc->setBrowserOpener([this](const QUrl& url) {
             m_browserSentTo = url;
@@ -163,7 +165,8 @@ private Q_SLOTS:
         QCOMPARE(m_provider->calls(), 1);
 
         QSignalSpy notices(m_app->settings.get(), &SignSettings::statusMessageChanged);
-        m_provider->answer(SignInCredential {QStringLiteral("iss#ada"), QStringLiteral("ada@example.org"), {"Ada", "Lovelace", {}}});
+        m_provider->answer(SignInCredential {
+            QStringLiteral("iss#ada"), QStringLiteral("ada@example.org"), { "Ada", "Lovelace", {} } });
         QTRY_VERIFY(shown("signOutButton"));
         QVERIFY(!shown("signInButton"));
         QCOMPARE(text("displayName"), QStringLiteral("Ada Lovelace"));
@@ -185,7 +188,9 @@ private Q_SLOTS:
         QVERIFY(!shown("cancelSignInButton"));
         click("signInButton");
         QTRY_VERIFY(!m_browserSentTo.isEmpty());
-        const quint16 listener = QUrl(QUrlQuery(m_browserSentTo).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port();
+        const quint16 listener
+            = QUrl(QUrlQuery(m_browserSentTo).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded))
+                  .port();
         QVERIFY(listener != 0);
         QVERIFY(m_session->isBusy());
         QCOMPARE(text("signInButton"), QStringLiteral("Signing in…"));
@@ -214,7 +219,8 @@ private Q_SLOTS:
         showWithProvider(QStringLiteral("http://127.0.0.1:%1").arg(port));
         click("signInButton");
         QTRY_VERIFY(m_app->settings->statusMessage());
-        QCOMPARE(*m_app->settings->statusMessage(), QStringLiteral("The account provider could not be reached: Connection refused."));
+        QCOMPARE(*m_app->settings->statusMessage(),
+            QStringLiteral("The account provider could not be reached: Connection refused."));
         QVERIFY(!m_session->isBusy());
         QVERIFY(m_browserSentTo.isEmpty());
     }
@@ -312,7 +318,8 @@ private Q_SLOTS:
 
         // A known reason replaces the general line, without setting names.
         m_app->settings->setICloudAvailable(false);
-        m_app->settings->setCloudProblem(QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
+        m_app->settings->setCloudProblem(
+            QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
         QVERIFY(text("cloudLine").startsWith(QStringLiteral("The system keychain is not available")));
         QVERIFY(!text("cloudLine").contains(QStringLiteral("TAVIO_")));
     }

@@ -27,8 +27,9 @@ private Q_SLOTS:
     {
         MemberProfile profile = sample();
         QCOMPARE(*MemberProfileJson::encodeBytes(profile),
-            QByteArray(R"({"userID":"https://id.example.org#248289761001","email":"ada@example.org","fullName":"Ada Lovelace",)"
-                       R"("displayName":"Ada","provider":"apple","createdAt":788918400.25,"lastSignInAt":788922000.5})"));
+            QByteArray(
+                R"({"userID":"https://id.example.org#248289761001","email":"ada@example.org","fullName":"Ada Lovelace",)"
+                R"("displayName":"Ada","provider":"apple","createdAt":788918400.25,"lastSignInAt":788922000.5})"));
         profile.email.reset();
         profile.fullName.reset();
         QCOMPARE(*MemberProfileJson::encodeBytes(profile),
@@ -41,13 +42,13 @@ private Q_SLOTS:
     void roundTrip()
     {
         for (MemberProfile profile : { sample(), [] {
-                 MemberProfile bare = sample();
-                 bare.email.reset();
-                 bare.fullName = QString();
-                 bare.provider = MemberProvider::guest;
-                 bare.displayName = QStringLiteral("名前 \"quoted\" \\ ✓");
-                 return bare;
-             }() }) {
+                                          MemberProfile bare = sample();
+                                          bare.email.reset();
+                                          bare.fullName = QString();
+                                          bare.provider = MemberProvider::guest;
+                                          bare.displayName = QStringLiteral("名前 \"quoted\" \\ ✓");
+                                          return bare;
+                                      }() }) {
             const auto decoded = MemberProfileJson::decodeBytes(*MemberProfileJson::encodeBytes(profile));
             QVERIFY(std::holds_alternative<MemberProfile>(decoded));
             QCOMPARE(std::get<MemberProfile>(decoded), profile);
@@ -61,18 +62,32 @@ private Q_SLOTS:
         QTest::addColumn<bool>("decodes");
         const QByteArray tail = R"("provider":"apple","createdAt":1,"lastSignInAt":2)";
         QTest::newRow("minimal") << R"({"userID":"u","displayName":"D",)" + tail + "}" << true;
-        QTest::newRow("integer dates, extra keys") << QByteArray(R"({"userID":"u","displayName":"D","provider":"apple","createdAt":1,"lastSignInAt":2,"x":[]})") << true;
-        QTest::newRow("null optionals") << R"({"userID":"u","email":null,"fullName":null,"displayName":"D",)" + tail + "}" << true;
-        QTest::newRow("guest decodes") << QByteArray(R"({"userID":"u","displayName":"D","provider":"guest","createdAt":1,"lastSignInAt":2})") << true;
+        QTest::newRow("integer dates, extra keys") << QByteArray(
+            R"({"userID":"u","displayName":"D","provider":"apple","createdAt":1,"lastSignInAt":2,"x":[]})")
+                                                   << true;
+        QTest::newRow("null optionals") << R"({"userID":"u","email":null,"fullName":null,"displayName":"D",)" + tail
+                + "}" << true;
+        QTest::newRow("guest decodes") << QByteArray(
+            R"({"userID":"u","displayName":"D","provider":"guest","createdAt":1,"lastSignInAt":2})")
+                                       << true;
         QTest::newRow("no userID") << R"({"displayName":"D",)" + tail + "}" << false;
         QTest::newRow("no displayName") << R"({"userID":"u",)" + tail + "}" << false;
-        QTest::newRow("no provider") << QByteArray(R"({"userID":"u","displayName":"D","createdAt":1,"lastSignInAt":2})") << false;
-        QTest::newRow("no createdAt") << QByteArray(R"({"userID":"u","displayName":"D","provider":"apple","lastSignInAt":2})") << false;
-        QTest::newRow("no lastSignInAt") << QByteArray(R"({"userID":"u","displayName":"D","provider":"apple","createdAt":1})") << false;
-        QTest::newRow("unknown provider") << QByteArray(R"({"userID":"u","displayName":"D","provider":"Apple","createdAt":1,"lastSignInAt":2})") << false;
+        QTest::newRow("no provider") << QByteArray(R"({"userID":"u","displayName":"D","createdAt":1,"lastSignInAt":2})")
+                                     << false;
+        QTest::newRow("no createdAt") << QByteArray(
+            R"({"userID":"u","displayName":"D","provider":"apple","lastSignInAt":2})")
+                                      << false;
+        QTest::newRow("no lastSignInAt") << QByteArray(
+            R"({"userID":"u","displayName":"D","provider":"apple","createdAt":1})")
+                                         << false;
+        QTest::newRow("unknown provider")
+            << QByteArray(R"({"userID":"u","displayName":"D","provider":"Apple","createdAt":1,"lastSignInAt":2})")
+            << false;
         QTest::newRow("userID a number") << R"({"userID":7,"displayName":"D",)" + tail + "}" << false;
         QTest::newRow("email a number") << R"({"userID":"u","email":7,"displayName":"D",)" + tail + "}" << false;
-        QTest::newRow("date a string") << QByteArray(R"({"userID":"u","displayName":"D","provider":"apple","createdAt":"1","lastSignInAt":2})") << false;
+        QTest::newRow("date a string") << QByteArray(
+            R"({"userID":"u","displayName":"D","provider":"apple","createdAt":"1","lastSignInAt":2})")
+                                       << false;
         QTest::newRow("array") << QByteArray("[]") << false;
         QTest::newRow("not JSON") << QByteArray("{\"userID\":") << false;
         QTest::newRow("empty") << QByteArray() << false;
@@ -127,15 +142,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("formatted");
-        QTest::newRow("English") << "en_US" << "Ada" << "Lovelace" << "" << "Ada Lovelace";
-        QTest::newRow("German") << "de_DE" << "Ada" << "Lovelace" << "ignored" << "Ada Lovelace";
-        QTest::newRow("Hungarian") << "hu_HU" << "Ada" << "Lovelace" << "" << "Lovelace Ada";
-        QTest::newRow("Japanese, kanji") << "ja_JP" << "太郎" << "山田" << "" << "山田太郎";
-        QTest::newRow("Japanese, Latin") << "ja_JP" << "Taro" << "Yamada" << "" << "Yamada Taro";
-        QTest::newRow("given only") << "en_US" << " Ada " << "" << "" << "Ada";
-        QTest::newRow("family only") << "en_US" << "" << "Lovelace" << "" << "Lovelace";
-        QTest::newRow("service name") << "en_US" << "" << "" << " Countess of Lovelace " << "Countess of Lovelace";
-        QTest::newRow("blank parts") << "en_US" << "  " << "\n" << "" << "";
+        QTest::newRow("English") << "en_US"
+                                 << "Ada"
+                                 << "Lovelace"
+                                 << ""
+                                 << "Ada Lovelace";
+        QTest::newRow("German") << "de_DE"
+                                << "Ada"
+                                << "Lovelace"
+                                << "ignored"
+                                << "Ada Lovelace";
+        QTest::newRow("Hungarian") << "hu_HU"
+                                   << "Ada"
+                                   << "Lovelace"
+                                   << ""
+                                   << "Lovelace Ada";
+        QTest::newRow("Japanese, kanji") << "ja_JP"
+                                         << "太郎"
+                                         << "山田"
+                                         << ""
+                                         << "山田太郎";
+        QTest::newRow("Japanese, Latin") << "ja_JP"
+                                         << "Taro"
+                                         << "Yamada"
+                                         << ""
+                                         << "Yamada Taro";
+        QTest::newRow("given only") << "en_US"
+                                    << " Ada "
+                                    << ""
+                                    << ""
+                                    << "Ada";
+        QTest::newRow("family only") << "en_US"
+                                     << ""
+                                     << "Lovelace"
+                                     << ""
+                                     << "Lovelace";
+        QTest::newRow("service name") << "en_US"
+                                      << ""
+                                      << ""
+                                      << " Countess of Lovelace "
+                                      << "Countess of Lovelace";
+        QTest::newRow("blank parts") << "en_US"
+                                     << "  "
+                                     << "\n"
+                                     << ""
+                                     << "";
     }
     void personNames()
     {
@@ -144,17 +195,21 @@ private Q_SLOTS:
         QFETCH(QString, family);
         QFETCH(QString, name);
         QFETCH(QString, formatted);
-        QCOMPARE(formatPersonName({given, family, name}, QLocale(locale)), formatted);
+        QCOMPARE(formatPersonName({ given, family, name }, QLocale(locale)), formatted);
     }
 
     void abbreviatedDates_data()
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::newRow("English") << "en_US" << "Jan 2, 2025";
-        QTest::newRow("German") << "de_DE" << "02.01.2025";
-        QTest::newRow("British") << "en_GB" << "2 Jan 2025";
-        QTest::newRow("C") << "C" << "Jan 2, 2025";
+        QTest::newRow("English") << "en_US"
+                                 << "Jan 2, 2025";
+        QTest::newRow("German") << "de_DE"
+                                << "02.01.2025";
+        QTest::newRow("British") << "en_GB"
+                                 << "2 Jan 2025";
+        QTest::newRow("C") << "C"
+                           << "Jan 2, 2025";
     }
     void abbreviatedDates()
     {

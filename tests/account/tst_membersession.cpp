@@ -21,7 +21,7 @@ constexpr double now = 788918400;
 
 SignInCredential credential(const QString& user, std::optional<QString> email = std::nullopt, PersonNameParts name = {})
 {
-    return SignInCredential {user, std::move(email), std::move(name)};
+    return SignInCredential { user, std::move(email), std::move(name) };
 }
 
 MemberProfile stored(const QString& user = QStringLiteral("iss#ada"))
@@ -54,7 +54,10 @@ class TestMemberSession : public QObject
         m_session->setClock([] { return now; });
         return *m_session;
     }
-    void store(const MemberProfile& profile) { QVERIFY(m_store->setBytes(key, *MemberProfileJson::encodeBytes(profile))); }
+    void store(const MemberProfile& profile)
+    {
+        QVERIFY(m_store->setBytes(key, *MemberProfileJson::encodeBytes(profile)));
+    }
 
     // Runs one sign-in to its end with the given answer.
     void signIn(const SignInResult& result)
@@ -89,10 +92,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("kept");
         QTest::newRow("member") << *MemberProfileJson::encodeBytes(stored()) << true << true;
-        QTest::newRow("guest") << MemberProfileJson::encodeBytes(stored())->replace("\"apple\"", "\"guest\"") << false << false;
+        QTest::newRow("guest") << MemberProfileJson::encodeBytes(stored())->replace("\"apple\"", "\"guest\"") << false
+                               << false;
         QTest::newRow("not JSON") << QByteArray("{not json") << false << false;
-        QTest::newRow("missing key") << MemberProfileJson::encodeBytes(stored())->replace("\"userID\"", "\"user\"") << false << false;
-        QTest::newRow("unknown provider") << MemberProfileJson::encodeBytes(stored())->replace("\"apple\"", "\"oidc\"") << false << false;
+        QTest::newRow("missing key") << MemberProfileJson::encodeBytes(stored())->replace("\"userID\"", "\"user\"")
+                                     << false << false;
+        QTest::newRow("unknown provider")
+            << MemberProfileJson::encodeBytes(stored())->replace("\"apple\"", "\"oidc\"") << false << false;
     }
     void loading()
     {
@@ -128,7 +134,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("createdAt");
 
         QTest::newRow("first, with a name")
-            << false << credential("iss#ada", QStringLiteral("ada@example.org"), {"Ada", "Lovelace", {}})
+            << false << credential("iss#ada", QStringLiteral("ada@example.org"), { "Ada", "Lovelace", {} })
             << "Ada Lovelace" << QVariant("ada@example.org") << QVariant("Ada Lovelace") << now;
         QTest::newRow("same member again, nothing shared")
             << true << credential("iss#ada") << "Countess" << QVariant("ada@example.org") << QVariant() << earlier;
@@ -137,12 +143,13 @@ private Q_SLOTS:
             << QVariant("countess@example.org") << QVariant() << earlier;
         QTest::newRow("e-mail only") << false << credential("iss#bob", QStringLiteral("bob.smith@example.org"))
                                      << "bob.smith" << QVariant("bob.smith@example.org") << QVariant() << now;
-        QTest::newRow("e-mail of at signs only") << false << credential("iss#bob", QStringLiteral("@@")) << "Tavio Member"
-                                                 << QVariant("@@") << QVariant() << now;
-        QTest::newRow("nothing shared, first time") << false << credential("iss#bob") << "Tavio Member" << QVariant() << QVariant() << now;
-        QTest::newRow("blank name parts") << false << credential("iss#bob", std::nullopt, {" ", "\n", " "}) << "Tavio Member"
-                                          << QVariant() << QVariant() << now;
-        QTest::newRow("service's own name") << false << credential("iss#bob", std::nullopt, {{}, {}, "Bob Smith"})
+        QTest::newRow("e-mail of at signs only") << false << credential("iss#bob", QStringLiteral("@@"))
+                                                 << "Tavio Member" << QVariant("@@") << QVariant() << now;
+        QTest::newRow("nothing shared, first time")
+            << false << credential("iss#bob") << "Tavio Member" << QVariant() << QVariant() << now;
+        QTest::newRow("blank name parts") << false << credential("iss#bob", std::nullopt, { " ", "\n", " " })
+                                          << "Tavio Member" << QVariant() << QVariant() << now;
+        QTest::newRow("service's own name") << false << credential("iss#bob", std::nullopt, { {}, {}, "Bob Smith" })
                                             << "Bob Smith" << QVariant() << QVariant("Bob Smith") << now;
         // Another member signing in takes nothing of the earlier member's profile.
         QTest::newRow("another member, nothing shared")
@@ -185,16 +192,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<SignInResult>("result");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cancelled") << SignInResult(SignInError {SignInError::Kind::canceled, QStringLiteral("closed")}) << QString();
-        QTest::newRow("not set up") << SignInResult(SignInError {SignInError::Kind::notSetUp, QString()})
+        QTest::newRow("cancelled") << SignInResult(
+            SignInError { SignInError::Kind::canceled, QStringLiteral("closed") })
+                                   << QString();
+        QTest::newRow("not set up") << SignInResult(SignInError { SignInError::Kind::notSetUp, QString() })
                                     << QString::fromLatin1(MemberSession::capabilityMessage);
         QTest::newRow("provider refuses the installation")
-            << SignInResult(SignInError {SignInError::Kind::notSetUp, QStringLiteral("The provider does not accept this installation.")})
+            << SignInResult(SignInError {
+                   SignInError::Kind::notSetUp, QStringLiteral("The provider does not accept this installation.") })
             << QStringLiteral("The provider does not accept this installation.");
-        QTest::newRow("failed") << SignInResult(SignInError {SignInError::Kind::failed, QStringLiteral("The token has expired.")})
+        QTest::newRow("failed") << SignInResult(
+            SignInError { SignInError::Kind::failed, QStringLiteral("The token has expired.") })
                                 << QStringLiteral("The token has expired.");
-        QTest::newRow("no member credential") << SignInResult(NoMemberCredential {})
-                                              << QStringLiteral("Example ID did not return a member credential.");
+        QTest::newRow("no member credential")
+            << SignInResult(NoMemberCredential {}) << QStringLiteral("Example ID did not return a member credential.");
     }
     void unsuccessfulSignIns()
     {
@@ -222,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(second.isReady());
         QCOMPARE(m_provider->calls(), 1);
         QVERIFY(session.isBusy());
-        m_provider->answer(credential("iss#ada", {}, {"Ada", {}, {}}));
+        m_provider->answer(credential("iss#ada", {}, { "Ada", {}, {} }));
         QCoro::waitFor(std::move(first));
         QVERIFY(!session.isBusy());
         QCOMPARE(session.profile()->displayName, QStringLiteral("Ada"));
@@ -233,9 +244,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("displayName");
         QTest::addColumn<QVariant>("fullName");
-        QTest::newRow("trimmed") << "  Grace Hopper \n" << "Grace Hopper" << QVariant("Grace Hopper");
-        QTest::newRow("spaces only") << "   " << "Countess" << QVariant("Ada Lovelace");
-        QTest::newRow("empty") << "" << "Countess" << QVariant("Ada Lovelace");
+        QTest::newRow("trimmed") << "  Grace Hopper \n"
+                                 << "Grace Hopper" << QVariant("Grace Hopper");
+        QTest::newRow("spaces only") << "   "
+                                     << "Countess" << QVariant("Ada Lovelace");
+        QTest::newRow("empty") << ""
+                               << "Countess" << QVariant("Ada Lovelace");
     }
     void updateDisplayName()
     {

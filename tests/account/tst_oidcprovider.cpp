@@ -45,12 +45,14 @@ class TestOidcProvider : public QObject
 
     static QString formAction(const QByteArray& page)
     {
-        const auto match = QRegularExpression(QStringLiteral("<form[^>]*action=\"([^\"]+)\"")).match(QString::fromUtf8(page));
+        const auto match
+            = QRegularExpression(QStringLiteral("<form[^>]*action=\"([^\"]+)\"")).match(QString::fromUtf8(page));
         return match.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     }
     static QString hiddenPrompt(const QByteArray& page)
     {
-        const auto match = QRegularExpression(QStringLiteral("name=\"prompt\" value=\"([a-z]+)\"")).match(QString::fromUtf8(page));
+        const auto match
+            = QRegularExpression(QStringLiteral("name=\"prompt\" value=\"([a-z]+)\"")).match(QString::fromUtf8(page));
         return match.captured(1);
     }
     static QString abortLink(const QByteArray& page)
@@ -60,12 +62,14 @@ class TestOidcProvider : public QObject
     }
 
     // One step of the browser: the page's answer, after redirects.
-    QCoro::Task<std::pair<QUrl, QByteArray>> load(QNetworkRequest request, std::optional<QByteArray> form = std::nullopt)
+    QCoro::Task<std::pair<QUrl, QByteArray>> load(
+        QNetworkRequest request, std::optional<QByteArray> form = std::nullopt)
     {
         request.setTransferTimeout(10000);
         std::unique_ptr<QNetworkReply> reply;
         if (form) {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+            request.setHeader(
+                QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
             reply.reset(m_browser.post(request, *form));
         } else {
             reply.reset(m_browser.get(request));
@@ -77,7 +81,7 @@ class TestOidcProvider : public QObject
             m_backHomeStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             m_backHomePage = page;
         }
-        co_return std::pair {at, page};
+        co_return std::pair { at, page };
     }
 
     // What a person does in the browser: sign in as the test member and allow the app, or cancel.
@@ -98,7 +102,8 @@ class TestOidcProvider : public QObject
                 form.addQueryItem(QStringLiteral("login"), QStringLiteral("ada"));
                 form.addQueryItem(QStringLiteral("password"), QStringLiteral("any password"));
             }
-            std::tie(at, page) = co_await load(QNetworkRequest(QUrl(formAction(page))), form.query(QUrl::FullyEncoded).toUtf8());
+            std::tie(at, page)
+                = co_await load(QNetworkRequest(QUrl(formAction(page))), form.query(QUrl::FullyEncoded).toUtf8());
         }
     }
 
@@ -112,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_node.setWorkingDirectory(m_dir.path());
         m_node.setProcessChannelMode(QProcess::SeparateChannels);
-        m_node.start(node, {QStringLiteral(TAVIO_OIDC_PROVIDER_SCRIPT), package, QString::fromLatin1(clientId)});
+        m_node.start(node, { QStringLiteral(TAVIO_OIDC_PROVIDER_SCRIPT), package, QString::fromLatin1(clientId) });
         QVERIFY2(m_node.waitForStarted(10000), qPrintable(m_node.errorString()));
         QByteArray line;
         while (!line.contains('\n') && m_node.waitForReadyRead(20000))
@@ -134,10 +139,12 @@ private Q_SLOTS:
     void init()
     {
         m_store = std::make_unique<KeyValueStore>(m_dir.path() + QStringLiteral("/defaults.sqlite"));
-        m_provider = std::make_unique<OidcSignInProvider>(SignInSettings {m_issuer, QString::fromLatin1(clientId), QStringLiteral("Example ID")});
+        m_provider = std::make_unique<OidcSignInProvider>(
+            SignInSettings { m_issuer, QString::fromLatin1(clientId), QStringLiteral("Example ID") });
         m_provider->setBrowserWait(std::chrono::seconds(30));
         m_provider->setBrowserOpener([this](const QUrl& url) {
-            QMetaObject::invokeMethod(this, [this, url] { browse(url); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, url] { browse(url); }, Qt::QueuedConnection);
             return true;
         });
         m_pagesSeen.clear();
@@ -158,7 +165,7 @@ private Q_SLOTS:
         QCoro::waitFor(session.signInWithApple());
         QVERIFY(!session.isBusy());
         QVERIFY2(session.isSignedIn(), qPrintable(session.statusMessage().value_or(QString())));
-        QCOMPARE(m_pagesSeen, QStringList({QStringLiteral("login"), QStringLiteral("consent")}));
+        QCOMPARE(m_pagesSeen, QStringList({ QStringLiteral("login"), QStringLiteral("consent") }));
         QTRY_COMPARE(m_backHomeStatus, 200);
         QVERIFY(m_backHomePage.contains("You can close this window and return to Tavio."));
         const MemberProfile& profile = *session.profile();
@@ -192,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(!session.isBusy());
         QVERIFY(!session.isSignedIn());
         QVERIFY(!session.statusMessage());
-        QCOMPARE(m_pagesSeen, QStringList({QStringLiteral("login")}));
+        QCOMPARE(m_pagesSeen, QStringList({ QStringLiteral("login") }));
         QTRY_COMPARE(m_backHomeStatus, 200);
         QVERIFY2(m_backHomePage.contains("Sign-in was cancelled."), m_backHomePage.constData());
         QVERIFY(!m_store->contains(QString::fromLatin1(MemberSession::defaultsKey)));
@@ -202,10 +209,12 @@ private Q_SLOTS:
     {
         // The provider never sends an unknown client's browser back (its redirect is unverified): it shows
         // its error page, and the app's wait runs out and says so.
-        m_provider = std::make_unique<OidcSignInProvider>(SignInSettings {m_issuer, QStringLiteral("unknown-client"), {}});
+        m_provider
+            = std::make_unique<OidcSignInProvider>(SignInSettings { m_issuer, QStringLiteral("unknown-client"), {} });
         m_provider->setBrowserWait(std::chrono::milliseconds(1500));
         m_provider->setBrowserOpener([this](const QUrl& url) {
-            QMetaObject::invokeMethod(this, [this, url] { browse(url); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, url] { browse(url); }, Qt::QueuedConnection);
             return true;
         });
         MemberSession session(*m_store, *m_provider);

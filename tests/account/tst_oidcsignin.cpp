@@ -34,7 +34,8 @@ class TestOidcSignIn : public QObject
     Q_OBJECT
 
     // What the browser does once it is sent to the authorization page.
-    struct Browser {
+    struct Browser
+    {
         bool opens = true;
         bool comesBack = true;
         std::optional<QString> state; //!< replaces the sign-in's own
@@ -60,7 +61,8 @@ class TestOidcSignIn : public QObject
 
     void makeProvider(const QString& issuer, const QString& clientId = QString::fromLatin1(ForgedProvider::clientId))
     {
-        m_provider = std::make_unique<OidcSignInProvider>(SignInSettings {issuer, clientId, QStringLiteral("Example ID")});
+        m_provider
+            = std::make_unique<OidcSignInProvider>(SignInSettings { issuer, clientId, QStringLiteral("Example ID") });
         m_provider->setBrowserWait(std::chrono::milliseconds(400));
         m_provider->setRequestTimeout(std::chrono::milliseconds(400));
         m_provider->setBrowserOpener([this](const QUrl& url) {
@@ -68,20 +70,24 @@ class TestOidcSignIn : public QObject
             if (!m_browser.opens)
                 return false;
             if (m_browser.comesBack)
-                QMetaObject::invokeMethod(this, [this] { comeBack(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { comeBack(); }, Qt::QueuedConnection);
             return true;
         });
     }
 
     void comeBack()
     {
-        const auto asked = [this](const char* k) { return m_forged->authorization.queryItemValue(QLatin1String(k), QUrl::FullyDecoded); };
+        const auto asked = [this](const char* k) {
+            return m_forged->authorization.queryItemValue(QLatin1String(k), QUrl::FullyDecoded);
+        };
         QUrlQuery query;
         if (m_browser.withCode && m_browser.error.isEmpty())
             query.addQueryItem(QStringLiteral("code"), QString::fromLatin1(ForgedProvider::code));
         if (!m_browser.error.isEmpty()) {
             query.addQueryItem(QStringLiteral("error"), m_browser.error);
-            query.addQueryItem(QStringLiteral("error_description"), QStringLiteral("End-User aborted <b>interaction</b>"));
+            query.addQueryItem(
+                QStringLiteral("error_description"), QStringLiteral("End-User aborted <b>interaction</b>"));
         }
         query.addQueryItem(QStringLiteral("state"), m_browser.state.value_or(asked("state")));
         query.addQueryItem(QStringLiteral("iss"), m_browser.iss.value_or(m_forged->issuer()));
@@ -158,7 +164,9 @@ private Q_SLOTS:
         QCOMPARE(asked.queryItemValue("response_type"), QStringLiteral("code"));
         QCOMPARE(asked.queryItemValue("scope", QUrl::FullyDecoded), QStringLiteral("openid profile email"));
         QCOMPARE(asked.queryItemValue("code_challenge_method"), QStringLiteral("S256"));
-        QVERIFY(QUrl(asked.queryItemValue("redirect_uri", QUrl::FullyDecoded)).toString().startsWith(QStringLiteral("http://127.0.0.1:")));
+        QVERIFY(QUrl(asked.queryItemValue("redirect_uri", QUrl::FullyDecoded))
+                    .toString()
+                    .startsWith(QStringLiteral("http://127.0.0.1:")));
         QVERIFY(asked.queryItemValue("state").size() >= 43);
         QVERIFY(asked.queryItemValue("nonce").size() >= 43);
         QVERIFY(asked.queryItemValue("state") != asked.queryItemValue("nonce"));
@@ -168,7 +176,8 @@ private Q_SLOTS:
 
         // The listener took its one redirect and is gone.
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, QUrl(asked.queryItemValue("redirect_uri", QUrl::FullyDecoded)).port());
+        probe.connectToHost(
+            QHostAddress::LocalHost, QUrl(asked.queryItemValue("redirect_uri", QUrl::FullyDecoded)).port());
         QVERIFY(!probe.waitForConnected(1000));
 
         // Nothing of the tokens is kept.
@@ -181,42 +190,66 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("message"); // empty: cancelled, nothing shown
-        const QString timedOut = QStringLiteral("Sign-in timed out: the browser did not come back to Tavio within 400 ms. Try again.");
+        const QString timedOut
+            = QStringLiteral("Sign-in timed out: the browser did not come back to Tavio within 400 ms. Try again.");
         const QString cannotUse = QStringLiteral("The account provider cannot be used for sign-in: %1.");
 
         QTest::newRow("wrong state") << "wrong state" << timedOut;
         QTest::newRow("browser never comes back") << "no return" << timedOut;
         QTest::newRow("user denies") << "access_denied" << QString();
-        QTest::newRow("provider error") << "server_error" << "The account provider refused the sign-in: End-User aborted <b>interaction</b>";
-        QTest::newRow("missing code") << "missing code" << "The account provider's answer had no authorization code.";
-        QTest::newRow("answer from another issuer") << "other iss" << "The sign-in answer came from another account provider.";
+        QTest::newRow("provider error")
+            << "server_error"
+            << "The account provider refused the sign-in: End-User aborted <b>interaction</b>";
+        QTest::newRow("missing code") << "missing code"
+                                      << "The account provider's answer had no authorization code.";
+        QTest::newRow("answer from another issuer") << "other iss"
+                                                    << "The sign-in answer came from another account provider.";
         QTest::newRow("other audience") << "other audience" << untrusted("it is meant for another app");
         QTest::newRow("other party") << "other azp" << untrusted("it is meant for another app");
         QTest::newRow("expired") << "expired" << untrusted("it has expired");
         QTest::newRow("issued later") << "future iat" << untrusted("it carries no believable issue time");
-        QTest::newRow("bad signature") << "bad signature" << untrusted("its signature does not match the provider's keys");
+        QTest::newRow("bad signature") << "bad signature"
+                                       << untrusted("its signature does not match the provider's keys");
         QTest::newRow("tampered claims") << "tampered" << untrusted("its signature does not match the provider's keys");
         QTest::newRow("unsigned") << "alg none" << untrusted("it is signed in a way Tavio does not accept");
-        QTest::newRow("shared-secret algorithm") << "alg HS256" << untrusted("it is signed in a way Tavio does not accept");
+        QTest::newRow("shared-secret algorithm")
+            << "alg HS256" << untrusted("it is signed in a way Tavio does not accept");
         QTest::newRow("unexpected nonce") << "nonce" << untrusted("it belongs to another sign-in");
         QTest::newRow("no nonce") << "no nonce" << untrusted("it belongs to another sign-in");
         QTest::newRow("other issuer in token") << "token iss" << untrusted("it was issued by another provider");
-        QTest::newRow("no ID token") << "no id_token" << "Example ID did not return a member credential.";
-        QTest::newRow("no subject") << "no sub" << "Example ID did not return a member credential.";
-        QTest::newRow("client refused") << "invalid_client" << "The account provider does not accept this installation of Tavio, so sign-in is not available.";
-        QTest::newRow("code refused") << "invalid_grant" << "The account provider refused the sign-in: grant request is invalid";
-        QTest::newRow("garbage token answer") << "garbage token" << "The account provider's answer could not be read.";
-        QTest::newRow("token server error") << "token 502" << "The account provider answered the sign-in with HTTP 502.";
-        QTest::newRow("token endpoint hangs") << "hang token" << "The account provider could not be reached: it did not answer in time.";
+        QTest::newRow("no ID token") << "no id_token"
+                                     << "Example ID did not return a member credential.";
+        QTest::newRow("no subject") << "no sub"
+                                    << "Example ID did not return a member credential.";
+        QTest::newRow("client refused")
+            << "invalid_client"
+            << "The account provider does not accept this installation of Tavio, so sign-in is not available.";
+        QTest::newRow("code refused") << "invalid_grant"
+                                      << "The account provider refused the sign-in: grant request is invalid";
+        QTest::newRow("garbage token answer") << "garbage token"
+                                              << "The account provider's answer could not be read.";
+        QTest::newRow("token server error") << "token 502"
+                                            << "The account provider answered the sign-in with HTTP 502.";
+        QTest::newRow("token endpoint hangs")
+            << "hang token"
+            << "The account provider could not be reached: it did not answer in time.";
         QTest::newRow("garbage discovery") << "garbage discovery" << cannotUse.arg("its description could not be read");
-        QTest::newRow("discovery of another issuer") << "discovery iss" << cannotUse.arg("its description names another provider");
-        QTest::newRow("discovery without PKCE") << "discovery plain" << cannotUse.arg("it does not offer the sign-in method Tavio uses (PKCE with S256)");
-        QTest::newRow("discovery hangs") << "hang discovery" << "The account provider could not be reached: it did not answer in time.";
-        QTest::newRow("nothing listening") << "closed port" << "The account provider could not be reached: Connection refused.";
-        QTest::newRow("discovery missing") << "discovery 404" << "The account provider could not be reached: it answered with HTTP 404.";
+        QTest::newRow("discovery of another issuer")
+            << "discovery iss" << cannotUse.arg("its description names another provider");
+        QTest::newRow("discovery without PKCE")
+            << "discovery plain" << cannotUse.arg("it does not offer the sign-in method Tavio uses (PKCE with S256)");
+        QTest::newRow("discovery hangs") << "hang discovery"
+                                         << "The account provider could not be reached: it did not answer in time.";
+        QTest::newRow("nothing listening") << "closed port"
+                                           << "The account provider could not be reached: Connection refused.";
+        QTest::newRow("discovery missing") << "discovery 404"
+                                           << "The account provider could not be reached: it answered with HTTP 404.";
         QTest::newRow("not configured") << "no issuer" << QString::fromLatin1(MemberSession::capabilityMessage);
-        QTest::newRow("plain http elsewhere") << "remote http" << "The account provider's address must use https, so sign-in is not available.";
-        QTest::newRow("no browser") << "no browser" << "Tavio could not open the web browser for sign-in.";
+        QTest::newRow("plain http elsewhere")
+            << "remote http"
+            << "The account provider's address must use https, so sign-in is not available.";
+        QTest::newRow("no browser") << "no browser"
+                                    << "Tavio could not open the web browser for sign-in.";
     }
     void refused()
     {
@@ -236,7 +269,10 @@ private Q_SLOTS:
         else if (scenario == "other audience")
             edit([](nlohmann::json& c) { c["aud"] = "someone-else"; });
         else if (scenario == "other azp")
-            edit([](nlohmann::json& c) { c["aud"] = {ForgedProvider::clientId, "someone-else"}; c["azp"] = "someone-else"; });
+            edit([](nlohmann::json& c) {
+                c["aud"] = { ForgedProvider::clientId, "someone-else" };
+                c["azp"] = "someone-else";
+            });
         else if (scenario == "expired")
             edit([](nlohmann::json& c) { c["exp"] = QDateTime::currentSecsSinceEpoch() - 3600; });
         else if (scenario == "future iat")
@@ -244,11 +280,12 @@ private Q_SLOTS:
         else if (scenario == "bad signature")
             m_forged->signer = m_stranger.get();
         else if (scenario == "tampered")
-            m_forged->tokenHeader = {{"kid", "k1"}}, edit([](nlohmann::json& c) { c["sub"] = "admin"; }), m_forged->signer = m_stranger.get();
+            m_forged->tokenHeader = { { "kid", "k1" } }, edit([](nlohmann::json& c) { c["sub"] = "admin"; }),
+            m_forged->signer = m_stranger.get();
         else if (scenario == "alg none")
-            m_forged->tokenHeader = {{"alg", "none"}};
+            m_forged->tokenHeader = { { "alg", "none" } };
         else if (scenario == "alg HS256")
-            m_forged->tokenHeader = {{"alg", "HS256"}};
+            m_forged->tokenHeader = { { "alg", "HS256" } };
         else if (scenario == "nonce")
             edit([](nlohmann::json& c) { c["nonce"] = "from-another-sign-in"; });
         else if (scenario == "no nonce")
@@ -260,24 +297,30 @@ private Q_SLOTS:
         else if (scenario == "no sub")
             edit([](nlohmann::json& c) { c.erase("sub"); });
         else if (scenario == "invalid_client")
-            m_forged->tokenAnswer = {401, R"({"error":"invalid_client"})"};
+            m_forged->tokenAnswer = { 401, R"({"error":"invalid_client"})" };
         else if (scenario == "invalid_grant")
-            m_forged->tokenAnswer = {400, R"({"error":"invalid_grant","error_description":"grant request is invalid"})"};
+            m_forged->tokenAnswer
+                = { 400, R"({"error":"invalid_grant","error_description":"grant request is invalid"})" };
         else if (scenario == "garbage token")
-            m_forged->tokenAnswer = {200, "<html>surprise</html>"};
+            m_forged->tokenAnswer = { 200, "<html>surprise</html>" };
         else if (scenario == "token 502")
-            m_forged->tokenAnswer = {502, "Bad Gateway"};
+            m_forged->tokenAnswer = { 502, "Bad Gateway" };
         else if (scenario == "hang token")
             m_forged->hangToken = true;
         else if (scenario == "garbage discovery")
             m_forged->discoveryBody = QByteArray("\x00\xff{{", 4);
         else if (scenario == "discovery iss")
-            m_forged->discoveryBody = R"({"issuer":"https://elsewhere.example","authorization_endpoint":"https://elsewhere.example/a",)"
-                                      R"("token_endpoint":"https://elsewhere.example/t","jwks_uri":"https://elsewhere.example/k"})";
+            m_forged->discoveryBody
+                = R"({"issuer":"https://elsewhere.example","authorization_endpoint":"https://elsewhere.example/a",)"
+                  R"("token_endpoint":"https://elsewhere.example/t","jwks_uri":"https://elsewhere.example/k"})";
         else if (scenario == "discovery plain")
-            m_forged->discoveryBody = QByteArray::fromStdString(nlohmann::json {{"issuer", m_forged->issuer().toStdString()},
-                {"authorization_endpoint", (m_forged->issuer() + "/a").toStdString()}, {"token_endpoint", (m_forged->issuer() + "/t").toStdString()},
-                {"jwks_uri", (m_forged->issuer() + "/k").toStdString()}, {"code_challenge_methods_supported", {"plain"}}}.dump());
+            m_forged->discoveryBody
+                = QByteArray::fromStdString(nlohmann::json { { "issuer", m_forged->issuer().toStdString() },
+                    { "authorization_endpoint", (m_forged->issuer() + "/a").toStdString() },
+                    { "token_endpoint", (m_forged->issuer() + "/t").toStdString() },
+                    { "jwks_uri", (m_forged->issuer() + "/k").toStdString() },
+                    { "code_challenge_methods_supported",
+                        { "plain" } } }.dump());
         else if (scenario == "discovery 404")
             makeProvider(m_forged->issuer() + QStringLiteral("/elsewhere"));
         else if (scenario == "hang discovery")
@@ -364,7 +407,8 @@ private Q_SLOTS:
         QVERIFY(!m_store->contains(key));
         if (scenario == "browser out") {
             QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, QUrl(m_forged->authorization.queryItemValue("redirect_uri", QUrl::FullyDecoded)).port());
+            probe.connectToHost(QHostAddress::LocalHost,
+                QUrl(m_forged->authorization.queryItemValue("redirect_uri", QUrl::FullyDecoded)).port());
             QVERIFY(!probe.waitForConnected(2000));
         }
         if (scenario == "hang token")
@@ -382,7 +426,8 @@ private Q_SLOTS:
     {
         QCOMPARE(m_provider->serviceName(), QStringLiteral("Example ID"));
         QCOMPARE(OidcSignInProvider(SignInSettings {}).serviceName(), QStringLiteral("your account provider"));
-        QCOMPARE(OidcSignInProvider(SignInSettings {{}, {}, QStringLiteral("  ")}).serviceName(), QStringLiteral("your account provider"));
+        QCOMPARE(OidcSignInProvider(SignInSettings { {}, {}, QStringLiteral("  ") }).serviceName(),
+            QStringLiteral("your account provider"));
     }
 
     void secondSignInWhileOneWaits()
@@ -410,7 +455,9 @@ private Q_SLOTS:
         QTest::newRow("no state") << QByteArray("GET /?code=c HTTP/1.1\r\n\r\n") << 400;
         QTest::newRow("other state") << QByteArray("GET /?code=c&state=expectedx HTTP/1.1\r\n\r\n") << 400;
         QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n") << 400;
-        QTest::newRow("oversized") << "GET /?state=expected&pad=" + QByteArray(LoopbackRedirect::maxRequestBytes + 10, 'a') << 0;
+        QTest::newRow("oversized") << "GET /?state=expected&pad="
+                + QByteArray(LoopbackRedirect::maxRequestBytes + 10, 'a')
+                                   << 0;
     }
     void loopbackTakesOnlyItsRedirect()
     {
@@ -437,14 +484,16 @@ private Q_SLOTS:
         };
         QSignalSpy received(&redirect, &LoopbackRedirect::received);
         // The browser's page waits for the outcome of the sign-in.
-        connect(&redirect, &LoopbackRedirect::received, &redirect, [&redirect] { redirect.finish(LoopbackRedirect::Outcome::signedIn); });
+        connect(&redirect, &LoopbackRedirect::received, &redirect,
+            [&redirect] { redirect.finish(LoopbackRedirect::Outcome::signedIn); });
         QCOMPARE(send(request), status);
         QCOMPARE(received.count(), 0);
         QVERIFY(redirect.isListening());
 
         QCOMPARE(send("GET /?code=c%2B1&state=expected HTTP/1.1\r\n\r\n"), 200);
         QCOMPARE(received.count(), 1);
-        QCOMPARE(received.first().first().value<QUrlQuery>().queryItemValue("code", QUrl::FullyDecoded), QStringLiteral("c+1"));
+        QCOMPARE(received.first().first().value<QUrlQuery>().queryItemValue("code", QUrl::FullyDecoded),
+            QStringLiteral("c+1"));
         QVERIFY(!redirect.isListening());
         QCOMPARE(send("GET /?code=again&state=expected HTTP/1.1\r\n\r\n"), -1);
     }

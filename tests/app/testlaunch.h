@@ -12,7 +12,8 @@
 
 // One launch of the application state on a data folder; a relaunch is a new Launch on the same folder.
 // With `startNow` false the settings store is made by `start()`, so a test can watch the file before it loads.
-struct Launch {
+struct Launch
+{
     Launch(const QString& folder, bool entitled = true, bool startNow = true)
         : store(std::make_unique<KeyValueStore>(folder + QStringLiteral("/defaults.sqlite")))
         , gallery(std::make_unique<GalleryStore>(galleryConfig(folder, entitled)))
@@ -50,4 +51,3 @@ inline QByteArray picture(char fill, int size = 4096)
 {
     return QByteArray(size, fill);
 }
-

@@ -34,20 +34,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("container");
 
         const QString unset = QStringLiteral("<unset>");
-        QTest::addRow("defaults") << unset << unset << QByteArray() << "embedded" << "iCloud.app.tavio";
+        QTest::addRow("defaults") << unset << unset << QByteArray() << "embedded"
+                                  << "iCloud.app.tavio";
         QTest::addRow("file") << unset << unset << QByteArray("cloud-endpoint=http://file.test\n") << "http://file.test"
                               << "iCloud.app.tavio";
-        QTest::addRow("environment over file") << unset << "http://env.test" << QByteArray("cloud-endpoint=http://file.test\n")
-                                               << "http://env.test" << "iCloud.app.tavio";
-        QTest::addRow("command line over all") << "http://cli.test" << "http://env.test"
-                                               << QByteArray("cloud-endpoint=http://file.test\n") << "http://cli.test"
-                                               << "iCloud.app.tavio";
-        QTest::addRow("empty variable still counts") << unset << "" << QByteArray("cloud-endpoint=http://file.test\n") << ""
-                                                     << "iCloud.app.tavio";
-        QTest::addRow("file turns the gallery off") << unset << unset << QByteArray("cloud-container=\n") << "embedded" << "";
+        QTest::addRow("environment over file")
+            << unset << "http://env.test" << QByteArray("cloud-endpoint=http://file.test\n") << "http://env.test"
+            << "iCloud.app.tavio";
+        QTest::addRow("command line over all")
+            << "http://cli.test"
+            << "http://env.test" << QByteArray("cloud-endpoint=http://file.test\n") << "http://cli.test"
+            << "iCloud.app.tavio";
+        QTest::addRow("empty variable still counts")
+            << unset << "" << QByteArray("cloud-endpoint=http://file.test\n") << ""
+            << "iCloud.app.tavio";
+        QTest::addRow("file turns the gallery off") << unset << unset << QByteArray("cloud-container=\n") << "embedded"
+                                                    << "";
         QTest::addRow("unquoted comma") << unset << unset << QByteArray("cloud-endpoint=http://a.test/x,y\n")
-                                        << "http://a.test/x,y" << "iCloud.app.tavio";
-        QTest::addRow("not a settings file") << unset << unset << QByteArray("\xff\xfe[[[\n=") << "embedded" << "iCloud.app.tavio";
+                                        << "http://a.test/x,y"
+                                        << "iCloud.app.tavio";
+        QTest::addRow("not a settings file") << unset << unset << QByteArray("\xff\xfe[[[\n=") << "embedded"
+                                             << "iCloud.app.tavio";
     }
 
     void layersInOrder()
@@ -95,7 +102,7 @@ private Q_SLOTS:
 
     void relativeDataFolderIsMadeAbsolute()
     {
-        QHash<QString, QString> commandLine {{QStringLiteral("data-dir"), QStringLiteral("some/where/../here")}};
+        QHash<QString, QString> commandLine { { QStringLiteral("data-dir"), QStringLiteral("some/where/../here") } };
         const AppConfig config = AppConfig::resolve(SettingsLayers(commandLine, {}, {}));
         QCOMPARE(config.dataDirectory, QDir::current().absoluteFilePath(QStringLiteral("some/here")));
     }
@@ -114,7 +121,8 @@ private Q_SLOTS:
             QVERIFY(!setting.description.isEmpty());
             names.insert(setting.name);
             variables.insert(setting.variable);
-            QVERIFY(parser.parse({QStringLiteral("tavio"), QStringLiteral("--") + setting.name, QStringLiteral("v")}));
+            QVERIFY(
+                parser.parse({ QStringLiteral("tavio"), QStringLiteral("--") + setting.name, QStringLiteral("v") }));
             QCOMPARE(SettingsLayers::fromParser(parser, settings).value(setting), QStringLiteral("v"));
         }
         QCOMPARE(names.size(), 11);
@@ -127,12 +135,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("expectedPort");
         QTest::newRow("unset") << QString() << QString() << QStringList() << 0;
-        QTest::newRow("one") << "127.0.0.1" << "8080" << QStringList {"127.0.0.1"} << 8080;
-        QTest::newRow("two with spaces") << " 192.168.1.5 , fd00::1 " << "" << QStringList {"192.168.1.5", "fd00::1"} << 0;
+        QTest::newRow("one") << "127.0.0.1"
+                             << "8080" << QStringList { "127.0.0.1" } << 8080;
+        QTest::newRow("two with spaces") << " 192.168.1.5 , fd00::1 "
+                                         << "" << QStringList { "192.168.1.5", "fd00::1" } << 0;
         // A name or a typo is left out, never read as "every address".
-        QTest::newRow("not addresses") << "my-laptop,0.0.0.0x" << "" << QStringList() << 0;
-        QTest::newRow("port out of range") << "127.0.0.1" << "70000" << QStringList {"127.0.0.1"} << 0;
-        QTest::newRow("port not a number") << "127.0.0.1" << "http" << QStringList {"127.0.0.1"} << 0;
+        QTest::newRow("not addresses") << "my-laptop,0.0.0.0x"
+                                       << "" << QStringList() << 0;
+        QTest::newRow("port out of range") << "127.0.0.1"
+                                           << "70000" << QStringList { "127.0.0.1" } << 0;
+        QTest::newRow("port not a number") << "127.0.0.1"
+                                           << "http" << QStringList { "127.0.0.1" } << 0;
     }
 
     void remoteControlAddresses()

@@ -36,7 +36,8 @@ private Q_SLOTS:
         QVERIFY(!entry.isEnabled());
         QVERIFY2(entry.setEnabled(true), qPrintable(entry.error()));
         QVERIFY(entry.isEnabled());
-        if (const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")); !validator.isEmpty()) {
+        if (const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+            !validator.isEmpty()) {
             QProcess check;
             check.start(validator, { entry.filePath() });
             QVERIFY(check.waitForFinished());
@@ -45,9 +46,11 @@ private Q_SLOTS:
         QFile file(entry.filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
-        QVERIFY2(text.contains(QStringLiteral("\nExec=/usr/bin/tavio --kiosk --data-dir ") + exec + QLatin1Char('\n')), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\nExec=/usr/bin/tavio --kiosk --data-dir ") + exec + QLatin1Char('\n')),
+            qPrintable(text));
         // Another data folder has an entry of its own.
-        QVERIFY(AutostartEntry(QStringLiteral("/usr/bin/tavio"), dataFolder + QStringLiteral("-2")).filePath() != entry.filePath());
+        QVERIFY(AutostartEntry(QStringLiteral("/usr/bin/tavio"), dataFolder + QStringLiteral("-2")).filePath()
+            != entry.filePath());
         QVERIFY(entry.setEnabled(false));
         QVERIFY(!entry.isEnabled());
         QVERIFY(entry.setEnabled(false));

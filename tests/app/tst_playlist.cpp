@@ -182,16 +182,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("entries");
         QTest::addColumn<bool>("complete");
         const QByteArray id = "\"11111111-1111-1111-1111-111111111111\"";
-        const auto one = [&](const QByteArray& entries) { return "[{\"id\":" + id + ",\"name\":\"Shop\",\"entries\":[" + entries + "]}]"; };
-        QTest::newRow("good") << one(R"({"template":"party","seconds":8,"transition":"fade"},{"saved":"22222222-2222-2222-2222-222222222222","passes":3})") << 1 << 2 << true;
+        const auto one = [&](const QByteArray& entries) {
+            return "[{\"id\":" + id + ",\"name\":\"Shop\",\"entries\":[" + entries + "]}]";
+        };
+        QTest::newRow("good") << one(
+            R"({"template":"party","seconds":8,"transition":"fade"},{"saved":"22222222-2222-2222-2222-222222222222","passes":3})")
+                              << 1 << 2 << true;
         QTest::newRow("transition left out is a cut") << one(R"({"template":"party","seconds":8})") << 1 << 1 << true;
-        QTest::newRow("seconds and passes") << one(R"({"template":"party","seconds":8,"passes":2},{"template":"gold","seconds":5})") << 1 << 1 << false;
+        QTest::newRow("seconds and passes")
+            << one(R"({"template":"party","seconds":8,"passes":2},{"template":"gold","seconds":5})") << 1 << 1 << false;
         QTest::newRow("no passes") << one(R"({"template":"party","passes":0})") << 1 << 0 << false;
         QTest::newRow("too short") << one(R"({"template":"party","seconds":0.2})") << 1 << 0 << false;
-        QTest::newRow("unknown transition") << one(R"({"template":"party","seconds":8,"transition":"wipe"})") << 1 << 0 << false;
+        QTest::newRow("unknown transition")
+            << one(R"({"template":"party","seconds":8,"transition":"wipe"})") << 1 << 0 << false;
         QTest::newRow("saved sign not an id") << one(R"({"saved":"party","seconds":8})") << 1 << 0 << false;
-        QTest::newRow("both sources") << one(R"({"saved":"22222222-2222-2222-2222-222222222222","template":"x","seconds":8})") << 1 << 0 << false;
-        QTest::newRow("playlist without id") << QByteArray(R"([{"name":"x","entries":[]},)") + one({}).mid(1) << 1 << 0 << false;
+        QTest::newRow("both sources") << one(
+            R"({"saved":"22222222-2222-2222-2222-222222222222","template":"x","seconds":8})")
+                                      << 1 << 0 << false;
+        QTest::newRow("playlist without id")
+            << QByteArray(R"([{"name":"x","entries":[]},)") + one({}).mid(1) << 1 << 0 << false;
         QTest::newRow("not JSON") << QByteArray("[{") << 0 << 0 << false;
         QTest::newRow("not an array") << QByteArray("{}") << 0 << 0 << false;
     }
@@ -218,10 +227,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("rules");
         QTest::addColumn<bool>("complete");
         const QByteArray id = "\"11111111-1111-1111-1111-111111111111\"";
-        QTest::newRow("good") << R"({"rules":[{"days":["mon","sun"],"from":"09:00","to":"24:00","playlist":)" + id + "}],\"default\":" + id + "}" << 1 << true;
-        QTest::newRow("unknown day") << R"({"rules":[{"days":["funday"],"from":"09:00","to":"10:00","playlist":)" + id + "}]}" << 0 << false;
-        QTest::newRow("hour out of range") << R"({"rules":[{"days":["mon"],"from":"25:00","to":"10:00","playlist":)" + id + "}]}" << 0 << false;
-        QTest::newRow("no days") << R"({"rules":[{"days":[],"from":"09:00","to":"10:00","playlist":)" + id + "}]}" << 0 << false;
+        QTest::newRow("good") << R"({"rules":[{"days":["mon","sun"],"from":"09:00","to":"24:00","playlist":)" + id
+                + "}],\"default\":" + id
+                + "}" << 1 << true;
+        QTest::newRow("unknown day") << R"({"rules":[{"days":["funday"],"from":"09:00","to":"10:00","playlist":)" + id
+                + "}]}" << 0 << false;
+        QTest::newRow("hour out of range")
+            << R"({"rules":[{"days":["mon"],"from":"25:00","to":"10:00","playlist":)" + id + "}]}" << 0 << false;
+        QTest::newRow("no days") << R"({"rules":[{"days":[],"from":"09:00","to":"10:00","playlist":)" + id + "}]}" << 0
+                                 << false;
         QTest::newRow("default not an id") << QByteArray(R"({"rules":[],"default":"shop"})") << 0 << false;
         QTest::newRow("not an object") << QByteArray("[]") << 0 << false;
     }
@@ -244,7 +258,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("defaults.sqlite"));
-        const QByteArray damaged = R"([{"id":"11111111-1111-1111-1111-111111111111","name":"Old","entries":[{"template":"x","seconds":-1}]}])";
+        const QByteArray damaged
+            = R"([{"id":"11111111-1111-1111-1111-111111111111","name":"Old","entries":[{"template":"x","seconds":-1}]}])";
         QUuid id;
         {
             KeyValueStore store(path);

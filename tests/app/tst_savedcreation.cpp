@@ -44,18 +44,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("published");
 
         const QString fifty = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX");
-        const QString emoji = QString(QStringLiteral("👍🏽")).repeated(45); // thumbs up with a skin tone: one character, two scalars
+        const QString emoji = QString(QStringLiteral("👍🏽"))
+                                  .repeated(45); // thumbs up with a skin tone: one character, two scalars
         const QString family = QStringLiteral("👨‍👩‍👧");
         const QString accented = QString(QStringLiteral("e\u0301")).repeated(41);
 
-        QTest::newRow("trimmed for saving") << QStringLiteral("   Hello  ") << QStringLiteral("Hello") << QStringLiteral("   Hello  ");
-        QTest::newRow("only white space") << QStringLiteral(" \n\t \r\n ") << QStringLiteral("Untitled") << QStringLiteral(" \n\t \r\n ");
+        QTest::newRow("trimmed for saving")
+            << QStringLiteral("   Hello  ") << QStringLiteral("Hello") << QStringLiteral("   Hello  ");
+        QTest::newRow("only white space")
+            << QStringLiteral(" \n\t \r\n ") << QStringLiteral("Untitled") << QStringLiteral(" \n\t \r\n ");
         QTest::newRow("empty") << QString() << QStringLiteral("Untitled") << QString();
         QTest::newRow("fifty characters") << fifty << fifty.left(40) << fifty.left(40);
-        QTest::newRow("emoji count once each") << emoji << QString(QStringLiteral("👍🏽")).repeated(40) << QString(QStringLiteral("👍🏽")).repeated(40);
+        QTest::newRow("emoji count once each") << emoji << QString(QStringLiteral("👍🏽")).repeated(40)
+                                               << QString(QStringLiteral("👍🏽")).repeated(40);
         QTest::newRow("joined family is one") << family.repeated(41) << family.repeated(40) << family.repeated(40);
         QTest::newRow("combining marks stay on their letter") << accented << accented.left(80) << accented.left(80);
-        QTest::newRow("limit counted after trimming") << QStringLiteral("  ") + fifty << fifty.left(40) << QStringLiteral("  ") + fifty.left(38);
+        QTest::newRow("limit counted after trimming")
+            << QStringLiteral("  ") + fifty << fifty.left(40) << QStringLiteral("  ") + fifty.left(38);
         QTest::newRow("exactly forty") << fifty.left(40) << fifty.left(40) << fifty.left(40);
     }
     void titles()
@@ -77,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(a != b); // same look and title, different ids
         QVERIFY(a.createdAt >= before && a.createdAt <= ReferenceTime::now());
         QVERIFY(!a.cloudRecordName);
-        QSet<SavedCreation> set {a, b, a};
+        QSet<SavedCreation> set { a, b, a };
         QCOMPARE(set.size(), 2);
     }
 
@@ -85,7 +90,8 @@ private Q_SLOTS:
     {
         SavedCreation c = sample();
         const json plain = elementJson(c);
-        QCOMPARE(QString::fromStdString(plain["id"].get<std::string>()), QStringLiteral("6F1C2A9E-0B4D-4C1E-9A7F-3D2B1C0E5F6A"));
+        QCOMPARE(QString::fromStdString(plain["id"].get<std::string>()),
+            QStringLiteral("6F1C2A9E-0B4D-4C1E-9A7F-3D2B1C0E5F6A"));
         QVERIFY(plain["createdAt"].is_number_float());
         QVERIFY(!plain.contains("cloudRecordName"));
         QCOMPARE(plain.size(), std::size_t(4));
@@ -103,7 +109,8 @@ private Q_SLOTS:
         SavedCreation published = sample();
         published.cloudRecordName = QStringLiteral("Creation-ABC");
         published.look.customFontID = QString();
-        const QList<SavedCreation> list {published, sample(), SavedCreation::make(SignLook(), QStringLiteral("👍🏽"))};
+        const QList<SavedCreation> list { published, sample(),
+            SavedCreation::make(SignLook(), QStringLiteral("👍🏽")) };
         const auto bytes = SavedCreationJson::encodeList(list);
         QVERIFY(bytes);
         const auto decoded = SavedCreationJson::decodeList(*bytes);
@@ -118,10 +125,10 @@ private Q_SLOTS:
     {
         json element = elementJson(sample());
         element["id"] = "6f1c2a9e-0b4d-4c1e-9a7f-3D2B1C0E5F6A";
-        element["extra"] = json::array({1, 2});
+        element["extra"] = json::array({ 1, 2 });
         element["cloudRecordName"] = nullptr; // null reads as absent
         element["createdAt"] = 12; // an integer is still a number
-        const auto decoded = SavedCreationJson::decodeList(arrayBytes(json::array({element})));
+        const auto decoded = SavedCreationJson::decodeList(arrayBytes(json::array({ element })));
         QVERIFY(decoded.complete);
         const SavedCreation c = decoded.value.first();
         QCOMPARE(c.id, sample().id);
@@ -142,7 +149,8 @@ private Q_SLOTS:
         QTest::newRow("createdAt as string") << "createdAt" << QByteArray("\"788918400\"") << "[1].createdAt";
         QTest::newRow("id braced") << "id" << QByteArray("\"{6f1c2a9e-0b4d-4c1e-9a7f-3d2b1c0e5f6a}\"") << "[1].id";
         QTest::newRow("id without hyphens") << "id" << QByteArray("\"6f1c2a9e0b4d4c1e9a7f3d2b1c0e5f6a\"") << "[1].id";
-        QTest::newRow("id not hexadecimal") << "id" << QByteArray("\"6g1c2a9e-0b4d-4c1e-9a7f-3d2b1c0e5f6a\"") << "[1].id";
+        QTest::newRow("id not hexadecimal")
+            << "id" << QByteArray("\"6g1c2a9e-0b4d-4c1e-9a7f-3d2b1c0e5f6a\"") << "[1].id";
         QTest::newRow("id a number") << "id" << QByteArray("7") << "[1].id";
         QTest::newRow("title null") << "title" << QByteArray("null") << "[1].title";
         QTest::newRow("look damaged") << "look" << QByteArray("{\"text\":\"x\"}") << "[1].look.font";
@@ -163,11 +171,11 @@ private Q_SLOTS:
             bad[key] = json::parse(replacement.toStdString());
         SavedCreation last = sample();
         last.title = QStringLiteral("last");
-        const json array = json::array({elementJson(sample()), bad, elementJson(last)});
+        const json array = json::array({ elementJson(sample()), bad, elementJson(last) });
 
         const auto decoded = SavedCreationJson::decodeList(arrayBytes(array));
         QVERIFY(!decoded.complete);
-        QCOMPARE(decoded.value, (QList<SavedCreation> {sample(), last}));
+        QCOMPARE(decoded.value, (QList<SavedCreation> { sample(), last }));
         const auto element = SavedCreationJson::decode(bad, QStringLiteral("[1]"));
         QVERIFY(std::holds_alternative<DecodeError>(element));
         QCOMPARE(std::get<DecodeError>(element).member, faultPath);
@@ -193,10 +201,10 @@ private Q_SLOTS:
     {
         SavedCreation broken = sample();
         broken.look.speed = std::numeric_limits<double>::quiet_NaN();
-        QVERIFY(!SavedCreationJson::encodeList({sample(), broken}));
+        QVERIFY(!SavedCreationJson::encodeList({ sample(), broken }));
         broken = sample();
         broken.createdAt = std::numeric_limits<double>::infinity();
-        QVERIFY(!SavedCreationJson::encodeList({broken}));
+        QVERIFY(!SavedCreationJson::encodeList({ broken }));
     }
 
     void dateForDisplay()

@@ -29,7 +29,8 @@ void capFile(bool capped)
     QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(capped ? pages : 1 << 30)));
 }
 
-const QString notice = QStringLiteral("Tavio cannot save your changes: database or disk is full. They are kept while Tavio runs.");
+const QString notice
+    = QStringLiteral("Tavio cannot save your changes: database or disk is full. They are kept while Tavio runs.");
 
 } // namespace
 
@@ -58,7 +59,7 @@ private Q_SLOTS:
 
         settings.setStatusMessage(std::nullopt); // the user dismissed it
         settings.setLook(lookWithText(QString(5000, u'x')));
-        settings.setSaved({SavedCreation::make(settings.look(), QStringLiteral("big"))});
+        settings.setSaved({ SavedCreation::make(settings.look(), QStringLiteral("big")) });
         QVERIFY(!settings.statusMessage());
         QCOMPARE(errors.count(), 1);
 
@@ -88,7 +89,8 @@ private Q_SLOTS:
         QVERIFY(launch.store->isInMemory());
         const auto message = launch.settings->statusMessage();
         QVERIFY(message);
-        QVERIFY2(message->startsWith(QStringLiteral("Tavio cannot save your changes: cannot open ")), qPrintable(*message));
+        QVERIFY2(
+            message->startsWith(QStringLiteral("Tavio cannot save your changes: cannot open ")), qPrintable(*message));
         QVERIFY(message->endsWith(QStringLiteral(". They are kept while Tavio runs.")));
 
         launch.settings->setStatusMessage(std::nullopt);

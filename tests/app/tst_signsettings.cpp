@@ -74,8 +74,9 @@ private Q_SLOTS:
 
     void publishedPropertiesInOrder()
     {
-        const QStringList expected {"look", "saved", "selectedTab", "editorSection", "isShowingSign", "isProjecting",
-            "hasSeenLockHint", "overlayImageData", "backgroundImageData", "iCloudAvailable", "statusMessage", "cloudProblem"};
+        const QStringList expected { "look", "saved", "selectedTab", "editorSection", "isShowingSign", "isProjecting",
+            "hasSeenLockHint", "overlayImageData", "backgroundImageData", "iCloudAvailable", "statusMessage",
+            "cloudProblem" };
         const QMetaObject& meta = SignSettings::staticMetaObject;
         QStringList names;
         for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
@@ -86,11 +87,13 @@ private Q_SLOTS:
         }
         QCOMPARE(names, expected);
 
-        QCOMPARE(allCases<RootTab>(), (std::array {RootTab::create, RootTab::templates, RootTab::saved, RootTab::account}));
+        QCOMPARE(allCases<RootTab>(),
+            (std::array { RootTab::create, RootTab::templates, RootTab::saved, RootTab::account }));
         QCOMPARE(rawQString(RootTab::templates), QStringLiteral("templates"));
         QCOMPARE(fromRawString<RootTab>("account"), std::optional<RootTab>(RootTab::account));
         QCOMPARE(allCases<EditorSection>(),
-            (std::array {EditorSection::text, EditorSection::background, EditorSection::control, EditorSection::effect}));
+            (std::array {
+                EditorSection::text, EditorSection::background, EditorSection::control, EditorSection::effect }));
         QCOMPARE(rawQString(EditorSection::background), QStringLiteral("background"));
         QVERIFY(!fromRawString<EditorSection>("Text"));
     }
@@ -156,7 +159,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         launchSettled();
         SignSettings& s = settings();
-        const QList<SavedCreation> list {SavedCreation::make(lookWithText(QStringLiteral("a")), QStringLiteral("a"))};
+        const QList<SavedCreation> list { SavedCreation::make(lookWithText(QStringLiteral("a")), QStringLiteral("a")) };
         const std::function<void()> assign[] = {
             [&] { s.setLook(lookWithText(QStringLiteral("changed"))); },
             [&] { s.setSaved(list); },
@@ -164,8 +167,8 @@ private Q_SLOTS:
             [&] { s.setOverlayImageData(picture('x')); },
             [&] { s.setBackgroundImageData(picture('y')); },
         };
-        const char* signal[] = {SIGNAL(lookChanged()), SIGNAL(savedChanged()), SIGNAL(hasSeenLockHintChanged()),
-            SIGNAL(overlayImageDataChanged()), SIGNAL(backgroundImageDataChanged())};
+        const char* signal[] = { SIGNAL(lookChanged()), SIGNAL(savedChanged()), SIGNAL(hasSeenLockHintChanged()),
+            SIGNAL(overlayImageDataChanged()), SIGNAL(backgroundImageDataChanged()) };
         QSignalSpy spy(&s, signal[property]);
         QSignalSpy anyLook(&s, &SignSettings::lookChanged);
 
@@ -206,9 +209,9 @@ private Q_SLOTS:
             [&] { s.setStatusMessage(QStringLiteral("Notice")); },
             [&] { s.setCloudProblem(QStringLiteral("The system keychain is not available.")); },
         };
-        const char* signal[] = {SIGNAL(selectedTabChanged()), SIGNAL(editorSectionChanged()), SIGNAL(isShowingSignChanged()),
-            SIGNAL(isProjectingChanged()), SIGNAL(iCloudAvailableChanged()), SIGNAL(statusMessageChanged()),
-            SIGNAL(cloudProblemChanged())};
+        const char* signal[] = { SIGNAL(selectedTabChanged()), SIGNAL(editorSectionChanged()),
+            SIGNAL(isShowingSignChanged()), SIGNAL(isProjectingChanged()), SIGNAL(iCloudAvailableChanged()),
+            SIGNAL(statusMessageChanged()), SIGNAL(cloudProblemChanged()) };
         QSignalSpy spy(&s, signal[property]);
         assign[property]();
         assign[property]();
@@ -239,7 +242,8 @@ private Q_SLOTS:
         launchSettled();
         QCOMPARE(settings().look(), SignLook::defaultLook());
         QCOMPARE(m_writes->total(), 0);
-        QCOMPARE(store().bytes(QLatin1String(SignSettings::lookKey)), std::optional<QByteArray>(bytes)); // kept until the next assignment
+        QCOMPARE(store().bytes(QLatin1String(SignSettings::lookKey)),
+            std::optional<QByteArray>(bytes)); // kept until the next assignment
         settings().setLook(lookWithText(QStringLiteral("fresh")));
         launch();
         QCOMPARE(settings().look(), lookWithText(QStringLiteral("fresh")));
@@ -249,17 +253,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("loaded"); // titles
-        const auto element = [](const QString& title) { return json::parse(SavedCreationJson::encode(SavedCreation::make(SignLook(), title))->dump()); };
+        const auto element = [](const QString& title) {
+            return json::parse(SavedCreationJson::encode(SavedCreation::make(SignLook(), title))->dump());
+        };
         json noTitle = element(QStringLiteral("lost"));
         noTitle.erase("title");
         json dateAsString = element(QStringLiteral("lost"));
         dateAsString["createdAt"] = "788918400";
-        QTest::newRow("one bad element in the middle")
-            << QByteArray::fromStdString(json::array({element(QStringLiteral("first")), noTitle, element(QStringLiteral("third"))}).dump())
-            << QStringList {"first", "third"};
-        QTest::newRow("createdAt a string") << QByteArray::fromStdString(json::array({dateAsString, element(QStringLiteral("second"))}).dump())
-                                            << QStringList {"second"};
-        QTest::newRow("an object, not a list") << QByteArray::fromStdString(element(QStringLiteral("lost")).dump()) << QStringList();
+        QTest::newRow("one bad element in the middle") << QByteArray::fromStdString(
+            json::array({ element(QStringLiteral("first")), noTitle, element(QStringLiteral("third")) }).dump())
+                                                       << QStringList { "first", "third" };
+        QTest::newRow("createdAt a string")
+            << QByteArray::fromStdString(json::array({ dateAsString, element(QStringLiteral("second")) }).dump())
+            << QStringList { "second" };
+        QTest::newRow("an object, not a list")
+            << QByteArray::fromStdString(element(QStringLiteral("lost")).dump()) << QStringList();
         QTest::newRow("not JSON") << QByteArray("[{\"id\":") << QStringList();
     }
     void savedListKeepsWhatReads()
@@ -292,7 +300,8 @@ private Q_SLOTS:
 
     void lookUnderABooleanFallsBack()
     {
-        KeyValueStore(folder() + QStringLiteral("/defaults.sqlite")).setBoolean(QLatin1String(SignSettings::lookKey), true);
+        KeyValueStore(folder() + QStringLiteral("/defaults.sqlite"))
+            .setBoolean(QLatin1String(SignSettings::lookKey), true);
         storeBytes(SignSettings::lockHintKey, QByteArray("1")); // bytes where a boolean belongs read as false
         launchSettled();
         QCOMPARE(settings().look(), SignLook::defaultLook());
@@ -353,14 +362,15 @@ private Q_SLOTS:
         QTest::newRow("trimmed") << QStringLiteral("   Hello  ") << QStringLiteral("Hello");
         QTest::newRow("spaces and line breaks") << QStringLiteral("  \n \r\n\t ") << QStringLiteral("Untitled");
         QTest::newRow("fifty characters") << QString(50, u'a') << QString(40, u'a');
-        QTest::newRow("emoji") << QString(QStringLiteral("🏳️‍🌈")).repeated(41) << QString(QStringLiteral("🏳️‍🌈")).repeated(40);
+        QTest::newRow("emoji") << QString(QStringLiteral("🏳️‍🌈")).repeated(41)
+                               << QString(QStringLiteral("🏳️‍🌈")).repeated(40);
     }
     void saveCurrentLookTitles()
     {
         QFETCH(QString, text);
         QFETCH(QString, title);
         launchSettled();
-        fillSaved({QStringLiteral("older")});
+        fillSaved({ QStringLiteral("older") });
         settings().setLook(lookWithText(text));
         settings().saveCurrentLook();
         QCOMPARE(settings().saved().size(), 2);
@@ -385,7 +395,7 @@ private Q_SLOTS:
     void openCreationTakesItsLookOnly()
     {
         launchSettled();
-        fillSaved({QStringLiteral("one"), QStringLiteral("two")});
+        fillSaved({ QStringLiteral("one"), QStringLiteral("two") });
         SavedCreation second = settings().saved()[1];
         second.look.customFontID = QStringLiteral("Custom-Font");
         QList<SavedCreation> list = settings().saved();
@@ -405,17 +415,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<int>>("positions");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("first two of five") << QList<int> {0, 1} << QStringList {"c", "d", "e"};
-        QTest::newRow("unordered and repeated") << QList<int> {4, 2, 4} << QStringList {"a", "b", "d"};
-        QTest::newRow("out of range ignored") << QList<int> {-1, 5, 3} << QStringList {"a", "b", "c", "e"};
-        QTest::newRow("all") << QList<int> {0, 1, 2, 3, 4} << QStringList {};
+        QTest::newRow("first two of five") << QList<int> { 0, 1 } << QStringList { "c", "d", "e" };
+        QTest::newRow("unordered and repeated") << QList<int> { 4, 2, 4 } << QStringList { "a", "b", "d" };
+        QTest::newRow("out of range ignored") << QList<int> { -1, 5, 3 } << QStringList { "a", "b", "c", "e" };
+        QTest::newRow("all") << QList<int> { 0, 1, 2, 3, 4 } << QStringList {};
     }
     void deleteCreationsByPosition()
     {
         QFETCH(QList<int>, positions);
         QFETCH(QStringList, left);
         launchSettled();
-        fillSaved({"a", "b", "c", "d", "e"});
+        fillSaved({ "a", "b", "c", "d", "e" });
         settings().deleteCreations(positions);
         QStringList titles;
         for (const SavedCreation& c : settings().saved())
@@ -427,9 +437,9 @@ private Q_SLOTS:
     void deletingNothingWritesNothing()
     {
         launchSettled();
-        fillSaved({"a"});
+        fillSaved({ "a" });
         m_writes->reset();
-        settings().deleteCreations({7});
+        settings().deleteCreations({ 7 });
         settings().deleteCreations({});
         QCOMPARE(m_writes->total(), 0);
     }

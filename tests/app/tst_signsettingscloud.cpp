@@ -39,7 +39,8 @@ class TestSignSettingsCloud : public QObject
     [[nodiscard]] QList<GalleryItem> galleryItems()
     {
         auto result = QCoro::waitFor(m_app->gallery->fetchGallery());
-        return std::holds_alternative<QList<GalleryItem>>(result) ? std::get<QList<GalleryItem>>(result) : QList<GalleryItem>();
+        return std::holds_alternative<QList<GalleryItem>>(result) ? std::get<QList<GalleryItem>>(result)
+                                                                  : QList<GalleryItem>();
     }
     [[nodiscard]] static SignTemplate makeTemplate(const QString& id, const QString& text)
     {
@@ -67,7 +68,7 @@ private Q_SLOTS:
     void publishLinksTheMatchingCreationInPlace()
     {
         launch();
-        fillSaved({"first", "second", "third", "fourth"});
+        fillSaved({ "first", "second", "third", "fourth" });
         const QList<SavedCreation> before = settings().saved();
         settings().setLook(before[2].look);
         QThread* changedOn = nullptr;
@@ -106,14 +107,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::newRow("empty text, empty title") << QString() << QString();
         QTest::newRow("spaces kept") << QStringLiteral("  hi  ") << QStringLiteral("  hi  ");
-        QTest::newRow("cut to forty") << QStringLiteral(" ") + QString(50, u'x') << QStringLiteral(" ") + QString(39, u'x');
+        QTest::newRow("cut to forty") << QStringLiteral(" ") + QString(50, u'x')
+                                      << QStringLiteral(" ") + QString(39, u'x');
     }
     void publishWithoutMatchAddsAnUntrimmedTitle()
     {
         QFETCH(QString, text);
         QFETCH(QString, title);
         launch();
-        fillSaved({"older"});
+        fillSaved({ "older" });
         settings().setLook(lookWithText(text));
         const double before = ReferenceTime::now();
 
@@ -168,7 +170,7 @@ private Q_SLOTS:
     void failedPublishChangesOnlyTheMessage()
     {
         launch(false);
-        fillSaved({"a", "b"});
+        fillSaved({ "a", "b" });
         const QList<SavedCreation> before = settings().saved();
         WriteCounter writes(m_dir->path() + QStringLiteral("/defaults.sqlite"));
         writes.reset();
@@ -216,7 +218,7 @@ private Q_SLOTS:
     void emptyRanksLeaveTheCloudCountsAlone()
     {
         launch(false);
-        const QHash<QString, qint64> earlier {{QStringLiteral("exit"), 5}};
+        const QHash<QString, qint64> earlier { { QStringLiteral("exit"), 5 } };
         ranking().setCloudRanks(earlier);
         QCoro::waitFor(settings().refreshTemplateRanks());
         QCOMPARE(ranking().cloudRanks(), earlier);
@@ -232,9 +234,9 @@ private Q_SLOTS:
         launch();
         settings().applyTemplate(makeTemplate(QStringLiteral("a"), QStringLiteral("A")));
         QTRY_COMPARE(ranking().cloudRanks().value(QStringLiteral("a")), 1);
-        ranking().setCloudRanks({{QStringLiteral("stale"), 9}});
+        ranking().setCloudRanks({ { QStringLiteral("stale"), 9 } });
         QCoro::waitFor(settings().refreshTemplateRanks());
-        QCOMPARE(ranking().cloudRanks(), (QHash<QString, qint64> {{QStringLiteral("a"), 1}}));
+        QCOMPARE(ranking().cloudRanks(), (QHash<QString, qint64> { { QStringLiteral("a"), 1 } }));
     }
 
     void galleryUse()

@@ -29,7 +29,10 @@ class TestSignSettingsQml : public QObject
 
     SignSettings& settings() { return *m_app->settings; }
 
-    QVariant call(const char* function, const QVariant& argument = {}) { return callQml(m_screen.get(), function, argument); }
+    QVariant call(const char* function, const QVariant& argument = {})
+    {
+        return callQml(m_screen.get(), function, argument);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -68,7 +71,8 @@ private Q_SLOTS:
             }
         )",
             QUrl(QStringLiteral("qrc:/test/Screen.qml")));
-        m_screen.reset(component.createWithInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(&settings())}}));
+        m_screen.reset(component.createWithInitialProperties(
+            { { QStringLiteral("settings"), QVariant::fromValue(&settings()) } }));
         QVERIFY2(m_screen, qPrintable(component.errorString()));
         m_writes->reset();
     }
@@ -111,7 +115,7 @@ private Q_SLOTS:
         settings().saveCurrentLook();
         settings().setLook(lookWithText(QStringLiteral("second")));
         settings().saveCurrentLook();
-        QCOMPARE(call("savedTitles").toStringList(), (QStringList {"second", "first"}));
+        QCOMPARE(call("savedTitles").toStringList(), (QStringList { "second", "first" }));
         QCOMPARE(call("firstSavedId").toString(), settings().saved().first().idText());
         QVERIFY(call("unpublishedIsUndefined").toBool());
         call("deleteFirst");

@@ -26,7 +26,8 @@ public:
             if (!db.open())
                 throw std::runtime_error("cannot open the store file");
             run(QStringLiteral("CREATE TABLE IF NOT EXISTS counted_writes (key TEXT PRIMARY KEY, n INTEGER NOT NULL)"));
-            // A REPLACE's implicit delete fires no delete trigger (recursive_triggers is off), so an upsert counts once.
+            // A REPLACE's implicit delete fires no delete trigger (recursive_triggers is off), so an upsert counts
+            // once.
             run(QStringLiteral("CREATE TRIGGER IF NOT EXISTS count_upserts AFTER INSERT ON entries BEGIN "
                                "INSERT INTO counted_writes (key, n) VALUES (NEW.key, 1) "
                                "ON CONFLICT (key) DO UPDATE SET n = n + 1; END"));
@@ -60,7 +61,8 @@ public:
     [[nodiscard]] int total() const
     {
         QSqlQuery q(QSqlDatabase::database(m_connection));
-        return q.exec(QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM counted_writes")) && q.next() ? q.value(0).toInt() : 0;
+        return q.exec(QStringLiteral("SELECT COALESCE(SUM(n), 0) FROM counted_writes")) && q.next() ? q.value(0).toInt()
+                                                                                                    : 0;
     }
     void reset() { run(QStringLiteral("DELETE FROM counted_writes")); }
 

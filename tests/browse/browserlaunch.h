@@ -1,8 +1,8 @@
 #pragma once
 
 #include "embeddedclouddatabase.h"
-#include "galleryseed.h"
 #include "galleryrecords.h"
+#include "galleryseed.h"
 #include "gallerystore.h"
 #include "keyvaluestore.h"
 #include "recordingdatabase.h"
@@ -19,13 +19,16 @@
 // One launch of the application state on a temporary data folder, with the embedded gallery on a real
 // gallery.sqlite there. Every call to that gallery is counted, and queries can be made to fail as a service
 // outage would. The ranking is the process-wide one when `sharedRanking` is set, as the screens' QML uses it.
-struct BrowserLaunch {
+struct BrowserLaunch
+{
     explicit BrowserLaunch(bool sharedRanking = false)
         : log(std::make_shared<RecordingDatabase::Log>())
         , store(std::make_unique<KeyValueStore>(dir.filePath(QStringLiteral("defaults.sqlite"))))
-        , gallery(std::make_unique<GalleryStore>(config(), [log = log](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
-            return std::make_unique<RecordingDatabase>(std::make_unique<EmbeddedCloudDatabase>(c.databasePath), log);
-        }))
+        , gallery(std::make_unique<GalleryStore>(
+              config(), [log = log](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+                  return std::make_unique<RecordingDatabase>(
+                      std::make_unique<EmbeddedCloudDatabase>(c.databasePath), log);
+              }))
     {
         if (!sharedRanking)
             ownRanking = std::make_unique<TemplateRanking>(*store);
@@ -42,7 +45,8 @@ struct BrowserLaunch {
     }
 
     // A creation as another user's device would have written it straight into the gallery.
-    void addForeignCreation(const QString& text, qint64 useCount, const QDateTime& createdAt = QDateTime::currentDateTimeUtc())
+    void addForeignCreation(
+        const QString& text, qint64 useCount, const QDateTime& createdAt = QDateTime::currentDateTimeUtc())
     {
         SignLook look = SignLook::defaultLook();
         look.text = text;

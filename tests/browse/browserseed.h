@@ -11,7 +11,7 @@ inline void seedBrowsers(BrowserLaunch& app, int galleryEntries, int savedCreati
     for (int i = 0; i < 5; ++i)
         for (int n = 0; n <= i; ++n)
             app.ranking->recordLocalUse(catalog.at(i * 17 % catalog.size()).id);
-    app.ranking->setCloudRanks({{catalog.at(40).id, 12}, {catalog.at(61).id, 3}});
+    app.ranking->setCloudRanks({ { catalog.at(40).id, 12 }, { catalog.at(61).id, 3 } });
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 0; i < galleryEntries; ++i) {

@@ -44,13 +44,15 @@ private Q_SLOTS:
         m_app->settings->setICloudAvailable(false);
 
         QStringList steps;
-        connect(m_app->settings.get(), &SignSettings::iCloudAvailableChanged, this, [&] { steps.append(QStringLiteral("status")); });
+        connect(m_app->settings.get(), &SignSettings::iCloudAvailableChanged, this,
+            [&] { steps.append(QStringLiteral("status")); });
         connect(m_feed.get(), &GalleryFeed::itemsChanged, this, [&] { steps.append(QStringLiteral("gallery")); });
-        connect(m_app->ranking, &TemplateRanking::cloudRanksChanged, this, [&] { steps.append(QStringLiteral("ranks")); });
+        connect(
+            m_app->ranking, &TemplateRanking::cloudRanksChanged, this, [&] { steps.append(QStringLiteral("ranks")); });
         QCoro::waitFor(m_feed->refreshOnAppearance());
-        QCOMPARE(steps, (QStringList {"status", "gallery", "ranks"}));
+        QCOMPARE(steps, (QStringList { "status", "gallery", "ranks" }));
         QVERIFY(m_app->settings->iCloudAvailable());
-        QCOMPARE(texts(), QStringList {"hello"});
+        QCOMPARE(texts(), QStringList { "hello" });
         QCOMPARE(m_app->ranking->score(QStringLiteral("orbit")), 4);
     }
 
@@ -113,7 +115,7 @@ private Q_SLOTS:
         m_app->addForeignCreation(QStringLiteral("first"), 3);
         m_app->addForeignCreation(QStringLiteral("second"), 1);
         QCoro::waitFor(m_feed->fetch());
-        QCOMPARE(texts(), (QStringList {"first", "second"}));
+        QCOMPARE(texts(), (QStringList { "first", "second" }));
         m_app->settings->setSelectedTab(RootTab::templates);
 
         // Two quick taps: each takes its entry at once and each ends with a fetch of its own.
@@ -124,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(m_app->settings->look(), m_feed->items().at(0).look);
         QCoro::waitFor(std::move(one));
         QCoro::waitFor(std::move(two));
-        QCOMPARE(texts(), (QStringList {"first", "second"}));
+        QCOMPARE(texts(), (QStringList { "first", "second" }));
         QCOMPARE(m_feed->items().at(0).useCount, 4);
         QCOMPARE(m_feed->items().at(1).useCount, 2);
 

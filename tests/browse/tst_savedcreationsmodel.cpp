@@ -36,7 +36,8 @@ private Q_SLOTS:
     {
         m_app = std::make_unique<BrowserLaunch>();
         m_model = std::make_unique<SavedCreationsModel>();
-        m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         m_model->setSettings(m_app->settings.get());
     }
     void cleanup()
@@ -51,13 +52,13 @@ private Q_SLOTS:
         save(QStringLiteral("one"));
         save(QStringLiteral("two"));
         save(QStringLiteral("three"));
-        QCOMPARE(titles(), (QStringList {"three", "two", "one"}));
+        QCOMPARE(titles(), (QStringList { "three", "two", "one" }));
 
         QSignalSpy removed(m_model.get(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
         QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
         m_model->remove(1);
-        QCOMPARE(titles(), (QStringList {"three", "one"}));
+        QCOMPARE(titles(), (QStringList { "three", "one" }));
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.first().at(1).toInt(), 1);
         save(QStringLiteral("four"));
@@ -76,7 +77,7 @@ private Q_SLOTS:
         std::reverse(list.begin(), list.end());
         m_app->settings->setSaved(list);
         QCOMPARE(reset.size(), 1);
-        QCOMPARE(titles(), (QStringList {"one", "three", "four"}));
+        QCOMPARE(titles(), (QStringList { "one", "three", "four" }));
     }
 
     void deletingTheLastCreationEmptiesTheList()
@@ -115,9 +116,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("time");
-        QTest::newRow("US English") << QByteArray("en_US") << QByteArray("UTC") << QStringLiteral("Mar 5, 2026") << QStringLiteral("4:07");
-        QTest::newRow("German") << QByteArray("de_DE") << QByteArray("UTC") << QStringLiteral("05.03.2026") << QStringLiteral("16:07");
-        QTest::newRow("Japanese in Tokyo") << QByteArray("ja_JP") << QByteArray("Asia/Tokyo") << QStringLiteral("2026/03/06") << QStringLiteral("1:07");
+        QTest::newRow("US English") << QByteArray("en_US") << QByteArray("UTC") << QStringLiteral("Mar 5, 2026")
+                                    << QStringLiteral("4:07");
+        QTest::newRow("German") << QByteArray("de_DE") << QByteArray("UTC") << QStringLiteral("05.03.2026")
+                                << QStringLiteral("16:07");
+        QTest::newRow("Japanese in Tokyo") << QByteArray("ja_JP") << QByteArray("Asia/Tokyo")
+                                           << QStringLiteral("2026/03/06") << QStringLiteral("1:07");
     }
     void datesInTheUsersLocale()
     {

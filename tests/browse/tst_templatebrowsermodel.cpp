@@ -8,7 +8,8 @@
 
 namespace {
 
-struct Section {
+struct Section
+{
     QString header;
     QList<BrowserCard> cards;
 };
@@ -21,7 +22,7 @@ QList<Section> sections(const TemplateBrowserModel& model)
         const QModelIndex at = model.index(row);
         const auto kind = at.data(TemplateBrowserModel::KindRole).value<TemplateBrowserModel::RowKind>();
         if (kind == TemplateBrowserModel::RowKind::sectionHeader || kind == TemplateBrowserModel::RowKind::blockTitle) {
-            out.append(Section {at.data(TemplateBrowserModel::TextRole).toString(), {}});
+            out.append(Section { at.data(TemplateBrowserModel::TextRole).toString(), {} });
         } else if (kind == TemplateBrowserModel::RowKind::cards) {
             for (const QVariant& each : at.data(TemplateBrowserModel::CardsRole).toList()) {
                 const auto card = each.value<BrowserCard>();
@@ -98,7 +99,8 @@ private Q_SLOTS:
         m_feed = std::make_unique<GalleryFeed>();
         m_feed->setSettings(m_app->settings.get());
         m_model = std::make_unique<TemplateBrowserModel>();
-        m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         m_model->setSettings(m_app->settings.get());
         m_model->setRanking(m_app->ranking);
         m_model->setGallery(m_feed.get());
@@ -127,7 +129,8 @@ private Q_SLOTS:
         }
         QCOMPARE(headers, TemplateCatalog::categories());
         QCOMPARE(cards, TemplateCatalog::all().size());
-        QCOMPARE(keys(*find(all, QStringLiteral("Galaxy"))), (QStringList {"starwars", "comet", "orbit", "moonwalk"}));
+        QCOMPARE(
+            keys(*find(all, QStringLiteral("Galaxy"))), (QStringList { "starwars", "comet", "orbit", "moonwalk" }));
         QVERIFY(!find(all, QStringLiteral("Community Gallery")));
     }
 
@@ -135,13 +138,13 @@ private Q_SLOTS:
     {
         use(QStringLiteral("orbit"), 1);
         use(QStringLiteral("sale"), 3);
-        m_app->ranking->setCloudRanks({{QStringLiteral("hello"), 2}, {QStringLiteral("comet"), 0}});
+        m_app->ranking->setCloudRanks({ { QStringLiteral("hello"), 2 }, { QStringLiteral("comet"), 0 } });
 
         const QList<Section> all = sections(*m_model);
         QCOMPARE(all.first().header, QStringLiteral("Most used"));
-        QCOMPARE(keys(all.first()), (QStringList {"sale", "hello", "orbit"}));
-        QCOMPARE(badges(all.first()), (QStringList {"#1", "#2", "#3"}));
-        QCOMPARE(useLabels(all.first()), (QStringList {"3 uses", "2 uses", "1 use"}));
+        QCOMPARE(keys(all.first()), (QStringList { "sale", "hello", "orbit" }));
+        QCOMPARE(badges(all.first()), (QStringList { "#1", "#2", "#3" }));
+        QCOMPARE(useLabels(all.first()), (QStringList { "3 uses", "2 uses", "1 use" }));
     }
 
     void badgesCountThePositionWithinEachSection()
@@ -152,21 +155,21 @@ private Q_SLOTS:
         use(QStringLiteral("comet"), 1);
 
         const QList<Section> all = sections(*m_model);
-        QCOMPARE(badges(*find(all, QStringLiteral("Most used"))), (QStringList {"#1", "#2", "#3", "#4"}));
+        QCOMPARE(badges(*find(all, QStringLiteral("Most used"))), (QStringList { "#1", "#2", "#3", "#4" }));
         // orbit is third of the most used but first of its own section.
         const Section& galaxy = *find(all, QStringLiteral("Galaxy"));
-        QCOMPARE(keys(galaxy), (QStringList {"orbit", "comet", "starwars", "moonwalk"}));
-        QCOMPARE(badges(galaxy), (QStringList {"#1", "#2", "", ""}));
-        QCOMPARE(useLabels(galaxy), (QStringList {"3 uses", "1 use", "", ""}));
+        QCOMPARE(keys(galaxy), (QStringList { "orbit", "comet", "starwars", "moonwalk" }));
+        QCOMPARE(badges(galaxy), (QStringList { "#1", "#2", "", "" }));
+        QCOMPARE(useLabels(galaxy), (QStringList { "3 uses", "1 use", "", "" }));
         // Assistive technology reads what the card shows beside its title.
-        QCOMPARE(descriptions(galaxy), (QStringList {"#1, 3 uses", "#2, 1 use", "", ""}));
+        QCOMPARE(descriptions(galaxy), (QStringList { "#1, 3 uses", "#2, 1 use", "", "" }));
 
         // Cloud counts of other users rank a template above this device's own uses of another.
-        m_app->ranking->setCloudRanks({{QStringLiteral("moonwalk"), 12}});
+        m_app->ranking->setCloudRanks({ { QStringLiteral("moonwalk"), 12 } });
         const QList<Section> after = sections(*m_model);
         const Section& regrouped = *find(after, QStringLiteral("Galaxy"));
-        QCOMPARE(keys(regrouped), (QStringList {"moonwalk", "orbit", "comet", "starwars"}));
-        QCOMPARE(badges(regrouped), (QStringList {"#1", "#2", "#3", ""}));
+        QCOMPARE(keys(regrouped), (QStringList { "moonwalk", "orbit", "comet", "starwars" }));
+        QCOMPARE(badges(regrouped), (QStringList { "#1", "#2", "#3", "" }));
         QCOMPARE(useLabels(regrouped).first(), QStringLiteral("12 uses"));
     }
 
@@ -187,18 +190,21 @@ private Q_SLOTS:
             QVERIFY(c.fromGallery);
             titles.append(c.title);
         }
-        QCOMPARE(titles, (QStringList {"popular", "once", "nobody yet"}));
-        QCOMPARE(badges(*gallery), (QStringList {"#1", "#2", "#3"}));
-        QCOMPARE(useLabels(*gallery), (QStringList {"7 uses", "1 use", "0 uses"}));
-        QCOMPARE(descriptions(*gallery), (QStringList {"#1, 7 uses", "#2, 1 use", "#3, 0 uses"}));
+        QCOMPARE(titles, (QStringList { "popular", "once", "nobody yet" }));
+        QCOMPARE(badges(*gallery), (QStringList { "#1", "#2", "#3" }));
+        QCOMPARE(useLabels(*gallery), (QStringList { "7 uses", "1 use", "0 uses" }));
+        QCOMPARE(descriptions(*gallery), (QStringList { "#1, 7 uses", "#2, 1 use", "#3, 0 uses" }));
         const int last = m_model->rowCount() - 1;
-        QCOMPARE(m_model->index(last - 2).data(TemplateBrowserModel::TextRole).toString(), QStringLiteral("Higher when more people pick it."));
+        QCOMPARE(m_model->index(last - 2).data(TemplateBrowserModel::TextRole).toString(),
+            QStringLiteral("Higher when more people pick it."));
 
         // A failed fetch hides the whole block, and the next good one brings it back.
         m_app->log->failQueries = 2;
         QCoro::waitFor(m_feed->fetch());
         QVERIFY(!find(sections(*m_model), QStringLiteral("Community Gallery")));
-        QCOMPARE(m_model->index(m_model->rowCount() - 1).data(TemplateBrowserModel::KindRole).value<TemplateBrowserModel::RowKind>(),
+        QCOMPARE(m_model->index(m_model->rowCount() - 1)
+                     .data(TemplateBrowserModel::KindRole)
+                     .value<TemplateBrowserModel::RowKind>(),
             TemplateBrowserModel::RowKind::cards);
         QCoro::waitFor(m_feed->fetch());
         QCOMPARE(find(sections(*m_model), QStringLiteral("Community Gallery"))->cards.size(), 3);
@@ -216,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(m_app->settings->look(), TemplateCatalog::find(card.key)->look);
         QCOMPARE(m_app->settings->selectedTab(), RootTab::create);
         QCOMPARE(m_app->ranking->score(card.key), 1);
-        QCOMPARE(keys(*find(sections(*m_model), QStringLiteral("Most used"))), QStringList {card.key});
+        QCOMPARE(keys(*find(sections(*m_model), QStringLiteral("Most used"))), QStringList { card.key });
         // In the background the use is counted in the cloud and the ranks read back.
         QTRY_COMPARE(m_app->ranking->cloudRanks().value(card.key), 1);
 
@@ -277,10 +283,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QStringList>("headers");
         QTest::addColumn<QStringList>("galaxy");
-        QTest::newRow("title word") << "orbit" << QStringList {"Galaxy"} << QStringList {"orbit"};
-        QTest::newRow("any case, any order") << "orBIT  INto" << QStringList {"Galaxy"} << QStringList {"orbit"};
-        QTest::newRow("category and title") << "galaxy moon" << QStringList {"Galaxy"} << QStringList {"moonwalk"};
-        QTest::newRow("category") << "galaxy" << QStringList {"Galaxy"} << QStringList {"starwars", "comet", "orbit", "moonwalk"};
+        QTest::newRow("title word") << "orbit" << QStringList { "Galaxy" } << QStringList { "orbit" };
+        QTest::newRow("any case, any order") << "orBIT  INto" << QStringList { "Galaxy" } << QStringList { "orbit" };
+        QTest::newRow("category and title") << "galaxy moon" << QStringList { "Galaxy" } << QStringList { "moonwalk" };
+        QTest::newRow("category") << "galaxy" << QStringList { "Galaxy" }
+                                  << QStringList { "starwars", "comet", "orbit", "moonwalk" };
         QTest::newRow("nothing") << "zzzq" << QStringList {} << QStringList {};
     }
     void searchKeepsTheMatchingCards()
@@ -312,14 +319,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("category");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("empty keeps all") << "" << "Anything" << "" << true;
-        QTest::newRow("spaces keep all") << "   " << "Anything" << "" << true;
-        QTest::newRow("accent typed plain") << "cafe" << "Café ouvert" << "" << true;
-        QTest::newRow("accent typed, plain title") << "CAFÉ" << "cafe" << "" << true;
-        QTest::newRow("one word of two missing") << "open sale" << "Open late" << "Shop" << false;
-        QTest::newRow("words across title and category") << "late shop" << "Open late" << "Shop" << true;
-        QTest::newRow("no word across the seam") << "lateshop" << "Open late" << "Shop" << false;
-        QTest::newRow("part of a word") << "ope" << "Open late" << "" << true;
+        QTest::newRow("empty keeps all") << ""
+                                         << "Anything"
+                                         << "" << true;
+        QTest::newRow("spaces keep all") << "   "
+                                         << "Anything"
+                                         << "" << true;
+        QTest::newRow("accent typed plain") << "cafe"
+                                            << "Café ouvert"
+                                            << "" << true;
+        QTest::newRow("accent typed, plain title") << "CAFÉ"
+                                                   << "cafe"
+                                                   << "" << true;
+        QTest::newRow("one word of two missing") << "open sale"
+                                                 << "Open late"
+                                                 << "Shop" << false;
+        QTest::newRow("words across title and category") << "late shop"
+                                                         << "Open late"
+                                                         << "Shop" << true;
+        QTest::newRow("no word across the seam") << "lateshop"
+                                                 << "Open late"
+                                                 << "Shop" << false;
+        QTest::newRow("part of a word") << "ope"
+                                        << "Open late"
+                                        << "" << true;
     }
     void searchWords()
     {
@@ -344,7 +367,8 @@ private Q_SLOTS:
         QCOMPARE(m_app->settings->look(), card.look);
         QCOMPARE(m_app->settings->selectedTab(), RootTab::create);
         // The use is recorded, then the gallery read again shows it.
-        QTRY_COMPARE(m_model->index(row).data(TemplateBrowserModel::FirstRole).value<BrowserCard>().useLabel, QStringLiteral("1 use"));
+        QTRY_COMPARE(m_model->index(row).data(TemplateBrowserModel::FirstRole).value<BrowserCard>().useLabel,
+            QStringLiteral("1 use"));
         QVERIFY(m_app->log->queries.loadRelaxed() > queries);
         QVERIFY(!m_app->settings->statusMessage());
     }

@@ -71,7 +71,8 @@ private Q_SLOTS:
         // Static modules keep their qmldir and QML files in resources at qrc:/<URI path>/.
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Tavio.Controls\nSymbolIcon { name: \"lock.fill\"; color: Theme.accent }", QUrl());
+        component.setData(
+            "import QtQuick\nimport Tavio.Controls\nSymbolIcon { name: \"lock.fill\"; color: Theme.accent }", QUrl());
         std::unique_ptr<QObject> icon(component.create());
         QVERIFY2(icon, qPrintable(component.errorString()));
         QCOMPARE(icon->property("color").value<QColor>(), QColor(QStringLiteral("#FFD60A")));

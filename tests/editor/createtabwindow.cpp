@@ -21,11 +21,11 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption size({"s", "size"}, "Window size.", "WxH", "430x932");
+    const QCommandLineOption size({ "s", "size" }, "Window size.", "WxH", "430x932");
     const QCommandLineOption section("section", "Section to show.", "name", "text");
     const QCommandLineOption screenshot("screenshot", "Save one frame and quit.", "file");
     const QCommandLineOption data("data", "Data folder (default: a new temporary one).", "folder");
-    parser.addOptions({size, section, screenshot, data});
+    parser.addOptions({ size, section, screenshot, data });
     parser.process(app);
 
     QTemporaryDir temporary;
@@ -49,7 +49,7 @@ int main(int argc, char** argv)
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(launch.settings.get())}});
+    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } });
     engine.loadData(QStringLiteral(R"(
         import QtQuick
         import Tavio.App

@@ -38,8 +38,8 @@ private Q_SLOTS:
         QQmlComponent component(&engine);
         component.setData("import Tavio.Editor\nCreateTab {}", QUrl());
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> tab(
-            component.createWithInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(app.settings.get())}}));
+        std::unique_ptr<QObject> tab(component.createWithInitialProperties(
+            { { QStringLiteral("settings"), QVariant::fromValue(app.settings.get()) } }));
         QVERIFY2(tab, qPrintable(component.errorString()));
         QVERIFY(tab->property("controller").value<QObject*>());
     }

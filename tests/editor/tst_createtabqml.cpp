@@ -5,10 +5,10 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QImage>
-#include <QGuiApplication>
-#include <QQmlEngine>
 #include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtQuickTest>
@@ -91,9 +91,9 @@ public:
         QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
         if (!face)
             return {};
-        return {{QStringLiteral("name"), face->text(QAccessible::Name)},
-            {QStringLiteral("checkable"), bool(face->state().checkable)},
-            {QStringLiteral("checked"), bool(face->state().checked)}};
+        return { { QStringLiteral("name"), face->text(QAccessible::Name) },
+            { QStringLiteral("checkable"), bool(face->state().checkable) },
+            { QStringLiteral("checked"), bool(face->state().checked) } };
     }
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE void clearClipboard() const { QGuiApplication::clipboard()->clear(); }

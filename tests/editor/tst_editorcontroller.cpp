@@ -8,13 +8,12 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QDate>
 #include <QSignalSpy>
-#include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,8 +71,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.listen());
-        m_server.route("/fonts/Lobster.ttf", LoopbackHttpServer::Response {200, {}, FontFixtures::read(FontFixtures::dejaVuSans())});
-        m_server.route("/fonts/Missing.ttf", LoopbackHttpServer::Response {404, {}, "no"});
+        m_server.route("/fonts/Lobster.ttf",
+            LoopbackHttpServer::Response { 200, {}, FontFixtures::read(FontFixtures::dejaVuSans()) });
+        m_server.route("/fonts/Missing.ttf", LoopbackHttpServer::Response { 404, {}, "no" });
     }
 
     void init()
@@ -85,7 +85,7 @@ private Q_SLOTS:
         m_fonts = std::make_unique<CustomFontStore>(*m_app->store, m_dir->filePath(QStringLiteral("TavioFonts")));
         m_editor = std::make_unique<EditorController>();
         m_editor->setFontStore(m_fonts.get());
-        m_editor->setWebFontHosts({m_server.base(), m_server.base(), QStringLiteral("fonts.google.com")});
+        m_editor->setWebFontHosts({ m_server.base(), m_server.base(), QStringLiteral("fonts.google.com") });
         m_editor->setSettings(&settings());
     }
     void cleanup()
@@ -205,8 +205,11 @@ private Q_SLOTS:
         QCOMPARE(messages.size(), 1);
         const QVariantList offers = m_editor->liveTokens();
         QVERIFY(offers.size() >= 5);
-        QVERIFY(offers.last().toMap().value(QStringLiteral("token")).toString().contains(
-            QString::number(QDate::currentDate().year() + 1)));
+        QVERIFY(offers.last()
+                    .toMap()
+                    .value(QStringLiteral("token"))
+                    .toString()
+                    .contains(QString::number(QDate::currentDate().year() + 1)));
     }
 
     void longTextFromElsewhereIsCutAtTheNextChange()
@@ -266,7 +269,8 @@ private Q_SLOTS:
 
         QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("shots/summer")));
         const QString folder = m_dir->filePath(QStringLiteral("shots/summer"));
-        m_editor->rememberDialogFolder(QStringLiteral("picture"), QUrl::fromLocalFile(folder + QStringLiteral("/beach.png")));
+        m_editor->rememberDialogFolder(
+            QStringLiteral("picture"), QUrl::fromLocalFile(folder + QStringLiteral("/beach.png")));
         QCOMPARE(m_editor->dialogFolder(QStringLiteral("picture")), QUrl::fromLocalFile(folder));
         // The text dialog keeps its own folder.
         QCOMPARE(m_editor->dialogFolder(QStringLiteral("text")).toLocalFile() == folder, false);
@@ -277,7 +281,8 @@ private Q_SLOTS:
             QCOMPARE(later.dialogFolder(QStringLiteral("picture")), QUrl::fromLocalFile(folder));
         }
 
-        m_editor->rememberDialogFolder(QStringLiteral("../../etc"), QUrl::fromLocalFile(folder + QStringLiteral("/a.txt")));
+        m_editor->rememberDialogFolder(
+            QStringLiteral("../../etc"), QUrl::fromLocalFile(folder + QStringLiteral("/a.txt")));
         QVERIFY(!m_app->store->contains(QStringLiteral("tavio.dialogFolder.../../etc")));
         m_editor->rememberDialogFolder(QStringLiteral("text"), QUrl(QStringLiteral("https://example.invalid/a.txt")));
         QVERIFY(!m_app->store->contains(QStringLiteral("tavio.dialogFolder.text")));
@@ -304,11 +309,11 @@ private Q_SLOTS:
         look.textPalette = TextPalette::rainbow;
         look.backgroundBrightness = 0.3;
         settings().setLook(look);
-        m_editor->chooseTextColor({1, 1, 1, 1});
-        QCOMPARE(settings().look().textColor, (SignColor {1, 1, 1, 1}));
+        m_editor->chooseTextColor({ 1, 1, 1, 1 });
+        QCOMPARE(settings().look().textColor, (SignColor { 1, 1, 1, 1 }));
         QCOMPARE(settings().look().textPalette, TextPalette::solid);
         m_editor->chooseBackgroundColor(EditorRuleSet().noColor());
-        QCOMPARE(settings().look().backgroundColor, (SignColor {0, 0, 0, 1}));
+        QCOMPARE(settings().look().backgroundColor, (SignColor { 0, 0, 0, 1 }));
         QCOMPARE(settings().look().backgroundBrightness, 1.0);
     }
 
@@ -321,8 +326,9 @@ private Q_SLOTS:
                                              << QStringLiteral("Imported font \u201CLobster\u201D.");
         QTest::newRow("not found") << QStringLiteral("{base}/fonts/Missing.ttf") << false
                                    << QStringLiteral("Could not download font: HTTP 404");
-        QTest::newRow("not a link") << QStringLiteral("my favourite font") << false
-                                    << QStringLiteral("Enter a Google Fonts CSS link ({host}/css2?…) or a direct .ttf / .otf URL.");
+        QTest::newRow("not a link")
+            << QStringLiteral("my favourite font") << false
+            << QStringLiteral("Enter a Google Fonts CSS link ({host}/css2?…) or a direct .ttf / .otf URL.");
     }
     void fontImport()
     {
@@ -334,10 +340,11 @@ private Q_SLOTS:
         m_editor->setFontURL(link);
         QVERIFY(m_editor->canImportFont());
         QList<std::pair<bool, bool>> importing; // isImportingFont, canImportFont as they change
-        connect(m_editor.get(), &EditorController::isImportingFontChanged, this,
-            [&] { importing.append({m_editor->isImportingFont(), m_editor->canImportFont()}); });
+        connect(m_editor.get(), &EditorController::isImportingFontChanged, this, [&] {
+            importing.append({ m_editor->isImportingFont(), m_editor->canImportFont() });
+        });
         QCoro::waitFor(m_editor->importFont());
-        QCOMPARE(importing, (QList<std::pair<bool, bool>> {{true, false}, {false, !imported}}));
+        QCOMPARE(importing, (QList<std::pair<bool, bool>> { { true, false }, { false, !imported } }));
         QVERIFY(!m_editor->isImportingFont());
         QCOMPARE(settings().statusMessage(), std::optional<QString>(message));
         QCOMPARE(m_fonts->fonts().size(), imported ? 1 : 0);
@@ -424,7 +431,8 @@ private Q_SLOTS:
         const QByteArray before = png(2, 2);
         settings().setOverlayImageData(before);
         settings().setBackgroundImageData(before);
-        const QString path = bytes.isEmpty() ? m_dir->filePath(QStringLiteral("gone.png")) : writeFile(QStringLiteral("pick.png"), bytes);
+        const QString path = bytes.isEmpty() ? m_dir->filePath(QStringLiteral("gone.png"))
+                                             : writeFile(QStringLiteral("pick.png"), bytes);
         QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
         QCOMPARE(m_editor->pickOverlayImage(QUrl::fromLocalFile(path)), kept);
         QCOMPARE(m_editor->pickBackgroundImage(QUrl::fromLocalFile(path)), kept);
@@ -439,9 +447,10 @@ private Q_SLOTS:
         const QString text = writeFile(QStringLiteral("notes.txt"), "hello");
         const QByteArray picture = png(5, 5);
         const QString image = writeFile(QStringLiteral("photo.png"), picture);
-        QVERIFY(!m_editor->dropOverlayImage({QUrl(QStringLiteral("https://example.invalid/a.png")), QUrl::fromLocalFile(text)}));
+        QVERIFY(!m_editor->dropOverlayImage(
+            { QUrl(QStringLiteral("https://example.invalid/a.png")), QUrl::fromLocalFile(text) }));
         QVERIFY(!settings().overlayImageData());
-        QVERIFY(m_editor->dropOverlayImage({QUrl::fromLocalFile(text), QUrl::fromLocalFile(image)}));
+        QVERIFY(m_editor->dropOverlayImage({ QUrl::fromLocalFile(text), QUrl::fromLocalFile(image) }));
         QCOMPARE(settings().overlayImageData(), std::optional<QByteArray>(picture));
         m_editor->clearOverlayImage();
         QVERIFY(!settings().overlayImageData());

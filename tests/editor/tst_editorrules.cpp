@@ -28,7 +28,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << false << QString();
         QTest::newRow("360 left alone") << a360 << false << a360;
         QTest::newRow("361 cut") << a360 + u'b' << true << a360;
-        QTest::newRow("1000 pasted") << repeated(QStringLiteral("xy"), 500) << true << repeated(QStringLiteral("xy"), 180);
+        QTest::newRow("1000 pasted") << repeated(QStringLiteral("xy"), 500) << true
+                                     << repeated(QStringLiteral("xy"), 180);
         // Thumbs up with a skin tone is two code points, four code units, one character.
         const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");
         QTest::newRow("360 skin-tone emoji") << repeated(thumbs, 360) << false << repeated(thumbs, 360);
@@ -37,8 +38,8 @@ private Q_SLOTS:
         QTest::newRow("flags") << repeated(flag, 400) << true << repeated(flag, 360);
         const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
         QTest::newRow("joined family") << repeated(family, 361) << true << repeated(family, 360);
-        QTest::newRow("combining accents") << repeated(QStringLiteral("e\u0301"), 361) << true
-                                           << repeated(QStringLiteral("e\u0301"), 360);
+        QTest::newRow("combining accents")
+            << repeated(QStringLiteral("e\u0301"), 361) << true << repeated(QStringLiteral("e\u0301"), 360);
     }
     void cap()
     {
@@ -61,13 +62,14 @@ private Q_SLOTS:
         QTest::addColumn<ScrollDirection>("from");
         QTest::addColumn<QList<ScrollDirection>>("taps");
         using D = ScrollDirection;
-        QTest::newRow("auto counts as right to left") << D::auto_
-                                                      << QList<D> {D::topToBottom, D::bottomToTop, D::topLeftToBottomRight,
-                                                             D::topRightToBottomLeft, D::leftToRight, D::rightToLeft};
+        QTest::newRow("auto counts as right to left")
+            << D::auto_
+            << QList<D> { D::topToBottom, D::bottomToTop, D::topLeftToBottomRight, D::topRightToBottomLeft,
+                   D::leftToRight, D::rightToLeft };
         QTest::newRow("six taps around") << D::leftToRight
-                                         << QList<D> {D::rightToLeft, D::topToBottom, D::bottomToTop,
-                                                D::topLeftToBottomRight, D::topRightToBottomLeft, D::leftToRight};
-        QTest::newRow("not in the cycle") << D(42) << QList<D> {D::leftToRight};
+                                         << QList<D> { D::rightToLeft, D::topToBottom, D::bottomToTop,
+                                                D::topLeftToBottomRight, D::topRightToBottomLeft, D::leftToRight };
+        QTest::newRow("not in the cycle") << D(42) << QList<D> { D::leftToRight };
     }
     void directionCycle()
     {
@@ -101,12 +103,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<SignColor>("field");
         QTest::addColumn<int>("ringed"); // -1 "No color", else the preset's position, 99 none
-        QTest::newRow("opaque black") << SignColor {0, 0, 0, 1} << -1;
-        QTest::newRow("white preset") << SignColor {1, 1, 1, 1} << 1;
-        QTest::newRow("amber preset") << SignColor {1.0, 0.84, 0.04, 1.0} << 0;
-        QTest::newRow("white at half opacity") << SignColor {1, 1, 1, 0.5} << 99;
-        QTest::newRow("transparent black") << SignColor {0, 0, 0, 0} << 99;
-        QTest::newRow("nearly white") << SignColor {1, 1, 0.999, 1} << 99;
+        QTest::newRow("opaque black") << SignColor { 0, 0, 0, 1 } << -1;
+        QTest::newRow("white preset") << SignColor { 1, 1, 1, 1 } << 1;
+        QTest::newRow("amber preset") << SignColor { 1.0, 0.84, 0.04, 1.0 } << 0;
+        QTest::newRow("white at half opacity") << SignColor { 1, 1, 1, 0.5 } << 99;
+        QTest::newRow("transparent black") << SignColor { 0, 0, 0, 0 } << 99;
+        QTest::newRow("nearly white") << SignColor { 1, 1, 0.999, 1 } << 99;
     }
     void swatchRings()
     {
@@ -164,10 +166,10 @@ private Q_SLOTS:
         ImportedWebFont lobster;
         lobster.id = QStringLiteral("BBBB");
         lobster.displayName = QStringLiteral("Lobster");
-        const auto entries = EditorRules::fontEntries({pacifico, lobster});
-        const QList<EditorRules::FontEntry> expected {{"Bold", "systemBold"}, {"Condensed", "condensed"},
-            {"Rounded", "rounded"}, {"Mono", "monospaced"}, {"Serif", "serif"}, {"Slab", "slab"},
-            {"Pacifico", "custom:AAAA"}, {"Lobster", "custom:BBBB"}};
+        const auto entries = EditorRules::fontEntries({ pacifico, lobster });
+        const QList<EditorRules::FontEntry> expected { { "Bold", "systemBold" }, { "Condensed", "condensed" },
+            { "Rounded", "rounded" }, { "Mono", "monospaced" }, { "Serif", "serif" }, { "Slab", "slab" },
+            { "Pacifico", "custom:AAAA" }, { "Lobster", "custom:BBBB" } };
         QCOMPARE(entries, expected);
         SignLook look;
         look.font = SignFont::slab;
@@ -198,13 +200,18 @@ private Q_SLOTS:
         const SignColor black { 0, 0, 0, 1 };
         const SignColor white { 1, 1, 1, 1 };
         // A grey of sRGB 0.349 has three times black's contrast (relative luminance 0.1).
-        QTest::newRow("default amber on black") << SignLook::defaultLook().textColor << black << 1.0 << TextPalette::solid << false;
-        QTest::newRow("grey just over 3:1") << SignColor { 0.36, 0.36, 0.36, 1 } << black << 1.0 << TextPalette::solid << false;
-        QTest::newRow("grey just under 3:1") << SignColor { 0.34, 0.34, 0.34, 1 } << black << 1.0 << TextPalette::solid << true;
-        QTest::newRow("yellow on white") << SignColor { 1, 0.84, 0.04, 1 } << white << 1.0 << TextPalette::solid << true;
+        QTest::newRow("default amber on black")
+            << SignLook::defaultLook().textColor << black << 1.0 << TextPalette::solid << false;
+        QTest::newRow("grey just over 3:1")
+            << SignColor { 0.36, 0.36, 0.36, 1 } << black << 1.0 << TextPalette::solid << false;
+        QTest::newRow("grey just under 3:1")
+            << SignColor { 0.34, 0.34, 0.34, 1 } << black << 1.0 << TextPalette::solid << true;
+        QTest::newRow("yellow on white") << SignColor { 1, 0.84, 0.04, 1 } << white << 1.0 << TextPalette::solid
+                                         << true;
         QTest::newRow("black on white") << black << white << 1.0 << TextPalette::solid << false;
         QTest::newRow("black on white dimmed") << black << white << 0.1 << TextPalette::solid << true;
-        QTest::newRow("faint white on black") << SignColor { 1, 1, 1, 0.15 } << black << 1.0 << TextPalette::solid << true;
+        QTest::newRow("faint white on black")
+            << SignColor { 1, 1, 1, 0.15 } << black << 1.0 << TextPalette::solid << true;
         QTest::newRow("palette moves its colours") << black << black << 1.0 << TextPalette::rainbow << false;
     }
 

@@ -25,7 +25,8 @@ class TestTextFileImport : public QObject
         for (const QChar c : text) {
             const char high = char(c.unicode() >> 8);
             const char low = char(c.unicode() & 0xFF);
-            out += bigEndian ? QByteArray {&high, 1} + QByteArray {&low, 1} : QByteArray {&low, 1} + QByteArray {&high, 1};
+            out += bigEndian ? QByteArray { &high, 1 } + QByteArray { &low, 1 }
+                             : QByteArray { &low, 1 } + QByteArray { &high, 1 };
         }
         return out;
     }
@@ -74,30 +75,37 @@ private Q_SLOTS:
         QTest::newRow("old mac line ends") << QByteArray("Hello\r\r  World  \r") << hello << imported;
         QTest::newRow("tabs trimmed") << QByteArray("\tHello\t\n\t World\t") << hello << imported;
         QTest::newRow("utf-8 with bom") << QByteArray("\xEF\xBB\xBFHello\nWorld") << hello << imported;
-        QTest::newRow("utf-8 non-ascii") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e") << QStringLiteral("Grüße") << imported;
+        QTest::newRow("utf-8 non-ascii") << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                                       "e")
+                                         << QStringLiteral("Grüße") << imported;
         QTest::newRow("line and next-line separators")
             << QStringLiteral("Hello\u2028World\u0085Again\u2029End").toUtf8()
             << QStringLiteral("Hello  \u00B7  World  \u00B7  Again  \u00B7  End") << imported;
-        QTest::newRow("utf-16 little endian with bom") << utf16(QStringLiteral("Hello\r\nWorld"), false, true) << hello << imported;
-        QTest::newRow("utf-16 big endian with bom") << utf16(QStringLiteral("Hello\nWorld"), true, true) << hello << imported;
+        QTest::newRow("utf-16 little endian with bom")
+            << utf16(QStringLiteral("Hello\r\nWorld"), false, true) << hello << imported;
+        QTest::newRow("utf-16 big endian with bom")
+            << utf16(QStringLiteral("Hello\nWorld"), true, true) << hello << imported;
         QTest::newRow("utf-16 big endian without bom") << utf16(QStringLiteral("H\u00E9llo\nWorld"), true, false)
                                                        << QStringLiteral("H\u00E9llo  \u00B7  World") << imported;
-        QTest::newRow("only white space") << QByteArray(" \t\n\r\n  \t ") << QString()
-                                          << QStringLiteral("That text file is empty.");
+        QTest::newRow("only white space")
+            << QByteArray(" \t\n\r\n  \t ") << QString() << QStringLiteral("That text file is empty.");
         QTest::newRow("empty file") << QByteArray() << QString() << QStringLiteral("That text file is empty.");
-        QTest::newRow("only a utf-8 bom") << QByteArray("\xEF\xBB\xBF") << QString() << QStringLiteral("That text file is empty.");
-        QTest::newRow("only a utf-16 bom") << QByteArray("\xFF\xFE") << QString() << QStringLiteral("That text file is empty.");
-        QTest::newRow("no encoding fits") << QByteArray("\xFF\xFE\x41") << QString()
-                                          << QStringLiteral("Could not read that text file encoding.");
+        QTest::newRow("only a utf-8 bom")
+            << QByteArray("\xEF\xBB\xBF") << QString() << QStringLiteral("That text file is empty.");
+        QTest::newRow("only a utf-16 bom")
+            << QByteArray("\xFF\xFE") << QString() << QStringLiteral("That text file is empty.");
+        QTest::newRow("no encoding fits")
+            << QByteArray("\xFF\xFE\x41") << QString() << QStringLiteral("Could not read that text file encoding.");
         QTest::newRow("odd-length binary") << QByteArray("\xD8\x00\x00\x41\xC3", 5) << QString()
-                                                      << QStringLiteral("Could not read that text file encoding.");
-        QTest::newRow("361 characters") << QByteArray(361, 'a') << QString(360, u'a')
-                                        << QStringLiteral("Imported first 360 characters (longer files slow LED Play).");
+                                           << QStringLiteral("Could not read that text file encoding.");
+        QTest::newRow("361 characters") << QByteArray(361,
+            'a') << QString(360, u'a') << QStringLiteral("Imported first 360 characters (longer files slow LED Play).");
         QTest::newRow("360 characters") << QByteArray(360, 'a') << QString(360, u'a') << imported;
         // The joined line counts, separators included: 180 + 5 + 176 = 361.
-        QTest::newRow("361 after joining") << QByteArray(180, 'a') + '\n' + QByteArray(176, 'b') << QString(180, u'a')
-                + QStringLiteral("  \u00B7  ") + QString(175, u'b')
-                                           << QStringLiteral("Imported first 360 characters (longer files slow LED Play).");
+        QTest::newRow("361 after joining")
+            << QByteArray(180, 'a') + '\n' + QByteArray(176, 'b')
+            << QString(180, u'a') + QStringLiteral("  \u00B7  ") + QString(175, u'b')
+            << QStringLiteral("Imported first 360 characters (longer files slow LED Play).");
     }
     void importsBytes()
     {
@@ -122,7 +130,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("size"); // -1: no file; -2: a folder
         QTest::addColumn<QString>("message");
-        QTest::newRow("read") << QStringLiteral("Greeting.text") << qint64(5) << QStringLiteral("Imported Greeting.text.");
+        QTest::newRow("read") << QStringLiteral("Greeting.text") << qint64(5)
+                              << QStringLiteral("Imported Greeting.text.");
         QTest::newRow("missing") << QStringLiteral("gone.txt") << qint64(-1)
                                  << QStringLiteral("Could not import text: No such file or directory");
         QTest::newRow("16 MiB") << QStringLiteral("big.txt") << qint64(16 * 1024 * 1024)
@@ -139,7 +148,8 @@ private Q_SLOTS:
         TextFileImport::importFile(settings(), path);
         QCOMPARE(settings().statusMessage(), std::optional<QString>(message));
         const bool succeeded = message.startsWith(QStringLiteral("Imported"));
-        QCOMPARE(settings().look().text, succeeded ? QString(std::min<qint64>(size, 360), u'x') : QStringLiteral("before"));
+        QCOMPARE(
+            settings().look().text, succeeded ? QString(std::min<qint64>(size, 360), u'x') : QStringLiteral("before"));
         QCOMPARE(settings().selectedTab(), succeeded ? RootTab::create : RootTab::saved);
     }
 
@@ -165,7 +175,8 @@ private Q_SLOTS:
     void pickerError()
     {
         TextFileImport::pickerFailed(settings(), QStringLiteral("The picker went away"));
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(QStringLiteral("Could not import text: The picker went away")));
+        QCOMPARE(settings().statusMessage(),
+            std::optional<QString>(QStringLiteral("Could not import text: The picker went away")));
         QCOMPARE(settings().look().text, QStringLiteral("before"));
         QCOMPARE(settings().selectedTab(), RootTab::saved);
     }

@@ -93,7 +93,8 @@ DecodedAnimation decodeWebp(const QString& path)
             break;
         // A frame's timestamp is when it ends.
         result.starts.append(previous / 1000.0);
-        result.frames.append(QImage(pixels, result.size.width(), result.size.height(), QImage::Format_RGBA8888).convertToFormat(QImage::Format_RGB32));
+        result.frames.append(QImage(pixels, result.size.width(), result.size.height(), QImage::Format_RGBA8888)
+                                 .convertToFormat(QImage::Format_RGB32));
         previous = timestamp;
     }
     result.duration = previous / 1000.0;
@@ -129,8 +130,9 @@ DecodedAnimation decodeVideo(const QString& path)
     const double start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time * timeBase;
     auto take = [&] {
         while (avcodec_receive_frame(context, frame) == 0) {
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+            scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
+                frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                nullptr, nullptr, nullptr);
             sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_ITU709), frame->color_range == AVCOL_RANGE_JPEG,
                 sws_getCoefficients(SWS_CS_ITU709), 1, 0, 1 << 16, 1 << 16);
             QImage image(frame->width, frame->height, QImage::Format_RGBA8888);

@@ -5,7 +5,8 @@
 #include <QString>
 
 //! An exported file read back through the same libraries' decoders: each shown picture and when it starts.
-struct DecodedAnimation {
+struct DecodedAnimation
+{
     QString error;
     QSize size;
     QList<double> starts;

@@ -126,7 +126,8 @@ private Q_SLOTS:
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
         QCOMPARE(decoded.frames.size(), result.frames);
         for (const int frame : { 0, 9, result.frames - 1 }) {
-            const QImage expected = renderFrame(r.renderer, r.points, 1, r.startTime + frame / r.fps, 0).convertToFormat(QImage::Format_RGB32);
+            const QImage expected = renderFrame(r.renderer, r.points, 1, r.startTime + frame / r.fps, 0)
+                                        .convertToFormat(QImage::Format_RGB32);
             QCOMPARE(decoded.at((frame + 0.5) / r.fps).convertToFormat(QImage::Format_RGB32), expected);
         }
 
@@ -171,15 +172,23 @@ private Q_SLOTS:
         QTest::addColumn<double>("duration");
         QTest::addColumn<double>("fps");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown extension") << QStringLiteral("sign.avi") << 1.0 << 20.0 << QStringLiteral("unknown kind of file");
-        QTest::newRow("no extension") << QStringLiteral("sign") << 1.0 << 20.0 << QStringLiteral("unknown kind of file");
-        QTest::newRow("zero duration") << QStringLiteral("a.gif") << 0.0 << 20.0 << QStringLiteral("more than 0 seconds");
-        QTest::newRow("negative duration") << QStringLiteral("a.mp4") << -2.0 << 20.0 << QStringLiteral("more than 0 seconds");
-        QTest::newRow("not a number") << QStringLiteral("a.mp4") << qQNaN() << 20.0 << QStringLiteral("more than 0 seconds");
-        QTest::newRow("over the cap") << QStringLiteral("a.webp") << 121.0 << 20.0 << QStringLiteral("at most 120 seconds");
+        QTest::newRow("unknown extension")
+            << QStringLiteral("sign.avi") << 1.0 << 20.0 << QStringLiteral("unknown kind of file");
+        QTest::newRow("no extension") << QStringLiteral("sign") << 1.0 << 20.0
+                                      << QStringLiteral("unknown kind of file");
+        QTest::newRow("zero duration") << QStringLiteral("a.gif") << 0.0 << 20.0
+                                       << QStringLiteral("more than 0 seconds");
+        QTest::newRow("negative duration")
+            << QStringLiteral("a.mp4") << -2.0 << 20.0 << QStringLiteral("more than 0 seconds");
+        QTest::newRow("not a number") << QStringLiteral("a.mp4") << qQNaN() << 20.0
+                                      << QStringLiteral("more than 0 seconds");
+        QTest::newRow("over the cap") << QStringLiteral("a.webp") << 121.0 << 20.0
+                                      << QStringLiteral("at most 120 seconds");
         QTest::newRow("zero fps") << QStringLiteral("a.webm") << 1.0 << 0.0 << QStringLiteral("more than 0");
-        QTest::newRow("gif too fast") << QStringLiteral("a.gif") << 1.0 << 60.0 << QStringLiteral("GIF plays at most 50");
-        QTest::newRow("gif frame past 655.35 s") << QStringLiteral("a.gif") << 1.0 << 1 / 700.0 << QStringLiteral("at most 655.35 s");
+        QTest::newRow("gif too fast") << QStringLiteral("a.gif") << 1.0 << 60.0
+                                      << QStringLiteral("GIF plays at most 50");
+        QTest::newRow("gif frame past 655.35 s")
+            << QStringLiteral("a.gif") << 1.0 << 1 / 700.0 << QStringLiteral("at most 655.35 s");
     }
     void refused()
     {
@@ -209,7 +218,8 @@ private Q_SLOTS:
         QTest::newRow("slowest speed") << ScrollDirection::rightToLeft << QStringLiteral("Hi") << 0.0 << 540.0 / 10;
         QTest::newRow("top to bottom") << ScrollDirection::topToBottom << QStringLiteral("Hi") << 1.0 << 190.0 / 100;
         QTest::newRow("bottom to top") << ScrollDirection::bottomToTop << QStringLiteral("Hi") << 0.5 << 190.0 / 50;
-        QTest::newRow("diagonal") << ScrollDirection::topLeftToBottomRight << QStringLiteral("Hi") << 1.0 << (std::hypot(500.0, 150.0) + 40) / 200;
+        QTest::newRow("diagonal") << ScrollDirection::topLeftToBottomRight << QStringLiteral("Hi") << 1.0
+                                  << (std::hypot(500.0, 150.0) + 40) / 200;
     }
     void passLength()
     {
@@ -228,7 +238,8 @@ private Q_SLOTS:
 
         look.scroll = false;
         QVERIFY(!ExportTiming::passSeconds(look, QSizeF(300, 50), QSizeF(200, 100)));
-        QCOMPARE(ExportTiming::defaultSeconds(look, QSizeF(300, 50), QSizeF(200, 100), 120), ExportTiming::stillSeconds);
+        QCOMPARE(
+            ExportTiming::defaultSeconds(look, QSizeF(300, 50), QSizeF(200, 100), 120), ExportTiming::stillSeconds);
     }
 
     void loopingLength()

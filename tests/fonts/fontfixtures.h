@@ -9,13 +9,28 @@
 //! Font files from the distribution's packages, and fixtures made from them at run time.
 namespace FontFixtures {
 
-inline QString dejaVuSans() { return QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"); }
-inline QString dejaVuSansMono() { return QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"); }
-inline QString dejaVuSerif() { return QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"); }
+inline QString dejaVuSans()
+{
+    return QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+}
+inline QString dejaVuSansMono()
+{
+    return QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+}
+inline QString dejaVuSerif()
+{
+    return QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf");
+}
 //! A CFF-flavoured OpenType file (its data begins "OTTO").
-inline QString robotoSlabOTF() { return QStringLiteral("/usr/share/fonts/opentype/roboto/slab/RobotoSlab-Regular.otf"); }
+inline QString robotoSlabOTF()
+{
+    return QStringLiteral("/usr/share/fonts/opentype/roboto/slab/RobotoSlab-Regular.otf");
+}
 //! A real collection, larger than the import limit.
-inline QString notoSansCJKCollection() { return QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"); }
+inline QString notoSansCJKCollection()
+{
+    return QStringLiteral("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+}
 
 inline QByteArray read(const QString& path)
 {
@@ -50,7 +65,7 @@ inline QByteArray collection(const QList<QByteArray>& fonts)
 //! A collection header claiming `faces` faces, every one of them the single-font file `font` stored once.
 inline QByteArray manyFaces(const QByteArray& font, quint32 faces)
 {
-    QByteArray out = collection({font});
+    QByteArray out = collection({ font });
     const quint32 base = qFromBigEndian<quint32>(out.constData() + 12);
     const qsizetype extra = 4 * qsizetype(faces - 1);
     out.insert(16, QByteArray(extra, '\0'));

@@ -23,13 +23,23 @@ class TestCustomFontStore : public QObject
     std::unique_ptr<KeyValueStore> m_defaults;
 
     [[nodiscard]] QString folder() const { return m_dir->filePath(QStringLiteral("data/TavioFonts")); }
-    [[nodiscard]] std::unique_ptr<CustomFontStore> launch() const { return std::make_unique<CustomFontStore>(*m_defaults, folder()); }
-    [[nodiscard]] QByteArray stored() const { return m_defaults->bytes(QString::fromLatin1(CustomFontStore::defaultsKey)).value_or(QByteArray()); }
-    void setStored(const QByteArray& bytes) { QVERIFY(m_defaults->setBytes(QString::fromLatin1(CustomFontStore::defaultsKey), bytes)); }
+    [[nodiscard]] std::unique_ptr<CustomFontStore> launch() const
+    {
+        return std::make_unique<CustomFontStore>(*m_defaults, folder());
+    }
+    [[nodiscard]] QByteArray stored() const
+    {
+        return m_defaults->bytes(QString::fromLatin1(CustomFontStore::defaultsKey)).value_or(QByteArray());
+    }
+    void setStored(const QByteArray& bytes)
+    {
+        QVERIFY(m_defaults->setBytes(QString::fromLatin1(CustomFontStore::defaultsKey), bytes));
+    }
 
     static ImportedWebFont record(const QString& id, const QString& ext, const QString& postScriptName)
     {
-        return {id, QStringLiteral("Name ") + id.left(4), postScriptName, id + u'.' + ext, QStringLiteral("https://example.test/") + id, 789123456.25};
+        return { id, QStringLiteral("Name ") + id.left(4), postScriptName, id + u'.' + ext,
+            QStringLiteral("https://example.test/") + id, 789123456.25 };
     }
 
     // Copies an installed font into the fonts folder under the record's name, installs it and adds the record.
@@ -70,8 +80,10 @@ private Q_SLOTS:
 
     void storedListRoundTripsEveryMember()
     {
-        QList<ImportedWebFont> fonts {record(QStringLiteral("6F1C2A4E-0B7D-4C8E-9A3F-1D2E3F4A5B6C"), QStringLiteral("otf"), QStringLiteral("Ünïcode-Bold")),
-            record(QStringLiteral("00000000-0000-4000-8000-000000000001"), QStringLiteral("ttc"), QStringLiteral("X"))};
+        QList<ImportedWebFont> fonts { record(QStringLiteral("6F1C2A4E-0B7D-4C8E-9A3F-1D2E3F4A5B6C"),
+                                           QStringLiteral("otf"), QStringLiteral("Ünïcode-Bold")),
+            record(
+                QStringLiteral("00000000-0000-4000-8000-000000000001"), QStringLiteral("ttc"), QStringLiteral("X")) };
         fonts[1].importedAt = -12.000000000000002;
         const auto bytes = ImportedWebFont::encodeList(fonts);
         QVERIFY(bytes);
@@ -82,7 +94,7 @@ private Q_SLOTS:
         const auto json = nlohmann::json::parse(bytes->toStdString());
         QCOMPARE(json.size(), 2u);
         QCOMPARE(json[0].size(), 6u);
-        for (const char* member : {"id", "displayName", "postScriptName", "fileName", "sourceURL"})
+        for (const char* member : { "id", "displayName", "postScriptName", "fileName", "sourceURL" })
             QVERIFY2(json[0][member].is_string(), member);
         QVERIFY(json[0]["importedAt"].is_number_float());
 
@@ -94,16 +106,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("loaded");
-        const QByteArray good = R"({"id":"A","displayName":"A","postScriptName":"A","fileName":"A.ttf","sourceURL":"https://a/a.ttf","importedAt":1})";
-        const QByteArray other = R"({"id":"C","displayName":"C","postScriptName":"C","fileName":"C.ttf","sourceURL":"https://a/c.ttf","importedAt":3})";
-        QTest::addRow("middle record lacks sourceURL")
-            << QByteArray("[" + good + R"(,{"id":"B","displayName":"B","postScriptName":"B","fileName":"B.ttf","importedAt":2},)" + other + "]")
-            << QStringList {"A", "C"};
+        const QByteArray good
+            = R"({"id":"A","displayName":"A","postScriptName":"A","fileName":"A.ttf","sourceURL":"https://a/a.ttf","importedAt":1})";
+        const QByteArray other
+            = R"({"id":"C","displayName":"C","postScriptName":"C","fileName":"C.ttf","sourceURL":"https://a/c.ttf","importedAt":3})";
+        QTest::addRow("middle record lacks sourceURL") << QByteArray("[" + good
+            + R"(,{"id":"B","displayName":"B","postScriptName":"B","fileName":"B.ttf","importedAt":2},)" + other + "]")
+                                                       << QStringList { "A", "C" };
         QTest::addRow("not JSON") << QByteArray("[{\"id\":") << QStringList();
         QTest::addRow("an object, not an array") << good << QStringList();
-        QTest::addRow("importedAt as text")
-            << QByteArray(R"([{"id":"B","displayName":"B","postScriptName":"B","fileName":"B.ttf","sourceURL":"u","importedAt":"1"},)" + good + "]")
-            << QStringList {"A"};
+        QTest::addRow("importedAt as text") << QByteArray(
+            R"([{"id":"B","displayName":"B","postScriptName":"B","fileName":"B.ttf","sourceURL":"u","importedAt":"1"},)"
+            + good + "]") << QStringList { "A" };
         QTest::addRow("empty bytes") << QByteArray() << QStringList();
     }
 
@@ -151,7 +165,7 @@ private Q_SLOTS:
             const ImportedWebFont serif = importCopy(*store, dejaVuSerif(), serifID);
             QCOMPARE(serif.postScriptName, QStringLiteral("DejaVuSerif"));
             QCOMPARE(changed.count(), 2);
-            QCOMPARE(store->fonts(), (QList<ImportedWebFont> {serif, mono}));
+            QCOMPARE(store->fonts(), (QList<ImportedWebFont> { serif, mono }));
             QCOMPARE(CustomFontLookup::postScriptName(monoID), QStringLiteral("DejaVuSansMono"));
             QCOMPARE(familyFor(monoID), QStringLiteral("DejaVu Sans Mono"));
             QCOMPARE(familyFor(serifID), QStringLiteral("DejaVu Serif"));
@@ -179,8 +193,9 @@ private Q_SLOTS:
     void unusableFileAtLaunchKeepsRecordAndLookup()
     {
         QFETCH(QByteArray, contents);
-        const ImportedWebFont gone = record(QStringLiteral("33333333-3333-4333-8333-333333333333"), QStringLiteral("ttf"), QStringLiteral("Gone-Regular"));
-        setStored(*ImportedWebFont::encodeList({gone}));
+        const ImportedWebFont gone = record(QStringLiteral("33333333-3333-4333-8333-333333333333"),
+            QStringLiteral("ttf"), QStringLiteral("Gone-Regular"));
+        setStored(*ImportedWebFont::encodeList({ gone }));
         if (!contents.isEmpty()) {
             QVERIFY(QDir().mkpath(folder()));
             QFile file(folder() + u'/' + gone.fileName);
@@ -188,7 +203,7 @@ private Q_SLOTS:
             file.write(contents);
         }
         auto store = launch();
-        QCOMPARE(store->fonts(), QList<ImportedWebFont> {gone});
+        QCOMPARE(store->fonts(), QList<ImportedWebFont> { gone });
         QVERIFY(!store->isRegistered(gone.fileName));
         QCOMPARE(CustomFontLookup::postScriptName(gone.id), QStringLiteral("Gone-Regular"));
         // Nothing draws it, so looks fall back to their built-in font.
@@ -198,17 +213,19 @@ private Q_SLOTS:
     void removeFontDeletesFileAndForgetsLookup()
     {
         auto store = launch();
-        const ImportedWebFont kept = importCopy(*store, dejaVuSerif(), QStringLiteral("44444444-4444-4444-8444-444444444444"));
-        const ImportedWebFont removed = importCopy(*store, dejaVuSansMono(), QStringLiteral("55555555-5555-4555-8555-555555555555"));
+        const ImportedWebFont kept
+            = importCopy(*store, dejaVuSerif(), QStringLiteral("44444444-4444-4444-8444-444444444444"));
+        const ImportedWebFont removed
+            = importCopy(*store, dejaVuSansMono(), QStringLiteral("55555555-5555-4555-8555-555555555555"));
         QSignalSpy changed(store.get(), &CustomFontStore::fontsChanged);
         QVERIFY(store->removeFont(removed.id));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(store->fonts(), QList<ImportedWebFont> {kept});
+        QCOMPARE(store->fonts(), QList<ImportedWebFont> { kept });
         QVERIFY(!QFile::exists(folder() + u'/' + removed.fileName));
         QVERIFY(QFile::exists(folder() + u'/' + kept.fileName));
         QCOMPARE(CustomFontLookup::postScriptName(removed.id), std::nullopt);
         QCOMPARE(FontResolver::fontForCustomID(removed.id, 20), std::nullopt);
-        QCOMPARE(ImportedWebFont::decodeList(stored()).value, QList<ImportedWebFont> {kept});
+        QCOMPARE(ImportedWebFont::decodeList(stored()).value, QList<ImportedWebFont> { kept });
         QCOMPARE(familyFor(kept.id), QStringLiteral("DejaVu Serif"));
     }
 
@@ -223,7 +240,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, id);
         // Spacing the encoder never writes: any rewrite of the value would show.
-        const QByteArray handWritten = R"([ {"id": "AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA", "displayName": "A", "postScriptName": "A",
+        const QByteArray handWritten
+            = R"([ {"id": "AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA", "displayName": "A", "postScriptName": "A",
             "fileName": "AAAAAAAA-AAAA-4AAA-8AAA-AAAAAAAAAAAA.ttf", "sourceURL": "https://a/a.ttf", "importedAt": 5} ])";
         setStored(handWritten);
         auto store = launch();
@@ -240,12 +258,13 @@ private Q_SLOTS:
         const QString victim = m_dir->filePath(QStringLiteral("data/victim.ttf"));
         QDir().mkpath(m_dir->filePath(QStringLiteral("data")));
         QVERIFY(QFile::copy(dejaVuSans(), victim));
-        ImportedWebFont evil = record(QStringLiteral("66666666-6666-4666-8666-666666666666"), QStringLiteral("ttf"), QStringLiteral("DejaVuSans"));
+        ImportedWebFont evil = record(QStringLiteral("66666666-6666-4666-8666-666666666666"), QStringLiteral("ttf"),
+            QStringLiteral("DejaVuSans"));
         evil.fileName = QStringLiteral("../victim.ttf");
-        setStored(*ImportedWebFont::encodeList({evil}));
+        setStored(*ImportedWebFont::encodeList({ evil }));
 
         auto store = launch();
-        QCOMPARE(store->fonts(), QList<ImportedWebFont> {evil});
+        QCOMPARE(store->fonts(), QList<ImportedWebFont> { evil });
         QVERIFY(!store->isRegistered(evil.fileName));
         QVERIFY(store->removeFont(evil.id));
         QVERIFY(store->fonts().isEmpty());
@@ -257,8 +276,10 @@ private Q_SLOTS:
     void removingOneOfTwoImportsOfAFontKeepsTheOtherDrawing()
     {
         auto store = launch();
-        const ImportedWebFont first = importCopy(*store, dejaVuSansMono(), QStringLiteral("77777777-7777-4777-8777-777777777777"));
-        const ImportedWebFont second = importCopy(*store, dejaVuSansMono(), QStringLiteral("88888888-8888-4888-8888-888888888888"));
+        const ImportedWebFont first
+            = importCopy(*store, dejaVuSansMono(), QStringLiteral("77777777-7777-4777-8777-777777777777"));
+        const ImportedWebFont second
+            = importCopy(*store, dejaVuSansMono(), QStringLiteral("88888888-8888-4888-8888-888888888888"));
         QCOMPARE(first.postScriptName, second.postScriptName);
         QVERIFY(store->removeFont(first.id));
         QCOMPARE(familyFor(second.id), QStringLiteral("DejaVu Sans Mono"));
@@ -268,10 +289,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<QString>("message");
-        QTest::addRow("font signature, no font") << QByteArray("OTTO and then nothing a font needs") << QStringLiteral("Could not install font: unknown error");
+        QTest::addRow("font signature, no font") << QByteArray("OTTO and then nothing a font needs")
+                                                 << QStringLiteral("Could not install font: unknown error");
         QTest::addRow("plain text") << QByteArray("hello") << QStringLiteral("Could not install font: unknown error");
-        QTest::addRow("collection of 10,000 faces") << manyFaces(read(dejaVuSans()), 10000)
-                                                    << QStringLiteral("Could not install font: the collection holds 10000 fonts, more than 64.");
+        QTest::addRow("collection of 10,000 faces") << manyFaces(read(dejaVuSans()),
+            10000) << QStringLiteral("Could not install font: the collection holds 10000 fonts, more than 64.");
     }
 
     void installFontFileFailuresKeepTheFile()
@@ -297,7 +319,8 @@ private Q_SLOTS:
         auto store = launch();
         const auto result = store->installFontFile(*store->filePath(QStringLiteral("absent.ttf")));
         QVERIFY(std::holds_alternative<CustomFontError>(result));
-        QCOMPARE(std::get<CustomFontError>(result).message(), QStringLiteral("Could not install font: No such file or directory"));
+        QCOMPARE(std::get<CustomFontError>(result).message(),
+            QStringLiteral("Could not install font: No such file or directory"));
     }
 
     void collectionRecordsItsFirstFace()
@@ -308,7 +331,8 @@ private Q_SLOTS:
         const auto result = store->installFontFile(path);
         QVERIFY(std::holds_alternative<QString>(result));
         QCOMPARE(std::get<QString>(result), QStringLiteral("NotoSansCJKjp-Regular"));
-        QVERIFY(store->addImportedFont({QStringLiteral("CJK"), QStringLiteral("CJK"), std::get<QString>(result), QStringLiteral("cjk.ttc"), {}, 0}));
+        QVERIFY(store->addImportedFont({ QStringLiteral("CJK"), QStringLiteral("CJK"), std::get<QString>(result),
+            QStringLiteral("cjk.ttc"), {}, 0 }));
         QCOMPARE(familyFor(QStringLiteral("CJK")), QStringLiteral("Noto Sans CJK JP"));
     }
 

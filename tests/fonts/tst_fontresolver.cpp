@@ -61,7 +61,7 @@ private Q_SLOTS:
 
     void degenerateSizesStillGiveAFont()
     {
-        for (const double size : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN()}) {
+        for (const double size : { 0.0, -5.0, std::numeric_limits<double>::quiet_NaN() }) {
             const QFont f = builtinFont(SignFont::serif, size);
             QVERIFY(f.pointSizeF() > 0);
         }
@@ -91,11 +91,12 @@ private Q_SLOTS:
 
     void customFontIdResolvesThroughTheLookupAndRegisteredFaces()
     {
-        const int added = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf"));
+        const int added = QFontDatabase::addApplicationFont(
+            QStringLiteral("/usr/share/fonts/truetype/comfortaa/Comfortaa-Bold.ttf"));
         QVERIFY(added >= 0);
         const QString family = QFontDatabase::applicationFontFamilies(added).value(0);
-        CustomFontLookup::replaceFontLookup({{QStringLiteral("1A2B"), QStringLiteral("Comfortaa-Bold")},
-            {QStringLiteral("GHOST"), QStringLiteral("NoSuchFace-Black")}});
+        CustomFontLookup::replaceFontLookup({ { QStringLiteral("1A2B"), QStringLiteral("Comfortaa-Bold") },
+            { QStringLiteral("GHOST"), QStringLiteral("NoSuchFace-Black") } });
 
         // The lookup knows the id but no face is registered for its PostScript name yet.
         QVERIFY(!fontForCustomID(QStringLiteral("1A2B"), 20));
@@ -129,7 +130,9 @@ private Q_SLOTS:
         const QFontMetricsF m72(FontResolver::forDevice(base, 40, &at72), &at72);
         const QFontMetricsF m144(FontResolver::forDevice(base, 40, &at144), &at144);
         QVERIFY(std::abs(m72.height() - m144.height()) < 0.5);
-        QVERIFY(std::abs(m72.horizontalAdvance(QStringLiteral("Tavio")) - m144.horizontalAdvance(QStringLiteral("Tavio"))) < 1);
+        QVERIFY(
+            std::abs(m72.horizontalAdvance(QStringLiteral("Tavio")) - m144.horizontalAdvance(QStringLiteral("Tavio")))
+            < 1);
         QVERIFY(m72.height() > 40 && m72.height() < 70);
     }
 };

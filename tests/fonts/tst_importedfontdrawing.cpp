@@ -69,7 +69,8 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(dejaVuSansMono(), path));
         const auto installed = m_store->installFontFile(path);
         QVERIFY(std::holds_alternative<QString>(installed));
-        QVERIFY(m_store->addImportedFont({m_monoID, QStringLiteral("Mono"), std::get<QString>(installed), m_monoID + QStringLiteral(".ttf"), {}, 0}));
+        QVERIFY(m_store->addImportedFont({ m_monoID, QStringLiteral("Mono"), std::get<QString>(installed),
+            m_monoID + QStringLiteral(".ttf"), {}, 0 }));
         MaskCache::reset();
     }
 
@@ -85,7 +86,8 @@ private Q_SLOTS:
     {
         // Equal advances for narrow and wide letters only come from the monospaced import.
         const SignLook custom = look(QStringLiteral("x"), RenderMode::led, m_monoID);
-        QVERIFY(qAbs(maskWidth(custom, QStringLiteral("iiiiiiii")) - maskWidth(custom, QStringLiteral("WWWWWWWW"))) <= 1);
+        QVERIFY(
+            qAbs(maskWidth(custom, QStringLiteral("iiiiiiii")) - maskWidth(custom, QStringLiteral("WWWWWWWW"))) <= 1);
         const SignLook builtin = look(QStringLiteral("x"), RenderMode::led, std::nullopt);
         QVERIFY(maskWidth(builtin, QStringLiteral("WWWWWWWW")) - maskWidth(builtin, QStringLiteral("iiiiiiii")) > 8);
     }

@@ -19,7 +19,8 @@ inline CloudRecord seedGalleryRecord(const QString& path, const CloudRecord& rec
     CloudRecord stored;
     {
         CloudStorage store(settings);
-        const QString key = record.recordType() == CloudSchema::creationType ? QStringLiteral("author") : QStringLiteral("viewer");
+        const QString key
+            = record.recordType() == CloudSchema::creationType ? QStringLiteral("author") : QStringLiteral("viewer");
         const QString user = record.string(key).value_or(QStringLiteral("_seeder"));
         if (std::holds_alternative<CloudError>(store.ensureUser(user)))
             qFatal("cannot make the seeding user");

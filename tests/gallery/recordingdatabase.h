@@ -13,7 +13,8 @@
 class RecordingDatabase final : public CloudDatabase
 {
 public:
-    struct Log {
+    struct Log
+    {
         QMutex mutex;
         QList<QThread*> threads;
         QAtomicInt calls = 0;
@@ -32,8 +33,7 @@ public:
     RecordingDatabase(std::unique_ptr<CloudDatabase> inner, std::shared_ptr<Log> log)
         : m_inner(std::move(inner))
         , m_log(std::move(log))
-    {
-    }
+    { }
 
     QCoro::Task<CloudResult<CloudAccountStatus>> accountStatus() override
     {
@@ -51,7 +51,8 @@ public:
     {
         m_log->note();
         if (m_log->failSaves)
-            co_return CloudError { CloudError::Kind::networkFailure, QStringLiteral("The gallery service did not answer.") };
+            co_return CloudError { CloudError::Kind::networkFailure,
+                QStringLiteral("The gallery service did not answer.") };
         auto result = co_await m_inner->save(std::move(record));
         co_return result;
     }

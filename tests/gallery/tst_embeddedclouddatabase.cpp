@@ -18,16 +18,14 @@ Q_DECLARE_METATYPE(CloudQuery)
 
 namespace {
 
-template <typename T>
-T value(const CloudResult<T>& result)
+template <typename T> T value(const CloudResult<T>& result)
 {
     if (const auto* e = std::get_if<CloudError>(&result))
         qFatal("unexpected cloud error: %s", qPrintable(e->description));
     return std::get<T>(result);
 }
 
-template <typename T>
-CloudError failure(const CloudResult<T>& result)
+template <typename T> CloudError failure(const CloudResult<T>& result)
 {
     if (!std::holds_alternative<CloudError>(result))
         qFatal("expected a cloud error");
@@ -74,7 +72,6 @@ QStringList rawRows(const QString& path, const QString& sql)
     return rows;
 }
 
-
 // A record in the typed body the gallery's first schema stored: field count, then type byte, key and value.
 QByteArray firstSchemaBody(const CloudRecord& record)
 {
@@ -106,7 +103,8 @@ QByteArray firstSchemaBody(const CloudRecord& record)
 }
 
 // A gallery.sqlite as the first schema left it: its tables and indexes, its local user, and `rows`.
-void writeFirstSchemaFile(const QString& path, const QString& localUser, const QList<std::pair<CloudRecord, QByteArray>>& rows)
+void writeFirstSchemaFile(
+    const QString& path, const QString& localUser, const QList<std::pair<CloudRecord, QByteArray>>& rows)
 {
     const QString name = QUuid::createUuid().toString();
     {
@@ -115,12 +113,13 @@ void writeFirstSchemaFile(const QString& path, const QString& localUser, const Q
         if (!db.open())
             qFatal("cannot make %s", qPrintable(path));
         QSqlQuery q(db);
-        for (const char* sql : {
-                 "PRAGMA journal_mode=WAL",
-                 "CREATE TABLE records (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type TEXT NOT NULL, tag INTEGER NOT NULL, body BLOB NOT NULL, fields TEXT NOT NULL)",
+        for (const char* sql : { "PRAGMA journal_mode=WAL",
+                 "CREATE TABLE records (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, type TEXT NOT NULL, tag "
+                 "INTEGER NOT NULL, body BLOB NOT NULL, fields TEXT NOT NULL)",
                  "CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)",
                  "CREATE INDEX records_by_type ON records(type)",
-                 "CREATE INDEX records_by_use_count ON records(type, json_extract(fields, '$.useCount') DESC, json_extract(fields, '$.createdAt') DESC)",
+                 "CREATE INDEX records_by_use_count ON records(type, json_extract(fields, '$.useCount') DESC, "
+                 "json_extract(fields, '$.createdAt') DESC)",
                  "CREATE INDEX records_by_created_at ON records(type, json_extract(fields, '$.createdAt') DESC)",
                  "CREATE INDEX records_by_creation_id ON records(type, json_extract(fields, '$.creationID'))",
                  "PRAGMA user_version = 1" }) {
@@ -204,7 +203,8 @@ private Q_SLOTS:
         CloudRecord stale = first;
         stale.setValue(QStringLiteral("text"), QStringLiteral("stale"));
         QCOMPARE(failure(QCoro::waitFor(db.save(stale))).kind, CloudError::Kind::serverRecordChanged);
-        QCOMPARE(value(QCoro::waitFor(db.fetch(first.recordName()))).string(QStringLiteral("text")), QStringLiteral("second"));
+        QCOMPARE(value(QCoro::waitFor(db.fetch(first.recordName()))).string(QStringLiteral("text")),
+            QStringLiteral("second"));
     }
 
     void queriesSeeChangesMadeElsewhere()
@@ -212,7 +212,8 @@ private Q_SLOTS:
         // Records read before are kept decoded; a change through another instance (another app) must still show.
         EmbeddedCloudDatabase db(m_path);
         const QString me = value(QCoro::waitFor(db.currentUserRecordName()));
-        const CloudRecord first = value(QCoro::waitFor(db.save(*GalleryRecords::creation(SignLook::defaultLook(), me, QDateTime::currentDateTimeUtc()))));
+        const CloudRecord first = value(QCoro::waitFor(
+            db.save(*GalleryRecords::creation(SignLook::defaultLook(), me, QDateTime::currentDateTimeUtc()))));
         QCOMPARE(records(QCoro::waitFor(db.query(GalleryRecords::galleryQuery()))).first(), first);
         EmbeddedCloudDatabase elsewhere(m_path);
         CloudRecord edited = first;
@@ -226,16 +227,20 @@ private Q_SLOTS:
         // The local user made the rank, which already counts its use: raising it again, or creating it anew, or
         // sending any number, counts nothing more.
         EmbeddedCloudDatabase db(m_path);
-        const CloudRecord first = value(QCoro::waitFor(db.save(GalleryRecords::templateRank(QStringLiteral("neon"), QDateTime::currentDateTimeUtc()))));
+        const CloudRecord first = value(QCoro::waitFor(
+            db.save(GalleryRecords::templateRank(QStringLiteral("neon"), QDateTime::currentDateTimeUtc()))));
         QCOMPARE(GalleryRecords::useCount(first), 1);
         CloudRecord raised = first;
         GalleryRecords::setUseCount(raised, 7);
         value(QCoro::waitFor(db.save(raised)));
-        value(QCoro::waitFor(db.save(GalleryRecords::templateRank(QStringLiteral("neon"), QDateTime::currentDateTimeUtc()))));
+        value(QCoro::waitFor(
+            db.save(GalleryRecords::templateRank(QStringLiteral("neon"), QDateTime::currentDateTimeUtc()))));
         QCOMPARE(GalleryRecords::useCount(value(QCoro::waitFor(db.fetch(QStringLiteral("rank-neon"))))), 1);
 
         // Another device's creation: the local user raises it by one, once.
-        const CloudRecord theirs = seedGalleryRecord(m_path, *GalleryRecords::creation(SignLook::defaultLook(), QStringLiteral("_other"), QDateTime::currentDateTimeUtc()));
+        const CloudRecord theirs = seedGalleryRecord(m_path,
+            *GalleryRecords::creation(
+                SignLook::defaultLook(), QStringLiteral("_other"), QDateTime::currentDateTimeUtc()));
         for (int i = 0; i < 3; ++i) {
             CloudRecord use = value(QCoro::waitFor(db.fetch(theirs.recordName())));
             GalleryRecords::setUseCount(use, GalleryRecords::raisedCount(GalleryRecords::useCount(use)));
@@ -261,8 +266,10 @@ private Q_SLOTS:
         EmbeddedCloudDatabase db(m_path);
         const QString me = value(QCoro::waitFor(db.currentUserRecordName()));
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        const CloudRecord use = value(QCoro::waitFor(db.save(GalleryRecords::creationUse(text, QStringLiteral("_a"), me, now))));
-        value(QCoro::waitFor(db.save(GalleryRecords::creationUse(QStringLiteral("plain"), QStringLiteral("_a"), me, now))));
+        const CloudRecord use
+            = value(QCoro::waitFor(db.save(GalleryRecords::creationUse(text, QStringLiteral("_a"), me, now))));
+        value(QCoro::waitFor(
+            db.save(GalleryRecords::creationUse(QStringLiteral("plain"), QStringLiteral("_a"), me, now))));
 
         const QList<CloudRecord> found = records(QCoro::waitFor(db.query(GalleryRecords::creationUsesQuery(text))));
         QCOMPARE(found.size(), 1);
@@ -305,14 +312,16 @@ private Q_SLOTS:
         CloudRecord huge(QStringLiteral("Creation"), QStringLiteral("Creation-huge"));
         huge.setValue(QStringLiteral("payload"), QString(CloudStorage::maxRecordBytes, u'x'));
         QCOMPARE(failure(QCoro::waitFor(db.save(huge))).kind, CloudError::Kind::invalidArguments);
-        QCOMPARE(failure(QCoro::waitFor(db.save(CloudRecord(QStringLiteral("Note"), QStringLiteral("n"))))).kind, CloudError::Kind::invalidArguments);
+        QCOMPARE(failure(QCoro::waitFor(db.save(CloudRecord(QStringLiteral("Note"), QStringLiteral("n"))))).kind,
+            CloudError::Kind::invalidArguments);
     }
 
     void sortLimitAndMissingFields()
     {
         EmbeddedCloudDatabase db(m_path);
         const QDateTime base = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
-        const struct {
+        const struct
+        {
             const char* name;
             std::optional<qint64> count;
             int minutes;
@@ -369,11 +378,13 @@ private Q_SLOTS:
         {
             EmbeddedCloudDatabase db(m_path);
             for (const char* name : { "rank-a", "rank-b", "rank-c" })
-                value(QCoro::waitFor(db.save(GalleryRecords::templateRank(QLatin1String(name).mid(5), QDateTime::currentDateTimeUtc()))));
+                value(QCoro::waitFor(db.save(
+                    GalleryRecords::templateRank(QLatin1String(name).mid(5), QDateTime::currentDateTimeUtc()))));
         }
         rawRows(m_path, QStringLiteral("UPDATE records SET fields = '{oops' WHERE record_name = 'rank-b'"));
         EmbeddedCloudDatabase db(m_path);
-        QCOMPARE(names(records(QCoro::waitFor(db.query(GalleryRecords::templateRanksQuery())))), QStringList({ "rank-a", "rank-c" }));
+        QCOMPARE(names(records(QCoro::waitFor(db.query(GalleryRecords::templateRanksQuery())))),
+            QStringList({ "rank-a", "rank-c" }));
         const CloudError unreadable = failure(QCoro::waitFor(db.fetch(QStringLiteral("rank-b"))));
         QCOMPARE(unreadable.kind, CloudError::Kind::other);
         QVERIFY(!unreadable.description.isEmpty());
@@ -384,13 +395,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("damage");
         QTest::addColumn<QStringList>("listed");
-        const QStringList dropIndexes = { QStringLiteral("DROP INDEX records_by_type"), QStringLiteral("DROP INDEX records_by_count"),
-            QStringLiteral("DROP INDEX records_by_moment"), QStringLiteral("DROP INDEX records_by_ref") };
-        const QString notJson = QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, created_ms, modified_ms)"
-                                               " SELECT 'Creation-z', 'Creation', owner, 't', '{oops', 9, 0, 0 FROM records LIMIT 1");
+        const QStringList dropIndexes
+            = { QStringLiteral("DROP INDEX records_by_type"), QStringLiteral("DROP INDEX records_by_count"),
+                  QStringLiteral("DROP INDEX records_by_moment"), QStringLiteral("DROP INDEX records_by_ref") };
+        const QString notJson
+            = QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, "
+                             "created_ms, modified_ms)"
+                             " SELECT 'Creation-z', 'Creation', owner, 't', '{oops', 9, 0, 0 FROM records LIMIT 1");
         QTest::addRow("without indexes") << dropIndexes << QStringList({ "Creation-b", "Creation-a", "Creation-c" });
-        QTest::addRow("fields not JSON") << QStringList { notJson } << QStringList({ "Creation-b", "Creation-a", "Creation-c" });
-        QTest::addRow("type of another release") << QStringList { QString(notJson).replace(QStringLiteral("'Creation', owner, 't', '{oops'"), QStringLiteral("'Note', owner, 't', '{}'")) }
+        QTest::addRow("fields not JSON") << QStringList { notJson }
+                                         << QStringList({ "Creation-b", "Creation-a", "Creation-c" });
+        QTest::addRow("type of another release") << QStringList { QString(notJson).replace(
+            QStringLiteral("'Creation', owner, 't', '{oops'"), QStringLiteral("'Note', owner, 't', '{}'")) }
                                                  << QStringList({ "Creation-b", "Creation-a", "Creation-c" });
     }
     void damagedFilesStillServeTheGallery()
@@ -406,14 +422,16 @@ private Q_SLOTS:
             rawRows(m_path, sql);
         EmbeddedCloudDatabase db(m_path);
         QCOMPARE(names(records(QCoro::waitFor(db.query(GalleryRecords::galleryQuery())))), listed);
-        QCOMPARE(names(records(QCoro::waitFor(db.query(GalleryRecords::galleryFallbackQuery())))).size(), listed.size());
+        QCOMPARE(
+            names(records(QCoro::waitFor(db.query(GalleryRecords::galleryFallbackQuery())))).size(), listed.size());
     }
 
     void firstSchemaFilesMoveOverOnFirstOpen()
     {
         const QDateTime day = QDateTime::fromMSecsSinceEpoch(1766190000000, Qt::UTC);
         const auto creation = [&](const char* name, const char* author, std::optional<qint64> count, int age) {
-            const CloudRecord made = *GalleryRecords::creation(SignLook::defaultLook(), QLatin1String(author), day.addDays(-age));
+            const CloudRecord made
+                = *GalleryRecords::creation(SignLook::defaultLook(), QLatin1String(author), day.addDays(-age));
             CloudRecord r(made.recordType(), QLatin1String(name));
             for (auto it = made.fields().cbegin(); it != made.fields().cend(); ++it)
                 r.setValue(it.key(), it.value());
@@ -428,11 +446,19 @@ private Q_SLOTS:
         CloudRecord rank = GalleryRecords::templateRank(QStringLiteral("neon"), day);
         GalleryRecords::setUseCount(rank, 2);
         writeFirstSchemaFile(m_path, QStringLiteral("_local"),
-            { creation("Creation-A", "_other", 3, 3), creation("Creation-B", "_other", 0, 2), creation("Creation-C", "_local", std::nullopt, 1),
-                { GalleryRecords::creationUse(QStringLiteral("Creation-B"), QStringLiteral("_other"), QStringLiteral("_v1"), day), {} },
-                { GalleryRecords::creationUse(QStringLiteral("Creation-B"), QStringLiteral("_other"), QStringLiteral("_local"), day), {} },
-                { rank, {} }, { GalleryRecords::templateUse(QStringLiteral("neon"), QStringLiteral("_local"), day), {} },
-                { note, {} }, { CloudRecord(QStringLiteral("Creation"), QStringLiteral("Creation-damaged")), QByteArray("\x05\0\0\0\x01") } });
+            { creation("Creation-A", "_other", 3, 3), creation("Creation-B", "_other", 0, 2),
+                creation("Creation-C", "_local", std::nullopt, 1),
+                { GalleryRecords::creationUse(
+                      QStringLiteral("Creation-B"), QStringLiteral("_other"), QStringLiteral("_v1"), day),
+                    {} },
+                { GalleryRecords::creationUse(
+                      QStringLiteral("Creation-B"), QStringLiteral("_other"), QStringLiteral("_local"), day),
+                    {} },
+                { rank, {} },
+                { GalleryRecords::templateUse(QStringLiteral("neon"), QStringLiteral("_local"), day), {} },
+                { note, {} },
+                { CloudRecord(QStringLiteral("Creation"), QStringLiteral("Creation-damaged")),
+                    QByteArray("\x05\0\0\0\x01") } });
 
         for (int open = 0; open < 2; ++open) {
             EmbeddedCloudDatabase db(m_path);
@@ -445,11 +471,15 @@ private Q_SLOTS:
             QCOMPARE(GalleryRecords::useCount(listed.at(2)), 0);
             QCOMPARE(listed.at(0).date(QStringLiteral("createdAt")), day.addDays(-3));
             QCOMPARE(GalleryRecords::useCount(value(QCoro::waitFor(db.fetch(QStringLiteral("rank-neon"))))), 2);
-            QCOMPARE(records(QCoro::waitFor(db.query(GalleryRecords::creationUsesQuery(QStringLiteral("Creation-B"))))).size(), 2);
+            QCOMPARE(records(QCoro::waitFor(db.query(GalleryRecords::creationUsesQuery(QStringLiteral("Creation-B")))))
+                         .size(),
+                2);
         }
-        QCOMPARE(rawRows(m_path, QStringLiteral("PRAGMA user_version")), QStringList { QString::number(CloudStorage::sqliteSchemaVersion) });
+        QCOMPARE(rawRows(m_path, QStringLiteral("PRAGMA user_version")),
+            QStringList { QString::number(CloudStorage::sqliteSchemaVersion) });
         // What the store cannot take (another type, a damaged body) stays in the file, set aside.
-        QCOMPARE(rawRows(m_path, QStringLiteral("SELECT name FROM gallery_v1_records ORDER BY id")), QStringList({ "note-1", "Creation-damaged" }));
+        QCOMPARE(rawRows(m_path, QStringLiteral("SELECT name FROM gallery_v1_records ORDER BY id")),
+            QStringList({ "note-1", "Creation-damaged" }));
 
         EmbeddedCloudDatabase db(m_path);
         const auto raise = [&](const QString& name) {
@@ -511,7 +541,8 @@ private Q_SLOTS:
             const CloudError status = failure(QCoro::waitFor(db.accountStatus()));
             QCOMPARE(status.kind, CloudError::Kind::serviceUnavailable);
             QVERIFY(status.description.contains(m_path) || status.description.contains(QLatin1String("newer")));
-            QVERIFY(std::holds_alternative<CloudError>(QCoro::waitFor(db.save(CloudRecord(QStringLiteral("Creation"), QStringLiteral("c"))))));
+            QVERIFY(std::holds_alternative<CloudError>(
+                QCoro::waitFor(db.save(CloudRecord(QStringLiteral("Creation"), QStringLiteral("c"))))));
         }
         QFile after(m_path);
         QVERIFY(after.open(QIODevice::ReadOnly));
@@ -525,7 +556,8 @@ private Q_SLOTS:
         const QString me = value(QCoro::waitFor(db->currentUserRecordName()));
         std::vector<QCoro::Task<CloudResult<CloudRecord>>> saves;
         for (int i = 0; i < 20; ++i)
-            saves.push_back(db->save(GalleryRecords::templateUse(QStringLiteral("t%1").arg(i), me, QDateTime::currentDateTimeUtc())));
+            saves.push_back(db->save(
+                GalleryRecords::templateUse(QStringLiteral("t%1").arg(i), me, QDateTime::currentDateTimeUtc())));
         db.reset();
         int done = 0;
         for (auto& task : saves)

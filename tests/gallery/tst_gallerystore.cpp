@@ -9,9 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -22,16 +22,14 @@ Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
-template <typename T>
-T value(const GalleryResult<T>& result)
+template <typename T> T value(const GalleryResult<T>& result)
 {
     if (const auto* e = std::get_if<GalleryError>(&result))
         qFatal("unexpected gallery error: %s", qPrintable(e->message()));
     return std::get<T>(result);
 }
 
-template <typename T>
-T cloudValue(const CloudResult<T>& result)
+template <typename T> T cloudValue(const CloudResult<T>& result)
 {
     if (const auto* e = std::get_if<CloudError>(&result))
         qFatal("unexpected cloud error: %s", qPrintable(e->description));
@@ -171,7 +169,8 @@ private Q_SLOTS:
         QCOMPARE(value(QCoro::waitFor(store.fetchGallery())).first().look, lookSaying(QStringLiteral("before")));
         QCOMPARE(value(QCoro::waitFor(store.fetchGallery())).first().look, lookSaying(QStringLiteral("before")));
         CloudRecord rewritten = first;
-        rewritten.setValue(QStringLiteral("payload"), QString::fromUtf8(*LookJson::encodeBytes(lookSaying(QStringLiteral("after")))));
+        rewritten.setValue(
+            QStringLiteral("payload"), QString::fromUtf8(*LookJson::encodeBytes(lookSaying(QStringLiteral("after")))));
         seed(rewritten);
         const GalleryItem item = value(QCoro::waitFor(store.fetchGallery())).first();
         QCOMPARE(item.look, lookSaying(QStringLiteral("after")));
@@ -193,7 +192,8 @@ private Q_SLOTS:
         const CloudRecord theirs = seed(foreignCreation(QStringLiteral("theirs"), QDateTime::currentDateTimeUtc(), 0));
         GalleryStore store = makeStore();
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(QCoro::waitFor(store.recordUse(theirs.recordName(), QStringLiteral("_someoneelse"))), std::nullopt);
+            QCOMPARE(
+                QCoro::waitFor(store.recordUse(theirs.recordName(), QStringLiteral("_someoneelse"))), std::nullopt);
         QCOMPARE(countRows(m_path, GalleryRecords::creationUseType), 1);
         const CloudRecord raised = cloudValue(QCoro::waitFor(EmbeddedCloudDatabase(m_path).fetch(theirs.recordName())));
         QCOMPARE(GalleryRecords::useCount(raised), 1);
@@ -206,7 +206,8 @@ private Q_SLOTS:
         QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon")));
         // A use naming a rank record must not rewrite that rank.
         QCOMPARE(QCoro::waitFor(store.recordUse(QStringLiteral("rank-neon"), QStringLiteral("_x"))), std::nullopt);
-        QCOMPARE(QCoro::waitFor(store.fetchTemplateRanks()), (QHash<QString, qint64> { { QStringLiteral("neon"), 1 } }));
+        QCOMPARE(
+            QCoro::waitFor(store.fetchTemplateRanks()), (QHash<QString, qint64> { { QStringLiteral("neon"), 1 } }));
     }
 
     void useCountsShown_data()
@@ -224,10 +225,11 @@ private Q_SLOTS:
         QFETCH(std::optional<qint64>, stored);
         QFETCH(int, uses);
         QFETCH(qint64, shown);
-        const CloudRecord creation = seed(foreignCreation(QStringLiteral("counted"), QDateTime::currentDateTimeUtc(), stored));
+        const CloudRecord creation
+            = seed(foreignCreation(QStringLiteral("counted"), QDateTime::currentDateTimeUtc(), stored));
         for (int i = 0; i < uses; ++i) {
-            seed(GalleryRecords::creationUse(creation.recordName(), QStringLiteral("_someoneelse"), QStringLiteral("_viewer%1").arg(i),
-                QDateTime::currentDateTimeUtc()));
+            seed(GalleryRecords::creationUse(creation.recordName(), QStringLiteral("_someoneelse"),
+                QStringLiteral("_viewer%1").arg(i), QDateTime::currentDateTimeUtc()));
         }
         GalleryStore store = makeStore();
         const QList<GalleryItem> items = value(QCoro::waitFor(store.fetchGallery()));
@@ -260,7 +262,8 @@ private Q_SLOTS:
         seed(broken);
         // The store gives every creation its author; one without comes only from a damaged file.
         if (field == u"author")
-            rawSql(m_path, QStringLiteral("UPDATE records SET ref = NULL WHERE record_name = '%1'").arg(broken.recordName()));
+            rawSql(m_path,
+                QStringLiteral("UPDATE records SET ref = NULL WHERE record_name = '%1'").arg(broken.recordName()));
         seed(foreignCreation(QStringLiteral("good two"), now.addSecs(-20), 1));
         GalleryStore store = makeStore();
         QCOMPARE(texts(value(QCoro::waitFor(store.fetchGallery()))), QStringList({ "good one", "good two" }));
@@ -280,7 +283,8 @@ private Q_SLOTS:
         GalleryStore store = makeStore();
         const QList<GalleryItem> items = value(QCoro::waitFor(store.fetchGallery()));
         // A creation without a date reads as made now, so it is the newest among its equals.
-        QCOMPARE(texts(items), QStringList({ "old popular", "undated", "newer", "older", "twin first", "twin second" }));
+        QCOMPARE(
+            texts(items), QStringList({ "old popular", "undated", "newer", "older", "twin first", "twin second" }));
         QVERIFY(qAbs(items.at(1).createdAt.secsTo(QDateTime::currentDateTimeUtc())) < 60);
     }
 
@@ -317,7 +321,8 @@ private Q_SLOTS:
         GalleryStore store = makeStore();
         QCOMPARE(QCoro::waitFor(store.fetchTemplateRanks()), (QHash<QString, qint64> {}));
         QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon-open")));
-        const CloudRecord first = cloudValue(QCoro::waitFor(EmbeddedCloudDatabase(m_path).fetch(QStringLiteral("rank-neon-open"))));
+        const CloudRecord first
+            = cloudValue(QCoro::waitFor(EmbeddedCloudDatabase(m_path).fetch(QStringLiteral("rank-neon-open"))));
         QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon-open")));
         QCoro::waitFor(store.recordTemplateUse(QStringLiteral("sale")));
         QCOMPARE(countRows(m_path, GalleryRecords::templateUseType), 2);
@@ -332,7 +337,8 @@ private Q_SLOTS:
         seed(GalleryRecords::templateRank(QStringLiteral("neon"), longAgo));
         GalleryStore store = makeStore();
         QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon")));
-        const CloudRecord rank = cloudValue(QCoro::waitFor(EmbeddedCloudDatabase(m_path).fetch(QStringLiteral("rank-neon"))));
+        const CloudRecord rank
+            = cloudValue(QCoro::waitFor(EmbeddedCloudDatabase(m_path).fetch(QStringLiteral("rank-neon"))));
         QCOMPARE(GalleryRecords::useCount(rank), 2);
         QCOMPARE(rank.date(QStringLiteral("updatedAt")), longAgo);
     }
@@ -355,7 +361,8 @@ private Q_SLOTS:
         GalleryStore store = makeStore();
         QString name;
         if (kind == u"creation") {
-            name = seed(foreignCreation(QStringLiteral("famous"), QDateTime::currentDateTimeUtc(), stored)).recordName();
+            name
+                = seed(foreignCreation(QStringLiteral("famous"), QDateTime::currentDateTimeUtc(), stored)).recordName();
             QCOMPARE(QCoro::waitFor(store.recordUse(name, QStringLiteral("_someoneelse"))), std::nullopt);
         } else {
             CloudRecord rank = GalleryRecords::templateRank(QStringLiteral("neon"), QDateTime::currentDateTimeUtc());
@@ -363,17 +370,21 @@ private Q_SLOTS:
             name = seed(rank).recordName();
             QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon")));
         }
-        QCOMPARE(GalleryRecords::useCount(cloudValue(QCoro::waitFor(EmbeddedCloudDatabase(m_path).fetch(name)))), raised);
+        QCOMPARE(
+            GalleryRecords::useCount(cloudValue(QCoro::waitFor(EmbeddedCloudDatabase(m_path).fetch(name)))), raised);
     }
 
     void ranksFromUsesWhenNoRankExists()
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (const auto& [id, viewer] : { std::pair { "neon", "_a" }, { "neon", "_b" }, { "neon", "_c" }, { "sale", "_a" } })
+        for (const auto& [id, viewer] :
+            { std::pair { "neon", "_a" }, { "neon", "_b" }, { "neon", "_c" }, { "sale", "_a" } })
             seed(GalleryRecords::templateUse(QLatin1String(id), QLatin1String(viewer), now));
         // A rank without a template id is no usable rank; the store refuses to make one, so it goes in by hand.
-        rawSql(m_path, QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, created_ms, modified_ms)"
-                                      " VALUES ('rank-unnamed', 'TemplateRank', '_a', 't', '{}', 40, 0, 0)"));
+        rawSql(m_path,
+            QStringLiteral("INSERT INTO records (record_name, record_type, owner, change_tag, fields, counter, "
+                           "created_ms, modified_ms)"
+                           " VALUES ('rank-unnamed', 'TemplateRank', '_a', 't', '{}', 40, 0, 0)"));
         GalleryStore store = makeStore();
         QCOMPARE(QCoro::waitFor(store.fetchTemplateRanks()),
             (QHash<QString, qint64> { { QStringLiteral("neon"), 3 }, { QStringLiteral("sale"), 1 } }));
@@ -391,8 +402,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("factoryCalls");
         QTest::addRow("no container") << QString() << QStringLiteral("embedded") << 0;
         QTest::addRow("no endpoint") << QStringLiteral("iCloud.app.tavio") << QString() << 0;
-        QTest::addRow("endpoint not usable") << QStringLiteral("iCloud.app.tavio") << QStringLiteral("ftp://gallery.example") << 1;
-        QTest::addRow("credential in clear to a remote host") << QStringLiteral("iCloud.app.tavio") << QStringLiteral("http://gallery.example") << 1;
+        QTest::addRow("endpoint not usable")
+            << QStringLiteral("iCloud.app.tavio") << QStringLiteral("ftp://gallery.example") << 1;
+        QTest::addRow("credential in clear to a remote host")
+            << QStringLiteral("iCloud.app.tavio") << QStringLiteral("http://gallery.example") << 1;
     }
     void notEntitledNeverTouchesTheCloud()
     {
@@ -412,7 +425,8 @@ private Q_SLOTS:
             QVERIFY(!QCoro::waitFor(store.refreshStatus()));
             const auto published = QCoro::waitFor(store.publish(lookSaying(QStringLiteral("nope"))));
             QCOMPARE(std::get<GalleryError>(published).kind, GalleryError::Kind::iCloudUnavailable);
-            QCOMPARE(std::get<GalleryError>(QCoro::waitFor(store.fetchGallery())).kind, GalleryError::Kind::iCloudUnavailable);
+            QCOMPARE(std::get<GalleryError>(QCoro::waitFor(store.fetchGallery())).kind,
+                GalleryError::Kind::iCloudUnavailable);
             QCOMPARE(QCoro::waitFor(store.recordUse(QStringLiteral("Creation-X"), QStringLiteral("_a")))->kind,
                 GalleryError::Kind::iCloudUnavailable);
             QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon")));
@@ -483,7 +497,8 @@ private Q_SLOTS:
         const auto published = std::get<GalleryError>(QCoro::waitFor(store.publish(lookSaying(QStringLiteral("x")))));
         QCOMPARE(published.kind, GalleryError::Kind::cloudError);
         QVERIFY(published.message().contains(QLatin1String("newer version")));
-        QCOMPARE(QCoro::waitFor(store.recordUse(QStringLiteral("Creation-1"), QStringLiteral("_a")))->kind, GalleryError::Kind::cloudError);
+        QCOMPARE(QCoro::waitFor(store.recordUse(QStringLiteral("Creation-1"), QStringLiteral("_a")))->kind,
+            GalleryError::Kind::cloudError);
         QVERIFY(QCoro::waitFor(store.fetchTemplateRanks()).isEmpty());
     }
 
@@ -563,10 +578,7 @@ private:
         });
     }
 
-    CloudRecord seed(const CloudRecord& record)
-    {
-        return seedGalleryRecord(m_path, record);
-    }
+    CloudRecord seed(const CloudRecord& record) { return seedGalleryRecord(m_path, record); }
 
     QTemporaryDir m_dir;
     QString m_path;

@@ -22,21 +22,21 @@ private Q_SLOTS:
         QTest::addColumn<QList<QPoint>>("pixels");
         // A 3 x 2 matrix; the pixels of LEDs 0..5 in wiring order.
         using C = LedLayout::Corner;
-        QTest::newRow("rows from top left") << int(C::topLeft) << false << 0
-                                            << QList<QPoint> { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 0, 1 }, { 1, 1 }, { 2, 1 } };
+        QTest::newRow("rows from top left") << int(
+            C::topLeft) << false << 0 << QList<QPoint> { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 0, 1 }, { 1, 1 }, { 2, 1 } };
         QTest::newRow("serpentine") << int(C::topLeft) << true << 0
                                     << QList<QPoint> { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 2, 1 }, { 1, 1 }, { 0, 1 } };
         QTest::newRow("from top right") << int(C::topRight) << false << 0
                                         << QList<QPoint> { { 2, 0 }, { 1, 0 }, { 0, 0 }, { 2, 1 }, { 1, 1 }, { 0, 1 } };
-        QTest::newRow("serpentine from bottom left") << int(C::bottomLeft) << true << 0
-                                                     << QList<QPoint> { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 2, 0 }, { 1, 0 }, { 0, 0 } };
-        QTest::newRow("turned half way") << int(C::topLeft) << false << 180
-                                         << QList<QPoint> { { 2, 1 }, { 1, 1 }, { 0, 1 }, { 2, 0 }, { 1, 0 }, { 0, 0 } };
+        QTest::newRow("serpentine from bottom left") << int(
+            C::bottomLeft) << true << 0 << QList<QPoint> { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 2, 0 }, { 1, 0 }, { 0, 0 } };
+        QTest::newRow("turned half way") << int(
+            C::topLeft) << false << 180 << QList<QPoint> { { 2, 1 }, { 1, 1 }, { 0, 1 }, { 2, 0 }, { 1, 0 }, { 0, 0 } };
         // The picture is 2 x 3, turned clockwise onto the matrix: its bottom-left pixel lands top left.
-        QTest::newRow("turned a quarter") << int(C::topLeft) << false << 90
-                                          << QList<QPoint> { { 0, 2 }, { 0, 1 }, { 0, 0 }, { 1, 2 }, { 1, 1 }, { 1, 0 } };
-        QTest::newRow("turned three quarters") << int(C::topLeft) << false << 270
-                                               << QList<QPoint> { { 1, 0 }, { 1, 1 }, { 1, 2 }, { 0, 0 }, { 0, 1 }, { 0, 2 } };
+        QTest::newRow("turned a quarter") << int(
+            C::topLeft) << false << 90 << QList<QPoint> { { 0, 2 }, { 0, 1 }, { 0, 0 }, { 1, 2 }, { 1, 1 }, { 1, 0 } };
+        QTest::newRow("turned three quarters") << int(
+            C::topLeft) << false << 270 << QList<QPoint> { { 1, 0 }, { 1, 1 }, { 1, 2 }, { 0, 0 }, { 0, 1 }, { 0, 2 } };
     }
     void wiring()
     {
@@ -107,14 +107,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("universe");
         using P = LedDestination::Protocol;
-        QTest::newRow("e131") << QStringLiteral("e131://10.0.0.5?universe=3") << QString() << int(P::e131) << QStringLiteral("10.0.0.5") << 5568 << 3;
-        QTest::newRow("e131 multicast") << QStringLiteral("e131://?universe=7") << QString() << int(P::e131) << QString() << 5568 << 7;
-        QTest::newRow("artnet") << QStringLiteral("artnet://panel.local") << QString() << int(P::artNet) << QStringLiteral("panel.local") << 6454 << 0;
-        QTest::newRow("ddp with port") << QStringLiteral("ddp://127.0.0.1:4049") << QString() << int(P::ddp) << QStringLiteral("127.0.0.1") << 4049 << 1;
-        QTest::newRow("unknown protocol") << QStringLiteral("dmx://x") << QStringLiteral("unknown protocol") << 0 << QString() << 0 << 0;
-        QTest::newRow("no host") << QStringLiteral("ddp://") << QStringLiteral("host is missing") << 0 << QString() << 0 << 0;
-        QTest::newRow("universe 0 in E1.31") << QStringLiteral("e131://h?universe=0") << QStringLiteral("from 1 to 63999") << 0 << QString() << 0 << 0;
-        QTest::newRow("universe not a number") << QStringLiteral("artnet://h?universe=x") << QStringLiteral("from 0 to 32767") << 0 << QString() << 0 << 0;
+        QTest::newRow("e131") << QStringLiteral("e131://10.0.0.5?universe=3") << QString() << int(P::e131)
+                              << QStringLiteral("10.0.0.5") << 5568 << 3;
+        QTest::newRow("e131 multicast") << QStringLiteral("e131://?universe=7") << QString() << int(P::e131)
+                                        << QString() << 5568 << 7;
+        QTest::newRow("artnet") << QStringLiteral("artnet://panel.local") << QString() << int(P::artNet)
+                                << QStringLiteral("panel.local") << 6454 << 0;
+        QTest::newRow("ddp with port") << QStringLiteral("ddp://127.0.0.1:4049") << QString() << int(P::ddp)
+                                       << QStringLiteral("127.0.0.1") << 4049 << 1;
+        QTest::newRow("unknown protocol")
+            << QStringLiteral("dmx://x") << QStringLiteral("unknown protocol") << 0 << QString() << 0 << 0;
+        QTest::newRow("no host") << QStringLiteral("ddp://") << QStringLiteral("host is missing") << 0 << QString() << 0
+                                 << 0;
+        QTest::newRow("universe 0 in E1.31")
+            << QStringLiteral("e131://h?universe=0") << QStringLiteral("from 1 to 63999") << 0 << QString() << 0 << 0;
+        QTest::newRow("universe not a number")
+            << QStringLiteral("artnet://h?universe=x") << QStringLiteral("from 0 to 32767") << 0 << QString() << 0 << 0;
     }
     void destinations()
     {

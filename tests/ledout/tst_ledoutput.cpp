@@ -45,7 +45,8 @@ private Q_SLOTS:
         LedLayout layout;
         layout.size = QSize(40, 16); // 640 LEDs: two DDP packets a frame
         layout.serpentine = true;
-        LedDestination destination = std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort())));
+        LedDestination destination = std::get<LedDestination>(
+            LedDestination::fromUrl(QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort())));
 
         LEDRenderer renderer { SignLook::defaultLook(), {}, {} };
         const QImage picture = matrixPicture(renderer, layout, 1000.25);
@@ -57,21 +58,23 @@ private Q_SLOTS:
         output.start([&](double) { return picture; }, 40);
         QByteArray frame;
         int pushes = 0;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            while (receiver.hasPendingDatagrams()) {
-                QByteArray packet(int(receiver.pendingDatagramSize()), '\0');
-                receiver.readDatagram(packet.data(), packet.size());
-                const quint32 offset = qFromBigEndian<quint32>(packet.constData() + 4);
-                const int length = qFromBigEndian<quint16>(packet.constData() + 8);
-                if (offset == 0)
-                    frame.clear();
-                if (quint32(frame.size()) == offset)
-                    frame.append(packet.mid(10, length));
-                if (packet[0] & 0x01)
-                    ++pushes;
-            }
-            return pushes >= 2 && frame == expected;
-        }(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                while (receiver.hasPendingDatagrams()) {
+                    QByteArray packet(int(receiver.pendingDatagramSize()), '\0');
+                    receiver.readDatagram(packet.data(), packet.size());
+                    const quint32 offset = qFromBigEndian<quint32>(packet.constData() + 4);
+                    const int length = qFromBigEndian<quint16>(packet.constData() + 8);
+                    if (offset == 0)
+                        frame.clear();
+                    if (quint32(frame.size()) == offset)
+                        frame.append(packet.mid(10, length));
+                    if (packet[0] & 0x01)
+                        ++pushes;
+                }
+                return pushes >= 2 && frame == expected;
+            }(),
+            5000);
 
         output.stop();
         QVERIFY(!output.isRunning());
@@ -90,15 +93,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("message");
-        QTest::addRow("port 0") << "ddp://127.0.0.1:0" << "port 0 is out of range";
-        QTest::addRow("port past 65535") << "ddp://127.0.0.1:65536" << "port 65536 is out of range";
-        QTest::addRow("port not a number") << "artnet://127.0.0.1:x1" << "port 'x1' is not a number";
-        QTest::addRow("port of an IPv6 address") << "ddp://[::1]:0" << "port 0 is out of range";
-        QTest::addRow("misspelt key") << "e131://127.0.0.1?univers=2" << "unknown key 'univers'";
-        QTest::addRow("universe for DDP") << "ddp://127.0.0.1?universe=2" << "unknown key 'universe'";
-        QTest::addRow("E1.31 universe 0") << "e131://127.0.0.1?universe=0" << "from 1 to 63999";
-        QTest::addRow("Art-Net universe past 15 bits") << "artnet://127.0.0.1?universe=32768" << "from 0 to 32767";
-        QTest::addRow("no host") << "ddp://:4048" << "host is missing";
+        QTest::addRow("port 0") << "ddp://127.0.0.1:0"
+                                << "port 0 is out of range";
+        QTest::addRow("port past 65535") << "ddp://127.0.0.1:65536"
+                                         << "port 65536 is out of range";
+        QTest::addRow("port not a number") << "artnet://127.0.0.1:x1"
+                                           << "port 'x1' is not a number";
+        QTest::addRow("port of an IPv6 address") << "ddp://[::1]:0"
+                                                 << "port 0 is out of range";
+        QTest::addRow("misspelt key") << "e131://127.0.0.1?univers=2"
+                                      << "unknown key 'univers'";
+        QTest::addRow("universe for DDP") << "ddp://127.0.0.1?universe=2"
+                                          << "unknown key 'universe'";
+        QTest::addRow("E1.31 universe 0") << "e131://127.0.0.1?universe=0"
+                                          << "from 1 to 63999";
+        QTest::addRow("Art-Net universe past 15 bits") << "artnet://127.0.0.1?universe=32768"
+                                                       << "from 0 to 32767";
+        QTest::addRow("no host") << "ddp://:4048"
+                                 << "host is missing";
     }
     void destinationsNameWhatIsWrong()
     {
@@ -139,10 +151,13 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("problem");
         QTest::addRow("E1.31 last two") << "e131://127.0.0.1?universe=63998" << QSize(32, 8) << QString();
-        QTest::addRow("E1.31 one past the end") << "e131://127.0.0.1?universe=63999" << QSize(32, 8) << "63999 to 64000";
-        QTest::addRow("E1.31 one universe at the end") << "e131://127.0.0.1?universe=63999" << QSize(10, 17) << QString();
+        QTest::addRow("E1.31 one past the end")
+            << "e131://127.0.0.1?universe=63999" << QSize(32, 8) << "63999 to 64000";
+        QTest::addRow("E1.31 one universe at the end")
+            << "e131://127.0.0.1?universe=63999" << QSize(10, 17) << QString();
         QTest::addRow("Art-Net last two") << "artnet://127.0.0.1?universe=32766" << QSize(32, 8) << QString();
-        QTest::addRow("Art-Net wrapping to 0") << "artnet://127.0.0.1?universe=32767" << QSize(32, 8) << "32767 to 32768";
+        QTest::addRow("Art-Net wrapping to 0")
+            << "artnet://127.0.0.1?universe=32767" << QSize(32, 8) << "32767 to 32768";
         QTest::addRow("DDP has no universes") << "ddp://127.0.0.1" << QSize(256, 256) << QString();
     }
     void universesOfTheWholeMatrixAreChecked()
@@ -150,7 +165,8 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(QSize, size);
         QFETCH(QString, problem);
-        const auto found = std::get<LedDestination>(LedDestination::fromUrl(url)).problemWith(matrix(size.width(), size.height()));
+        const auto found
+            = std::get<LedDestination>(LedDestination::fromUrl(url)).problemWith(matrix(size.width(), size.height()));
         QCOMPARE(found.has_value(), !problem.isEmpty());
         if (found)
             QVERIFY2(found->contains(problem), qPrintable(*found));
@@ -218,7 +234,9 @@ private Q_SLOTS:
         QUdpSocket receiver;
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         const LedLayout layout = matrix(32, 8); // two universes
-        LedOutput output(layout, std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("e131://127.0.0.1:%1?universe=5").arg(receiver.localPort()))));
+        LedOutput output(layout,
+            std::get<LedDestination>(
+                LedDestination::fromUrl(QStringLiteral("e131://127.0.0.1:%1?universe=5").arg(receiver.localPort()))));
         QImage lit(32, 8, QImage::Format_RGB32);
         lit.fill(Qt::white);
         output.start([&](double) { return lit; }, 40);
@@ -251,7 +269,9 @@ private Q_SLOTS:
         }
         QUdpSocket receiver;
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
-        LedOutput output(matrix(8, 8), std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("artnet://127.0.0.1:%1").arg(receiver.localPort()))));
+        LedOutput output(matrix(8, 8),
+            std::get<LedDestination>(
+                LedDestination::fromUrl(QStringLiteral("artnet://127.0.0.1:%1").arg(receiver.localPort()))));
         output.start([](double) { return QImage(8, 8, QImage::Format_RGB32); }, 40);
         QTRY_VERIFY(receiver.hasPendingDatagrams());
         quint16 from = 0;

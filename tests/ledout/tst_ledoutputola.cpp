@@ -27,7 +27,8 @@ class TestLedOutputOla : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    struct Run {
+    struct Run
+    {
         int status = -1;
         QString errors;
     };
@@ -41,7 +42,8 @@ class TestLedOutputOla : public QObject
             tool.waitForFinished();
             return {};
         }
-        return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, QString::fromUtf8(tool.readAllStandardError()) };
+        return { tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            QString::fromUtf8(tool.readAllStandardError()) };
     }
 
     static QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
@@ -56,7 +58,8 @@ class TestLedOutputOla : public QObject
 
     static int deviceNumber(const QString& devices, const QString& name)
     {
-        const auto match = QRegularExpression(QStringLiteral("Device (\\d+): %1").arg(QRegularExpression::escape(name))).match(devices);
+        const auto match = QRegularExpression(QStringLiteral("Device (\\d+): %1").arg(QRegularExpression::escape(name)))
+                               .match(devices);
         return match.hasMatch() ? match.captured(1).toInt() : -1;
     }
 
@@ -96,7 +99,9 @@ class TestLedOutputOla : public QObject
         for (int u : universes)
             universeList << QString::number(u);
         QProcess recorder;
-        recorder.start(QStringLiteral("ola_recorder"), { QStringLiteral("-r"), show, QStringLiteral("-u"), universeList.join(QLatin1Char(',')), QStringLiteral("--duration"), QStringLiteral("30") });
+        recorder.start(QStringLiteral("ola_recorder"),
+            { QStringLiteral("-r"), show, QStringLiteral("-u"), universeList.join(QLatin1Char(',')),
+                QStringLiteral("--duration"), QStringLiteral("30") });
         QVERIFY(recorder.waitForStarted());
         QTest::qWait(500); // the recorder registers with the daemon before the first frame
 
@@ -135,28 +140,36 @@ private Q_SLOTS:
         };
         write("ola-e131.conf", "enabled = true\nip = 10.77.0.1\ninput_ports = 2\noutput_ports = 0\n");
         write("ola-artnet.conf", "enabled = true\nip = 10.77.0.1\nnet = 0\nsubnet = 0\n");
-        for (const char* plugin : { "dummy", "espnet", "kinet", "opendmx", "osc", "pathport", "sandnet", "shownet", "spi", "stageprofi",
-                 "usbdmx", "usbserial", "ftdidmx", "gpio", "karate", "milinst", "opendeck", "renard", "uartdmx", "dmx4linux",
-                 "nanoleaf", "openpixelcontrol" })
+        for (const char* plugin : { "dummy", "espnet", "kinet", "opendmx", "osc", "pathport", "sandnet", "shownet",
+                 "spi", "stageprofi", "usbdmx", "usbserial", "ftdidmx", "gpio", "karate", "milinst", "opendeck",
+                 "renard", "uartdmx", "dmx4linux", "nanoleaf", "openpixelcontrol" })
             write(qPrintable(QStringLiteral("ola-%1.conf").arg(QLatin1String(plugin))), "enabled = false\n");
-        const QString user = run(QStringLiteral("id"), { QStringLiteral("-u"), QStringLiteral("olad") }).isEmpty() ? QStringLiteral("nobody") : QStringLiteral("olad");
+        const QString user = run(QStringLiteral("id"), { QStringLiteral("-u"), QStringLiteral("olad") }).isEmpty()
+            ? QStringLiteral("nobody")
+            : QStringLiteral("olad");
         // At level 3 the daemon logs each source that ends its stream; a file takes it, so the log never waits for
         // a reader while the test waits for the daemon's tools.
         m_olad.setStandardErrorFile(m_dir.filePath(QStringLiteral("olad.log")));
-        m_olad.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=") + user, QStringLiteral("--regid=nogroup"), QStringLiteral("--init-groups"),
-            QStringLiteral("olad"), QStringLiteral("-c"), m_dir.path(), QStringLiteral("--no-http"), QStringLiteral("-l"), QStringLiteral("3") });
+        m_olad.start(QStringLiteral("setpriv"),
+            { QStringLiteral("--reuid=") + user, QStringLiteral("--regid=nogroup"), QStringLiteral("--init-groups"),
+                QStringLiteral("olad"), QStringLiteral("-c"), m_dir.path(), QStringLiteral("--no-http"),
+                QStringLiteral("-l"), QStringLiteral("3") });
         QVERIFY(m_olad.waitForStarted());
         QString devices;
-        QTRY_VERIFY_WITH_TIMEOUT(deviceNumber(devices = run(QStringLiteral("ola_dev_info"), {}), QStringLiteral("E1.31")) > 0
+        QTRY_VERIFY_WITH_TIMEOUT(
+            deviceNumber(devices = run(QStringLiteral("ola_dev_info"), {}), QStringLiteral("E1.31")) > 0
                 && deviceNumber(devices, QStringLiteral("ArtNet")) > 0,
             15000);
         const QString e131 = QString::number(deviceNumber(devices, QStringLiteral("E1.31")));
         const QString artNet = QString::number(deviceNumber(devices, QStringLiteral("ArtNet")));
         // E1.31 listens for the universe it is patched to; Art-Net for the low four bits of it.
-        for (const auto& [device, port, universe] : { std::tuple { e131, "0", "1" }, { e131, "1", "2" }, { artNet, "0", "3" }, { artNet, "1", "4" } }) {
+        for (const auto& [device, port, universe] :
+            { std::tuple { e131, "0", "1" }, { e131, "1", "2" }, { artNet, "0", "3" }, { artNet, "1", "4" } }) {
             bool ok = false;
-            run(QStringLiteral("ola_patch"), { QStringLiteral("--device"), device, QStringLiteral("--port"), QLatin1String(port),
-                QStringLiteral("--universe"), QLatin1String(universe), QStringLiteral("--input") }, &ok);
+            run(QStringLiteral("ola_patch"),
+                { QStringLiteral("--device"), device, QStringLiteral("--port"), QLatin1String(port),
+                    QStringLiteral("--universe"), QLatin1String(universe), QStringLiteral("--input") },
+                &ok);
             QVERIFY(ok);
         }
     }
@@ -179,7 +192,8 @@ private Q_SLOTS:
     {
         LedLayout layout;
         layout.size = QSize(32, 8);
-        LedOutput output(layout, std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("e131://127.0.0.1?universe=1"))));
+        LedOutput output(
+            layout, std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("e131://127.0.0.1?universe=1"))));
         QImage lit(32, 8, QImage::Format_RGB32);
         lit.fill(Qt::white);
         output.start([&](double) { return lit; }, 40);
@@ -195,7 +209,8 @@ private Q_SLOTS:
     // No route leads to this address here: the tool says so once and, having never sent, exits 1.
     void toolSaysAnUnreachableDestination()
     {
-        const Run run = runTool({ QStringLiteral("--led-out"), QStringLiteral("ddp://10.99.0.1"), QStringLiteral("--led-size"), QStringLiteral("16x8") });
+        const Run run = runTool({ QStringLiteral("--led-out"), QStringLiteral("ddp://10.99.0.1"),
+            QStringLiteral("--led-size"), QStringLiteral("16x8") });
         QCOMPARE(run.status, 1);
         QCOMPARE(run.errors.count(QStringLiteral("cannot be reached")), 1);
         QVERIFY2(run.errors.contains(QStringLiteral("10.99.0.1 port 4048")), qPrintable(run.errors));
@@ -213,11 +228,13 @@ private Q_SLOTS:
     void unknownHostFails()
     {
         LedLayout layout;
-        LedOutput output(layout, std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("ddp://no-such-host.invalid"))));
+        LedOutput output(
+            layout, std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("ddp://no-such-host.invalid"))));
         QSignalSpy failed(&output, &LedOutput::failed);
         output.start([](double) { return QImage(32, 8, QImage::Format_RGB32); }, 20);
         QVERIFY(failed.wait(10000));
-        QVERIFY2(failed.first().first().toString().contains(QStringLiteral("does not resolve")), qPrintable(failed.first().first().toString()));
+        QVERIFY2(failed.first().first().toString().contains(QStringLiteral("does not resolve")),
+            qPrintable(failed.first().first().toString()));
         QVERIFY(!output.isRunning());
     }
 };

@@ -101,7 +101,7 @@ private Q_SLOTS:
     void litLedsAreTheTextColour()
     {
         SignLook look = still(QStringLiteral("HI"));
-        look.textColor = SignColor {1.0, 0.84, 0.04, 1.0};
+        look.textColor = SignColor { 1.0, 0.84, 0.04, 1.0 };
         LedLayout layout;
         layout.brightness = 0.5;
         const QImage picture = matrixPicture(LEDRenderer { look, {}, {} }, layout, 10);
@@ -110,10 +110,11 @@ private Q_SLOTS:
             for (int x = 0; x < picture.width(); ++x)
                 colours.insert(picture.pixel(x, y));
         }
-        QCOMPARE(colours, (QSet<QRgb> {qRgb(0, 0, 0), look.textColor.toQColor().rgb()}));
+        QCOMPARE(colours, (QSet<QRgb> { qRgb(0, 0, 0), look.textColor.toQColor().rgb() }));
         const QByteArray channels = layout.channels(picture);
-        const auto level = [&](double v) { return char(std::lround(255 * layout.brightness * std::pow(v, layout.gamma))); };
-        const char lit[3] = {level(1.0), level(std::round(0.84 * 255) / 255), level(std::round(0.04 * 255) / 255)};
+        const auto level
+            = [&](double v) { return char(std::lround(255 * layout.brightness * std::pow(v, layout.gamma))); };
+        const char lit[3] = { level(1.0), level(std::round(0.84 * 255) / 255), level(std::round(0.04 * 255) / 255) };
         QVERIFY(channels.contains(QByteArray(lit, 3)));
     }
 
@@ -179,9 +180,9 @@ private Q_SLOTS:
         QCOMPARE(panel(framed, QSize(32, 8), 10), panel(plain, QSize(32, 8), 10));
 
         SignLook patterned = plain;
-        patterned.textColor = SignColor {1, 1, 1, 1};
+        patterned.textColor = SignColor { 1, 1, 1, 1 };
         patterned.backgroundStyle = BackgroundStyle::stripes;
-        patterned.backgroundColor = SignColor {1, 0.2, 0.2, 1};
+        patterned.backgroundColor = SignColor { 1, 0.2, 0.2, 1 };
         const QImage picture = panel(patterned, QSize(32, 8), 10);
         int white = 0, brightest = 0;
         for (int y = 0; y < picture.height(); ++y) {
@@ -190,7 +191,7 @@ private Q_SLOTS:
                 if (p == qRgb(255, 255, 255))
                     ++white;
                 else
-                    brightest = std::max({brightest, qRed(p), qGreen(p), qBlue(p)});
+                    brightest = std::max({ brightest, qRed(p), qGreen(p), qBlue(p) });
             }
         }
         QVERIFY(white > 20);
@@ -205,10 +206,12 @@ private Q_SLOTS:
         large.size = QSize(192, PanelPicture::averagedFromRows);
         QCOMPARE(matrixPicture(renderer, large, 10), averagedMatrixPicture(renderer, large.size, 10));
         QCOMPARE(matrixPicture(renderer, large, 10, LedFrameStyle::panel).size(), large.size);
-        QVERIFY(matrixPicture(renderer, large, 10, LedFrameStyle::panel) != averagedMatrixPicture(renderer, large.size, 10));
+        QVERIFY(matrixPicture(renderer, large, 10, LedFrameStyle::panel)
+            != averagedMatrixPicture(renderer, large.size, 10));
         LedLayout small;
         small.size = QSize(32, 8);
-        QCOMPARE(matrixPicture(renderer, small, 10, LedFrameStyle::averaged), averagedMatrixPicture(renderer, small.size, 10));
+        QCOMPARE(matrixPicture(renderer, small, 10, LedFrameStyle::averaged),
+            averagedMatrixPicture(renderer, small.size, 10));
         QVERIFY(matrixPicture(renderer, small, 10) != averagedMatrixPicture(renderer, small.size, 10));
         QCOMPARE(ledFrameStyleFromName(QStringLiteral("averaged")), std::optional(LedFrameStyle::averaged));
         QCOMPARE(ledFrameStyleFromName(QStringLiteral("Panel")), std::nullopt);

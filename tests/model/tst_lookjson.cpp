@@ -63,7 +63,7 @@ private Q_SLOTS:
         numbers.sizePercent = 0.1 + 0.2;
         numbers.speed = 5e-324;
         numbers.backgroundBrightness = 1.7976931348623157e308;
-        numbers.textColor = {-0.0, 1.0 / 3.0, 2.5, -7};
+        numbers.textColor = { -0.0, 1.0 / 3.0, 2.5, -7 };
         QTest::newRow("awkward doubles") << numbers;
         SignLook every;
         every.font = SignFont::slab;
@@ -113,7 +113,7 @@ private Q_SLOTS:
         j["customFontID"] = "";
         QTest::newRow("custom font empty") << j << true;
         j = defaultJson();
-        j["unknownMember"] = {{"deep", {1, 2, 3}}};
+        j["unknownMember"] = { { "deep", { 1, 2, 3 } } };
         j["TEXT"] = 5;
         QTest::newRow("unknown members ignored") << j << false;
     }
@@ -155,15 +155,24 @@ private Q_SLOTS:
         QTest::newRow("text missing") << with([](json& j) { j.erase("text"); }) << int(K::keyNotFound) << "text";
         QTest::newRow("text null") << with([](json& j) { j["text"] = nullptr; }) << int(K::valueNotFound) << "text";
         QTest::newRow("bold as number") << with([](json& j) { j["bold"] = 1; }) << int(K::typeMismatch) << "bold";
-        QTest::newRow("size as string") << with([](json& j) { j["sizePercent"] = "100"; }) << int(K::typeMismatch) << "sizePercent";
-        QTest::newRow("direction capitalised") << with([](json& j) { j["direction"] = "RightToLeft"; }) << int(K::dataCorrupted) << "direction";
-        QTest::newRow("unknown palette") << with([](json& j) { j["textPalette"] = "plaid"; }) << int(K::dataCorrupted) << "textPalette";
-        QTest::newRow("palette not string") << with([](json& j) { j["textPalette"] = 3; }) << int(K::typeMismatch) << "textPalette";
-        QTest::newRow("custom font not string") << with([](json& j) { j["customFontID"] = 7; }) << int(K::typeMismatch) << "customFontID";
-        QTest::newRow("colour lacks opacity") << with([](json& j) { j["textColor"].erase("opacity"); }) << int(K::keyNotFound) << "textColor.opacity";
-        QTest::newRow("colour component string") << with([](json& j) { j["backgroundColor"]["green"] = "0"; }) << int(K::typeMismatch) << "backgroundColor.green";
-        QTest::newRow("colour not object") << with([](json& j) { j["textColor"] = "amber"; }) << int(K::typeMismatch) << "textColor";
-        QTest::newRow("number beyond double") << QByteArray(R"({"text":"a","font":"systemBold","sizePercent":1e400})") << int(K::dataCorrupted) << "";
+        QTest::newRow("size as string") << with([](json& j) { j["sizePercent"] = "100"; }) << int(K::typeMismatch)
+                                        << "sizePercent";
+        QTest::newRow("direction capitalised")
+            << with([](json& j) { j["direction"] = "RightToLeft"; }) << int(K::dataCorrupted) << "direction";
+        QTest::newRow("unknown palette") << with([](json& j) { j["textPalette"] = "plaid"; }) << int(K::dataCorrupted)
+                                         << "textPalette";
+        QTest::newRow("palette not string")
+            << with([](json& j) { j["textPalette"] = 3; }) << int(K::typeMismatch) << "textPalette";
+        QTest::newRow("custom font not string")
+            << with([](json& j) { j["customFontID"] = 7; }) << int(K::typeMismatch) << "customFontID";
+        QTest::newRow("colour lacks opacity")
+            << with([](json& j) { j["textColor"].erase("opacity"); }) << int(K::keyNotFound) << "textColor.opacity";
+        QTest::newRow("colour component string") << with([](json& j) { j["backgroundColor"]["green"] = "0"; })
+                                                 << int(K::typeMismatch) << "backgroundColor.green";
+        QTest::newRow("colour not object")
+            << with([](json& j) { j["textColor"] = "amber"; }) << int(K::typeMismatch) << "textColor";
+        QTest::newRow("number beyond double")
+            << QByteArray(R"({"text":"a","font":"systemBold","sizePercent":1e400})") << int(K::dataCorrupted) << "";
         QTest::newRow("not json") << QByteArray("{\"text\": ") << int(K::dataCorrupted) << "";
         QTest::newRow("invalid utf-8") << QByteArray("{\"text\":\"\xff\xfe\"}") << int(K::dataCorrupted) << "";
         QTest::newRow("array") << QByteArray("[1,2]") << int(K::typeMismatch) << "";

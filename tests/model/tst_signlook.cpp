@@ -19,7 +19,7 @@ private Q_SLOTS:
         QCOMPARE(qHash(copy), qHash(SignLook::defaultLook()));
         QCOMPARE(&SignLook::defaultLook(), &SignLook::defaultLook());
         QCOMPARE(copy.text, QStringLiteral("Welcome to Tavio!"));
-        QCOMPARE(copy.textColor, (SignColor {1.0, 0.84, 0.04, 1.0}));
+        QCOMPARE(copy.textColor, (SignColor { 1.0, 0.84, 0.04, 1.0 }));
         QCOMPARE(copy.direction, ScrollDirection::rightToLeft);
         QCOMPARE(copy.speed, 0.35);
         QVERIFY(!copy.customFontID);
@@ -31,7 +31,7 @@ private Q_SLOTS:
         SignLook empty;
         empty.customFontID = QString();
         QVERIFY(absent != empty);
-        QSet<SignLook> set {absent, empty};
+        QSet<SignLook> set { absent, empty };
         QCOMPARE(set.size(), 2);
     }
 
@@ -49,8 +49,10 @@ private Q_SLOTS:
         QFETCH(int, field);
         SignLook a;
         SignLook b;
-        double* fa[] = {&a.sizePercent, &a.backgroundBrightness, &a.speed, &a.textColor.red, &a.backgroundColor.opacity};
-        double* fb[] = {&b.sizePercent, &b.backgroundBrightness, &b.speed, &b.textColor.red, &b.backgroundColor.opacity};
+        double* fa[]
+            = { &a.sizePercent, &a.backgroundBrightness, &a.speed, &a.textColor.red, &a.backgroundColor.opacity };
+        double* fb[]
+            = { &b.sizePercent, &b.backgroundBrightness, &b.speed, &b.textColor.red, &b.backgroundColor.opacity };
         *fa[field] = 0.0;
         *fb[field] = -0.0;
         QCOMPARE(a, b);
@@ -92,7 +94,7 @@ private Q_SLOTS:
             [](SignLook& l) { l.scroll = false; },
         };
         QCOMPARE(changes.size(), std::size_t(28));
-        QSet<size_t> hashes {qHash(SignLook::defaultLook())};
+        QSet<size_t> hashes { qHash(SignLook::defaultLook()) };
         for (std::size_t i = 0; i < changes.size(); ++i) {
             SignLook look;
             changes[i](look);
@@ -143,7 +145,8 @@ private Q_SLOTS:
 
     void templateEqualityAndHash()
     {
-        SignTemplate a {QStringLiteral("id"), QStringLiteral("Title"), QStringLiteral("Fun"), SignLook(), QStringLiteral("Hi")};
+        SignTemplate a { QStringLiteral("id"), QStringLiteral("Title"), QStringLiteral("Fun"), SignLook(),
+            QStringLiteral("Hi") };
         SignTemplate b = a;
         QCOMPARE(a, b);
         QCOMPARE(qHash(a), qHash(b));

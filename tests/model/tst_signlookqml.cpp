@@ -76,7 +76,8 @@ private Q_SLOTS:
         QVERIFY(call("frameIsDouble").toBool());
         QVERIFY(call("unscopedIsUndefined").toBool());
 
-        SignTemplate t {QStringLiteral("t1"), QStringLiteral("Party"), QStringLiteral("Fun"), look, QStringLiteral("Hi")};
+        SignTemplate t { QStringLiteral("t1"), QStringLiteral("Party"), QStringLiteral("Fun"), look,
+            QStringLiteral("Hi") };
         m_screen->setProperty("template", QVariant::fromValue(t));
         QCOMPARE(call("templateTitle").toString(), QStringLiteral("Party/Welcome to Tavio!"));
     }

@@ -11,7 +11,8 @@ Q_DECLARE_METATYPE(BoundedFetch::Outcome)
 
 namespace {
 
-LoopbackHttpServer::Response answer(int status, QByteArray body, qint64 size = -1, bool declareLength = true, int dripMs = 0)
+LoopbackHttpServer::Response answer(
+    int status, QByteArray body, qint64 size = -1, bool declareLength = true, int dripMs = 0)
 {
     LoopbackHttpServer::Response r;
     r.status = status;
@@ -47,14 +48,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         using O = BoundedFetch::Outcome;
-        QTest::addRow("small answer") << answer(200, "hello") << false << false << O::answered << 200 << QByteArray("hello");
-        QTest::addRow("declared too large") << answer(200, {}, huge) << false << false << O::tooLarge << 200 << QByteArray();
-        QTest::addRow("endless without a length") << answer(200, {}, huge, false) << false << false << O::tooLarge << 200 << QByteArray();
-        QTest::addRow("error page read") << answer(404, "gone") << false << false << O::answered << 404 << QByteArray("gone");
-        QTest::addRow("error page refused at the headers") << answer(404, {}, huge) << false << true << O::refusedStatus << 404 << QByteArray();
-        QTest::addRow("redirect is the answer") << redirectTo("/elsewhere") << false << false << O::answered << 302 << QByteArray();
-        QTest::addRow("redirect followed") << redirectTo("/elsewhere") << true << true << O::answered << 200 << QByteArray("there");
-        QTest::addRow("dripping past the deadline") << answer(200, QByteArray(200, 'x'), -1, true, 20) << false << false << O::late << 200 << QByteArray();
+        QTest::addRow("small answer") << answer(200, "hello") << false << false << O::answered << 200
+                                      << QByteArray("hello");
+        QTest::addRow("declared too large")
+            << answer(200, {}, huge) << false << false << O::tooLarge << 200 << QByteArray();
+        QTest::addRow("endless without a length")
+            << answer(200, {}, huge, false) << false << false << O::tooLarge << 200 << QByteArray();
+        QTest::addRow("error page read") << answer(404, "gone") << false << false << O::answered << 404
+                                         << QByteArray("gone");
+        QTest::addRow("error page refused at the headers")
+            << answer(404, {}, huge) << false << true << O::refusedStatus << 404 << QByteArray();
+        QTest::addRow("redirect is the answer")
+            << redirectTo("/elsewhere") << false << false << O::answered << 302 << QByteArray();
+        QTest::addRow("redirect followed")
+            << redirectTo("/elsewhere") << true << true << O::answered << 200 << QByteArray("there");
+        QTest::addRow("dripping past the deadline")
+            << answer(200, QByteArray(200, 'x'), -1, true, 20) << false << false << O::late << 200 << QByteArray();
     }
     void answersAreBounded()
     {
@@ -74,7 +83,8 @@ private Q_SLOTS:
         policy.deadline = std::chrono::milliseconds(1000);
         policy.followRedirects = followRedirects;
         policy.statusAtHeaders = statusAtHeaders;
-        const BoundedFetch::Answer got = QCoro::waitFor(BoundedFetch::fetch(network, QNetworkRequest(QUrl(server.base() + QStringLiteral("/asked"))), policy));
+        const BoundedFetch::Answer got = QCoro::waitFor(
+            BoundedFetch::fetch(network, QNetworkRequest(QUrl(server.base() + QStringLiteral("/asked"))), policy));
         QCOMPARE(got.outcome, outcome);
         if (outcome != BoundedFetch::Outcome::late)
             QCOMPARE(got.status, status);
@@ -83,7 +93,8 @@ private Q_SLOTS:
         // has seen the hang-up (a whole answer may keep its connection for the next request).
         if (outcome != BoundedFetch::Outcome::answered)
             QTRY_COMPARE(server.openConnections(), 0);
-        QVERIFY2(server.streamedBodyBytes() <= 8 * 1024 * 1024, qPrintable(QString::number(server.streamedBodyBytes())));
+        QVERIFY2(
+            server.streamedBodyBytes() <= 8 * 1024 * 1024, qPrintable(QString::number(server.streamedBodyBytes())));
         QCOMPARE(server.requests().size(), followRedirects && response.status == 302 ? 2 : 1);
         QCOMPARE(got.timedOut(), outcome == BoundedFetch::Outcome::late);
     }
@@ -93,7 +104,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<BoundedFetch::Outcome>("outcome");
         QTest::addRow("plain text, small cap") << QByteArray(100, 'x') << BoundedFetch::Outcome::tooLarge;
-        QTest::addRow("marked, large cap") << (QByteArray("F") + QByteArray(100, 'x')) << BoundedFetch::Outcome::answered;
+        QTest::addRow("marked, large cap")
+            << (QByteArray("F") + QByteArray(100, 'x')) << BoundedFetch::Outcome::answered;
     }
     void capCanDependOnTheFirstBytes()
     {
@@ -106,7 +118,8 @@ private Q_SLOTS:
         BoundedFetch::Policy policy;
         policy.maxBytes = 1000;
         policy.maxBytesFor = [](const QByteArray& seen) { return seen.startsWith('F') ? 1000 : 10; };
-        const BoundedFetch::Answer got = QCoro::waitFor(BoundedFetch::fetch(network, QNetworkRequest(QUrl(server.base() + QStringLiteral("/asked"))), policy));
+        const BoundedFetch::Answer got = QCoro::waitFor(
+            BoundedFetch::fetch(network, QNetworkRequest(QUrl(server.base() + QStringLiteral("/asked"))), policy));
         QCOMPARE(got.outcome, outcome);
         QCOMPARE(got.cap, outcome == BoundedFetch::Outcome::tooLarge ? 10 : 0);
         QCOMPARE(got.body, outcome == BoundedFetch::Outcome::answered ? body : QByteArray());
@@ -120,7 +133,8 @@ private Q_SLOTS:
         QNetworkAccessManager network;
         QNetworkRequest request(QUrl(server.base() + QStringLiteral("/asked")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        const BoundedFetch::Answer got = QCoro::waitFor(BoundedFetch::fetch(network, request, {}, QByteArray("{\"a\":1}")));
+        const BoundedFetch::Answer got
+            = QCoro::waitFor(BoundedFetch::fetch(network, request, {}, QByteArray("{\"a\":1}")));
         QCOMPARE(got.body, QByteArray("ok"));
         QCOMPARE(server.requests().first().method, QByteArray("POST"));
         QCOMPARE(server.requests().first().body, QByteArray("{\"a\":1}"));

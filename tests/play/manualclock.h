@@ -12,8 +12,7 @@ class ManualPlayClock : public PlayClock
 public:
     explicit ManualPlayClock(double startSeconds = 790000000)
         : m_start(startSeconds)
-    {
-    }
+    { }
 
     [[nodiscard]] double now() const override { return m_start + m_elapsedMs / 1000.0; }
     [[nodiscard]] qint64 elapsedMs() const { return m_elapsedMs; }

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     const QCommandLineOption holdOption("hold", "Hold the lock control from this many ms after the start.", "ms");
     const QCommandLineOption shotOption("screenshot", "Save the window to this PNG and quit.", "file");
     const QCommandLineOption afterOption("after", "Milliseconds after the start for --screenshot.", "ms", "1000");
-    parser.addOptions({lookOption, dataOption, hintOption, holdOption, shotOption, afterOption});
+    parser.addOptions({ lookOption, dataOption, hintOption, holdOption, shotOption, afterOption });
     parser.process(app);
 
     QTemporaryDir temporary;
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     QQmlComponent component(&engine);
     component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
     std::unique_ptr<QObject> window(
-        component.createWithInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(&settings)}}));
+        component.createWithInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(&settings) } }));
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;

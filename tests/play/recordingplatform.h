@@ -14,8 +14,10 @@
 
 // Doubles for what cannot run here (a screen's brightness, orientation, haptics), writing every call in one
 // log so that tests see the order across them, beside a clock moved by hand.
-struct RecordingPlatform {
-    struct Brightness : BrightnessControl {
+struct RecordingPlatform
+{
+    struct Brightness : BrightnessControl
+    {
         QStringList* log;
         std::optional<double> level = 0.4;
         std::optional<double> brightness(QScreen*) override
@@ -29,7 +31,8 @@ struct RecordingPlatform {
             level = value;
         }
     };
-    struct Idle : IdleInhibitor {
+    struct Idle : IdleInhibitor
+    {
         QStringList* log;
         bool disabled = false;
         void setIdleTimerDisabled(bool value) override
@@ -38,7 +41,8 @@ struct RecordingPlatform {
             disabled = value;
         }
     };
-    struct Orientation : OrientationControl {
+    struct Orientation : OrientationControl
+    {
         QStringList* log;
         unsigned allowed = OrientationMask::allButUpsideDown;
         unsigned requested = 0;
@@ -53,7 +57,8 @@ struct RecordingPlatform {
             requested = mask;
         }
     };
-    struct Taps : Haptics {
+    struct Taps : Haptics
+    {
         QStringList* log;
         int heavy = 0;
         void heavyImpact() override
@@ -63,13 +68,10 @@ struct RecordingPlatform {
         }
     };
 
-    RecordingPlatform()
-    {
-        brightness.log = idle.log = orientation.log = haptics.log = &log;
-    }
+    RecordingPlatform() { brightness.log = idle.log = orientation.log = haptics.log = &log; }
     RecordingPlatform(const RecordingPlatform&) = delete;
 
-    [[nodiscard]] PlayPlatform platform() { return {&clock, &brightness, &idle, &orientation, &haptics}; }
+    [[nodiscard]] PlayPlatform platform() { return { &clock, &brightness, &idle, &orientation, &haptics }; }
 
     QStringList log;
     ManualPlayClock clock;

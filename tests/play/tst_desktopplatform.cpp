@@ -40,8 +40,7 @@ public:
     PortalRequest(Recorder& recorder, QString path)
         : m_recorder(recorder)
         , m_path(std::move(path))
-    {
-    }
+    { }
 public Q_SLOTS:
     void Close() { m_recorder.record(QStringLiteral("Close %1").arg(m_path)); }
 
@@ -58,8 +57,7 @@ public:
     PortalInhibit(Recorder& recorder, QDBusConnection bus)
         : m_recorder(recorder)
         , m_bus(std::move(bus))
-    {
-    }
+    { }
     bool delayReplies = false;
     QList<QDBusMessage> delayed;
 
@@ -94,8 +92,7 @@ class ScreenSaver : public QObject
 public:
     explicit ScreenSaver(Recorder& recorder)
         : m_recorder(recorder)
-    {
-    }
+    { }
 public Q_SLOTS:
     uint Inhibit(const QString& application, const QString& reason)
     {
@@ -117,8 +114,7 @@ public:
     LoginSession(Recorder& recorder, QString root)
         : m_recorder(recorder)
         , m_root(std::move(root))
-    {
-    }
+    { }
 public Q_SLOTS:
     void SetBrightness(const QString& subsystem, const QString& name, uint brightness)
     {
@@ -190,7 +186,8 @@ private Q_SLOTS:
     {
         QDBusConnection bus = serviceBus();
         PortalInhibit portal(recorder, bus);
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerObject(
+            QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
         DesktopIdleInhibitor inhibitor;
@@ -200,8 +197,8 @@ private Q_SLOTS:
         inhibitor.setIdleTimerDisabled(false);
         QVERIFY(waitForCalls(2));
         QCOMPARE(recorder.calls,
-            QStringList({"Inhibit window=\"\" flags=8 reason=Playing a sign",
-                "Close /org/freedesktop/portal/desktop/request/test/1"}));
+            QStringList({ "Inhibit window=\"\" flags=8 reason=Playing a sign",
+                "Close /org/freedesktop/portal/desktop/request/test/1" }));
         QCOMPARE(inhibitor.holder(), DesktopIdleInhibitor::Holder::none);
     }
 
@@ -210,7 +207,8 @@ private Q_SLOTS:
         QDBusConnection bus = serviceBus();
         PortalInhibit portal(recorder, bus);
         portal.delayReplies = true;
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerObject(
+            QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
         DesktopIdleInhibitor inhibitor;
@@ -227,7 +225,8 @@ private Q_SLOTS:
     {
         QDBusConnection bus = serviceBus();
         ScreenSaver saver(recorder);
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerObject(
+            QStringLiteral("/org/freedesktop/ScreenSaver"), &saver, QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
 
         DesktopIdleInhibitor inhibitor;
@@ -235,19 +234,21 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return inhibitor.holder() == DesktopIdleInhibitor::Holder::screenSaver; }, 5000));
         inhibitor.setIdleTimerDisabled(false);
         QVERIFY(waitForCalls(2));
-        QCOMPARE(recorder.calls, QStringList({"Inhibit Tavio: Playing a sign", "UnInhibit 4711"}));
+        QCOMPARE(recorder.calls, QStringList({ "Inhibit Tavio: Playing a sign", "UnInhibit 4711" }));
     }
 
     void destroyedWhileHoldingGivesItBack()
     {
         QDBusConnection bus = serviceBus();
         ScreenSaver saver(recorder);
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerObject(
+            QStringLiteral("/org/freedesktop/ScreenSaver"), &saver, QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
         {
             DesktopIdleInhibitor inhibitor;
             inhibitor.setIdleTimerDisabled(true);
-            QVERIFY(QTest::qWaitFor([&] { return inhibitor.holder() == DesktopIdleInhibitor::Holder::screenSaver; }, 5000));
+            QVERIFY(
+                QTest::qWaitFor([&] { return inhibitor.holder() == DesktopIdleInhibitor::Holder::screenSaver; }, 5000));
         }
         QVERIFY(waitForCalls(2));
         QCOMPARE(recorder.calls.last(), QStringLiteral("UnInhibit 4711"));
@@ -269,7 +270,8 @@ private Q_SLOTS:
         inhibitor.setIdleTimerDisabled(true);
         inhibitor.setIdleTimerDisabled(false);
         QCOMPARE(inhibitor.holder(), DesktopIdleInhibitor::Holder::none);
-        BacklightBrightness backlight(QStringLiteral("/nonexistent"), QDBusConnection(QStringLiteral("never connected")));
+        BacklightBrightness backlight(
+            QStringLiteral("/nonexistent"), QDBusConnection(QStringLiteral("never connected")));
         QVERIFY(!backlight.brightness(QGuiApplication::primaryScreen()));
         backlight.setBrightness(QGuiApplication::primaryScreen(), 1);
     }
@@ -281,7 +283,8 @@ private Q_SLOTS:
         writeDevice(sysfs.path(), QStringLiteral("intel_backlight"), QStringLiteral("raw"), 1000, 1000);
         QDBusConnection bus = serviceBus();
         LoginSession login(recorder, sysfs.path());
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/login1/session/auto"), &login, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerObject(
+            QStringLiteral("/org/freedesktop/login1/session/auto"), &login, QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.login1")));
 
         BacklightBrightness backlight(sysfs.path(), QDBusConnection::sessionBus());
@@ -295,7 +298,8 @@ private Q_SLOTS:
         QTRY_COMPARE(backlight.brightness(screen), 1.0);
         backlight.setBrightness(screen, 0.4);
         QVERIFY(waitForCalls(2));
-        QCOMPARE(recorder.calls, QStringList({"SetBrightness backlight acpi_video0 100", "SetBrightness backlight acpi_video0 40"}));
+        QCOMPARE(recorder.calls,
+            QStringList({ "SetBrightness backlight acpi_video0 100", "SetBrightness backlight acpi_video0 40" }));
         QTRY_COMPARE(backlight.brightness(screen), 0.4);
         QDBusConnection::disconnectFromBus(serviceName);
         serviceName.clear();

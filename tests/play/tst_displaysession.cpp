@@ -13,7 +13,10 @@ class TestDisplaySession : public QObject
     std::unique_ptr<RecordingPlatform> rec;
     QScreen* screen = nullptr;
 
-    DisplaySession session() { return DisplaySession(rec->platform(), [this] { return screen; }); }
+    DisplaySession session()
+    {
+        return DisplaySession(rec->platform(), [this] { return screen; });
+    }
 
 private Q_SLOTS:
     void init()
@@ -30,13 +33,12 @@ private Q_SLOTS:
     {
         DisplaySession s = session();
         s.begin();
-        QCOMPARE(rec->log,
-            QStringList({"brightness?", "brightness=1", "idle off", "allow 24", "request 24"}));
+        QCOMPARE(rec->log, QStringList({ "brightness?", "brightness=1", "idle off", "allow 24", "request 24" }));
         QCOMPARE(rec->brightness.level, 1.0);
         QCOMPARE(s.previousBrightness(), 0.4);
         rec->log.clear();
         s.end();
-        QCOMPARE(rec->log, QStringList({"brightness=0.4", "idle on", "allow 2", "request 2"}));
+        QCOMPARE(rec->log, QStringList({ "brightness=0.4", "idle on", "allow 2", "request 2" }));
         QVERIFY(!s.previousBrightness());
         QVERIFY(DisplaySession::unlockOrientationPending());
         rec->clock.advance(349);
@@ -50,7 +52,7 @@ private Q_SLOTS:
     void endWithoutBegin()
     {
         session().end();
-        QCOMPARE(rec->log, QStringList({"idle on", "allow 2", "request 2"}));
+        QCOMPARE(rec->log, QStringList({ "idle on", "allow 2", "request 2" }));
         QCOMPARE(rec->brightness.level, 0.4);
         rec->clock.advance(350);
         QCOMPARE(rec->orientation.allowed, OrientationMask::allButUpsideDown);
@@ -99,7 +101,7 @@ private Q_SLOTS:
         screen = nullptr;
         DisplaySession s = session();
         s.begin();
-        QCOMPARE(rec->log, QStringList({"idle off", "allow 24", "request 24"}));
+        QCOMPARE(rec->log, QStringList({ "idle off", "allow 24", "request 24" }));
         QVERIFY(!s.previousBrightness());
         screen = QGuiApplication::primaryScreen();
         s.end();
@@ -115,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(!s.previousBrightness());
         rec->log.clear();
         s.end();
-        QCOMPARE(rec->log, QStringList({"idle on", "allow 2", "request 2"}));
+        QCOMPARE(rec->log, QStringList({ "idle on", "allow 2", "request 2" }));
     }
 
     void orientationMasks()

@@ -21,7 +21,7 @@ public:
     QList<DisplayScreen> externalScreens() const override { return list; }
     void plug(const QString& name, QSize size)
     {
-        list.append({name, QRect(QPoint(10000 * int(list.size() + 1), 0), size), nullptr});
+        list.append({ name, QRect(QPoint(10000 * int(list.size() + 1), 0), size), nullptr });
         Q_EMIT screensChanged();
     }
     void unplug(const QString& name)
@@ -109,7 +109,7 @@ private Q_SLOTS:
         look.speed = 0.1;
         coordinator.setLook(look);
         QCOMPARE(viewLook(coordinator.viewOn(0)).speed, SignLook::defaultLook().speed);
-        for (double speed : {0.2, 0.5, 0.9}) {
+        for (double speed : { 0.2, 0.5, 0.9 }) {
             look.speed = speed;
             coordinator.setLook(look);
             coordinator.setOverlay(QByteArray("corner"));

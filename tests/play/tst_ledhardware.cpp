@@ -34,7 +34,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("readable");
         QTest::newRow("empty object: defaults") << QByteArray("{}") << true;
-        QTest::newRow("all members") << QByteArray("{\"enabled\":true,\"url\":\"e131://?universe=2\",\"width\":64,\"height\":32,\"start\":\"bottom-right\",\"serpentine\":true,\"rotation\":90,\"colorOrder\":\"GRB\",\"gamma\":2.8,\"brightness\":0.3}") << true;
+        QTest::newRow("all members") << QByteArray(
+            "{\"enabled\":true,\"url\":\"e131://"
+            "?universe=2\",\"width\":64,\"height\":32,\"start\":\"bottom-right\",\"serpentine\":true,\"rotation\":90,"
+            "\"colorOrder\":\"GRB\",\"gamma\":2.8,\"brightness\":0.3}")
+                                     << true;
         QTest::newRow("not an object") << QByteArray("[1]") << false;
         QTest::newRow("not JSON") << QByteArray("{") << false;
         QTest::newRow("wrong type") << QByteArray("{\"width\":\"wide\"}") << false;

@@ -44,7 +44,8 @@ double at(const char* iso)
     return ReferenceTime::seconds(QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate));
 }
 
-struct Rig {
+struct Rig
+{
     QTemporaryDir dir;
     KeyValueStore store { dir.filePath(QStringLiteral("defaults.sqlite")) };
     PlaylistLibrary library { store };
@@ -54,8 +55,7 @@ struct Rig {
 
     explicit Rig(double start = 790000000)
         : clock(start)
-    {
-    }
+    { }
 
     QUuid add(const QString& name, const QList<PlaylistEntry>& entries)
     {
@@ -98,8 +98,8 @@ private Q_SLOTS:
         QFETCH(int, entry);
         Rig rig;
         const QUuid id = rig.add(QStringLiteral("Shop"),
-            { item(QStringLiteral("one"), 3), item(QStringLiteral("gone"), 4), item(QStringLiteral("three"), 1, false, 2),
-                item(QStringLiteral("four"), 1) });
+            { item(QStringLiteral("one"), 3), item(QStringLiteral("gone"), 4),
+                item(QStringLiteral("three"), 1, false, 2), item(QStringLiteral("four"), 1) });
         QVERIFY(rig.player.play(id));
         QVERIFY(rig.shown.playing());
         rig.clock.advanceTo(ms);
@@ -114,7 +114,8 @@ private Q_SLOTS:
     void fade()
     {
         Rig rig;
-        const QUuid id = rig.add(QStringLiteral("Shop"), { item(QStringLiteral("one"), 2), item(QStringLiteral("two"), 2, true) });
+        const QUuid id
+            = rig.add(QStringLiteral("Shop"), { item(QStringLiteral("one"), 2), item(QStringLiteral("two"), 2, true) });
         QVERIFY(rig.player.play(id));
         QVERIFY(!rig.shown.fading());
         QSignalSpy looks(&rig.shown, &ShownSign::lookChanged);
@@ -165,7 +166,8 @@ private Q_SLOTS:
     void editedWhilePlaying()
     {
         Rig rig;
-        const QUuid id = rig.add(QStringLiteral("Shop"), { item(QStringLiteral("one"), 5), item(QStringLiteral("two"), 5) });
+        const QUuid id
+            = rig.add(QStringLiteral("Shop"), { item(QStringLiteral("one"), 5), item(QStringLiteral("two"), 5) });
         QVERIFY(rig.player.play(id));
         rig.clock.advanceTo(6000);
         QCOMPARE(rig.text(), QStringLiteral("two"));
@@ -185,13 +187,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         // Monday 21 December 2026, 08:59:55 CET; the shop opens at 09:00.
-        QTest::newRow("opening") << at("2026-12-21T07:59:55Z") << qint64(5000) << "rest" << "shop";
-        QTest::newRow("closing") << at("2026-12-21T16:29:58Z") << qint64(2000) << "shop" << "rest";
+        QTest::newRow("opening") << at("2026-12-21T07:59:55Z") << qint64(5000) << "rest"
+                                 << "shop";
+        QTest::newRow("closing") << at("2026-12-21T16:29:58Z") << qint64(2000) << "shop"
+                                 << "rest";
         // Friday 25 December, 22:00 into Saturday 02:00.
-        QTest::newRow("night over midnight ends") << at("2026-12-26T00:59:59Z") << qint64(1000) << "night" << "rest";
+        QTest::newRow("night over midnight ends") << at("2026-12-26T00:59:59Z") << qint64(1000) << "night"
+                                                  << "rest";
         // Sunday 29 March 2026: 02:00 CET is 03:00 CEST, so Saturday's night ends and the Sunday rule from 02:30
         // starts at the same instant.
-        QTest::newRow("spring forward") << at("2026-03-29T00:59:55Z") << qint64(5000) << "night" << "shop";
+        QTest::newRow("spring forward") << at("2026-03-29T00:59:55Z") << qint64(5000) << "night"
+                                        << "shop";
     }
 
     void schedule()
@@ -202,9 +208,11 @@ private Q_SLOTS:
         QFETCH(QString, after);
         Rig rig(start);
         // Seven-second entries, so that the edge falls inside an entry, not on its end.
-        const QUuid shop = rig.add(QStringLiteral("Shop"), { item(QStringLiteral("shop"), 7), item(QStringLiteral("shop 2"), 7) });
+        const QUuid shop
+            = rig.add(QStringLiteral("Shop"), { item(QStringLiteral("shop"), 7), item(QStringLiteral("shop 2"), 7) });
         const QUuid night = rig.add(QStringLiteral("Night"), { item(QStringLiteral("night"), 7) });
-        const QUuid rest = rig.add(QStringLiteral("Rest"), { item(QStringLiteral("rest"), 7), item(QStringLiteral("rest 2"), 7) });
+        const QUuid rest
+            = rig.add(QStringLiteral("Rest"), { item(QStringLiteral("rest"), 7), item(QStringLiteral("rest 2"), 7) });
         Schedule s;
         s.rules.append({ 0x1F, 9 * 60, 17 * 60 + 30, shop });
         s.rules.append({ 0x30, 22 * 60, 2 * 60, night });

@@ -24,10 +24,10 @@ private Q_SLOTS:
                                   << SceneGraphBackend::platformDefault;
         QTest::newRow("discrete") << QString() << gl("NVIDIA GeForce RTX 3060/PCIe/SSE2")
                                   << SceneGraphBackend::platformDefault;
-        QTest::newRow("variable over llvmpipe") << QStringLiteral("opengl") << gl("llvmpipe")
-                                                << SceneGraphBackend::environment;
-        QTest::newRow("variable over hardware") << QStringLiteral("software") << gl("AMD Radeon")
-                                                << SceneGraphBackend::environment;
+        QTest::newRow("variable over llvmpipe")
+            << QStringLiteral("opengl") << gl("llvmpipe") << SceneGraphBackend::environment;
+        QTest::newRow("variable over hardware")
+            << QStringLiteral("software") << gl("AMD Radeon") << SceneGraphBackend::environment;
     }
     void choice()
     {

@@ -20,41 +20,44 @@ TestCase {
     }
 
     function test_holdTheLockWithTheMouse() {
-        Harness.settings.hasSeenLockHint = true
-        Harness.settings.isShowingSign = true
-        const view = createTemporaryObject(signView, testCase.Window.contentItem, { settings: Harness.settings })
-        verify(view)
-        verify(view.locked)
-        verify(view.controller.shown)
-        const lock = findChild(view, "lockControl")
-        verify(lock)
+        Harness.settings.hasSeenLockHint = true;
+        Harness.settings.isShowingSign = true;
+        const view = createTemporaryObject(signView, testCase.Window.contentItem, {
+                "settings": Harness.settings
+            });
+        verify(view);
+        verify(view.locked);
+        verify(view.controller.shown);
+        const lock = findChild(view, "lockControl");
+        verify(lock);
 
         // A click away from the lock does nothing.
-        mouseClick(view, view.width / 2, view.height / 2)
-        Harness.advance(1000)
-        verify(Harness.settings.isShowingSign)
-
-        mousePress(lock, lock.width / 2, lock.height / 2)
-        compare(view.controller.holdProgress, 1 / 12)
-        Harness.advance(300)
-        compare(view.controller.holdProgress, 7 / 12)
-        verify(Harness.settings.isShowingSign)
-        Harness.advance(300)
-        verify(!Harness.settings.isShowingSign)
-        mouseRelease(lock, lock.width / 2, lock.height / 2)
-        compare(view.controller.holdProgress, 0)
+        mouseClick(view, view.width / 2, view.height / 2);
+        Harness.advance(1000);
+        verify(Harness.settings.isShowingSign);
+        mousePress(lock, lock.width / 2, lock.height / 2);
+        compare(view.controller.holdProgress, 1 / 12);
+        Harness.advance(300);
+        compare(view.controller.holdProgress, 7 / 12);
+        verify(Harness.settings.isShowingSign);
+        Harness.advance(300);
+        verify(!Harness.settings.isShowingSign);
+        mouseRelease(lock, lock.width / 2, lock.height / 2);
+        compare(view.controller.holdProgress, 0);
     }
 
     function test_liftedEarlyStays() {
-        Harness.settings.hasSeenLockHint = true
-        Harness.settings.isShowingSign = true
-        const view = createTemporaryObject(signView, testCase.Window.contentItem, { settings: Harness.settings })
-        const lock = findChild(view, "lockControl")
-        mousePress(lock, 10, 10)
-        Harness.advance(300)
-        mouseRelease(lock, 10, 10)
-        compare(view.controller.holdProgress, 0)
-        Harness.advance(1000)
-        verify(Harness.settings.isShowingSign)
+        Harness.settings.hasSeenLockHint = true;
+        Harness.settings.isShowingSign = true;
+        const view = createTemporaryObject(signView, testCase.Window.contentItem, {
+                "settings": Harness.settings
+            });
+        const lock = findChild(view, "lockControl");
+        mousePress(lock, 10, 10);
+        Harness.advance(300);
+        mouseRelease(lock, 10, 10);
+        compare(view.controller.holdProgress, 0);
+        Harness.advance(1000);
+        verify(Harness.settings.isShowingSign);
     }
 }

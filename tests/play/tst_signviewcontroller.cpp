@@ -199,7 +199,7 @@ private Q_SLOTS:
                 QCOMPARE(rec->clock.elapsedMs() - starts.last(), 120);
         });
         rec->clock.advance(10000);
-        QCOMPARE(starts, QVector<qint64>({2000, 4120, 6240, 8360}));
+        QCOMPARE(starts, QVector<qint64>({ 2000, 4120, 6240, 8360 }));
         settings().setIsShowingSign(false);
         rec->clock.advance(10000);
         QCOMPARE(starts.size(), 5); // the round under way finishes, then the rhythm stops
@@ -210,7 +210,8 @@ private Q_SLOTS:
     {
         play(lookWith(true, FinishEvent::flash));
         int flashes = 0;
-        connect(controller.get(), &SignViewController::flashWhiteChanged, this, [&] { flashes += controller->flashWhite(); });
+        connect(controller.get(), &SignViewController::flashWhiteChanged, this,
+            [&] { flashes += controller->flashWhite(); });
         rec->clock.advance(1000);
         controller->setShown(false);
         controller->setShown(true);

@@ -42,7 +42,7 @@ class TestSignWindow : public QObject
         settings().setLook(look);
         QQmlComponent component(engine.get());
         component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
-        QVariantMap properties {{QStringLiteral("settings"), QVariant::fromValue(&settings())}};
+        QVariantMap properties { { QStringLiteral("settings"), QVariant::fromValue(&settings()) } };
         if (anchor)
             properties.insert(QStringLiteral("transientParent"), QVariant::fromValue(anchor));
         QObject* made = component.createWithInitialProperties(properties);
@@ -141,11 +141,11 @@ private Q_SLOTS:
         QTest::addColumn<QList<QWindow::Visibility>>("visibilities");
         QTest::addColumn<int>("left");
         using V = QWindow::Visibility;
-        QTest::newRow("on its way") << QList<V>({V::Windowed, V::FullScreen}) << 0;
-        QTest::newRow("taken out") << QList<V>({V::Windowed, V::FullScreen, V::Windowed}) << 1;
-        QTest::newRow("maximised") << QList<V>({V::FullScreen, V::Maximized}) << 1;
-        QTest::newRow("minimised and back") << QList<V>({V::FullScreen, V::Minimized, V::FullScreen}) << 0;
-        QTest::newRow("hidden, shown again") << QList<V>({V::FullScreen, V::Hidden, V::Windowed, V::FullScreen}) << 0;
+        QTest::newRow("on its way") << QList<V>({ V::Windowed, V::FullScreen }) << 0;
+        QTest::newRow("taken out") << QList<V>({ V::Windowed, V::FullScreen, V::Windowed }) << 1;
+        QTest::newRow("maximised") << QList<V>({ V::FullScreen, V::Maximized }) << 1;
+        QTest::newRow("minimised and back") << QList<V>({ V::FullScreen, V::Minimized, V::FullScreen }) << 0;
+        QTest::newRow("hidden, shown again") << QList<V>({ V::FullScreen, V::Hidden, V::Windowed, V::FullScreen }) << 0;
     }
     void presenterUsesTheAnchorsScreen()
     {
@@ -243,7 +243,8 @@ private Q_SLOTS:
     {
         QVERIFY(makeWindow(true));
         int frames = 0;
-        connect(window.get(), &QQuickWindow::afterRendering, this, [&] { ++frames; }, Qt::DirectConnection);
+        connect(
+            window.get(), &QQuickWindow::afterRendering, this, [&] { ++frames; }, Qt::DirectConnection);
         settings().setIsShowingSign(true);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY(frames >= 3); // the canvas's own timeline keeps the window drawing

@@ -30,8 +30,7 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 //! Runs `f` on a thread of its own and keeps the main thread's events moving until it returns.
-template <typename F>
-auto offMain(F&& f)
+template <typename F> auto offMain(F&& f)
 {
     auto future = std::async(std::launch::async, std::forward<F>(f));
     while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
@@ -51,17 +50,19 @@ inline std::string originOf(quint16 port)
 
 inline void receiveTimeout(tcp::socket& socket, int seconds)
 {
-    timeval timeout {seconds, 0};
+    timeval timeout { seconds, 0 };
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
-struct Reply {
+struct Reply
+{
     int status = 0; //!< 0: no answer (refused, closed)
     std::string body;
     std::map<std::string, std::string> headers;
 };
 
-struct Request {
+struct Request
+{
     std::string method = "GET";
     std::string target = "/";
     std::optional<std::string> host; //!< default: the server's own
@@ -189,7 +190,7 @@ public:
 
 private:
     asio::io_context m_ioc;
-    websocket::stream<tcp::socket> m_ws {m_ioc};
+    websocket::stream<tcp::socket> m_ws { m_ioc };
     int m_frames = 0;
 };
 

@@ -20,24 +20,26 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QCommandLineParser options;
     options.addHelpOption();
-    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size."), QStringLiteral("WxH"), QStringLiteral("430x932"));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Save the window to a PNG and quit."), QStringLiteral("file"));
-    options.addOptions({size, screenshot});
+    const QCommandLineOption size(
+        QStringLiteral("size"), QStringLiteral("Window size."), QStringLiteral("WxH"), QStringLiteral("430x932"));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"), QStringLiteral("Save the window to a PNG and quit."), QStringLiteral("file"));
+    options.addOptions({ size, screenshot });
     options.process(app);
     registerQmlModules();
 
     QTemporaryDir folder;
     Launch state(folder.path());
     RemoteConfig config;
-    config.addresses = {QHostAddress(QHostAddress::LocalHost)};
+    config.addresses = { QHostAddress(QHostAddress::LocalHost) };
     RemoteControl remote(*state.store, *state.settings, config);
     remote.setEnabled(true);
-    for (const char* name : {"Ana's iPhone", "Shop laptop"}) {
+    for (const char* name : { "Ana's iPhone", "Shop laptop" }) {
         remoteclient::Request pair;
         pair.method = "POST";
         pair.target = "/api/pair";
         pair.origin = remoteclient::originOf(remote.port());
-        pair.body = nlohmann::json {{"code", remote.shortCode().toStdString()}, {"name", name}}.dump();
+        pair.body = nlohmann::json { { "code", remote.shortCode().toStdString() }, { "name", name } }.dump();
         const quint16 port = remote.port();
         remoteclient::offMain([=] { return remoteclient::send(port, pair); });
         remote.startPairing();
@@ -47,8 +49,8 @@ int main(int argc, char** argv)
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("remote"), new RemoteQrProvider(remote));
     const QStringList wh = options.value(size).split(u'x');
-    engine.setInitialProperties({{QStringLiteral("remote"), QVariant::fromValue(static_cast<QObject*>(&remote))},
-        {QStringLiteral("width"), wh.value(0).toInt()}, {QStringLiteral("height"), wh.value(1).toInt()}});
+    engine.setInitialProperties({ { QStringLiteral("remote"), QVariant::fromValue(static_cast<QObject*>(&remote)) },
+        { QStringLiteral("width"), wh.value(0).toInt() }, { QStringLiteral("height"), wh.value(1).toInt() } });
     engine.loadData(R"(
         import QtQuick
         import QtQuick.Controls
@@ -60,7 +62,8 @@ int main(int argc, char** argv)
             color: "black"
             RemoteControlPanel { remote: window.remote; Component.onCompleted: open() }
         })");
-    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    auto* window
+        = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     if (!window)
         return 1;
     if (options.isSet(screenshot)) {

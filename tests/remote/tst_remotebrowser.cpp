@@ -19,7 +19,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Launch app(dir.path());
         RemoteConfig config;
-        config.addresses = {QHostAddress(QHostAddress::LocalHost)};
+        config.addresses = { QHostAddress(QHostAddress::LocalHost) };
         config.port = 0;
         RemoteControl remote(*app.store, *app.settings, config);
         remote.setEnabled(true);
@@ -41,7 +41,8 @@ private Q_SLOTS:
         });
         QSignalSpy finished(&browser, &QProcess::finished);
         // Debian's own interpreter, where python3-selenium is installed.
-        browser.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TAVIO_REMOTE_BROWSER_SCRIPT), remote.pairingURL(), shots});
+        browser.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(TAVIO_REMOTE_BROWSER_SCRIPT), remote.pairingURL(), shots });
         QVERIFY(finished.wait(180'000));
         QCOMPARE(browser.exitStatus(), QProcess::NormalExit);
         QCOMPARE(browser.exitCode(), 0);

@@ -30,7 +30,7 @@ class TestRemoteControl : public QObject
     void makeRemote()
     {
         RemoteConfig config;
-        config.addresses = {QHostAddress(QHostAddress::LocalHost)};
+        config.addresses = { QHostAddress(QHostAddress::LocalHost) };
         config.port = 0;
         config.clock = [this] { return m_now; };
         m_remote = std::make_unique<RemoteControl>(*m_app->store, settings(), config);
@@ -42,7 +42,7 @@ class TestRemoteControl : public QObject
         request.method = "POST";
         request.target = "/api/pair";
         request.origin = originOf(port());
-        request.body = json {{"code", code.toStdString()}, {"name", name}}.dump();
+        request.body = json { { "code", code.toStdString() }, { "name", name } }.dump();
         const quint16 p = port();
         return offMain([=] { return send(p, request); });
     }
@@ -77,7 +77,7 @@ class TestRemoteControl : public QObject
         const quint16 p = port();
         Socket* raw = socket.get();
         const bool ok = offMain([=] {
-            if (!raw->open(p, originOf(p)) || !raw->sendText(json {{"type", "hello"}, {"token", token}}.dump()))
+            if (!raw->open(p, originOf(p)) || !raw->sendText(json { { "type", "hello" }, { "token", token } }.dump()))
                 return false;
             const auto hello = raw->readText();
             return hello && json::parse(*hello).value("type", "") == "state";
@@ -106,7 +106,7 @@ private Q_SLOTS:
     void offByDefaultAndTurningOffClosesThePort()
     {
         RemoteConfig config;
-        config.addresses = {QHostAddress(QHostAddress::LocalHost)};
+        config.addresses = { QHostAddress(QHostAddress::LocalHost) };
         config.port = 0;
         RemoteControl fresh(*m_app->store, settings(), config);
         QVERIFY(!fresh.enabled());
@@ -132,7 +132,7 @@ private Q_SLOTS:
         auto again = helloSocket(token);
         QVERIFY(again);
         QCoreApplication::processEvents();
-        QVERIFY(offMain([&] { return again->sendText(json {{"type", "play"}, {"token", token}}.dump()); }));
+        QVERIFY(offMain([&] { return again->sendText(json { { "type", "play" }, { "token", token } }.dump()); }));
         QTRY_VERIFY(settings().isShowingSign());
     }
 
@@ -173,7 +173,8 @@ private Q_SLOTS:
         const quint16 p = port();
         const Reply state = offMain([=] { return send(p, request); });
         QCOMPARE(state.status, 200);
-        QCOMPARE(json::parse(state.body).at("look").at("text").get<std::string>(), settings().look().text.toStdString());
+        QCOMPARE(
+            json::parse(state.body).at("look").at("text").get<std::string>(), settings().look().text.toStdString());
     }
 
     void pairingCodeRules_data()
@@ -265,9 +266,9 @@ private Q_SLOTS:
         if (which == "removed")
             m_remote->removeDevice(m_remote->devices().constFirst().toMap().value("id").toString());
         const SignLook before = settings().look();
-        const Reply changed = command(sent, {{"type", "change"}, {"look", {{"text", "Hacked"}}}});
+        const Reply changed = command(sent, { { "type", "change" }, { "look", { { "text", "Hacked" } } } });
         QCOMPARE(changed.status, 401);
-        QCOMPARE(command(sent, {{"type", "play"}}).status, 401);
+        QCOMPARE(command(sent, { { "type", "play" } }).status, 401);
         Request state;
         state.target = "/api/state";
         state.token = sent;
@@ -279,7 +280,10 @@ private Q_SLOTS:
         // The socket's messages are judged the same way: the first bad one ends it.
         Socket socket;
         QVERIFY(offMain([&] { return socket.open(p, originOf(p)); }));
-        QVERIFY(offMain([&] { return socket.sendText(json {{"type", "change"}, {"token", sent}, {"look", {{"text", "Hacked"}}}}.dump()); }));
+        QVERIFY(offMain([&] {
+            return socket.sendText(
+                json { { "type", "change" }, { "token", sent }, { "look", { { "text", "Hacked" } } } }.dump());
+        }));
         const auto answer = offMain([&] { return socket.readText(); });
         QVERIFY(answer);
         QCOMPARE(json::parse(*answer).value("error", ""), "unauthorized");
@@ -293,18 +297,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("origin");
         QTest::addColumn<int>("status");
-        QTest::newRow("page, own host, no origin") << "GET" << "own" << "none" << 200;
-        QTest::newRow("page, rebound name") << "GET" << "sign.attacker.example" << "none" << 421;
-        QTest::newRow("page, rebound name with our port") << "GET" << "attacker:port" << "none" << 421;
-        QTest::newRow("page, localhost for 127.0.0.1") << "GET" << "localhost:port" << "none" << 421;
-        QTest::newRow("page, no host") << "GET" << "" << "none" << 421;
-        QTest::newRow("page, foreign origin") << "GET" << "own" << "http://attacker.example" << 403;
-        QTest::newRow("command, own origin") << "POST" << "own" << "own" << 200;
-        QTest::newRow("command, no origin") << "POST" << "own" << "none" << 403;
-        QTest::newRow("command, foreign origin") << "POST" << "own" << "http://attacker.example" << 403;
-        QTest::newRow("command, https origin") << "POST" << "own" << "https://own" << 403;
-        QTest::newRow("command, null origin") << "POST" << "own" << "null" << 403;
-        QTest::newRow("command, rebound name, matching origin") << "POST" << "attacker:port" << "http://attacker:port" << 421;
+        QTest::newRow("page, own host, no origin") << "GET"
+                                                   << "own"
+                                                   << "none" << 200;
+        QTest::newRow("page, rebound name") << "GET"
+                                            << "sign.attacker.example"
+                                            << "none" << 421;
+        QTest::newRow("page, rebound name with our port") << "GET"
+                                                          << "attacker:port"
+                                                          << "none" << 421;
+        QTest::newRow("page, localhost for 127.0.0.1") << "GET"
+                                                       << "localhost:port"
+                                                       << "none" << 421;
+        QTest::newRow("page, no host") << "GET"
+                                       << ""
+                                       << "none" << 421;
+        QTest::newRow("page, foreign origin") << "GET"
+                                              << "own"
+                                              << "http://attacker.example" << 403;
+        QTest::newRow("command, own origin") << "POST"
+                                             << "own"
+                                             << "own" << 200;
+        QTest::newRow("command, no origin") << "POST"
+                                            << "own"
+                                            << "none" << 403;
+        QTest::newRow("command, foreign origin") << "POST"
+                                                 << "own"
+                                                 << "http://attacker.example" << 403;
+        QTest::newRow("command, https origin") << "POST"
+                                               << "own"
+                                               << "https://own" << 403;
+        QTest::newRow("command, null origin") << "POST"
+                                              << "own"
+                                              << "null" << 403;
+        QTest::newRow("command, rebound name, matching origin") << "POST"
+                                                                << "attacker:port"
+                                                                << "http://attacker:port" << 421;
     }
 
     void hostAndOriginMustNameThisServer()
@@ -316,7 +344,8 @@ private Q_SLOTS:
         const std::string token = pairedToken();
         const quint16 p = port();
         auto fill = [&](QString value) {
-            value.replace(QStringLiteral("https://own"), QStringLiteral("https://") + QString::fromStdString(hostOf(p)));
+            value.replace(
+                QStringLiteral("https://own"), QStringLiteral("https://") + QString::fromStdString(hostOf(p)));
             value.replace(QStringLiteral("own"), QString::fromStdString(originOf(p)));
             value.replace(QStringLiteral(":port"), u':' + QString::number(p));
             return value.toStdString();
@@ -328,7 +357,8 @@ private Q_SLOTS:
         if (origin != "none")
             request.origin = fill(origin);
         request.token = token;
-        request.body = method == "GET" ? std::string() : json {{"type", "change"}, {"look", {{"text", "Changed"}}}}.dump();
+        request.body = method == "GET" ? std::string()
+                                       : json { { "type", "change" }, { "look", { { "text", "Changed" } } } }.dump();
         const QString before = settings().look().text;
         const Reply reply = offMain([=] { return send(p, request); });
         QCOMPARE(reply.status, status);
@@ -337,7 +367,8 @@ private Q_SLOTS:
         // A WebSocket opens only from this server's own page.
         if (method == "POST" && status != 200) {
             Socket socket;
-            const std::optional<std::string> socketOrigin = origin == "none" ? std::nullopt : std::optional(fill(origin));
+            const std::optional<std::string> socketOrigin
+                = origin == "none" ? std::nullopt : std::optional(fill(origin));
             const std::string socketHost = host == "own" ? hostOf(p) : fill(host);
             QVERIFY(!offMain([&] { return socket.open(p, socketOrigin, socketHost); }));
         }
@@ -346,7 +377,7 @@ private Q_SLOTS:
     void thePageIsNeverCached()
     {
         const quint16 p = port();
-        for (const char* target : {"/", "/remote.js", "/remote.css", "/api/state", "/nothing"}) {
+        for (const char* target : { "/", "/remote.js", "/remote.css", "/api/state", "/nothing" }) {
             Request request;
             request.target = target;
             Reply reply = offMain([=] { return send(p, request); });
@@ -376,7 +407,9 @@ private Q_SLOTS:
         big.target = "/api/command";
         big.origin = originOf(p);
         big.token = token;
-        big.body = json {{"type", "change"}, {"look", {{"text", std::string(RemoteServer::maxBodyBytes, 'a')}}}}.dump();
+        big.body = json {
+            { "type", "change" }, { "look", { { "text", std::string(RemoteServer::maxBodyBytes, 'a') } } }
+        }.dump();
         QCOMPARE(offMain([=] { return send(p, big); }).status, 413);
 
         Request headers;
@@ -385,13 +418,17 @@ private Q_SLOTS:
 
         auto socket = helloSocket(token);
         QVERIFY(socket);
-        const std::string message = json {{"type", "change"}, {"token", token}, {"look", {{"text", std::string(RemoteServer::maxMessageBytes, 'a')}}}}.dump();
+        const std::string message = json {
+            { "type", "change" }, { "token", token },
+            { "look", { { "text", std::string(RemoteServer::maxMessageBytes, 'a') } } }
+        }.dump();
         QVERIFY(offMain([&] { return socket->sendText(message); }));
         QVERIFY(offMain([&] { return socket->readUntilClosed(); }));
         QCOMPARE(settings().look().text, before);
 
         // Just under the cap is judged, and cut by the editor's rule.
-        const std::string fits = json {{"type", "change"}, {"look", {{"text", std::string(1000, 'b')}}}}.dump();
+        const std::string fits
+            = json { { "type", "change" }, { "look", { { "text", std::string(1000, 'b') } } } }.dump();
         const Reply reply = command(token, json::parse(fits));
         QCOMPARE(reply.status, 200);
         QCOMPARE(settings().look().text, QString(TextCap::maxCharacters, u'b'));
@@ -409,15 +446,18 @@ private Q_SLOTS:
         QTest::newRow("speed above") << QByteArray(R"({"speed":9})") << 200 << QByteArray(R"({"speed":1.2})");
         QTest::newRow("speed below") << QByteArray(R"({"speed":-1})") << 200 << QByteArray(R"({"speed":0.05})");
         QTest::newRow("speed not a number") << QByteArray(R"({"speed":"fast"})") << 400 << QByteArray("{}");
-        QTest::newRow("direction") << QByteArray(R"({"direction":"topToBottom"})") << 200 << QByteArray(R"({"direction":"topToBottom"})");
+        QTest::newRow("direction") << QByteArray(R"({"direction":"topToBottom"})") << 200
+                                   << QByteArray(R"({"direction":"topToBottom"})");
         QTest::newRow("direction unknown") << QByteArray(R"({"direction":"sideways"})") << 400 << QByteArray("{}");
         QTest::newRow("mode") << QByteArray(R"({"mode":"hd"})") << 200 << QByteArray(R"({"mode":"hd"})");
-        QTest::newRow("palette") << QByteArray(R"({"textPalette":"fire"})") << 200 << QByteArray(R"({"textPalette":"fire"})");
+        QTest::newRow("palette") << QByteArray(R"({"textPalette":"fire"})") << 200
+                                 << QByteArray(R"({"textPalette":"fire"})");
         QTest::newRow("colour") << QByteArray(R"({"textColor":{"red":1,"green":0,"blue":0.5,"opacity":1}})") << 200
                                 << QByteArray(R"({"textColor":{"red":1,"green":0,"blue":0.5,"opacity":1}})");
         QTest::newRow("colour incomplete") << QByteArray(R"({"textColor":{"red":1}})") << 400 << QByteArray("{}");
         // One refused member refuses the whole change.
-        QTest::newRow("good and bad together") << QByteArray(R"({"text":"Half","mode":"laser"})") << 400 << QByteArray("{}");
+        QTest::newRow("good and bad together")
+            << QByteArray(R"({"text":"Half","mode":"laser"})") << 400 << QByteArray("{}");
         // Only what the page offers: the token changes the sign's look, not its pictures or fonts.
         QTest::newRow("member not offered") << QByteArray(R"({"customFontID":"x"})") << 400 << QByteArray("{}");
     }
@@ -434,7 +474,7 @@ private Q_SLOTS:
         const quint16 p = port();
         const json initial = json::parse(offMain([=] { return send(p, state); }).body).at("look");
         QSignalSpy stored(&settings(), &SignSettings::lookChanged);
-        const Reply reply = command(token, {{"type", "change"}, {"look", json::parse(look.toStdString())}});
+        const Reply reply = command(token, { { "type", "change" }, { "look", json::parse(look.toStdString()) } });
         QCOMPARE(reply.status, status);
         const json after = json::parse(offMain([=] { return send(p, state); }).body).at("look");
         json wanted = initial;
@@ -446,27 +486,27 @@ private Q_SLOTS:
     void playTemplatesAndSavedSigns()
     {
         const std::string token = pairedToken();
-        QCOMPARE(command(token, {{"type", "play"}}).status, 200);
+        QCOMPARE(command(token, { { "type", "play" } }).status, 200);
         QVERIFY(settings().isShowingSign());
-        QCOMPARE(command(token, {{"type", "pause"}}).status, 200);
+        QCOMPARE(command(token, { { "type", "pause" } }).status, 200);
         QVERIFY(!settings().look().scroll);
-        QCOMPARE(command(token, {{"type", "resume"}}).status, 200);
+        QCOMPARE(command(token, { { "type", "resume" } }).status, 200);
         QVERIFY(settings().look().scroll);
-        QCOMPARE(command(token, {{"type", "stop"}}).status, 200);
+        QCOMPARE(command(token, { { "type", "stop" } }).status, 200);
         QVERIFY(!settings().isShowingSign());
 
         const SignTemplate& picked = TemplateCatalog::all().at(3);
-        QCOMPARE(command(token, {{"type", "template"}, {"id", picked.id.toStdString()}}).status, 200);
+        QCOMPARE(command(token, { { "type", "template" }, { "id", picked.id.toStdString() } }).status, 200);
         QCOMPARE(settings().look().text, picked.look.text);
-        QCOMPARE(command(token, {{"type", "template"}, {"id", "no-such-template"}}).status, 400);
+        QCOMPARE(command(token, { { "type", "template" }, { "id", "no-such-template" } }).status, 400);
 
         settings().setLook(lookWithText(QStringLiteral("Saved one")));
         settings().saveCurrentLook();
         settings().setLook(lookWithText(QStringLiteral("Something else")));
         const QString savedID = settings().saved().constFirst().idText();
-        QCOMPARE(command(token, {{"type", "saved"}, {"id", savedID.toStdString()}}).status, 200);
+        QCOMPARE(command(token, { { "type", "saved" }, { "id", savedID.toStdString() } }).status, 200);
         QCOMPARE(settings().look().text, QStringLiteral("Saved one"));
-        QCOMPARE(command(token, {{"type", "launch"}}).status, 400);
+        QCOMPARE(command(token, { { "type", "launch" } }).status, 400);
         QCOMPARE(m_remote->lastChangeFrom(), QStringLiteral("Test phone"));
     }
 
@@ -477,7 +517,10 @@ private Q_SLOTS:
         auto a = helloSocket(first);
         auto b = helloSocket(second);
         QVERIFY(a && b);
-        QVERIFY(offMain([&] { return a->sendText(json {{"type", "change"}, {"token", first}, {"look", {{"text", "From A"}}}}.dump()); }));
+        QVERIFY(offMain([&] {
+            return a->sendText(
+                json { { "type", "change" }, { "token", first }, { "look", { { "text", "From A" } } } }.dump());
+        }));
         const auto seen = offMain([&] { return b->readText(); });
         QVERIFY(seen);
         QCOMPARE(json::parse(*seen).at("look").at("text").get<std::string>(), "From A");
@@ -486,7 +529,7 @@ private Q_SLOTS:
 
         // The app's own edits reach every phone too.
         settings().setLook(lookWithText(QStringLiteral("From the app")));
-        for (Socket* socket : {a.get(), b.get()}) {
+        for (Socket* socket : { a.get(), b.get() }) {
             std::optional<std::string> message;
             do
                 message = offMain([&] { return socket->readText(); });
@@ -499,7 +542,10 @@ private Q_SLOTS:
         QVERIFY(QImage::fromData(QByteArray::fromStdString(*frame), "JPEG").width() > 0);
 
         // A socket speaks for one device only.
-        QVERIFY(offMain([&] { return a->sendText(json {{"type", "change"}, {"token", second}, {"look", {{"text", "Swap"}}}}.dump()); }));
+        QVERIFY(offMain([&] {
+            return a->sendText(
+                json { { "type", "change" }, { "token", second }, { "look", { { "text", "Swap" } } } }.dump());
+        }));
         QVERIFY(offMain([&] { return a->readUntilClosed(); }));
         QCOMPARE(settings().look().text, QStringLiteral("From the app"));
     }
@@ -519,9 +565,12 @@ private Q_SLOTS:
         QCOMPARE(m_remote->devices().size(), 1);
         QVERIFY(offMain([&] { return removedSocket->readUntilClosed(); }));
         QVERIFY(!m_app->store->bytes(QString(RemoteControl::devicesKey))->contains("Removed"));
-        QCOMPARE(command(removed, {{"type", "play"}}).status, 401);
+        QCOMPARE(command(removed, { { "type", "play" } }).status, 401);
         // The other phone carries on.
-        QVERIFY(offMain([&] { return keptSocket->sendText(json {{"type", "change"}, {"token", kept}, {"look", {{"text", "Still here"}}}}.dump()); }));
+        QVERIFY(offMain([&] {
+            return keptSocket->sendText(
+                json { { "type", "change" }, { "token", kept }, { "look", { { "text", "Still here" } } } }.dump());
+        }));
         QTRY_COMPARE(settings().look().text, QStringLiteral("Still here"));
     }
 };

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 //! Per-channel difference of two pictures of the same size: the largest and the summed difference.
-struct ImageDifference {
+struct ImageDifference
+{
     int largest = 0;
     qint64 sum = 0;
     qint64 channels = 0;
@@ -28,8 +29,8 @@ inline ImageDifference imageDifference(const QImage& a, const QImage& b)
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col) {
-            const int diffs[4] = {std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
-                std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))};
+            const int diffs[4] = { std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col])) };
             for (const int v : diffs) {
                 d.largest = std::max(d.largest, v);
                 d.sum += v;

@@ -20,14 +20,14 @@ SignLook plainLook(const QString& text = QStringLiteral("Hi"))
 {
     SignLook look = SignLook::defaultLook();
     look.text = text;
-    look.textColor = {0, 1, 0, 1}; // pure green on black: text pixels are easy to tell apart
+    look.textColor = { 0, 1, 0, 1 }; // pure green on black: text pixels are easy to tell apart
     return look;
 }
 
 QImage frame(const SignLook& look, QSize size, double t, double scale = 1, double inset = 0,
     std::optional<QByteArray> overlay = {}, std::optional<QByteArray> background = {})
 {
-    return renderFrame(LEDRenderer {look, std::move(overlay), std::move(background)}, size, scale, t, inset);
+    return renderFrame(LEDRenderer { look, std::move(overlay), std::move(background) }, size, scale, t, inset);
 }
 
 bool isTextPixel(QRgb c)
@@ -74,7 +74,7 @@ QSizeF ledBlockSize(const SignLook& look, QSizeF area)
     const double p = look.sunlight ? 140 : std::clamp(look.sizePercent, 40.0, 200.0);
     const double budget = std::min(area.height() * (0.25 + 0.73 * (p - 40) / 160), std::max(area.height() - 4, 8.0));
     const double pitch = std::max(budget / rows, 1.5);
-    return {pitch * mask.width, pitch * rows};
+    return { pitch * mask.width, pitch * rows };
 }
 
 QByteArray pngOf(const QImage& image)
@@ -86,7 +86,7 @@ QByteArray pngOf(const QImage& image)
     return bytes;
 }
 
-QByteArray solidPicture(QColor colour, QSize size = {10, 10})
+QByteArray solidPicture(QColor colour, QSize size = { 10, 10 })
 {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
@@ -124,12 +124,15 @@ private Q_SLOTS:
         QTest::addColumn<double>("brightness");
         QTest::addColumn<bool>("sunlight");
         QTest::addColumn<QColor>("expected");
-        QTest::addRow("own opacity ignored, brightness halves") << SignColor {1, 0, 0, 0.2} << 0.5 << false << QColor(128, 0, 0);
-        QTest::addRow("brightness 0 gives 5 percent") << SignColor {1, 1, 1, 1} << 0.0 << false << QColor(13, 13, 13);
-        QTest::addRow("negative brightness gives 5 percent") << SignColor {0, 1, 0, 1} << -2.0 << false << QColor(0, 13, 0);
-        QTest::addRow("brightness above 1 is 1") << SignColor {0, 0, 1, 1} << 3.0 << false << QColor(0, 0, 255);
-        QTest::addRow("brightness not a number is 1") << SignColor {0, 0, 1, 1} << std::nan("") << false << QColor(0, 0, 255);
-        QTest::addRow("sunlight is black") << SignColor {1, 1, 1, 1} << 1.0 << true << QColor(0, 0, 0);
+        QTest::addRow("own opacity ignored, brightness halves")
+            << SignColor { 1, 0, 0, 0.2 } << 0.5 << false << QColor(128, 0, 0);
+        QTest::addRow("brightness 0 gives 5 percent") << SignColor { 1, 1, 1, 1 } << 0.0 << false << QColor(13, 13, 13);
+        QTest::addRow("negative brightness gives 5 percent")
+            << SignColor { 0, 1, 0, 1 } << -2.0 << false << QColor(0, 13, 0);
+        QTest::addRow("brightness above 1 is 1") << SignColor { 0, 0, 1, 1 } << 3.0 << false << QColor(0, 0, 255);
+        QTest::addRow("brightness not a number is 1")
+            << SignColor { 0, 0, 1, 1 } << std::nan("") << false << QColor(0, 0, 255);
+        QTest::addRow("sunlight is black") << SignColor { 1, 1, 1, 1 } << 1.0 << true << QColor(0, 0, 0);
     }
     void baseColour()
     {
@@ -141,7 +144,7 @@ private Q_SLOTS:
         look.backgroundColor = colour;
         look.backgroundBrightness = brightness;
         look.sunlight = sunlight;
-        const QImage image = frame(look, {120, 60}, 1);
+        const QImage image = frame(look, { 120, 60 }, 1);
         // A corner pixel lies outside the text area: only the base colour is there.
         QCOMPARE(image.pixelColor(1, 1), expected);
         QCOMPARE(image.pixelColor(118, 58), expected);
@@ -156,7 +159,7 @@ private Q_SLOTS:
         QTest::addRow("a safe inset of 40 wins over retro") << int(FrameStyle::retro) << 40.0 << 40.0;
         QTest::addRow("none") << int(FrameStyle::none) << 0.0 << 4.0;
         QTest::addRow("not-a-number safe inset") << int(FrameStyle::thin) << std::nan("") << 14.0;
-        const int insets[] = {4, 14, 18, 22, 18, 14, 14, 18, 22, 22, 22, 20, 26};
+        const int insets[] = { 4, 14, 18, 22, 18, 14, 14, 18, 22, 22, 22, 20, 26 };
         for (const FrameStyle f : allCases<FrameStyle>())
             QTest::addRow("frame %s", rawString(f).data()) << int(f) << 0.0 << double(insets[int(f)]);
     }
@@ -174,7 +177,7 @@ private Q_SLOTS:
     {
         SignLook look = plainLook(QStringLiteral("A long text that runs across the whole sign"));
         look.scroll = false; // wider than the area: starts at its left edge, cut at its right
-        const QImage image = frame(look, {300, 150}, 2, 1, 40);
+        const QImage image = frame(look, { 300, 150 }, 2, 1, 40);
         const QRectF lit = litExtent(image);
         QVERIFY(!lit.isEmpty());
         QVERIFY(lit.left() >= 40 && lit.right() <= 260 && lit.top() >= 40 && lit.bottom() <= 110);
@@ -211,7 +214,8 @@ private Q_SLOTS:
         const auto position = [&](double t) {
             return Motion::scrollPosition(block.width(), block.height(), area.width(), area.height(), t, look);
         };
-        const auto inside = [&](double t) { return area.translated(-area.topLeft()).contains(QRectF(position(t), block)); };
+        const auto inside
+            = [&](double t) { return area.translated(-area.topLeft()).contains(QRectF(position(t), block)); };
         double t = 0;
         while (t < 60 && !(inside(t) && inside(t + 0.2)))
             t += 0.05;
@@ -261,9 +265,9 @@ private Q_SLOTS:
     {
         // dist = c x s x t is a whole number of passes at t = 0: right-to-left text sits just beyond the right edge.
         SignLook look = plainLook();
-        QCOMPARE(textPixelCount(frame(look, {300, 100}, 0)), 0);
+        QCOMPARE(textPixelCount(frame(look, { 300, 100 }, 0)), 0);
         look.direction = ScrollDirection::leftToRight;
-        QCOMPARE(textPixelCount(frame(look, {300, 100}, 0)), 0);
+        QCOMPARE(textPixelCount(frame(look, { 300, 100 }, 0)), 0);
     }
 
     void blinkingHidesOnlyTheText_data()
@@ -280,11 +284,11 @@ private Q_SLOTS:
         look.scroll = false;
         look.blinking = true;
         look.frame = FrameStyle::thin;
-        const QImage visible = frame(look, {300, 120}, 0.2);
-        const QImage hidden = frame(look, {300, 120}, 0.6);
+        const QImage visible = frame(look, { 300, 120 }, 0.2);
+        const QImage hidden = frame(look, { 300, 120 }, 0.6);
         QVERIFY(textPixelCount(visible) > 20);
         QCOMPARE(textPixelCount(hidden), 0);
-        QVERIFY(textPixelCount(frame(look, {300, 120}, 0.8)) > 20);
+        QVERIFY(textPixelCount(frame(look, { 300, 120 }, 0.8)) > 20);
         // The frame is there in both halves.
         QCOMPARE(visible.pixelColor(8, 60), hidden.pixelColor(8, 60));
         QVERIFY(hidden.pixelColor(8, 60).lightness() > 60);
@@ -296,8 +300,8 @@ private Q_SLOTS:
         SignLook look = plainLook();
         look.scroll = false;
         const double later = M_PI / 0.7; // 0.35 t = pi / 2: sideways drift at its full 3 points
-        const QRectF atZero = litExtent(frame(look, {300, 120}, 0, scale), scale);
-        const QRectF atLater = litExtent(frame(look, {300, 120}, later, scale), scale);
+        const QRectF atZero = litExtent(frame(look, { 300, 120 }, 0, scale), scale);
+        const QRectF atLater = litExtent(frame(look, { 300, 120 }, later, scale), scale);
         QVERIFY(!atZero.isEmpty());
         const QPointF moved = atLater.topLeft() - atZero.topLeft();
         const QPointF expected = Motion::idleDrift(later, look) - Motion::idleDrift(0, look);
@@ -323,10 +327,10 @@ private Q_SLOTS:
         SignLook look = plainLook(QStringLiteral("Lg"));
         look.scroll = false;
         const double t = 3.7;
-        const QImage plain = frame(look, {240, 120}, t);
+        const QImage plain = frame(look, { 240, 120 }, t);
         look.mirror = mirror;
         look.flipVertical = flip;
-        const QImage turned = frame(look, {240, 120}, t);
+        const QImage turned = frame(look, { 240, 120 }, t);
         const ImageDifference d = imageDifference(turned, plain.mirrored(mirror, flip));
         QVERIFY(textPixelCount(plain) > 20);
         QVERIFY(plain != turned);
@@ -341,17 +345,17 @@ private Q_SLOTS:
         look.overlay = OverlayStyle::sparkle;
         look.backgroundStyle = BackgroundStyle::stripes;
         const QByteArray picture = asymmetricPicture();
-        const QImage plain = frame(look, {200, 100}, hiddenBlinkTime, 1, 0, picture, picture);
+        const QImage plain = frame(look, { 200, 100 }, hiddenBlinkTime, 1, 0, picture, picture);
         look.mirror = true;
         look.flipVertical = true;
-        QCOMPARE(frame(look, {200, 100}, hiddenBlinkTime, 1, 0, picture, picture), plain);
+        QCOMPARE(frame(look, { 200, 100 }, hiddenBlinkTime, 1, 0, picture, picture), plain);
     }
 
     void overlayPictureSquare()
     {
         SignLook look = plainLook();
         look.blinking = true;
-        const QImage image = frame(look, {100, 100}, hiddenBlinkTime, 1, 0, solidPicture(Qt::red));
+        const QImage image = frame(look, { 100, 100 }, hiddenBlinkTime, 1, 0, solidPicture(Qt::red));
         int left = 100, top = 100, right = -1, bottom = -1;
         for (int y = 0; y < 100; ++y) {
             for (int x = 0; x < 100; ++x) {
@@ -371,9 +375,9 @@ private Q_SLOTS:
     {
         SignLook look = plainLook();
         look.blinking = true;
-        const QImage image = frame(look, {100, 60}, hiddenBlinkTime, 1, 0, {}, solidPicture(Qt::white, {7, 3}));
+        const QImage image = frame(look, { 100, 60 }, hiddenBlinkTime, 1, 0, {}, solidPicture(Qt::white, { 7, 3 }));
         // White at 0.35 over black, stretched over the whole canvas.
-        for (const QPoint p : {QPoint(0, 0), QPoint(50, 30), QPoint(99, 59)})
+        for (const QPoint p : { QPoint(0, 0), QPoint(50, 30), QPoint(99, 59) })
             QVERIFY(std::abs(qRed(image.pixel(p)) - 89) <= 1);
     }
 
@@ -381,10 +385,10 @@ private Q_SLOTS:
     {
         SignLook look = plainLook();
         look.frame = FrameStyle::gold;
-        const QImage clean = frame(look, {120, 80}, 2);
+        const QImage clean = frame(look, { 120, 80 }, 2);
         const QByteArray junk("not a picture at all");
-        QCOMPARE(frame(look, {120, 80}, 2, 1, 0, junk, junk), clean);
-        QCOMPARE(frame(look, {120, 80}, 2, 1, 0, QByteArray(), QByteArray()), clean);
+        QCOMPARE(frame(look, { 120, 80 }, 2, 1, 0, junk, junk), clean);
+        QCOMPARE(frame(look, { 120, 80 }, 2, 1, 0, QByteArray(), QByteArray()), clean);
     }
 
     void picturesAreDecodedOncePerBytes()
@@ -393,10 +397,10 @@ private Q_SLOTS:
         const QByteArray junk("junk");
         const SignLook look = plainLook();
         for (int i = 0; i < 5; ++i)
-            (void)frame(look, {80, 80}, i, 1, 0, picture, junk);
+            (void)frame(look, { 80, 80 }, i, 1, 0, picture, junk);
         QCOMPARE(PictureCache::decodeCount(), 2);
         // Equal bytes in another buffer are the same picture.
-        (void)frame(look, {80, 80}, 1, 1, 0, QByteArray(picture.constData(), picture.size()));
+        (void)frame(look, { 80, 80 }, 1, 1, 0, QByteArray(picture.constData(), picture.size()));
         QCOMPARE(PictureCache::decodeCount(), 2);
     }
 
@@ -417,7 +421,7 @@ private Q_SLOTS:
         QCOMPARE(decoded.size(), QSize(4096, 3072));
         QCOMPARE(decoded.sizeInBytes(), qsizetype(4096) * 3072 * 4);
         SignLook look = plainLook(QStringLiteral(" "));
-        const QImage image = frame(look, {200, 100}, 1, 1, 0, std::nullopt, png);
+        const QImage image = frame(look, { 200, 100 }, 1, 1, 0, std::nullopt, png);
         QVERIFY(qRed(image.pixel(20, 50)) > 60 && qBlue(image.pixel(20, 50)) < 5);
         QVERIFY(qBlue(image.pixel(180, 50)) > 60 && qRed(image.pixel(180, 50)) < 5);
     }
@@ -427,12 +431,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("mode");
-        const QList<std::pair<const char*, QString>> breaks {{"line feed", QStringLiteral("\n")},
-            {"carriage return and line feed", QStringLiteral("\r\n")}, {"carriage return", QStringLiteral("\r")},
-            {"line separator", QString(QChar(0x2028))}, {"paragraph separator", QString(QChar(0x2029))},
-            {"next line", QString(QChar(0x85))}, {"vertical tab", QStringLiteral("\v")}, {"form feed", QStringLiteral("\f")}};
+        const QList<std::pair<const char*, QString>> breaks { { "line feed", QStringLiteral("\n") },
+            { "carriage return and line feed", QStringLiteral("\r\n") }, { "carriage return", QStringLiteral("\r") },
+            { "line separator", QString(QChar(0x2028)) }, { "paragraph separator", QString(QChar(0x2029)) },
+            { "next line", QString(QChar(0x85)) }, { "vertical tab", QStringLiteral("\v") },
+            { "form feed", QStringLiteral("\f") } };
         for (const auto& [name, lineBreak] : breaks) {
-            for (const RenderMode mode : {RenderMode::led, RenderMode::hd}) {
+            for (const RenderMode mode : { RenderMode::led, RenderMode::hd }) {
                 QTest::addRow("%s, %s", name, mode == RenderMode::led ? "LED" : "HD")
                     << QStringLiteral("Line one") + lineBreak + QStringLiteral("Line two") << int(mode);
             }
@@ -447,8 +452,8 @@ private Q_SLOTS:
         broken.scroll = false;
         SignLook spaced = broken;
         spaced.text = QStringLiteral("Line one Line two");
-        const QImage a = frame(broken, {600, 120}, 3);
-        const QImage b = frame(spaced, {600, 120}, 3);
+        const QImage a = frame(broken, { 600, 120 }, 3);
+        const QImage b = frame(spaced, { 600, 120 }, 3);
         QVERIFY(textPixelCount(b) > 0);
         QCOMPARE(a, b);
     }
@@ -468,7 +473,7 @@ private Q_SLOTS:
         look.scroll = false;
         look.frame = FrameStyle(frame);
         look.overlay = OverlayStyle::softGlow;
-        const QImage image = ::renderFrame(LEDRenderer {look, {}, {}}, {300, 20}, 2, 1, 0);
+        const QImage image = ::renderFrame(LEDRenderer { look, {}, {} }, { 300, 20 }, 2, 1, 0);
         QCOMPARE(textPixelCount(image) > 0, textDrawn);
         QVERIFY(image.pixelColor(0, 0).green() > 0); // the overlay effect is there in both cases
     }
@@ -478,8 +483,8 @@ private Q_SLOTS:
         QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter p(&image);
-        LEDRenderer {plainLook(), {}, {}}.drawFrame(p, 1, 0, 10, 0);
-        LEDRenderer {plainLook(), {}, {}}.drawFrame(p, 1, 10, std::nan(""), 0);
+        LEDRenderer { plainLook(), {}, {} }.drawFrame(p, 1, 0, 10, 0);
+        LEDRenderer { plainLook(), {}, {} }.drawFrame(p, 1, 10, std::nan(""), 0);
         p.end();
         QCOMPARE(qAlpha(image.pixel(5, 5)), 0);
         QVERIFY(renderFrame(LEDRenderer {}, QSize(0, 10), 1, 0, 0).isNull());
@@ -494,19 +499,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pictures");
         SignLook base = plainLook();
         base.blinking = true;
-        base.textColor = {0.9, 0.3, 0.6, 0.8};
-        for (const double scale : {1.0, 1.5, 3.0}) {
+        base.textColor = { 0.9, 0.3, 0.6, 0.8 };
+        for (const double scale : { 1.0, 1.5, 3.0 }) {
             for (const FrameStyle f : allCases<FrameStyle>()) {
                 SignLook look = base;
                 look.frame = f;
                 look.overlay = OverlayStyle(int(f) % 5);
-                QTest::addRow("frame %s, overlay %s, scale %g", rawString(f).data(), rawString(look.overlay).data(), scale)
+                QTest::addRow(
+                    "frame %s, overlay %s, scale %g", rawString(f).data(), rawString(look.overlay).data(), scale)
                     << look << scale << 3 << false;
             }
-            for (const BackgroundStyle s : {BackgroundStyle::stars, BackgroundStyle::grid, BackgroundStyle::stripes}) {
+            for (const BackgroundStyle s :
+                { BackgroundStyle::stars, BackgroundStyle::grid, BackgroundStyle::stripes }) {
                 SignLook look = base;
                 look.backgroundStyle = s;
-                look.backgroundColor = {0.2, 0.4, 0.1, 1};
+                look.backgroundColor = { 0.2, 0.4, 0.1, 1 };
                 QTest::addRow("pattern %s, scale %g", rawString(s).data(), scale) << look << scale << 3 << false;
             }
             SignLook space = base;
@@ -524,12 +531,13 @@ private Q_SLOTS:
         QFETCH(int, tolerance);
         QFETCH(bool, pictures);
         const QSize points(203, 117);
-        LEDRenderer renderer {look, {}, {}};
+        LEDRenderer renderer { look, {}, {} };
         if (pictures) {
             renderer.overlayImageData = asymmetricPicture();
             renderer.backgroundImageData = asymmetricPicture();
         }
-        QImage reference(QSize(int(std::ceil(203 * scale)), int(std::ceil(117 * scale))), QImage::Format_ARGB32_Premultiplied);
+        QImage reference(
+            QSize(int(std::ceil(203 * scale)), int(std::ceil(117 * scale))), QImage::Format_ARGB32_Premultiplied);
         reference.fill(Qt::transparent);
         QPainter p(&reference);
         p.scale(scale, scale);

@@ -89,8 +89,8 @@ bool isClear(const QImage& image)
     return true;
 }
 
-const SignColor red {1, 0, 0, 1};
-const SignColor white {1, 1, 1, 1};
+const SignColor red { 1, 0, 0, 1 };
+const SignColor white { 1, 1, 1, 1 };
 
 void addLayerRow(const char* name, Layer layer, int option, bool followsText)
 {
@@ -122,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(std::abs(bounds.top() - rect.top()) < 1e-6 && std::abs(bounds.bottom() - rect.bottom()) < 1e-6);
         QVERIFY(path.contains(rect.center()));
         // The sharp corners are cut off, every one of them.
-        for (const QPointF corner : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()})
+        for (const QPointF corner : { rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight() })
             QVERIFY(!path.contains(corner + (rect.center() - corner) * 0.01));
         // Edge midpoints lie on the straight part.
         QVERIFY(path.contains(QPointF(rect.center().x(), rect.top() + 0.5)));
@@ -189,7 +189,7 @@ private Q_SLOTS:
         expected.fill(QColor(20, 60, 20));
         const QImage untouched = expected;
         QImage got = expected;
-        for (QImage* image : {&expected, &got}) {
+        for (QImage* image : { &expected, &got }) {
             QPainter p(image);
             p.setRenderHint(QPainter::Antialiasing);
             p.scale(scale, scale);
@@ -204,8 +204,8 @@ private Q_SLOTS:
         for (int y = 0; y < got.height(); ++y) {
             for (int x = 0; x < got.width(); ++x) {
                 const QRgb a = got.pixel(x, y), b = expected.pixel(x, y);
-                largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                    std::abs(qBlue(a) - qBlue(b))});
+                largest = std::max({ largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)) });
             }
         }
         QVERIFY2(largest <= 2, qPrintable(QString::number(largest)));
@@ -270,11 +270,11 @@ private Q_SLOTS:
         addLayerRow("pulse", Layer::pattern, int(BackgroundStyle::pulse), true);
         addLayerRow("expandingRings", Layer::motion, int(BackgroundMotion::expandingRings), true);
         addLayerRow("softGlow", Layer::overlay, int(OverlayStyle::softGlow), true);
-        for (const FrameStyle frame : {FrameStyle::neon, FrameStyle::comic, FrameStyle::dotted, FrameStyle::glow,
-                 FrameStyle::led, FrameStyle::retro})
+        for (const FrameStyle frame : { FrameStyle::neon, FrameStyle::comic, FrameStyle::dotted, FrameStyle::glow,
+                 FrameStyle::led, FrameStyle::retro })
             addLayerRow(rawString(frame).data(), Layer::frame, int(frame), true);
-        for (const FrameStyle frame : {FrameStyle::thin, FrameStyle::double_, FrameStyle::dashed, FrameStyle::gold,
-                 FrameStyle::rainbow, FrameStyle::tape})
+        for (const FrameStyle frame : { FrameStyle::thin, FrameStyle::double_, FrameStyle::dashed, FrameStyle::gold,
+                 FrameStyle::rainbow, FrameStyle::tape })
             addLayerRow(rawString(frame).data(), Layer::frame, int(frame), false);
         addLayerRow("grid", Layer::pattern, int(BackgroundStyle::grid), false);
         addLayerRow("aurora", Layer::pattern, int(BackgroundStyle::aurora), false);
@@ -354,7 +354,7 @@ private Q_SLOTS:
                 QCOMPARE(alphaAt(image, x, y), 0);
         }
         // Sparkle k sits at y = 73 k mod 200, all of them at x = 0.
-        for (const int k : {0, 1, 2, 5, 11})
+        for (const int k : { 0, 1, 2, 5, 11 })
             QVERIFY(alphaAt(image, 1, (73 * k) % 200 + 1) > 0);
     }
 
@@ -363,10 +363,10 @@ private Q_SLOTS:
         QTest::addColumn<double>("t");
         QTest::addColumn<QList<int>>("litRadii");
         QTest::addColumn<QList<int>>("darkRadii");
-        QTest::addRow("t = 0") << 0.0 << QList<int> {100, 200} << QList<int> {50, 150, 250, 290};
-        QTest::addRow("t = 3") << 3.0 << QList<int> {100, 200} << QList<int> {50, 150, 250, 290};
-        QTest::addRow("t = 3e8") << 3e8 << QList<int> {100, 200} << QList<int> {50, 150, 250, 290};
-        QTest::addRow("t = 1.5") << 1.5 << QList<int> {150, 250} << QList<int> {50, 100, 200, 290};
+        QTest::addRow("t = 0") << 0.0 << QList<int> { 100, 200 } << QList<int> { 50, 150, 250, 290 };
+        QTest::addRow("t = 3") << 3.0 << QList<int> { 100, 200 } << QList<int> { 50, 150, 250, 290 };
+        QTest::addRow("t = 3e8") << 3e8 << QList<int> { 100, 200 } << QList<int> { 50, 150, 250, 290 };
+        QTest::addRow("t = 1.5") << 1.5 << QList<int> { 150, 250 } << QList<int> { 50, 100, 200, 290 };
     }
     void expandingRingsRadii()
     {
@@ -377,7 +377,8 @@ private Q_SLOTS:
         look.backgroundMotion = BackgroundMotion::expandingRings;
         const QImage image = drawLayer(Layer::motion, look, 600, 300, t);
         for (const int r : litRadii)
-            QVERIFY2(alphaAt(image, 300 + r, 150) > 0 || alphaAt(image, 299 + r, 150) > 0, qPrintable(QString::number(r)));
+            QVERIFY2(
+                alphaAt(image, 300 + r, 150) > 0 || alphaAt(image, 299 + r, 150) > 0, qPrintable(QString::number(r)));
         for (const int r : darkRadii)
             QVERIFY2(alphaAt(image, 300 + r, 150) == 0, qPrintable(QString::number(r)));
     }

@@ -23,8 +23,8 @@ SignLook still(const QString& text)
     return look;
 }
 
-QImage render(const SignLook& look, double w, double h, double canvasHeight = 0, QPointF drift = {}, double t = frameTime,
-    QColor background = Qt::black, double dpr = 1)
+QImage render(const SignLook& look, double w, double h, double canvasHeight = 0, QPointF drift = {},
+    double t = frameTime, QColor background = Qt::black, double dpr = 1)
 {
     const double ch = canvasHeight > 0 ? canvasHeight : h;
     QImage image(int(w * dpr), int(ch * dpr), QImage::Format_ARGB32_Premultiplied);
@@ -107,7 +107,7 @@ QImage exactGaussian(const QImage& source, double sigma)
     QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            double c[4] = {0, 0, 0, 0};
+            double c[4] = { 0, 0, 0, 0 };
             for (int i = -r; i <= r; ++i) {
                 if (y + i < 0 || y + i >= h)
                     continue;
@@ -115,7 +115,8 @@ QImage exactGaussian(const QImage& source, double sigma)
                 for (int j = 0; j < 4; ++j)
                     c[j] += k * pass[std::size_t(((y + i) * w + x) * 4 + j)];
             }
-            reinterpret_cast<QRgb*>(result.scanLine(y))[x] = qRgba(qRound(c[0]), qRound(c[1]), qRound(c[2]), qRound(c[3]));
+            reinterpret_cast<QRgb*>(result.scanLine(y))[x]
+                = qRgba(qRound(c[0]), qRound(c[1]), qRound(c[2]), qRound(c[3]));
         }
     }
     return result;
@@ -145,7 +146,8 @@ private Q_SLOTS:
         QImage measure(1, 1, QImage::Format_ARGB32_Premultiplied);
         const QFont font = FontResolver::forDevice(builtinFont(SignFont::systemBold, 18), 18, &measure);
         const double capHeight = QFontMetricsF(font, &measure).tightBoundingRect(QStringLiteral("H")).height();
-        QVERIFY2(std::abs(inkBounds(six).height() - capHeight) <= 1.5, qPrintable(QString::number(inkBounds(six).height())));
+        QVERIFY2(
+            std::abs(inkBounds(six).height() - capHeight) <= 1.5, qPrintable(QString::number(inkBounds(six).height())));
         QVERIFY(inkBounds(render(look, 200, 60, 80)).height() > capHeight * 1.3);
     }
 
@@ -200,7 +202,7 @@ private Q_SLOTS:
         look.glowing = true;
         look.sizePercent = 60;
         SignLook white = still(QStringLiteral("Sun"));
-        white.textColor = {1, 1, 1, 1};
+        white.textColor = { 1, 1, 1, 1 };
         white.sizePercent = 140;
         const QImage sunlit = render(look, 300, 120);
         QCOMPARE(imageDifference(sunlit, render(white, 300, 120)).largest, 0);
@@ -256,8 +258,9 @@ private Q_SLOTS:
         const QImage monospaced = render(mono, 400, 100);
         QVERIFY(imageDifference(builtin, monospaced).largest > 100);
 
-        CustomFontLookup::replaceFontLookup({{QStringLiteral("MONO"), QStringLiteral("DejaVuSansMono-Bold")}});
-        registerPostScriptFace(QStringLiteral("DejaVuSansMono-Bold"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Bold"));
+        CustomFontLookup::replaceFontLookup({ { QStringLiteral("MONO"), QStringLiteral("DejaVuSansMono-Bold") } });
+        registerPostScriptFace(
+            QStringLiteral("DejaVuSansMono-Bold"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Bold"));
         look.customFontID = QStringLiteral("MONO");
         const QImage custom = render(look, 400, 100);
         look.customFontID = QStringLiteral("mono");
@@ -280,9 +283,11 @@ private Q_SLOTS:
         look.glowing = true;
         look.outline = true;
         look.textPalette = TextPalette::fire;
-        const struct {
+        const struct
+        {
             double w, h, t;
-        } cases[] = {{0, 80, frameTime}, {200, -1, frameTime}, {nan, 80, frameTime}, {200, inf, frameTime}, {200, 80, nan}};
+        } cases[] = { { 0, 80, frameTime }, { 200, -1, frameTime }, { nan, 80, frameTime }, { 200, inf, frameTime },
+            { 200, 80, nan } };
         for (const auto& c : cases) {
             QImage image(200, 80, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::black);

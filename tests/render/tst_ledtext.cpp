@@ -50,7 +50,7 @@ int brightPixels(const QImage& image, int level = 60)
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
-            n += std::max({qRed(row[x]), qGreen(row[x]), qBlue(row[x])}) > level;
+            n += std::max({ qRed(row[x]), qGreen(row[x]), qBlue(row[x]) }) > level;
     }
     return n;
 }
@@ -62,7 +62,7 @@ QRect litBounds(const QImage& image, int level = 60)
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            if (std::max({qRed(row[x]), qGreen(row[x]), qBlue(row[x])}) > level)
+            if (std::max({ qRed(row[x]), qGreen(row[x]), qBlue(row[x]) }) > level)
                 box |= QRect(x, y, 1, 1);
         }
     }
@@ -96,17 +96,22 @@ private Q_SLOTS:
             p.scale(1, -1);
         };
         QTest::addRow("circle solid") << "LED 42" << PixelShape::circle << TextPalette::solid << false << 1.0 << none;
-        QTest::addRow("circle glow shadow") << "LED 42" << PixelShape::circle << TextPalette::solid << true << 1.0 << none;
-        QTest::addRow("rounded rainbow glow") << "Sq" << PixelShape::roundedSquare << TextPalette::rainbow << true << 1.0 << none;
+        QTest::addRow("circle glow shadow")
+            << "LED 42" << PixelShape::circle << TextPalette::solid << true << 1.0 << none;
+        QTest::addRow("rounded rainbow glow")
+            << "Sq" << PixelShape::roundedSquare << TextPalette::rainbow << true << 1.0 << none;
         QTest::addRow("star fire mirrored") << "Hot" << PixelShape::star << TextPalette::fire << true << 1.0 << mirror;
         QTest::addRow("heart flipped") << "Love" << PixelShape::heart << TextPalette::solid << true << 1.0 << flip;
         QTest::addRow("sun ice") << "Ice" << PixelShape::sun << TextPalette::ice << false << 1.0 << none;
-        QTest::addRow("globe gold phone scale") << "Au" << PixelShape::globe << TextPalette::gold << true << 3.0 << none;
+        QTest::addRow("globe gold phone scale")
+            << "Au" << PixelShape::globe << TextPalette::gold << true << 3.0 << none;
         QTest::addRow("han star phone scale mirrored")
             << QString::fromUtf8("\u4F60\u597D") << PixelShape::star << TextPalette::neon << false << 3.0 << mirror;
-        QTest::addRow("crystal fractional scale") << "Gem" << PixelShape::circle << TextPalette::crystal << true << 1.5 << none;
+        QTest::addRow("crystal fractional scale")
+            << "Gem" << PixelShape::circle << TextPalette::crystal << true << 1.5 << none;
         // Tall enough that the glow picture is worked in several bands of rows at once.
-        QTest::addRow("rainbow glow shadow, large canvas") << "Big" << PixelShape::circle << TextPalette::rainbow << true << 10.0 << none;
+        QTest::addRow("rainbow glow shadow, large canvas")
+            << "Big" << PixelShape::circle << TextPalette::rainbow << true << 10.0 << none;
     }
 
     void dotImagesMatchFilledPaths()
@@ -128,7 +133,8 @@ private Q_SLOTS:
         const QPointF drift(3.37, -1.29);
         const QColor background(30, 40, 60);
         const QImage quick = render(TextDrawing::drawLEDText, look, w, h, frameTime, dpr, transform, background, drift);
-        const QImage reference = render(TextDrawing::drawLEDTextWithPaths, look, w, h, frameTime, dpr, transform, background, drift);
+        const QImage reference
+            = render(TextDrawing::drawLEDTextWithPaths, look, w, h, frameTime, dpr, transform, background, drift);
         QVERIFY(brightPixels(reference) > 200);
         const ImageDifference d = imageDifference(quick, reference);
         QVERIFY(d.sizesMatch);
@@ -155,7 +161,7 @@ private Q_SLOTS:
         look.glowing = true;
         look.sizePercent = 40;
         SignLook plainWhite = still(QStringLiteral("Sun"));
-        plainWhite.textColor = {1, 1, 1, 1};
+        plainWhite.textColor = { 1, 1, 1, 1 };
         plainWhite.sizePercent = 140;
         const QImage sunlit = fast(look, 300, 100);
         QCOMPARE(imageDifference(sunlit, fast(plainWhite, 300, 100)).largest, 0);
@@ -199,7 +205,8 @@ private Q_SLOTS:
         look.glowing = false;
         look.shadow = true;
         const QImage shadowed = render(TextDrawing::drawLEDText, look, 300, 100, frameTime, 1, {}, Qt::white);
-        const QImage unshadowed = render(TextDrawing::drawLEDText, still(QStringLiteral("Glow")), 300, 100, frameTime, 1, {}, Qt::white);
+        const QImage unshadowed
+            = render(TextDrawing::drawLEDText, still(QStringLiteral("Glow")), 300, 100, frameTime, 1, {}, Qt::white);
         QVERIFY(imageDifference(shadowed, unshadowed).largest > 80);
     }
 
@@ -305,7 +312,8 @@ private Q_SLOTS:
         const double pitch = 40000 * (0.25 + 0.73 * 60 / 160) / 25;
         const PixelMask& mask = maskFor(look, look.text, 25);
         const QPoint dot = mask.litPoints.front();
-        const QPointF origin((pitch * mask.width <= 300 ? (300 - pitch * mask.width) / 2 : 0), (40000 - pitch * 25) / 2);
+        const QPointF origin(
+            (pitch * mask.width <= 300 ? (300 - pitch * mask.width) / 2 : 0), (40000 - pitch * 25) / 2);
         TextDrawing::drawLEDText(p, 300, 40000, frameTime, -origin - pitch * QPointF(dot), look);
         p.end();
         QVERIFY(brightPixels(image) > 0);

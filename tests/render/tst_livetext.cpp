@@ -66,16 +66,18 @@ private Q_SLOTS:
         const QString en = QStringLiteral("en_GB");
         const double evening = at("2026-12-20T18:05:09Z");
         QTest::addRow("pattern") << "It is {time:HH:mm:ss}" << en << berlin << evening << "It is 19:05:09";
-        QTest::addRow("locale time") << "{time}" << "de_DE" << berlin << evening << "19:05";
+        QTest::addRow("locale time") << "{time}"
+                                     << "de_DE" << berlin << evening << "19:05";
         QTest::addRow("other zone") << "{time:HH:mm}" << en << "America/New_York" << evening << "13:05";
         QTest::addRow("date pattern") << "{date:EEE d MMM}" << en << berlin << evening << "Sun 20 Dec";
-        QTest::addRow("weekday, German") << "{weekday}" << "de_DE" << berlin << evening << "Sonntag";
-        QTest::addRow("date across midnight") << "{date:d MMM}" << en << berlin << at("2026-12-20T23:30:00Z")
-                                             << "21 Dec";
-        QTest::addRow("before the clocks go forward") << "{time:HH:mm:ss}" << en << berlin
-                                                     << at("2026-03-29T00:59:59Z") << "01:59:59";
-        QTest::addRow("after the clocks go forward") << "{time:HH:mm:ss}" << en << berlin
-                                                    << at("2026-03-29T01:00:00Z") << "03:00:00";
+        QTest::addRow("weekday, German") << "{weekday}"
+                                         << "de_DE" << berlin << evening << "Sonntag";
+        QTest::addRow("date across midnight")
+            << "{date:d MMM}" << en << berlin << at("2026-12-20T23:30:00Z") << "21 Dec";
+        QTest::addRow("before the clocks go forward")
+            << "{time:HH:mm:ss}" << en << berlin << at("2026-03-29T00:59:59Z") << "01:59:59";
+        QTest::addRow("after the clocks go forward")
+            << "{time:HH:mm:ss}" << en << berlin << at("2026-03-29T01:00:00Z") << "03:00:00";
         QTest::addRow("braces") << "{{time}} and }}" << en << berlin << evening << "{time} and }";
         QTest::addRow("unknown token") << "{price} {time:HH}" << en << berlin << evening << "{price} 19";
         QTest::addRow("unclosed") << "{time:HH" << en << berlin << evening << "{time:HH";
@@ -90,12 +92,12 @@ private Q_SLOTS:
         QTest::addRow("countdown seconds") << target << en << berlin << at("2026-12-31T22:59:58.5Z") << "2";
         QTest::addRow("countdown reached") << target << en << berlin << at("2026-12-31T23:00:00Z") << "0";
         QTest::addRow("countdown past") << target << en << berlin << at("2027-01-02T00:00:00Z") << "0";
-        QTest::addRow("countdown text before") << "{countdown:2027-01-01T00:00|Happy New Year!}" << en << berlin
-                                              << at("2026-12-31T22:59:50Z") << "10";
+        QTest::addRow("countdown text before")
+            << "{countdown:2027-01-01T00:00|Happy New Year!}" << en << berlin << at("2026-12-31T22:59:50Z") << "10";
         QTest::addRow("countdown text after") << "{countdown:2027-01-01T00:00|Happy New Year!}" << en << berlin
-                                             << at("2026-12-31T23:00:01Z") << "Happy New Year!";
-        QTest::addRow("countdown in UTC") << "{countdown:2027-01-01T00:00Z}" << en << berlin
-                                         << at("2026-12-31T23:59:00Z") << "1:00";
+                                              << at("2026-12-31T23:00:01Z") << "Happy New Year!";
+        QTest::addRow("countdown in UTC")
+            << "{countdown:2027-01-01T00:00Z}" << en << berlin << at("2026-12-31T23:59:00Z") << "1:00";
         QTest::addRow("countdown malformed") << "{countdown:soon}" << en << berlin << evening << "{countdown:soon}";
     }
 

@@ -123,7 +123,8 @@ private Q_SLOTS:
         // The scroll law follows the automatic choice.
         const SignLook look = scrolling(ScrollDirection::auto_, 0.5, text);
         const SignLook resolved = scrolling(ScrollDirection(expected), 0.5, text);
-        QCOMPARE(Motion::scrollPosition(100, 20, 300, 100, 1, look), Motion::scrollPosition(100, 20, 300, 100, 1, resolved));
+        QCOMPARE(
+            Motion::scrollPosition(100, 20, 300, 100, 1, look), Motion::scrollPosition(100, 20, 300, 100, 1, resolved));
     }
 
     void blinking_data()

@@ -46,23 +46,23 @@ private Q_SLOTS:
         QTest::addColumn<ScriptClass>("expected");
         QTest::addRow("empty") << QString() << ScriptClass::none;
         QTest::addRow("latin") << QStringLiteral("Hello, Wörld!") << ScriptClass::none;
-        QTest::addRow("emoji") << fromUcs4({0x1F600, 'a'}) << ScriptClass::none;
-        QTest::addRow("han") << fromUcs4({0x4F60, 0x597D}) << ScriptClass::han;
-        QTest::addRow("ideographic full stop") << fromUcs4({'a', 0x3002}) << ScriptClass::han;
-        QTest::addRow("kana") << fromUcs4({0x3053, 0x3093}) << ScriptClass::kana;
-        QTest::addRow("hangul") << fromUcs4({0xC548, 0xB155}) << ScriptClass::hangul;
-        QTest::addRow("kana beats hangul") << fromUcs4({0xC548, 0x3053}) << ScriptClass::kana;
-        QTest::addRow("hangul beats han") << fromUcs4({0x4F60, 0xC548}) << ScriptClass::hangul;
-        QTest::addRow("arabic") << fromUcs4({0x0645, 0x0631, 0x062D}) << ScriptClass::complex;
-        QTest::addRow("han beats complex") << fromUcs4({0x0645, 0x0631, 0x4F60}) << ScriptClass::han;
-        QTest::addRow("thai") << fromUcs4({0x0E2A, 0x0E27}) << ScriptClass::complex;
-        QTest::addRow("halfwidth kana edge") << fromUcs4({0xFF66}) << ScriptClass::kana;
-        QTest::addRow("halfwidth form below kana") << fromUcs4({0xFF65}) << ScriptClass::han;
-        QTest::addRow("halfwidth form above kana") << fromUcs4({0xFF9E}) << ScriptClass::han;
-        QTest::addRow("hangul jamo extended end") << fromUcs4({0xD7FF}) << ScriptClass::hangul;
-        QTest::addRow("extension A") << fromUcs4({0x3400}) << ScriptClass::han;
-        QTest::addRow("devanagari end") << fromUcs4({0x097F}) << ScriptClass::complex;
-        QTest::addRow("bengali is plain") << fromUcs4({0x0980}) << ScriptClass::none;
+        QTest::addRow("emoji") << fromUcs4({ 0x1F600, 'a' }) << ScriptClass::none;
+        QTest::addRow("han") << fromUcs4({ 0x4F60, 0x597D }) << ScriptClass::han;
+        QTest::addRow("ideographic full stop") << fromUcs4({ 'a', 0x3002 }) << ScriptClass::han;
+        QTest::addRow("kana") << fromUcs4({ 0x3053, 0x3093 }) << ScriptClass::kana;
+        QTest::addRow("hangul") << fromUcs4({ 0xC548, 0xB155 }) << ScriptClass::hangul;
+        QTest::addRow("kana beats hangul") << fromUcs4({ 0xC548, 0x3053 }) << ScriptClass::kana;
+        QTest::addRow("hangul beats han") << fromUcs4({ 0x4F60, 0xC548 }) << ScriptClass::hangul;
+        QTest::addRow("arabic") << fromUcs4({ 0x0645, 0x0631, 0x062D }) << ScriptClass::complex;
+        QTest::addRow("han beats complex") << fromUcs4({ 0x0645, 0x0631, 0x4F60 }) << ScriptClass::han;
+        QTest::addRow("thai") << fromUcs4({ 0x0E2A, 0x0E27 }) << ScriptClass::complex;
+        QTest::addRow("halfwidth kana edge") << fromUcs4({ 0xFF66 }) << ScriptClass::kana;
+        QTest::addRow("halfwidth form below kana") << fromUcs4({ 0xFF65 }) << ScriptClass::han;
+        QTest::addRow("halfwidth form above kana") << fromUcs4({ 0xFF9E }) << ScriptClass::han;
+        QTest::addRow("hangul jamo extended end") << fromUcs4({ 0xD7FF }) << ScriptClass::hangul;
+        QTest::addRow("extension A") << fromUcs4({ 0x3400 }) << ScriptClass::han;
+        QTest::addRow("devanagari end") << fromUcs4({ 0x097F }) << ScriptClass::complex;
+        QTest::addRow("bengali is plain") << fromUcs4({ 0x0980 }) << ScriptClass::none;
     }
 
     void classifiesScripts()
@@ -114,9 +114,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("threshold");
         QTest::addRow("latin") << QStringLiteral("Welcome to Tavio!") << 40;
-        QTest::addRow("han") << fromUcs4({0x6B22, 0x8FCE}) << 28;
-        QTest::addRow("hangul") << fromUcs4({0xC548, 0xB155}) << 28;
-        QTest::addRow("arabic") << fromUcs4({0x0645, 0x0631, 0x062D, 0x0628, 0x0627}) << 28;
+        QTest::addRow("han") << fromUcs4({ 0x6B22, 0x8FCE }) << 28;
+        QTest::addRow("hangul") << fromUcs4({ 0xC548, 0xB155 }) << 28;
+        QTest::addRow("arabic") << fromUcs4({ 0x0645, 0x0631, 0x062D, 0x0628, 0x0627 }) << 28;
     }
 
     void maskIsConsistent()
@@ -166,8 +166,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("unit");
         QTest::addColumn<int>("sizePercent");
         QTest::addRow("latin") << QStringLiteral("Wide ") << 200;
-        QTest::addRow("han") << fromUcs4({0x6B22}) << 100;
-        QTest::addRow("emoji clusters") << fromUcs4({0x1F44D, 0x1F3FD}) << 100;
+        QTest::addRow("han") << fromUcs4({ 0x6B22 }) << 100;
+        QTest::addRow("emoji clusters") << fromUcs4({ 0x1F44D, 0x1F3FD }) << 100;
     }
 
     void cutsLongTextsAt480Columns()
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QTest::addRow("wide at largest size") << QStringLiteral("W") << 200.0;
         // One user-perceived character far wider than the sign: it is kept, and the columns stop at 480.
         QTest::addRow("one cluster wider than 480 columns")
-            << fromUcs4({0x1F469}) + fromUcs4({0x200D, 0x1F469}).repeated(40) << 200.0;
+            << fromUcs4({ 0x1F469 }) + fromUcs4({ 0x200D, 0x1F469 }).repeated(40) << 200.0;
     }
 
     void oneCharacterSurvivesAndKeepsEightColumns()
@@ -215,17 +215,19 @@ private Q_SLOTS:
         using Change = std::function<void(SignLook&, QString&)>;
         QTest::addColumn<Change>("change");
         QTest::addColumn<bool>("rebuilds");
-        QTest::addRow("text colour") << Change([](SignLook& l, QString&) { l.textColor = {0, 1, 0, 1}; }) << false;
+        QTest::addRow("text colour") << Change([](SignLook& l, QString&) { l.textColor = { 0, 1, 0, 1 }; }) << false;
         QTest::addRow("palette") << Change([](SignLook& l, QString&) { l.textPalette = TextPalette::fire; }) << false;
         QTest::addRow("background") << Change([](SignLook& l, QString&) {
-            l.backgroundColor = {0.2, 0.2, 0.9, 1};
+            l.backgroundColor = { 0.2, 0.2, 0.9, 1 };
             l.backgroundStyle = BackgroundStyle::grid;
         }) << false;
         QTest::addRow("pixel shape") << Change([](SignLook& l, QString&) { l.pixelShape = PixelShape::star; }) << false;
-        QTest::addRow("size within the same rows") << Change([](SignLook& l, QString&) { l.sizePercent = 101; }) << false;
+        QTest::addRow("size within the same rows")
+            << Change([](SignLook& l, QString&) { l.sizePercent = 101; }) << false;
         QTest::addRow("text") << Change([](SignLook&, QString& t) { t += QLatin1Char('!'); }) << true;
         QTest::addRow("font") << Change([](SignLook& l, QString&) { l.font = SignFont::serif; }) << true;
-        QTest::addRow("custom font") << Change([](SignLook& l, QString&) { l.customFontID = QStringLiteral("X"); }) << true;
+        QTest::addRow("custom font") << Change([](SignLook& l, QString&) { l.customFontID = QStringLiteral("X"); })
+                                     << true;
         QTest::addRow("bold") << Change([](SignLook& l, QString&) { l.bold = false; }) << true;
         QTest::addRow("outline") << Change([](SignLook& l, QString&) { l.outline = true; }) << true;
         QTest::addRow("rows") << Change([](SignLook& l, QString&) { l.sizePercent = 140; }) << true;
@@ -294,9 +296,9 @@ private Q_SLOTS:
         SignLook look = lookWith(text);
         const PixelMask builtin = buildPixelMask(look, text, 25);
 
-        CustomFontLookup::replaceFontLookup({{QStringLiteral("MONO-ID"), QStringLiteral("DejaVuSansMono-Bold")}});
-        FontResolver::registerPostScriptFace(QStringLiteral("DejaVuSansMono-Bold"), QStringLiteral("DejaVu Sans Mono"),
-            QStringLiteral("Bold"));
+        CustomFontLookup::replaceFontLookup({ { QStringLiteral("MONO-ID"), QStringLiteral("DejaVuSansMono-Bold") } });
+        FontResolver::registerPostScriptFace(
+            QStringLiteral("DejaVuSansMono-Bold"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Bold"));
         look.customFontID = QStringLiteral("MONO-ID");
         const PixelMask custom = buildPixelMask(look, text, 25);
         look.customFontID = QStringLiteral("mono-id");
@@ -321,9 +323,9 @@ private Q_SLOTS:
         (void)maskFor(look, look.text, 25);
         QCOMPARE(MaskCache::buildCount(), 1);
 
-        CustomFontLookup::replaceFontLookup({{QStringLiteral("LATE"), QStringLiteral("DejaVuSansMono-Bold")}});
-        FontResolver::registerPostScriptFace(QStringLiteral("DejaVuSansMono-Bold"), QStringLiteral("DejaVu Sans Mono"),
-            QStringLiteral("Bold"));
+        CustomFontLookup::replaceFontLookup({ { QStringLiteral("LATE"), QStringLiteral("DejaVuSansMono-Bold") } });
+        FontResolver::registerPostScriptFace(
+            QStringLiteral("DejaVuSansMono-Bold"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Bold"));
         const std::vector<uint8_t> imported = maskFor(look, look.text, 25).bits;
         QCOMPARE(MaskCache::buildCount(), 2);
         QCOMPARE(MaskCache::cachedKey(), key);
@@ -352,7 +354,8 @@ private Q_SLOTS:
         QCOMPARE(caches.maskBuilds, 12);
         // Past the cache's entries the least recently used mask goes first.
         for (int i = 0; i < caches.masks.maxEntries(); ++i)
-            (void)cachedMask(caches, lookWith(QStringLiteral("Other %1").arg(i)), QStringLiteral("Other %1").arg(i), 25);
+            (void)cachedMask(
+                caches, lookWith(QStringLiteral("Other %1").arg(i)), QStringLiteral("Other %1").arg(i), 25);
         QCOMPARE(caches.masks.count(), caches.masks.maxEntries());
         (void)cachedMask(caches, looks.first(), looks.first().text, 25);
         QCOMPARE(caches.maskBuilds, 12 + int(caches.masks.maxEntries()) + 1);
@@ -361,7 +364,7 @@ private Q_SLOTS:
     void badRowCountsGiveTheEmptyMask()
     {
         const SignLook look = lookWith(QStringLiteral("x"));
-        for (const int rows : {0, -3, 100000}) {
+        for (const int rows : { 0, -3, 100000 }) {
             const PixelMask mask = buildPixelMask(look, look.text, rows);
             QVERIFY(mask.isEmpty());
             QCOMPARE(mask.width, 0);

@@ -6,9 +6,9 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -53,7 +53,7 @@ SignLook lookOf(LookKind kind)
         look.mode = kind == LookKind::heavyHD ? RenderMode::hd : RenderMode::led;
         break;
     case LookKind::decorated:
-        look.backgroundColor = SignColor {0.1, 0.2, 0.6, 1};
+        look.backgroundColor = SignColor { 0.1, 0.2, 0.6, 1 };
         look.overlay = OverlayStyle::vignette;
         look.frame = FrameStyle::neon;
         look.scroll = false;
@@ -97,7 +97,8 @@ QImage overBlack(const QImage& frame)
 }
 
 // A shown window whose content holds the canvases a test adds.
-struct ShownWindow {
+struct ShownWindow
+{
     QQuickWindow window;
 
     explicit ShownWindow(QSize size)
@@ -242,7 +243,8 @@ private Q_SLOTS:
                 width: 120; height: 60; safeInset: 3
                 Component.onCompleted: { var l = look; l.text = "From QML"; l.mode = 1; look = l }
             }
-        )", QUrl());
+        )",
+            QUrl());
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         auto* canvas = qobject_cast<SignCanvas*>(object.get());
@@ -258,8 +260,8 @@ private Q_SLOTS:
     {
         SignCanvas a;
         SignCanvas b;
-        for (SignCanvas* c : {&a, &b}) {
-            c->setSize({200, 100});
+        for (SignCanvas* c : { &a, &b }) {
+            c->setSize({ 200, 100 });
             SignLook look = c->look();
             look.frame = FrameStyle::neon;
             c->setLook(look);
@@ -284,8 +286,8 @@ private Q_SLOTS:
         QTest::addRow("HD outline") << int(LookKind::hdOutline) << false << false;
         QTest::addRow("LED glow and shadow at rest on a grid") << int(LookKind::glowAtRest) << false << true;
         QTest::addRow("LED text that reads the clock") << int(LookKind::clock) << false << true;
-        QTest::addRow("big LED glow scrolling, accents and descenders") << int(LookKind::bigGlowScrolling) << true
-                                                                        << false;
+        QTest::addRow("big LED glow scrolling, accents and descenders")
+            << int(LookKind::bigGlowScrolling) << true << false;
     }
     void screenShowsTheRenderedFrame()
     {
@@ -304,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(shown.show());
         QTRY_VERIFY(canvas->composedFrames() >= 4);
         const QImage screen = shown.window.grabWindow();
-        LEDRenderer renderer {look, std::nullopt, std::nullopt};
+        LEDRenderer renderer { look, std::nullopt, std::nullopt };
         if (pictures) {
             renderer.overlayImageData = picture();
             renderer.backgroundImageData = picture();
@@ -339,8 +341,8 @@ private Q_SLOTS:
         SignCanvas canvas;
         canvas.setSize(QSizeF(points));
         canvas.setLook(look);
-        const LEDRenderer renderer {look, std::nullopt, std::nullopt};
-        for (const double t : {790000000.0, 790000003.3}) {
+        const LEDRenderer renderer { look, std::nullopt, std::nullopt };
+        for (const double t : { 790000000.0, 790000003.3 }) {
             const QImage frame = canvas.composeFrame(t, ratio);
             QCOMPARE(frame.format(), QImage::Format_RGB32);
             const ImageDifference d = imageDifference(frame, overBlack(renderFrame(renderer, points, ratio, t, 0)));
@@ -360,10 +362,12 @@ private Q_SLOTS:
         QVERIFY(shown.show());
         QTRY_VERIFY(canvases.front()->presentedFrames() >= 1);
         int frames = 0;
-        connect(&shown.window, &QQuickWindow::afterRendering, this, [&] { ++frames; }, Qt::DirectConnection);
+        connect(
+            &shown.window, &QQuickWindow::afterRendering, this, [&] { ++frames; }, Qt::DirectConnection);
         QSignalSpy first(canvases.front(), &SignCanvas::repaintRequested);
         QTRY_VERIFY_WITH_TIMEOUT(first.count() >= 12, 5000);
-        QVERIFY2(frames <= first.count() + 2, qPrintable(QStringLiteral("%1 frames for %2 ticks").arg(frames).arg(first.count())));
+        QVERIFY2(frames <= first.count() + 2,
+            qPrintable(QStringLiteral("%1 frames for %2 ticks").arg(frames).arg(first.count())));
         for (SignCanvas* canvas : canvases)
             QVERIFY(canvas->presentedFrames() >= 10);
     }
@@ -422,7 +426,8 @@ private Q_SLOTS:
         SignCanvas* canvas = shown.add(QRectF(0, 0, 200, 100), look);
         canvas->setTimeSource([] { return 790000000.0; });
         int frames = 0;
-        connect(&shown.window, &QQuickWindow::afterRendering, this, [&] { ++frames; }, Qt::DirectConnection);
+        connect(
+            &shown.window, &QQuickWindow::afterRendering, this, [&] { ++frames; }, Qt::DirectConnection);
         QVERIFY(shown.show());
         QTRY_VERIFY(canvas->composedFrames() >= 6);
         QCOMPARE(canvas->presentedFrames(), 1);

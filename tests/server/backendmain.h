@@ -6,8 +6,7 @@
 #include <QTest>
 
 //! A test main: runs `Test(backend, &postgres)` once with SQLite and once with PostgreSQL on one throwaway cluster.
-template <typename Test>
-int runOnEveryBackend(int argc, char* argv[])
+template <typename Test> int runOnEveryBackend(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     TestPostgres postgres;
@@ -17,7 +16,7 @@ int runOnEveryBackend(int argc, char* argv[])
         return 1;
     }
     int status = 0;
-    for (const QString& backend : {QStringLiteral("sqlite"), QStringLiteral("postgresql")}) {
+    for (const QString& backend : { QStringLiteral("sqlite"), QStringLiteral("postgresql") }) {
         Test test(backend, &postgres);
         status |= QTest::qExec(&test, argc, argv);
     }

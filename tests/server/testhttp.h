@@ -11,7 +11,8 @@
 #include <QTimer>
 
 //! One answer of the service as a test sees it.
-struct HttpAnswer {
+struct HttpAnswer
+{
     int status = 0;
     QByteArray raw;
     nlohmann::json body;
@@ -19,8 +20,9 @@ struct HttpAnswer {
 };
 
 //! Sends one request and waits for its answer (status 0: no answer within `timeoutMs`).
-inline HttpAnswer httpCall(QNetworkAccessManager& network, const QByteArray& method, const QUrl& url, const QByteArray& body = {},
-    const QByteArray& credential = {}, int timeoutMs = 10000, const QByteArray& scheme = "Bearer")
+inline HttpAnswer httpCall(QNetworkAccessManager& network, const QByteArray& method, const QUrl& url,
+    const QByteArray& body = {}, const QByteArray& credential = {}, int timeoutMs = 10000,
+    const QByteArray& scheme = "Bearer")
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -41,7 +43,8 @@ inline HttpAnswer httpCall(QNetworkAccessManager& network, const QByteArray& met
 }
 
 //! What came back for bytes written as they are on one connection.
-struct RawAnswer {
+struct RawAnswer
+{
     int status = 0; //!< of the first answer; 0 when none came
     nlohmann::json body; //!< of the first answer
     int answers = 0; //!< status lines seen: more than one means the bytes held a second request
@@ -91,7 +94,9 @@ inline RawAnswer rawHttp(quint16 port, const QByteArray& bytes, int waitMs = 500
             break;
         const QByteArray head = got.mid(at, headEnd - at).toLower();
         const qsizetype lengthAt = head.indexOf("\r\ncontent-length:");
-        const qsizetype length = lengthAt < 0 ? 0 : head.mid(lengthAt + 17, head.indexOf("\r\n", lengthAt + 2) - lengthAt - 17).trimmed().toLongLong();
+        const qsizetype length = lengthAt < 0
+            ? 0
+            : head.mid(lengthAt + 17, head.indexOf("\r\n", lengthAt + 2) - lengthAt - 17).trimmed().toLongLong();
         if (++out.answers == 1) {
             out.status = got.mid(at + 9, 3).toInt();
             out.body = nlohmann::json::parse(got.mid(headEnd + 4, length).toStdString(), nullptr, false);

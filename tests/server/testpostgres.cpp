@@ -44,7 +44,8 @@ bool TestPostgres::run(const QString& program, const QStringList& arguments, QSt
     const QString path = m_binDir + u'/' + program;
     // PostgreSQL refuses to run as root, so root hands the cluster to the postgres system user.
     if (::geteuid() == 0)
-        process.start(QStringLiteral("runuser"), QStringList { QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), path } + arguments);
+        process.start(QStringLiteral("runuser"),
+            QStringList { QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), path } + arguments);
     else
         process.start(path, arguments);
     if (!process.waitForFinished(60000)) {
@@ -63,7 +64,10 @@ bool TestPostgres::run(const QString& program, const QStringList& arguments, QSt
 
 bool TestPostgres::pgCtl(const QStringList& arguments)
 {
-    return run(QStringLiteral("pg_ctl"), QStringList { QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60") } + arguments);
+    return run(QStringLiteral("pg_ctl"),
+        QStringList { QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-w"),
+            QStringLiteral("-t"), QStringLiteral("60") }
+            + arguments);
 }
 
 bool TestPostgres::start(QString* error)
@@ -87,8 +91,10 @@ bool TestPostgres::start(QString* error)
         }
     }
     m_port = 20000 + int(QCoreApplication::applicationPid() % 20000);
-    if (!run(QStringLiteral("initdb"), { QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-U"), QLatin1String(clusterUser),
-            QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync") })) {
+    if (!run(QStringLiteral("initdb"),
+            { QStringLiteral("-D"), m_dir->filePath(QStringLiteral("data")), QStringLiteral("-U"),
+                QLatin1String(clusterUser), QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync") })) {
         *error = QStringLiteral("initdb failed");
         return false;
     }
@@ -97,12 +103,16 @@ bool TestPostgres::start(QString* error)
         return false;
     }
     // A test that crashes never reaches the destructor: a watchdog stops the cluster once this process is gone.
-    const QString pgCtlCommand = (::geteuid() == 0 ? QStringLiteral("runuser -u postgres -- ") : QString()) + m_binDir + QStringLiteral("/pg_ctl");
-    const QString watchdog = QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; %2 -D '%3' -m immediate stop >/dev/null 2>&1; rm -rf '%4'")
+    const QString pgCtlCommand = (::geteuid() == 0 ? QStringLiteral("runuser -u postgres -- ") : QString()) + m_binDir
+        + QStringLiteral("/pg_ctl");
+    const QString watchdog = QStringLiteral(
+        "while kill -0 %1 2>/dev/null; do sleep 1; done; %2 -D '%3' -m immediate stop >/dev/null 2>&1; rm -rf '%4'")
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(pgCtlCommand, m_dir->filePath(QStringLiteral("data")), m_dir->path());
     QProcess::startDetached(QStringLiteral("sh"), { QStringLiteral("-c"), watchdog });
-    if (!run(QStringLiteral("createdb"), { QStringLiteral("-h"), m_dir->path(), QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"), QLatin1String(clusterUser), QStringLiteral("tavio") })) {
+    if (!run(QStringLiteral("createdb"),
+            { QStringLiteral("-h"), m_dir->path(), QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"),
+                QLatin1String(clusterUser), QStringLiteral("tavio") })) {
         *error = QStringLiteral("createdb failed");
         return false;
     }
@@ -112,8 +122,11 @@ bool TestPostgres::start(QString* error)
 bool TestPostgres::restart()
 {
     // No TCP listener at all: the server is reachable only through the socket in the private folder.
-    const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off -c max_connections=200").arg(m_dir->path()).arg(m_port);
-    m_running = pgCtl({ QStringLiteral("-l"), m_dir->filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options, QStringLiteral("start") });
+    const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off -c max_connections=200")
+                                .arg(m_dir->path())
+                                .arg(m_port);
+    m_running = pgCtl({ QStringLiteral("-l"), m_dir->filePath(QStringLiteral("server.log")), QStringLiteral("-o"),
+        options, QStringLiteral("start") });
     return m_running;
 }
 
@@ -139,14 +152,17 @@ CloudStorageSettings TestPostgres::settings() const
 std::optional<CloudStorageSettings> TestPostgres::freshDatabase()
 {
     const QString name = QStringLiteral("test%1").arg(++m_databases);
-    if (!run(QStringLiteral("createdb"), { QStringLiteral("-h"), m_dir->path(), QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"), QLatin1String(clusterUser), name }))
+    if (!run(QStringLiteral("createdb"),
+            { QStringLiteral("-h"), m_dir->path(), QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"),
+                QLatin1String(clusterUser), name }))
         return std::nullopt;
     CloudStorageSettings s = settings();
     s.databaseName = name;
     return s;
 }
 
-std::optional<CloudStorageSettings> testStorageSettings(const QString& backend, const QString& folder, TestPostgres& postgres)
+std::optional<CloudStorageSettings> testStorageSettings(
+    const QString& backend, const QString& folder, TestPostgres& postgres)
 {
     if (backend == QLatin1String("postgresql"))
         return postgres.freshDatabase();

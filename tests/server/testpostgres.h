@@ -40,5 +40,7 @@ private:
     bool m_running = false;
 };
 
-//! Storage settings for `backend` ("sqlite" or "postgresql"): a new SQLite file in `folder`, or a new database of `postgres`.
-std::optional<CloudStorageSettings> testStorageSettings(const QString& backend, const QString& folder, TestPostgres& postgres);
+//! Storage settings for `backend` ("sqlite" or "postgresql"): a new SQLite file in `folder`, or a new database of
+//! `postgres`.
+std::optional<CloudStorageSettings> testStorageSettings(
+    const QString& backend, const QString& folder, TestPostgres& postgres);

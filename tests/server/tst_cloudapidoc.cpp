@@ -9,7 +9,8 @@
 namespace {
 
 // One example of the API document: a curl command line and the status its first comment gives.
-struct Example {
+struct Example
+{
     QByteArray method = "GET";
     QString path;
     QByteArray body;
@@ -125,14 +126,20 @@ private Q_SLOTS:
         const HttpAnswer registered = httpCall(network, "POST", QUrl(base + QStringLiteral("/v1/devices")), "{}");
         QCOMPARE(registered.status, 201);
         const QString credential = QString::fromStdString(registered.body["credential"].get<std::string>());
-        document.replace(QStringLiteral("_b97deb4384d343f4a4af01150cfed4bc"), QString::fromStdString(registered.body["userRecordName"].get<std::string>()));
+        document.replace(QStringLiteral("_b97deb4384d343f4a4af01150cfed4bc"),
+            QString::fromStdString(registered.body["userRecordName"].get<std::string>()));
 
         const std::vector<Example> calls = examples(document, credential);
         QVERIFY(calls.size() >= 9);
         for (const Example& e : calls) {
             QVERIFY2(!e.path.isEmpty() && e.status >= 200, qPrintable(e.text));
-            const HttpAnswer answer = httpCall(network, e.method, QUrl(base + e.path), e.body, e.authorized ? credential.toLatin1() : QByteArray());
-            QVERIFY2(answer.status == e.status, qPrintable(QStringLiteral("%1 answered %2: %3").arg(e.text).arg(answer.status).arg(QString::fromUtf8(answer.raw))));
+            const HttpAnswer answer = httpCall(
+                network, e.method, QUrl(base + e.path), e.body, e.authorized ? credential.toLatin1() : QByteArray());
+            QVERIFY2(answer.status == e.status,
+                qPrintable(QStringLiteral("%1 answered %2: %3")
+                               .arg(e.text)
+                               .arg(answer.status)
+                               .arg(QString::fromUtf8(answer.raw))));
         }
     }
 };

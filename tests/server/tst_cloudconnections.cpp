@@ -34,12 +34,15 @@ class TstCloudConnections : public QObject
         if (!socket->waitForConnected(5000))
             return false;
         const QByteArray body = R"({"recordName":"Creation-none"})";
-        socket->write("POST /v1/records/fetch HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->write("POST /v1/records/fetch HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n\r\n" + body);
         QByteArray got;
-        QTest::qWaitFor([&] {
-            got += socket->readAll();
-            return got.contains("\r\n\r\n") || socket->state() == QAbstractSocket::UnconnectedState;
-        }, 5000);
+        QTest::qWaitFor(
+            [&] {
+                got += socket->readAll();
+                return got.contains("\r\n\r\n") || socket->state() == QAbstractSocket::UnconnectedState;
+            },
+            5000);
         if (!got.startsWith("HTTP/1.1 404"))
             return false;
         m_open.push_back(std::move(socket));
@@ -99,10 +102,14 @@ private Q_SLOTS:
         if (qEnvironmentVariableIntValue("TAVIO_PRIVATE_NETWORK") != 1)
             QSKIP("needs a network namespace of its own (root)");
         // Eight hosts of one /64 and one of another, on this namespace's loopback only.
-        for (const QString& address : { QStringLiteral("2001:db8:1::1"), QStringLiteral("2001:db8:1::2"), QStringLiteral("2001:db8:1::3"),
-                 QStringLiteral("2001:db8:1:0:ffff::4"), QStringLiteral("2001:db8:1::5"), QStringLiteral("2001:db8:2::1") }) {
-            QCOMPARE(QProcess::execute(QStringLiteral("ip"), { QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("add"), address + QStringLiteral("/64"),
-                                                                 QStringLiteral("dev"), QStringLiteral("lo"), QStringLiteral("nodad") }), 0);
+        for (const QString& address : { QStringLiteral("2001:db8:1::1"), QStringLiteral("2001:db8:1::2"),
+                 QStringLiteral("2001:db8:1::3"), QStringLiteral("2001:db8:1:0:ffff::4"),
+                 QStringLiteral("2001:db8:1::5"), QStringLiteral("2001:db8:2::1") }) {
+            QCOMPARE(QProcess::execute(QStringLiteral("ip"),
+                         { QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("add"),
+                             address + QStringLiteral("/64"), QStringLiteral("dev"), QStringLiteral("lo"),
+                             QStringLiteral("nodad") }),
+                0);
         }
         CloudServerSettings settings;
         settings.address = QHostAddress(QStringLiteral("2001:db8:2::1"));
@@ -126,8 +133,10 @@ private Q_SLOTS:
             const rlimit limit { 256, 256 };
             ::setrlimit(RLIMIT_NOFILE, &limit);
         });
-        service.start(QStringLiteral(TAVIO_CLOUD_BINARY), { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
-            QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("program.sqlite")), QStringLiteral("--log-requests"), QStringLiteral("off") });
+        service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
+                QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("program.sqlite")),
+                QStringLiteral("--log-requests"), QStringLiteral("off") });
         QVERIFY(service.waitForStarted(10000));
         service.setReadChannel(QProcess::StandardError);
         QByteArray line;

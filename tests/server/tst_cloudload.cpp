@@ -45,21 +45,29 @@ QString nowText()
 
 json galleryQuery()
 {
-    return { { "recordType", "Creation" }, { "sort", { { { "key", "useCount" }, { "ascending", false } }, { { "key", "createdAt" }, { "ascending", false } } } }, { "resultLimit", 80 } };
+    return { { "recordType", "Creation" },
+        { "sort",
+            { { { "key", "useCount" }, { "ascending", false } }, { { "key", "createdAt" }, { "ascending", false } } } },
+        { "resultLimit", 80 } };
 }
 
 json useRecord(const std::string& name, const QString& creation, const QString& author, const QString& viewer)
 {
     return { { "recordType", "CreationUse" }, { "recordName", name },
-        { "fields", { { "creationID", field("string", creation.toStdString()) }, { "author", field("string", author.toStdString()) },
-                        { "viewer", field("string", viewer.toStdString()) }, { "createdAt", field("date", nowText().toStdString()) } } } };
+        { "fields",
+            { { "creationID", field("string", creation.toStdString()) },
+                { "author", field("string", author.toStdString()) },
+                { "viewer", field("string", viewer.toStdString()) },
+                { "createdAt", field("date", nowText().toStdString()) } } } };
 }
 
 json creationRecord(const QString& name, const QString& author, const std::string& payload)
 {
     return { { "recordType", "Creation" }, { "recordName", name.toStdString() },
-        { "fields", { { "text", field("string", "load") }, { "author", field("string", author.toStdString()) }, { "payload", field("string", payload) },
-                        { "createdAt", field("date", nowText().toStdString()) }, { "useCount", field("int64", 0) } } } };
+        { "fields",
+            { { "text", field("string", "load") }, { "author", field("string", author.toStdString()) },
+                { "payload", field("string", payload) }, { "createdAt", field("date", nowText().toStdString()) },
+                { "useCount", field("int64", 0) } } } };
 }
 
 // A TCP round-robin in front of the service instances, on a port this process binds: each new connection
@@ -90,10 +98,12 @@ protected:
             if (upstream->state() == QAbstractSocket::ConnectedState)
                 upstream->write(client->readAll());
         });
-        connect(upstream, &QAbstractSocket::connected, client, [client, upstream] { upstream->write(client->readAll()); });
+        connect(
+            upstream, &QAbstractSocket::connected, client, [client, upstream] { upstream->write(client->readAll()); });
         connect(upstream, &QIODevice::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
         connect(upstream, &QAbstractSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-        connect(upstream, &QAbstractSocket::errorOccurred, client, [client](QAbstractSocket::SocketError) { client->abort(); });
+        connect(upstream, &QAbstractSocket::errorOccurred, client,
+            [client](QAbstractSocket::SocketError) { client->abort(); });
         connect(client, &QAbstractSocket::disconnected, client, [client, upstream] {
             upstream->abort();
             client->deleteLater();
@@ -117,11 +127,11 @@ public:
     TstCloudLoad(const QString& backend, TestPostgres* postgres)
         : m_backend(backend)
         , m_postgres(postgres)
-    {
-    }
+    { }
 
 private:
-    struct Answer {
+    struct Answer
+    {
         int status = 0;
         json body;
     };
@@ -151,14 +161,18 @@ private:
     {
         m_services[i] = std::make_unique<QProcess>();
         QProcess* service = m_services[i].get();
-        QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--workers"), QStringLiteral("8"),
+        QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--workers"),
+            QStringLiteral("8"),
             // Fifty devices register from one address and write without pause: the abuse limits are off here.
-            QStringLiteral("--register-per-minute"), QStringLiteral("0"), QStringLiteral("--register-per-day"), QStringLiteral("0"), QStringLiteral("--writes-per-minute"), QStringLiteral("0") };
+            QStringLiteral("--register-per-minute"), QStringLiteral("0"), QStringLiteral("--register-per-day"),
+            QStringLiteral("0"), QStringLiteral("--writes-per-minute"), QStringLiteral("0") };
         if (m_settings.driver == CloudStorageSettings::Driver::sqlite) {
-            args << QStringLiteral("--storage") << QStringLiteral("sqlite") << QStringLiteral("--sqlite-file") << m_settings.sqliteFile;
+            args << QStringLiteral("--storage") << QStringLiteral("sqlite") << QStringLiteral("--sqlite-file")
+                 << m_settings.sqliteFile;
         } else {
-            args << QStringLiteral("--pg-host") << m_settings.host << QStringLiteral("--pg-port") << QString::number(m_settings.port)
-                 << QStringLiteral("--pg-user") << m_settings.userName << QStringLiteral("--pg-database") << m_settings.databaseName;
+            args << QStringLiteral("--pg-host") << m_settings.host << QStringLiteral("--pg-port")
+                 << QString::number(m_settings.port) << QStringLiteral("--pg-user") << m_settings.userName
+                 << QStringLiteral("--pg-database") << m_settings.databaseName;
         }
         // The service's lines, one per request among them, come on standard error.
         service->setReadChannel(QProcess::StandardError);
@@ -191,13 +205,15 @@ private:
 
     QCoro::Task<Answer> call(QNetworkAccessManager& network, QByteArray path, json body, QByteArray credential = {})
     {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QString::fromLatin1(path))));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(QString::fromLatin1(path))));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setTransferTimeout(10000);
         if (!credential.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + credential);
         const qint64 started = m_clock.elapsed();
-        QNetworkReply* reply = body.is_null() ? network.get(request) : network.post(request, QByteArray::fromStdString(body.dump()));
+        QNetworkReply* reply
+            = body.is_null() ? network.get(request) : network.post(request, QByteArray::fromStdString(body.dump()));
         co_await reply;
         Answer a;
         a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -213,11 +229,13 @@ private:
         }
         if (a.status == 0 || a.status >= 500) {
             // Planned: anything in flight while the killed instance was down.
-            const bool planned = m_outageStart >= 0 && ended >= m_outageStart && (m_outageEnd < 0 || started <= m_outageEnd);
+            const bool planned
+                = m_outageStart >= 0 && ended >= m_outageStart && (m_outageEnd < 0 || started <= m_outageEnd);
             if (!planned) {
                 ++m_unplannedFailures;
                 if (m_unplannedSamples.size() < 5)
-                    m_unplannedSamples << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(path)).arg(a.status).arg(error);
+                    m_unplannedSamples
+                        << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(path)).arg(a.status).arg(error);
             }
         }
         co_return a;
@@ -252,7 +270,8 @@ private:
         while (m_clock.elapsed() < deadline) {
             const int action = int(rng.bounded(10));
             if (action < 2 || m_published.empty()) {
-                const QString name = QStringLiteral("Creation-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                const QString name
+                    = QStringLiteral("Creation-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
                 const json record = creationRecord(name, me, payload);
                 json body = json::object();
                 body["record"] = record;
@@ -304,7 +323,8 @@ private:
                     }
                     json raised = json::object();
                     raised["record"] = f.body["record"];
-                    raised["record"]["fields"]["useCount"] = field("int64", raised["record"]["fields"]["useCount"]["value"].get<qint64>() + 1);
+                    raised["record"]["fields"]["useCount"]
+                        = field("int64", raised["record"]["fields"]["useCount"]["value"].get<qint64>() + 1);
                     Answer s = co_await call(network, "/v1/records/save", raised, credential);
                     if (s.status == 200)
                         break;
@@ -381,16 +401,22 @@ private Q_SLOTS:
         QString statuses;
         for (const auto& [status, count] : m_statuses)
             statuses += QStringLiteral(" %1:%2").arg(status).arg(count);
-        qInfo("%zu instances, %d clients, %.1f s: %lld requests served (%.0f/s); statuses%s", m_services.size(), clients, elapsed / 1000.0, m_served, m_served * 1000.0 / elapsed, qPrintable(statuses));
-        qInfo("outage after SIGKILL: %lld ms; failures outside it: %lld; creations acknowledged: %zu; uses acknowledged: %zu",
+        qInfo("%zu instances, %d clients, %.1f s: %lld requests served (%.0f/s); statuses%s", m_services.size(),
+            clients, elapsed / 1000.0, m_served, m_served * 1000.0 / elapsed, qPrintable(statuses));
+        qInfo("outage after SIGKILL: %lld ms; failures outside it: %lld; creations acknowledged: %zu; uses "
+              "acknowledged: %zu",
             m_outageEnd - m_outageStart, m_unplannedFailures, m_published.size(), m_usesAcknowledged.size());
         QVERIFY2(m_outageEnd > m_outageStart, "the killed instance did not come back");
         QVERIFY2(m_unplannedFailures == 0, qPrintable(m_unplannedSamples.join(QStringLiteral("; "))));
         QVERIFY(m_served > clients);
 
         // Everything acknowledged is stored, and every count equals its distinct viewers.
-        QSqlDatabase db = QSqlDatabase::addDatabase(m_settings.driver == CloudStorageSettings::Driver::sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), QStringLiteral("check"));
-        db.setDatabaseName(m_settings.driver == CloudStorageSettings::Driver::sqlite ? m_settings.sqliteFile : m_settings.databaseName);
+        QSqlDatabase db = QSqlDatabase::addDatabase(m_settings.driver == CloudStorageSettings::Driver::sqlite
+                ? QStringLiteral("QSQLITE")
+                : QStringLiteral("QPSQL"),
+            QStringLiteral("check"));
+        db.setDatabaseName(m_settings.driver == CloudStorageSettings::Driver::sqlite ? m_settings.sqliteFile
+                                                                                     : m_settings.databaseName);
         db.setHostName(m_settings.host);
         db.setPort(m_settings.port);
         db.setUserName(m_settings.userName);
@@ -409,7 +435,8 @@ private Q_SLOTS:
         for (const QString& name : m_published)
             QVERIFY2(counts.count(name), qPrintable(name + QStringLiteral(" was acknowledged and lost")));
         for (const auto& [creation, viewer] : m_usesAcknowledged)
-            QVERIFY2(viewers[creation].count(viewer), qPrintable(creation + QStringLiteral(" lost the use by ") + viewer));
+            QVERIFY2(
+                viewers[creation].count(viewer), qPrintable(creation + QStringLiteral(" lost the use by ") + viewer));
         qint64 mismatches = 0;
         QStringList samples;
         for (const auto& [name, count] : counts) {
@@ -419,7 +446,9 @@ private Q_SLOTS:
                     samples << QStringLiteral("%1 count %2, viewers %3").arg(name).arg(count).arg(viewers[name].size());
             }
         }
-        QVERIFY2(mismatches == 0, qPrintable(QString::number(mismatches) + QStringLiteral(" counts differ: ") + samples.join(QStringLiteral("; "))));
+        QVERIFY2(mismatches == 0,
+            qPrintable(
+                QString::number(mismatches) + QStringLiteral(" counts differ: ") + samples.join(QStringLiteral("; "))));
     }
 };
 

@@ -1,8 +1,8 @@
 #include "cloudserver.h"
 #include "cloudstorage.h"
 #include "testhttp.h"
-#include "testserver.h"
 #include "testpostgres.h"
+#include "testserver.h"
 
 #include <QtTest>
 
@@ -13,7 +13,10 @@ class TstCloudOutage : public QObject
 {
     Q_OBJECT
 
-    QUrl url(quint16 port, const char* path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path))); }
+    QUrl url(quint16 port, const char* path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)));
+    }
 
     TestPostgres m_postgres;
     QNetworkAccessManager m_network;
@@ -38,7 +41,8 @@ private Q_SLOTS:
         HttpAnswer a = httpCall(m_network, "POST", url(port, "/v1/devices"), "{}");
         QCOMPARE(a.status, 201);
         const QByteArray credential = QByteArray::fromStdString(a.body["credential"].get<std::string>());
-        const QByteArray record = R"({"record":{"recordType":"Creation","recordName":"Creation-before","fields":{"useCount":{"type":"int64","value":0}}}})";
+        const QByteArray record
+            = R"({"record":{"recordType":"Creation","recordName":"Creation-before","fields":{"useCount":{"type":"int64","value":0}}}})";
         QCOMPARE(httpCall(m_network, "POST", url(port, "/v1/records/save"), record, credential).status, 200);
 
         QVERIFY(m_postgres.stop());
@@ -54,7 +58,8 @@ private Q_SLOTS:
             a = httpCall(m_network, body.isNull() ? "GET" : "POST", url(port, path), body, credential);
             QCOMPARE(a.status, 503);
             QCOMPARE(a.body["reason"], "serviceUnavailable");
-            QVERIFY2(!a.raw.contains("SQL") && !a.raw.contains("server closed") && !a.raw.contains("socket"), a.raw.constData());
+            QVERIFY2(!a.raw.contains("SQL") && !a.raw.contains("server closed") && !a.raw.contains("socket"),
+                a.raw.constData());
         }
 
         QVERIFY(m_postgres.restart());
@@ -63,7 +68,9 @@ private Q_SLOTS:
         QCOMPARE(a.status, 200);
         const QByteArray after = R"({"record":{"recordType":"Creation","recordName":"Creation-after"}})";
         QCOMPARE(httpCall(m_network, "POST", url(port, "/v1/records/save"), after, credential).status, 200);
-        QCOMPARE(httpCall(m_network, "POST", url(port, "/v1/records/fetch"), R"({"recordName":"Creation-during"})").status, 404);
+        QCOMPARE(
+            httpCall(m_network, "POST", url(port, "/v1/records/fetch"), R"({"recordName":"Creation-during"})").status,
+            404);
     }
 
     void aServiceStartedBeforeItsDatabaseCatchesUp()
@@ -83,7 +90,8 @@ private Q_SLOTS:
         QVERIFY(m_postgres.restart());
         // The schema is made by the first request that reaches the database.
         QTRY_COMPARE_WITH_TIMEOUT(httpCall(m_network, "POST", url(port, "/v1/devices"), "{}").status, 201, 15000);
-        QCOMPARE(httpCall(m_network, "POST", url(port, "/v1/records/query"), R"({"recordType":"Creation"})").status, 200);
+        QCOMPARE(
+            httpCall(m_network, "POST", url(port, "/v1/records/query"), R"({"recordType":"Creation"})").status, 200);
     }
 };
 

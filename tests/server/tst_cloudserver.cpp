@@ -53,25 +53,30 @@ class TstCloudServer : public QObject
     static bool answered(QTcpSocket& socket)
     {
         QByteArray got;
-        QTest::qWaitFor([&] {
-            got += socket.readAll();
-            return got.contains("\r\n\r\n");
-        }, 5000);
+        QTest::qWaitFor(
+            [&] {
+                got += socket.readAll();
+                return got.contains("\r\n\r\n");
+            },
+            5000);
         return got.startsWith("HTTP/1.1 404");
     }
 
     static QByteArray fetchRequest(const QByteArray& connection = "keep-alive")
     {
         const QByteArray body = R"({"recordName":"Creation-none"})";
-        return "POST /v1/records/fetch HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: " + connection + "\r\nContent-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return "POST /v1/records/fetch HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: " + connection
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+            + body;
     }
 
     // Starts the program on SQLite; its port, or 0.
     quint16 startProgram(QProcess& service, const QString& file, const QStringList& more = {})
     {
-        service.start(QStringLiteral(TAVIO_CLOUD_BINARY), QStringList { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
-            QStringLiteral("--sqlite-file"), m_dir.filePath(file) } + more);
+        service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
+            QStringList { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"),
+                QStringLiteral("sqlite"), QStringLiteral("--sqlite-file"), m_dir.filePath(file) }
+                + more);
         if (!service.waitForStarted(10000))
             return 0;
         service.setReadChannel(QProcess::StandardError);
@@ -94,7 +99,8 @@ class TstCloudServer : public QObject
         const timeval patience { 20, 0 };
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
         qint64 sent = 0;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 && ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size()) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0
+            && ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size()) {
             while (sent < total) {
                 const ssize_t n = ::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
                 if (n <= 0)
@@ -130,7 +136,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("sent");
         QTest::newRow("nothing") << QByteArray();
         QTest::newRow("half the headers") << QByteArray("POST /v1/records/fetch HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-        QTest::newRow("a promised body") << QByteArray("POST /v1/records/fetch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n{");
+        QTest::newRow("a promised body") << QByteArray(
+            "POST /v1/records/fetch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n{");
     }
 
     void slowRequestsAreClosed()
@@ -173,7 +180,10 @@ private Q_SLOTS:
         // A closed connection frees its place.
         open.front()->disconnectFromHost();
         open.erase(open.begin());
-        QTRY_VERIFY_WITH_TIMEOUT(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(server->port()))).status == 200, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(server->port()))).status
+                == 200,
+            5000);
     }
 
     void stopLetsRequestsInFlightFinish()
@@ -209,8 +219,9 @@ private Q_SLOTS:
     {
         QFETCH(int, signal);
         QProcess service;
-        service.start(QStringLiteral(TAVIO_CLOUD_BINARY), { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
-            QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("program.sqlite")) });
+        service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
+                QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("program.sqlite")) });
         QVERIFY(service.waitForStarted(10000));
         service.setReadChannel(QProcess::StandardError);
         QByteArray line;
@@ -218,7 +229,8 @@ private Q_SLOTS:
             line = service.readLine();
         QVERIFY2(line.startsWith("tavio-cloud: listening on http://127.0.0.1:"), line.constData());
         const quint16 port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
-        QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
+        QCOMPARE(
+            httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
         ::kill(pid_t(service.processId()), signal);
         QVERIFY(service.waitForFinished(10000));
         QCOMPARE(service.exitStatus(), QProcess::NormalExit);
@@ -228,7 +240,8 @@ private Q_SLOTS:
     void floodsOfBytesLeaveItAnswering()
     {
         QProcess service;
-        const quint16 port = startProgram(service, QStringLiteral("flood.sqlite"), { QStringLiteral("--log-requests"), QStringLiteral("off") });
+        const quint16 port = startProgram(
+            service, QStringLiteral("flood.sqlite"), { QStringLiteral("--log-requests"), QStringLiteral("off") });
         QVERIFY(port != 0);
         // Its address space may grow by 512 MiB from what it holds now (a sanitizer's reservations included):
         // one 700 MiB body read whole would not fit, let alone four.
@@ -256,11 +269,14 @@ private Q_SLOTS:
         send(2, save + "Transfer-Encoding: chunked\r\n\r\n", chunk);
         send(3, save + "Transfer-Encoding: chunked\r\n\r\n", chunk);
         send(4, save + "X-Endless: ", QByteArray(64 * 1024, 'a'));
-        send(5, "GET /" , QByteArray(64 * 1024, 'a'));
+        send(5, "GET /", QByteArray(64 * 1024, 'a'));
         // Others are answered all the while.
         int answered = 0;
         while (running > 0) {
-            QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port)), {}, {}, 5000).status, 200);
+            QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port)), {}, {},
+                         5000)
+                         .status,
+                200);
             ++answered;
         }
         for (std::thread& t : senders)
@@ -270,7 +286,8 @@ private Q_SLOTS:
         for (const qint64 n : sent)
             QVERIFY2(n < huge, qPrintable(QString::number(n)));
         QCOMPARE(service.state(), QProcess::Running);
-        QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
+        QCOMPARE(
+            httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
         ::kill(pid_t(service.processId()), SIGTERM);
         QVERIFY(service.waitForFinished(10000));
         QCOMPARE(service.exitCode(), 0);
@@ -283,9 +300,11 @@ private Q_SLOTS:
         // The program's file on a 4 MiB disk that only it sees, gone when it ends.
         QTemporaryDir disk;
         QProcess service;
-        service.start(QStringLiteral("unshare"), { QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-            QStringLiteral("mount -t tmpfs -o size=4m tavio-test \"$1\" && exec \"$2\" --port 0 --storage sqlite --sqlite-file \"$1/cloud.sqlite\" --log-requests off"),
-            QStringLiteral("sh"), disk.path(), QStringLiteral(TAVIO_CLOUD_BINARY) });
+        service.start(QStringLiteral("unshare"),
+            { QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("mount -t tmpfs -o size=4m tavio-test \"$1\" && exec \"$2\" --port 0 --storage sqlite "
+                               "--sqlite-file \"$1/cloud.sqlite\" --log-requests off"),
+                QStringLiteral("sh"), disk.path(), QStringLiteral(TAVIO_CLOUD_BINARY) });
         QVERIFY(service.waitForStarted(10000));
         service.setReadChannel(QProcess::StandardError);
         QByteArray line;
@@ -296,16 +315,21 @@ private Q_SLOTS:
         if (port == 0 && line.contains("propagation"))
             QSKIP("no private mount namespace here");
         QVERIFY2(port != 0, line.constData());
-        const auto url = [port](const char* path) { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path))); };
+        const auto url = [port](const char* path) {
+            return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)));
+        };
         QCOMPARE(httpCall(m_network, "GET", url("/v1/health")).status, 200);
         const HttpAnswer registered = httpCall(m_network, "POST", url("/v1/devices"), "{}");
         QCOMPARE(registered.status, 201);
         const QByteArray credential = QByteArray::fromStdString(registered.body["credential"].get<std::string>());
         int status = 200;
         for (int i = 0; i < 20 && status == 200; ++i) {
-            const nlohmann::json record = { { "recordType", "Creation" }, { "recordName", "Creation-" + std::to_string(i) },
+            const nlohmann::json record = { { "recordType", "Creation" },
+                { "recordName", "Creation-" + std::to_string(i) },
                 { "fields", { { "payload", { { "type", "string" }, { "value", std::string(600 * 1024, 'x') } } } } } };
-            status = httpCall(m_network, "POST", url("/v1/records/save"), QByteArray::fromStdString(nlohmann::json { { "record", record } }.dump()), credential).status;
+            status = httpCall(m_network, "POST", url("/v1/records/save"),
+                QByteArray::fromStdString(nlohmann::json { { "record", record } }.dump()), credential)
+                         .status;
         }
         QCOMPARE(status, 503);
         const HttpAnswer health = httpCall(m_network, "GET", url("/v1/health"));
@@ -318,8 +342,9 @@ private Q_SLOTS:
     void aSqliteFileThatCannotOpenEndsTheProgram()
     {
         QProcess service;
-        service.start(QStringLiteral(TAVIO_CLOUD_BINARY), { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
-            QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("no/such/folder/cloud.sqlite")) });
+        service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
+                QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("no/such/folder/cloud.sqlite")) });
         QVERIFY(service.waitForFinished(20000));
         QCOMPARE(service.exitCode(), 1);
         QVERIFY(service.readAllStandardError().contains("cannot use the SQLite file"));
@@ -341,7 +366,8 @@ private Q_SLOTS:
         const QString configPath = m_dir.filePath(QStringLiteral("service-%1.conf").arg(byVariable));
         QFile config(configPath);
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write("# Settings of the service.\n; another comment\nlisten=not-an-address\nport=0\nstorage=sqlite\n\n# records\nsqlite-file="
+        config.write("# Settings of the service.\n; another "
+                     "comment\nlisten=not-an-address\nport=0\nstorage=sqlite\n\n# records\nsqlite-file="
             + records.toUtf8() + "\n");
         config.close();
 
@@ -363,7 +389,8 @@ private Q_SLOTS:
         QVERIFY2(line.startsWith("tavio-cloud: listening on http://127.0.0.1:"), line.constData());
         const quint16 port = quint16(line.mid(line.lastIndexOf(':') + 1).trimmed().toUInt());
         QVERIFY(port != 8470);
-        QCOMPARE(httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
+        QCOMPARE(
+            httpCall(m_network, "GET", QUrl(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))).status, 200);
         QVERIFY(QFileInfo::exists(records));
         ::kill(pid_t(service.processId()), SIGTERM);
         QVERIFY(service.waitForFinished(10000));
@@ -373,8 +400,10 @@ private Q_SLOTS:
     void aSettingsFileThatIsMissingEndsTheProgram()
     {
         QProcess service;
-        service.start(QStringLiteral(TAVIO_CLOUD_BINARY), { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
-            QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("unused.sqlite")), QStringLiteral("--config"), m_dir.filePath(QStringLiteral("absent.conf")) });
+        service.start(QStringLiteral(TAVIO_CLOUD_BINARY),
+            { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--storage"), QStringLiteral("sqlite"),
+                QStringLiteral("--sqlite-file"), m_dir.filePath(QStringLiteral("unused.sqlite")),
+                QStringLiteral("--config"), m_dir.filePath(QStringLiteral("absent.conf")) });
         QVERIFY(service.waitForFinished(20000));
         QCOMPARE(service.exitCode(), 1);
         QVERIFY(service.readAllStandardError().contains("absent.conf does not exist"));

@@ -1,13 +1,13 @@
+#include "backendmain.h"
 #include "cloudserver.h"
-#include "testserver.h"
 #include "cloudstorage.h"
 #include "cloudwire.h"
-#include "gallerystore.h"
-#include "remoteclouddatabase.h"
-#include "backendmain.h"
 #include "galleryrecords.h"
+#include "gallerystore.h"
 #include "loopbackhttpserver.h"
+#include "remoteclouddatabase.h"
 #include "testpostgres.h"
+#include "testserver.h"
 
 #include <QCoro/QCoroTask>
 
@@ -22,8 +22,7 @@
 
 namespace {
 
-template <typename T>
-T value(const CloudResult<T>& result)
+template <typename T> T value(const CloudResult<T>& result)
 {
     if (const auto* e = std::get_if<CloudError>(&result)) {
         qWarning("cloud error: %s", qPrintable(e->description));
@@ -32,14 +31,14 @@ T value(const CloudResult<T>& result)
     return std::get<T>(result);
 }
 
-template <typename T>
-CloudError error(const CloudResult<T>& result)
+template <typename T> CloudError error(const CloudResult<T>& result)
 {
-    return std::holds_alternative<CloudError>(result) ? std::get<CloudError>(result) : CloudError { CloudError::Kind::other, QStringLiteral("(no error)") };
+    return std::holds_alternative<CloudError>(result)
+        ? std::get<CloudError>(result)
+        : CloudError { CloudError::Kind::other, QStringLiteral("(no error)") };
 }
 
-template <typename T>
-T galleryValue(const GalleryResult<T>& result)
+template <typename T> T galleryValue(const GalleryResult<T>& result)
 {
     if (const auto* e = std::get_if<GalleryError>(&result)) {
         qWarning("gallery error: %s", qPrintable(e->message()));
@@ -111,15 +110,15 @@ public:
     TstRemoteCloudDatabase(const QString& backend, TestPostgres* postgres)
         : m_backend(backend)
         , m_postgres(postgres)
-    {
-    }
+    { }
 
 private:
     QUrl endpoint() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
     // Each simulated device keeps its credential under a keychain entry of its own.
     std::unique_ptr<RemoteCloudDatabase> device(const QString& name)
     {
-        return std::make_unique<RemoteCloudDatabase>(endpoint(), QStringLiteral("Tavio cloud test ") + m_run + u' ' + name);
+        return std::make_unique<RemoteCloudDatabase>(
+            endpoint(), QStringLiteral("Tavio cloud test ") + m_run + u' ' + name);
     }
 
     // How many devices the service's database has registered.
@@ -131,7 +130,8 @@ private:
             return -1;
         int count = -1;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), QStringLiteral("count"));
+            QSqlDatabase db = QSqlDatabase::addDatabase(
+                sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), QStringLiteral("count"));
             db.setDatabaseName(sqlite ? s.sqliteFile : s.databaseName);
             db.setHostName(s.host);
             db.setPort(s.port);
@@ -196,7 +196,8 @@ private Q_SLOTS:
         // The status says why, in the user's words, and nothing is registered for a credential nobody could keep.
         const CloudError status = error(QCoro::waitFor(db->accountStatus()));
         QCOMPARE(status.kind, CloudError::Kind::notAuthenticated);
-        QCOMPARE(status.description, QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
+        QCOMPARE(status.description,
+            QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
         QCOMPARE(registeredDevices(), 0);
         CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-x"));
         const CloudError refused = error(QCoro::waitFor(db->save(record)));
@@ -261,19 +262,22 @@ private Q_SLOTS:
         config.endpoint = endpoint().toString();
         const QString service = QStringLiteral("Tavio cloud test ") + m_run + QStringLiteral(" a");
         const auto launch = [&] {
-            return std::make_unique<GalleryStore>(config, [service](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
-                return std::make_unique<RemoteCloudDatabase>(QUrl(c.endpoint), service);
-            });
+            return std::make_unique<GalleryStore>(
+                config, [service](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+                    return std::make_unique<RemoteCloudDatabase>(QUrl(c.endpoint), service);
+                });
         };
         auto app = launch();
         QVERIFY(QCoro::waitFor(app->refreshStatus()));
-        QVERIFY(galleryValue(QCoro::waitFor(app->publish(lookSaying(QStringLiteral("before"))))).startsWith(QLatin1String("Creation-")));
+        QVERIFY(galleryValue(QCoro::waitFor(app->publish(lookSaying(QStringLiteral("before")))))
+                    .startsWith(QLatin1String("Creation-")));
         const std::optional<QString> forgotten = readKeychain(service, endpoint());
         QVERIFY(forgotten);
 
         QVERIFY(replaceTheServiceDatabase());
         QCOMPARE(registeredDevices(), 0);
-        QVERIFY(galleryValue(QCoro::waitFor(app->publish(lookSaying(QStringLiteral("after"))))).startsWith(QLatin1String("Creation-")));
+        QVERIFY(galleryValue(QCoro::waitFor(app->publish(lookSaying(QStringLiteral("after")))))
+                    .startsWith(QLatin1String("Creation-")));
         QCOMPARE(registeredDevices(), 1);
         const std::optional<QString> renewed = readKeychain(service, endpoint());
         QVERIFY(renewed && *renewed != *forgotten);
@@ -284,7 +288,8 @@ private Q_SLOTS:
         QVERIFY(replaceTheServiceDatabase());
         app = launch();
         QVERIFY(QCoro::waitFor(app->refreshStatus()));
-        QVERIFY(galleryValue(QCoro::waitFor(app->publish(lookSaying(QStringLiteral("relaunched"))))).startsWith(QLatin1String("Creation-")));
+        QVERIFY(galleryValue(QCoro::waitFor(app->publish(lookSaying(QStringLiteral("relaunched")))))
+                    .startsWith(QLatin1String("Creation-")));
         QCOMPARE(registeredDevices(), 1);
     }
 
@@ -301,13 +306,17 @@ private Q_SLOTS:
         int registrations = 0;
         refusing.route("/v1/devices", [&](const LoopbackHttpServer::Request&) {
             ++registrations;
-            return LoopbackHttpServer::Response { 201, {}, QByteArray::fromStdString(nlohmann::json { { "userRecordName", "_u" },
-                { "credential", "c" + std::to_string(registrations) } }.dump()) };
+            return LoopbackHttpServer::Response { 201, {},
+                QByteArray::fromStdString(
+                    nlohmann::json { { "userRecordName", "_u" }, { "credential", "c" + std::to_string(registrations) } }
+                        .dump()) };
         });
-        const LoopbackHttpServer::Response refused { 401, {}, R"({"error":"This request needs a valid device credential.","reason":"notAuthenticated"})" };
+        const LoopbackHttpServer::Response refused { 401, {},
+            R"({"error":"This request needs a valid device credential.","reason":"notAuthenticated"})" };
         refusing.route("/v1/account/user", refused);
         refusing.route("/v1/records/save", refused);
-        RemoteCloudDatabase db(QUrl(refusing.base()), QStringLiteral("Tavio cloud test ") + m_run + QStringLiteral(" refused"));
+        RemoteCloudDatabase db(
+            QUrl(refusing.base()), QStringLiteral("Tavio cloud test ") + m_run + QStringLiteral(" refused"));
         const CloudError first = error(QCoro::waitFor(db.currentUserRecordName()));
         QCOMPARE(first.kind, CloudError::Kind::notAuthenticated);
         QVERIFY(first.description.contains(QLatin1String("no longer knows this device")));
@@ -336,7 +345,8 @@ private Q_SLOTS:
         const CloudRecord fetched = value(QCoro::waitFor(viewer->fetch(QStringLiteral("Creation-1"))));
         QCOMPARE(fetched, saved);
 
-        CloudQuery gallery { QStringLiteral("Creation"), std::nullopt, { { QStringLiteral("useCount"), false }, { QStringLiteral("createdAt"), false } }, 80 };
+        CloudQuery gallery { QStringLiteral("Creation"), std::nullopt,
+            { { QStringLiteral("useCount"), false }, { QStringLiteral("createdAt"), false } }, 80 };
         const QList<CloudRecordResult> listed = value(QCoro::waitFor(viewer->query(gallery)));
         QCOMPARE(listed.size(), 1);
         QCOMPARE(std::get<CloudRecord>(listed.first()), saved);
@@ -346,7 +356,8 @@ private Q_SLOTS:
         const CloudError refused = error(QCoro::waitFor(viewer->save(defaced)));
         QCOMPARE(refused.kind, CloudError::Kind::permissionFailure);
         QVERIFY(!refused.description.isEmpty());
-        QCOMPARE(error(QCoro::waitFor(viewer->fetch(QStringLiteral("Creation-none")))).kind, CloudError::Kind::notFound);
+        QCOMPARE(
+            error(QCoro::waitFor(viewer->fetch(QStringLiteral("Creation-none")))).kind, CloudError::Kind::notFound);
         CloudRecord badKey(QStringLiteral("Creation"), QStringLiteral("Creation-2"));
         badKey.setValue(QStringLiteral("no spaces"), qint64(1));
         QCOMPARE(error(QCoro::waitFor(author->save(badKey))).kind, CloudError::Kind::invalidArguments);
@@ -358,7 +369,8 @@ private Q_SLOTS:
     {
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        RemoteCloudDatabase slow(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())), QStringLiteral("unused"));
+        RemoteCloudDatabase slow(
+            QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())), QStringLiteral("unused"));
         slow.setTimeout(300);
         QElapsedTimer clock;
         clock.start();
@@ -370,7 +382,8 @@ private Q_SLOTS:
         const quint16 closedPort = silent.serverPort();
         silent.close();
         RemoteCloudDatabase gone(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), QStringLiteral("unused"));
-        const CloudError refused = error(QCoro::waitFor(gone.query({ QStringLiteral("Creation"), std::nullopt, {}, 10 })));
+        const CloudError refused
+            = error(QCoro::waitFor(gone.query({ QStringLiteral("Creation"), std::nullopt, {}, 10 })));
         QCOMPARE(refused.kind, CloudError::Kind::networkFailure);
         QVERIFY(refused.description.startsWith(QLatin1String("Could not reach the gallery service")));
     }
@@ -388,16 +401,25 @@ private Q_SLOTS:
         const QByteArray empty = R"({"records":[]})";
         const QString redirect = QStringLiteral("redirect");
         const QString larger = QStringLiteral("larger than 4 MiB");
-        QTest::addRow("302 to another origin") << 302 << QByteArray("other") << QByteArray() << qint64(-1) << true << 0 << redirect;
-        QTest::addRow("307 to another origin") << 307 << QByteArray("other") << QByteArray() << qint64(-1) << true << 0 << redirect;
-        QTest::addRow("308 to another origin") << 308 << QByteArray("other") << QByteArray() << qint64(-1) << true << 0 << redirect;
-        QTest::addRow("301 to the same origin") << 301 << QByteArray("same") << QByteArray() << qint64(-1) << true << 0 << redirect;
-        QTest::addRow("declared length over the cap") << 200 << QByteArray() << QByteArray("{") << qint64(64) << true << 0 << larger;
-        QTest::addRow("undeclared length over the cap") << 200 << QByteArray() << QByteArray("{") << qint64(64) << false << 0 << larger;
-        QTest::addRow("error body over the cap") << 500 << QByteArray() << QByteArray("{") << qint64(64) << false << 0 << larger;
-        QTest::addRow("drip past the deadline") << 200 << QByteArray() << empty << qint64(-1) << true << 100 << QStringLiteral("in time");
-        QTest::addRow("nesting too deep") << 200 << QByteArray() << (R"({"records":)" + QByteArray(100, '[') + QByteArray(100, ']') + "}")
-                                          << qint64(-1) << true << 0 << QStringLiteral("unreadable");
+        QTest::addRow("302 to another origin")
+            << 302 << QByteArray("other") << QByteArray() << qint64(-1) << true << 0 << redirect;
+        QTest::addRow("307 to another origin")
+            << 307 << QByteArray("other") << QByteArray() << qint64(-1) << true << 0 << redirect;
+        QTest::addRow("308 to another origin")
+            << 308 << QByteArray("other") << QByteArray() << qint64(-1) << true << 0 << redirect;
+        QTest::addRow("301 to the same origin")
+            << 301 << QByteArray("same") << QByteArray() << qint64(-1) << true << 0 << redirect;
+        QTest::addRow("declared length over the cap")
+            << 200 << QByteArray() << QByteArray("{") << qint64(64) << true << 0 << larger;
+        QTest::addRow("undeclared length over the cap")
+            << 200 << QByteArray() << QByteArray("{") << qint64(64) << false << 0 << larger;
+        QTest::addRow("error body over the cap")
+            << 500 << QByteArray() << QByteArray("{") << qint64(64) << false << 0 << larger;
+        QTest::addRow("drip past the deadline")
+            << 200 << QByteArray() << empty << qint64(-1) << true << 100 << QStringLiteral("in time");
+        QTest::addRow("nesting too deep")
+            << 200 << QByteArray() << (R"({"records":)" + QByteArray(100, '[') + QByteArray(100, ']') + "}")
+            << qint64(-1) << true << 0 << QStringLiteral("unreadable");
     }
     void hostileAnswersFailCleanly()
     {
@@ -414,9 +436,11 @@ private Q_SLOTS:
         LoopbackHttpServer other;
         QVERIFY(hostile.listen() && other.listen());
         other.route("/v1/records/query", LoopbackHttpServer::Response { 200, {}, R"({"records":[]})" });
-        LoopbackHttpServer::Response answer { status, {}, body, size < 0 ? size : size * 1024 * 1024, declareLength, dripMs };
+        LoopbackHttpServer::Response answer { status, {}, body, size < 0 ? size : size * 1024 * 1024, declareLength,
+            dripMs };
         if (!location.isEmpty())
-            answer.headers.append({ "Location", (location == "other" ? other.base() : hostile.base()).toLatin1() + "/v1/records/query" });
+            answer.headers.append(
+                { "Location", (location == "other" ? other.base() : hostile.base()).toLatin1() + "/v1/records/query" });
         hostile.route("/v1/records/query", answer);
 
         RemoteCloudDatabase db(QUrl(hostile.base()), QStringLiteral("unused"));
@@ -428,7 +452,8 @@ private Q_SLOTS:
         QCOMPARE(hostile.requests().size(), 1);
         QVERIFY(other.requests().isEmpty());
         // The client hung up long before the whole oversized body was made.
-        QVERIFY2(hostile.streamedBodyBytes() < 16 * 1024 * 1024, qPrintable(QString::number(hostile.streamedBodyBytes())));
+        QVERIFY2(
+            hostile.streamedBodyBytes() < 16 * 1024 * 1024, qPrintable(QString::number(hostile.streamedBodyBytes())));
     }
 
     void resultsBeyondTheLimitAreNotRead()
@@ -438,9 +463,11 @@ private Q_SLOTS:
         // Answers past every limit: 3,000 creations for a limit of 80 (and 600 uses of each, which the gallery
         // never asks for: the service's counts are exact, so one query is the whole gallery read).
         const QByteArray creations = recordsAnswer(3000,
-            *GalleryRecords::creation(lookSaying(QStringLiteral("sign")), QStringLiteral("_author"), QDateTime::currentDateTimeUtc()));
+            *GalleryRecords::creation(
+                lookSaying(QStringLiteral("sign")), QStringLiteral("_author"), QDateTime::currentDateTimeUtc()));
         // Only their number matters, so the uses are bare records.
-        const QByteArray uses = recordsAnswer(600, CloudRecord(GalleryRecords::creationUseType, QStringLiteral("use-")));
+        const QByteArray uses
+            = recordsAnswer(600, CloudRecord(GalleryRecords::creationUseType, QStringLiteral("use-")));
         QVERIFY(creations.size() < RemoteCloudDatabase::maxAnswerBytes);
         LoopbackHttpServer hostile;
         QVERIFY(hostile.listen());
@@ -478,7 +505,11 @@ private Q_SLOTS:
         QFETCH(QString, credential);
         LoopbackHttpServer hostile;
         QVERIFY(hostile.listen());
-        hostile.route("/v1/devices", LoopbackHttpServer::Response { 201, {}, QByteArray::fromStdString(nlohmann::json { { "userRecordName", "_u" }, { "credential", credential.toStdString() } }.dump()) });
+        hostile.route("/v1/devices",
+            LoopbackHttpServer::Response { 201, {},
+                QByteArray::fromStdString(
+                    nlohmann::json { { "userRecordName", "_u" }, { "credential", credential.toStdString() } }
+                        .dump()) });
         hostile.route("/v1/account/status", LoopbackHttpServer::Response { 200, {}, R"({"status":"available"})" });
         const QUrl endpoint(hostile.base());
         const QString service = QStringLiteral("Tavio cloud test ") + m_run;
@@ -487,7 +518,8 @@ private Q_SLOTS:
 
         RemoteCloudDatabase db(endpoint, service);
         const CloudResult<CloudAccountStatus> status = QCoro::waitFor(db.accountStatus());
-        QVERIFY(!std::holds_alternative<CloudAccountStatus>(status) || std::get<CloudAccountStatus>(status) != CloudAccountStatus::available);
+        QVERIFY(!std::holds_alternative<CloudAccountStatus>(status)
+            || std::get<CloudAccountStatus>(status) != CloudAccountStatus::available);
         // The stored value is the reason, said as such.
         if (stored)
             QVERIFY(error(status).description.contains(QLatin1String("keychain is not valid")));
@@ -509,7 +541,8 @@ private Q_SLOTS:
             QSKIP("needs no storage backend: once is enough");
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-        auto db = std::make_unique<RemoteCloudDatabase>(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())),
+        auto db = std::make_unique<RemoteCloudDatabase>(
+            QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())),
             QStringLiteral("Tavio cloud test ") + m_run);
         auto listed = db->query({ QStringLiteral("Creation"), std::nullopt, {}, 80 });
         auto fetched = db->fetch(QStringLiteral("Creation-1"));
@@ -533,9 +566,11 @@ private Q_SLOTS:
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         GalleryConfig config;
         config.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
-        auto store = std::make_unique<GalleryStore>(config, [this](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
-            return std::make_unique<RemoteCloudDatabase>(QUrl(c.endpoint), QStringLiteral("Tavio cloud test ") + m_run);
-        });
+        auto store
+            = std::make_unique<GalleryStore>(config, [this](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+                  return std::make_unique<RemoteCloudDatabase>(
+                      QUrl(c.endpoint), QStringLiteral("Tavio cloud test ") + m_run);
+              });
         auto gallery = store->fetchGallery();
         auto published = store->publish(lookSaying(QStringLiteral("late")));
         auto ranks = store->fetchTemplateRanks();
@@ -556,9 +591,11 @@ private Q_SLOTS:
         GalleryConfig config;
         config.endpoint = endpoint().toString();
         const auto storeFor = [&](const QString& name) {
-            return std::make_unique<GalleryStore>(config, [this, name](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
-                return std::make_unique<RemoteCloudDatabase>(QUrl(c.endpoint), QStringLiteral("Tavio cloud test ") + m_run + u' ' + name);
-            });
+            return std::make_unique<GalleryStore>(
+                config, [this, name](const GalleryConfig& c) -> std::unique_ptr<CloudDatabase> {
+                    return std::make_unique<RemoteCloudDatabase>(
+                        QUrl(c.endpoint), QStringLiteral("Tavio cloud test ") + m_run + u' ' + name);
+                });
         };
         auto alice = storeFor(QStringLiteral("alice"));
         auto bob = storeFor(QStringLiteral("bob"));

@@ -62,26 +62,48 @@ private Q_SLOTS:
 
         const Stored nothing;
         const Stored storedRank = SaveRules::Stored { rank(3, QStringLiteral("neon"), QStringLiteral("t1")), owner };
-        const Stored storedCreation = SaveRules::Stored { creation(3, QStringLiteral("hello"), QStringLiteral("t1")), owner };
+        const Stored storedCreation
+            = SaveRules::Stored { creation(3, QStringLiteral("hello"), QStringLiteral("t1")), owner };
         QTest::newRow("new record") << nothing << creation(999) << owner << steps(true, false, false);
         QTest::newRow("first use of a template") << nothing << rank(1) << owner << steps(true, false, false);
         QTest::newRow("second first use of a template") << storedRank << rank(1) << viewer << steps(false, false, true);
-        QTest::newRow("rank created again by its creator") << storedRank << rank(1) << owner << steps(false, false, true);
-        QTest::newRow("rank create for another template") << storedRank << rank(1, QStringLiteral("retro")) << viewer << refusal(CloudError::Kind::permissionFailure);
-        QTest::newRow("raise") << storedCreation << creation(4, QStringLiteral("hello"), QStringLiteral("t1")) << viewer << steps(false, false, true);
-        QTest::newRow("raise to any number") << storedCreation << creation(-50, QStringLiteral("hello"), QStringLiteral("t1")) << viewer << steps(false, false, true);
-        QTest::newRow("raise from an older version") << storedCreation << creation(3, QStringLiteral("hello"), QStringLiteral("t0")) << viewer << steps(false, false, true);
-        QTest::newRow("same version unchanged") << storedCreation << creation(3, QStringLiteral("hello"), QStringLiteral("t1")) << viewer << steps(false, false, false);
+        QTest::newRow("rank created again by its creator")
+            << storedRank << rank(1) << owner << steps(false, false, true);
+        QTest::newRow("rank create for another template")
+            << storedRank << rank(1, QStringLiteral("retro")) << viewer << refusal(CloudError::Kind::permissionFailure);
+        QTest::newRow("raise") << storedCreation << creation(4, QStringLiteral("hello"), QStringLiteral("t1")) << viewer
+                               << steps(false, false, true);
+        QTest::newRow("raise to any number")
+            << storedCreation << creation(-50, QStringLiteral("hello"), QStringLiteral("t1")) << viewer
+            << steps(false, false, true);
+        QTest::newRow("raise from an older version")
+            << storedCreation << creation(3, QStringLiteral("hello"), QStringLiteral("t0")) << viewer
+            << steps(false, false, true);
+        QTest::newRow("same version unchanged")
+            << storedCreation << creation(3, QStringLiteral("hello"), QStringLiteral("t1")) << viewer
+            << steps(false, false, false);
         QTest::newRow("create repeated") << storedCreation << creation(0) << owner << steps(false, false, false);
-        QTest::newRow("create repeated by another") << storedCreation << creation(0) << viewer << steps(false, false, false);
-        QTest::newRow("create of a changed record") << storedCreation << creation(0, QStringLiteral("other")) << owner << refusal(CloudError::Kind::serverRecordChanged);
-        QTest::newRow("owner edits") << storedCreation << creation(3, QStringLiteral("edited"), QStringLiteral("t1")) << owner << steps(false, true, false);
-        QTest::newRow("owner edits and uses") << storedCreation << creation(4, QStringLiteral("edited"), QStringLiteral("t1")) << owner << steps(false, true, true);
-        QTest::newRow("owner edits a stale version") << storedCreation << creation(3, QStringLiteral("edited"), QStringLiteral("t0")) << owner << refusal(CloudError::Kind::serverRecordChanged);
-        QTest::newRow("another user edits") << storedCreation << creation(3, QStringLiteral("edited"), QStringLiteral("t1")) << viewer << refusal(CloudError::Kind::permissionFailure);
-        QTest::newRow("raise smuggled into an edit") << storedCreation << creation(4, QStringLiteral("edited"), QStringLiteral("t1")) << viewer << refusal(CloudError::Kind::permissionFailure);
+        QTest::newRow("create repeated by another")
+            << storedCreation << creation(0) << viewer << steps(false, false, false);
+        QTest::newRow("create of a changed record") << storedCreation << creation(0, QStringLiteral("other")) << owner
+                                                    << refusal(CloudError::Kind::serverRecordChanged);
+        QTest::newRow("owner edits") << storedCreation << creation(3, QStringLiteral("edited"), QStringLiteral("t1"))
+                                     << owner << steps(false, true, false);
+        QTest::newRow("owner edits and uses")
+            << storedCreation << creation(4, QStringLiteral("edited"), QStringLiteral("t1")) << owner
+            << steps(false, true, true);
+        QTest::newRow("owner edits a stale version")
+            << storedCreation << creation(3, QStringLiteral("edited"), QStringLiteral("t0")) << owner
+            << refusal(CloudError::Kind::serverRecordChanged);
+        QTest::newRow("another user edits")
+            << storedCreation << creation(3, QStringLiteral("edited"), QStringLiteral("t1")) << viewer
+            << refusal(CloudError::Kind::permissionFailure);
+        QTest::newRow("raise smuggled into an edit")
+            << storedCreation << creation(4, QStringLiteral("edited"), QStringLiteral("t1")) << viewer
+            << refusal(CloudError::Kind::permissionFailure);
         CloudRecord otherType(QStringLiteral("CreationUse"), QStringLiteral("Creation-1"));
-        QTest::newRow("another type under the name") << storedCreation << otherType << owner << refusal(CloudError::Kind::permissionFailure);
+        QTest::newRow("another type under the name")
+            << storedCreation << otherType << owner << refusal(CloudError::Kind::permissionFailure);
     }
 
     void decide()
@@ -114,19 +136,54 @@ private Q_SLOTS:
         const int ok = -1;
         const int forbidden = int(CloudError::Kind::permissionFailure);
         const int invalid = int(CloudError::Kind::invalidArguments);
-        QTest::newRow("creation") << "Creation" << "Creation-1" << "" << "" << ok;
-        QTest::newRow("creation by the caller") << "Creation" << "Creation-1" << "" << viewer << ok;
-        QTest::newRow("creation by another") << "Creation" << "Creation-1" << "" << owner << forbidden;
-        QTest::newRow("creation on a use name") << "Creation" << "use-x" << "" << "" << forbidden;
-        QTest::newRow("creation on a rank name") << "Creation" << "rank-x" << "" << "" << forbidden;
-        QTest::newRow("use") << "CreationUse" << "use-Creation-1-_viewer" << "creationID" << "" << ok;
-        QTest::newRow("use for another viewer") << "CreationUse" << "use-Creation-1-_viewer" << "creationID" << owner << forbidden;
-        QTest::newRow("use in another's name") << "CreationUse" << "use-Creation-1-_owner" << "creationID" << "" << forbidden;
-        QTest::newRow("use without a creation") << "CreationUse" << "use-Creation-1-_viewer" << "" << "" << invalid;
-        QTest::newRow("template use") << "TemplateUse" << "tpl-neon-_viewer" << "templateID" << viewer << ok;
-        QTest::newRow("template use in another's name") << "TemplateUse" << "tpl-neon-_owner" << "templateID" << "" << forbidden;
-        QTest::newRow("rank") << "TemplateRank" << "rank-neon" << "templateID" << "" << ok;
-        QTest::newRow("rank of another template") << "TemplateRank" << "rank-retro" << "templateID" << "" << forbidden;
+        QTest::newRow("creation") << "Creation"
+                                  << "Creation-1"
+                                  << ""
+                                  << "" << ok;
+        QTest::newRow("creation by the caller") << "Creation"
+                                                << "Creation-1"
+                                                << "" << viewer << ok;
+        QTest::newRow("creation by another") << "Creation"
+                                             << "Creation-1"
+                                             << "" << owner << forbidden;
+        QTest::newRow("creation on a use name") << "Creation"
+                                                << "use-x"
+                                                << ""
+                                                << "" << forbidden;
+        QTest::newRow("creation on a rank name") << "Creation"
+                                                 << "rank-x"
+                                                 << ""
+                                                 << "" << forbidden;
+        QTest::newRow("use") << "CreationUse"
+                             << "use-Creation-1-_viewer"
+                             << "creationID"
+                             << "" << ok;
+        QTest::newRow("use for another viewer") << "CreationUse"
+                                                << "use-Creation-1-_viewer"
+                                                << "creationID" << owner << forbidden;
+        QTest::newRow("use in another's name") << "CreationUse"
+                                               << "use-Creation-1-_owner"
+                                               << "creationID"
+                                               << "" << forbidden;
+        QTest::newRow("use without a creation") << "CreationUse"
+                                                << "use-Creation-1-_viewer"
+                                                << ""
+                                                << "" << invalid;
+        QTest::newRow("template use") << "TemplateUse"
+                                      << "tpl-neon-_viewer"
+                                      << "templateID" << viewer << ok;
+        QTest::newRow("template use in another's name") << "TemplateUse"
+                                                        << "tpl-neon-_owner"
+                                                        << "templateID"
+                                                        << "" << forbidden;
+        QTest::newRow("rank") << "TemplateRank"
+                              << "rank-neon"
+                              << "templateID"
+                              << "" << ok;
+        QTest::newRow("rank of another template") << "TemplateRank"
+                                                  << "rank-retro"
+                                                  << "templateID"
+                                                  << "" << forbidden;
     }
 
     void claimSpeaksForTheCaller()
@@ -138,8 +195,10 @@ private Q_SLOTS:
         QFETCH(int, refusedAs);
         CloudRecord record(type, name);
         if (!key.isEmpty())
-            record.setValue(key, key == QLatin1String("creationID") ? QStringLiteral("Creation-1") : QStringLiteral("neon"));
-        const QString speakerKey = type == QLatin1String("Creation") ? QStringLiteral("author") : QStringLiteral("viewer");
+            record.setValue(
+                key, key == QLatin1String("creationID") ? QStringLiteral("Creation-1") : QStringLiteral("neon"));
+        const QString speakerKey
+            = type == QLatin1String("Creation") ? QStringLiteral("author") : QStringLiteral("viewer");
         if (!speaker.isEmpty())
             record.setValue(speakerKey, speaker);
         const std::optional<CloudError> refused = SaveRules::claim(record, viewer);

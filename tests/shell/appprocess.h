@@ -39,7 +39,8 @@ public:
         return SingleInstance(dataFolder(), runtimeFolder()).socketPath();
     }
 
-    //! Starts `tavio --data-dir <folder> arguments...` in the fixture's folder; the process lives until the fixture ends.
+    //! Starts `tavio --data-dir <folder> arguments...` in the fixture's folder; the process lives until the fixture
+    //! ends.
     QProcess* start(const QStringList& arguments, const QStringList& environment = {})
     {
         auto process = std::make_unique<QProcess>();
@@ -53,7 +54,8 @@ public:
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->setWorkingDirectory(m_dir.path());
-        process->start(QStringLiteral(TAVIO_BINARY), QStringList {QStringLiteral("--data-dir"), dataFolder()} + arguments);
+        process->start(
+            QStringLiteral(TAVIO_BINARY), QStringList { QStringLiteral("--data-dir"), dataFolder() } + arguments);
         m_processes.push_back(std::move(process));
         return m_processes.back().get();
     }

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     chooseSceneGraphBackend();
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption size({"s", "size"}, "Window size.", "WxH", "430x932");
+    const QCommandLineOption size({ "s", "size" }, "Window size.", "WxH", "430x932");
     const QCommandLineOption tab("tab", "Tab to show.", "name", "create");
     const QCommandLineOption gallery("gallery", "Gallery entries of other users.", "count", "12");
     const QCommandLineOption saved("saved", "Saved creations.", "count", "6");
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     const QCommandLineOption cover("cover", "Play cover shown: play or projection.", "content");
     const QCommandLineOption screenshot("screenshot", "Save one frame and quit.", "file");
     const QCommandLineOption playlists("playlists", "The Playlists page open, with two playlists and a schedule.");
-    parser.addOptions({size, tab, gallery, saved, scroll, notice, cover, screenshot, playlists});
+    parser.addOptions({ size, tab, gallery, saved, scroll, notice, cover, screenshot, playlists });
     parser.process(app);
 
     QTemporaryDir standard;
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     const QStringList wh = parser.value(size).split(u'x');
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({{QStringLiteral("settings"), QVariant::fromValue(launch.settings.get())}});
+    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } });
     engine.loadData(QStringLiteral(R"(
         import QtQuick
         import Tavio.App

@@ -1,8 +1,8 @@
-#include "qmlmodules.h"
 #include "appconfig.h"
 #include "externaldisplaycoordinator.h"
-#include "signsettings.h"
 #include "keyvaluestore.h"
+#include "qmlmodules.h"
+#include "signsettings.h"
 #include "tavioapp.h"
 #include "windowplacement.h"
 
@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-
 
 // The real app on two screens: the second is an external display that shows the sign while it plays.
 class TestExternalDisplays : public QObject
@@ -74,7 +73,8 @@ private Q_SLOTS:
         const QList<QQuickWindow*> windows = coordinator().windows();
         QCOMPARE(windows.size(), 1);
         const auto screens = QGuiApplication::screens();
-        const auto external = std::find_if(screens.begin(), screens.end(), [](QScreen* s) { return s->name() == u"External"; });
+        const auto external
+            = std::find_if(screens.begin(), screens.end(), [](QScreen* s) { return s->name() == u"External"; });
         QVERIFY(external != screens.end());
         QCOMPARE(windows.first()->screen(), *external);
         QCOMPARE(windows.first()->geometry(), (*external)->geometry());
@@ -103,7 +103,9 @@ int main(int argc, char** argv)
         return QJsonObject { { "name", name }, { "x", x }, { "y", 0 }, { "width", width }, { "height", height },
             { "logicalDpi", 96 }, { "logicalBaseDpi", 96 }, { "dpr", 1 } };
     };
-    file.write(QJsonDocument(QJsonObject { { "screens", QJsonArray { screen("Main", 0, 1280, 800), screen("External", 1280, 1920, 1080) } } }).toJson());
+    file.write(QJsonDocument(QJsonObject { { "screens",
+                                 QJsonArray { screen("Main", 0, 1280, 800), screen("External", 1280, 1920, 1080) } } })
+                   .toJson());
     file.close();
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
     QGuiApplication app(argc, argv);

@@ -50,10 +50,12 @@ private Q_SLOTS:
             << QStringLiteral("Hi") << QStringLiteral("Imported wide.txt.");
         QTest::addRow("empty file") << QUrl::fromLocalFile(file(QStringLiteral("empty.txt"), {})).toString() << before
                                     << QStringLiteral("That text file is empty.");
-        QTest::addRow("missing file") << QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.txt"))).toString() << before
-                                      << QStringLiteral("Could not import text: ");
-        QTest::addRow("a folder") << QUrl::fromLocalFile(m_dir.path()).toString() << before << QStringLiteral("Could not import text: ");
-        QTest::addRow("file on another host") << QStringLiteral("file://example.org/notes.txt") << before << QStringLiteral("Could not import text: ");
+        QTest::addRow("missing file") << QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.txt"))).toString()
+                                      << before << QStringLiteral("Could not import text: ");
+        QTest::addRow("a folder") << QUrl::fromLocalFile(m_dir.path()).toString() << before
+                                  << QStringLiteral("Could not import text: ");
+        QTest::addRow("file on another host")
+            << QStringLiteral("file://example.org/notes.txt") << before << QStringLiteral("Could not import text: ");
     }
 
     void importsTheFile()
@@ -72,7 +74,8 @@ private Q_SLOTS:
         if (message.isEmpty())
             QVERIFY(!settings.statusMessage());
         else
-            QVERIFY2(settings.statusMessage().value_or(QString()).startsWith(message), qPrintable(settings.statusMessage().value_or(QString())));
+            QVERIFY2(settings.statusMessage().value_or(QString()).startsWith(message),
+                qPrintable(settings.statusMessage().value_or(QString())));
         QVERIFY(!settings.isShowingSign());
     }
 };

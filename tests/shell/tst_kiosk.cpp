@@ -62,11 +62,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("channel");
         QTest::newRow("the current sign") << QStringList { QStringLiteral("--kiosk") } << false << 0;
         QTest::newRow("a named playlist")
-            << QStringList { QStringLiteral("--kiosk"), QStringLiteral("--playlist"), QStringLiteral("Window") } << false << 1;
+            << QStringList { QStringLiteral("--kiosk"), QStringLiteral("--playlist"), QStringLiteral("Window") }
+            << false << 1;
         QTest::newRow("an unknown playlist: the current sign")
-            << QStringList { QStringLiteral("--kiosk"), QStringLiteral("--playlist"), QStringLiteral("Nope") } << false << 0;
+            << QStringList { QStringLiteral("--kiosk"), QStringLiteral("--playlist"), QStringLiteral("Nope") } << false
+            << 0;
         QTest::newRow("the schedule before the playlist")
-            << QStringList { QStringLiteral("--kiosk"), QStringLiteral("--playlist"), QStringLiteral("Window") } << true << 2;
+            << QStringList { QStringLiteral("--kiosk"), QStringLiteral("--playlist"), QStringLiteral("Window") } << true
+            << 2;
         QTest::newRow("a screen that is not there: the primary")
             << QStringList { QStringLiteral("--kiosk"), QStringLiteral("--screen"), QStringLiteral("7") } << false << 0;
     }
@@ -82,10 +85,12 @@ private Q_SLOTS:
         QDir().mkpath(apps.dataFolder());
         {
             KeyValueStore store(apps.dataFolder() + QStringLiteral("/defaults.sqlite"));
-            QVERIFY(store.setBytes(QLatin1String(SignSettings::lookKey), *LookJson::encodeBytes(solid({ 1, 0, 0, 1 }))));
+            QVERIFY(
+                store.setBytes(QLatin1String(SignSettings::lookKey), *LookJson::encodeBytes(solid({ 1, 0, 0, 1 }))));
             const SavedCreation green = SavedCreation::make(solid({ 0, 1, 0, 1 }), QStringLiteral("Green"));
             const SavedCreation blue = SavedCreation::make(solid({ 0, 0, 1, 1 }), QStringLiteral("Blue"));
-            QVERIFY(store.setBytes(QLatin1String(SignSettings::savedKey), *SavedCreationJson::encodeList({ green, blue })));
+            QVERIFY(
+                store.setBytes(QLatin1String(SignSettings::savedKey), *SavedCreationJson::encodeList({ green, blue })));
             const auto playlistOf = [](const QString& name, const SavedCreation& creation) {
                 PlaylistEntry entry;
                 entry.reference = creation.id.toString(QUuid::WithoutBraces);

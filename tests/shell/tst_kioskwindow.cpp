@@ -41,7 +41,9 @@ private Q_SLOTS:
         kiosk.enabled = true;
         // The index in the platform's own order, which need not be the order of the configuration.
         const QList<QScreen*> screens = QGuiApplication::screens();
-        kiosk.screen = int(std::find_if(screens.cbegin(), screens.cend(), [](QScreen* s) { return s->name() == u"External"; }) - screens.cbegin());
+        kiosk.screen = int(std::find_if(screens.cbegin(), screens.cend(), [](QScreen* s) {
+            return s->name() == u"External";
+        }) - screens.cbegin());
         QVERIFY(*kiosk.screen < screens.size());
         QVERIFY(app.startKiosk(kiosk));
         QQuickWindow* window = app.window();
@@ -71,7 +73,9 @@ int main(int argc, char** argv)
         return QJsonObject { { "name", name }, { "x", x }, { "y", 0 }, { "width", width }, { "height", height },
             { "logicalDpi", 96 }, { "logicalBaseDpi", 96 }, { "dpr", 1 } };
     };
-    file.write(QJsonDocument(QJsonObject { { "screens", QJsonArray { screen("Main", 0, 1280, 800), screen("External", 1280, 1920, 1080) } } }).toJson());
+    file.write(QJsonDocument(QJsonObject { { "screens",
+                                 QJsonArray { screen("Main", 0, 1280, 800), screen("External", 1280, 1920, 1080) } } })
+                   .toJson());
     file.close();
     qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + QFile::encodeName(config));
     QGuiApplication app(argc, argv);

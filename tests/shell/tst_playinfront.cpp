@@ -12,14 +12,15 @@ class TestPlayInFront : public QObject
     Q_OBJECT
 
     // One X server of the test's own, on the display number it picks itself, and the window manager if asked.
-    struct Display {
+    struct Display
+    {
         QProcess server;
         QProcess manager;
         QString name;
 
         ~Display()
         {
-            for (QProcess* process : {&manager, &server}) {
+            for (QProcess* process : { &manager, &server }) {
                 if (process->state() != QProcess::NotRunning) {
                     process->terminate();
                     if (!process->waitForFinished(5000))
@@ -33,8 +34,9 @@ class TestPlayInFront : public QObject
     static bool startDisplay(Display& display, bool windowManager)
     {
         // -displayfd writes the number chosen to standard output once the server accepts clients.
-        display.server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        display.server.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
         if (!display.server.waitForStarted(10000))
             return false;
         QByteArray number;
@@ -49,11 +51,17 @@ class TestPlayInFront : public QObject
         env.insert(QStringLiteral("DISPLAY"), display.name);
         display.manager.setProcessEnvironment(env);
         display.manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        display.manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        display.manager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
         if (!display.manager.waitForStarted(10000))
             return false;
         // The manager is ready once it has announced its supported hints on the root window.
-        return QTest::qWaitFor([&] { return x11(display, QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}).contains("window id"); }, 20000);
+        return QTest::qWaitFor(
+            [&] {
+                return x11(display, QStringLiteral("xprop"),
+                    { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
+                    .contains("window id");
+            },
+            20000);
     }
 
     static QString x11(const Display& display, const QString& program, const QStringList& arguments)
@@ -69,7 +77,8 @@ class TestPlayInFront : public QObject
 
     //! The app's top-level windows in stacking order, bottom first, each with its size: the window manager's own
     //! list when one runs (its frames hide the stacking of the app's windows), else the root's children.
-    struct Window {
+    struct Window
+    {
         QString id;
         QSize size;
     };
@@ -77,24 +86,29 @@ class TestPlayInFront : public QObject
     {
         QStringList ids;
         if (windowManager) {
-            const QString line = x11(display, QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+            const QString line = x11(display, QStringLiteral("xprop"),
+                { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
             static const QRegularExpression id(QStringLiteral("0x[0-9a-f]+"));
             for (auto it = id.globalMatch(line); it.hasNext();)
                 ids.append(it.next().captured());
         } else {
             // xwininfo prints the children from the top of the stack down.
-            const QString tree = x11(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
-            static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) \"Tavio\""), QRegularExpression::MultilineOption);
+            const QString tree
+                = x11(display, QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-children") });
+            static const QRegularExpression child(
+                QStringLiteral("^\\s+(0x[0-9a-f]+) \"Tavio\""), QRegularExpression::MultilineOption);
             for (auto it = child.globalMatch(tree); it.hasNext();)
                 ids.prepend(it.next().captured(1));
         }
         QList<Window> windows;
         for (const QString& id : ids) {
-            const QString info = x11(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+            const QString info = x11(display, QStringLiteral("xwininfo"), { QStringLiteral("-id"), id });
             if (!info.contains(QLatin1String("Map State: IsViewable")))
                 continue;
-            static const QRegularExpression width(QStringLiteral("Width: (\\d+)")), height(QStringLiteral("Height: (\\d+)"));
-            windows.append({id, QSize(width.match(info).captured(1).toInt(), height.match(info).captured(1).toInt())});
+            static const QRegularExpression width(QStringLiteral("Width: (\\d+)")),
+                height(QStringLiteral("Height: (\\d+)"));
+            windows.append(
+                { id, QSize(width.match(info).captured(1).toInt(), height.match(info).captured(1).toInt()) });
         }
         return windows;
     }
@@ -117,7 +131,8 @@ class TestPlayInFront : public QObject
 
     static bool handsOver(QProcess* launch)
     {
-        return launch->waitForFinished(30000) && launch->exitStatus() == QProcess::NormalExit && launch->exitCode() == 0;
+        return launch->waitForFinished(30000) && launch->exitStatus() == QProcess::NormalExit
+            && launch->exitCode() == 0;
     }
 
 private Q_SLOTS:
@@ -133,8 +148,8 @@ private Q_SLOTS:
         Display display;
         QVERIFY2(startDisplay(display, windowManager), "Xvfb or openbox did not start");
         AppProcesses apps;
-        const QStringList x11Env {QStringLiteral("QT_QPA_PLATFORM=xcb"), u"DISPLAY="_qs + display.name};
-        QProcess* app = apps.start({QStringLiteral("tavio:?text=Hi")}, x11Env);
+        const QStringList x11Env { QStringLiteral("QT_QPA_PLATFORM=xcb"), u"DISPLAY="_qs + display.name };
+        QProcess* app = apps.start({ QStringLiteral("tavio:?text=Hi") }, x11Env);
         QTRY_COMPARE_WITH_TIMEOUT(apps.storedText(), QStringLiteral("Hi"), 60000);
         std::optional<QString> editor;
         QTRY_VERIFY_WITH_TIMEOUT((editor = editorWindow(display, windowManager)).has_value(), 60000);
@@ -142,17 +157,21 @@ private Q_SLOTS:
         // A plain second start first, as a user starting the app again would.
         QVERIFY(handsOver(apps.start({}, x11Env)));
         // Typing reaches the editor's text field while nothing plays.
-        x11(display, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), *editor});
-        x11(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("End"), QStringLiteral("space"), QStringLiteral("x")});
+        x11(display, QStringLiteral("xdotool"), { QStringLiteral("windowfocus"), QStringLiteral("--sync"), *editor });
+        x11(display, QStringLiteral("xdotool"),
+            { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("End"),
+                QStringLiteral("space"), QStringLiteral("x") });
         QTRY_COMPARE_WITH_TIMEOUT(apps.storedText(), QStringLiteral("Hi x"), 30000);
 
         // Ctrl+Enter plays: the sign is the top window, and typing changes nothing.
-        x11(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+        x11(display, QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("ctrl+Return") });
         QTRY_VERIFY_WITH_TIMEOUT(signOnTop(display, windowManager), 30000);
-        x11(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("space"), QStringLiteral("t"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace")});
+        x11(display, QStringLiteral("xdotool"),
+            { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("space"),
+                QStringLiteral("t"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace") });
 
         // A later launch during play hands its link over, and the sign stays in front.
-        QVERIFY(handsOver(apps.start({QStringLiteral("tavio:?text=Handed%20over")}, x11Env)));
+        QVERIFY(handsOver(apps.start({ QStringLiteral("tavio:?text=Handed%20over") }, x11Env)));
         QTRY_COMPARE_WITH_TIMEOUT(apps.storedText(), QStringLiteral("Handed over"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(signOnTop(display, windowManager), 30000);
         QVERIFY(handsOver(apps.start({}, x11Env)));
@@ -161,18 +180,21 @@ private Q_SLOTS:
         // The editor brought forward (Alt+Tab, a click) gives way to the locked sign again. With no window manager
         // another client may still take the keyboard for the editor; its keys then go to the sign as well.
         if (windowManager) {
-            x11(display, QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), *editor});
+            x11(display, QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), *editor });
             QTRY_VERIFY_WITH_TIMEOUT(signOnTop(display, windowManager), 30000);
         } else {
-            x11(display, QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), *editor});
+            x11(display, QStringLiteral("xdotool"),
+                { QStringLiteral("windowfocus"), QStringLiteral("--sync"), *editor });
         }
-        x11(display, QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("y"), QStringLiteral("BackSpace")});
+        x11(display, QStringLiteral("xdotool"),
+            { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("y"),
+                QStringLiteral("BackSpace") });
 
         // Return held on the lock control leaves; the keys typed before it reached the app first, and changed nothing.
         // (Return, not Space: under load Qt may not mark the key's repeats as repeats once the sign has gone.)
-        x11(display, QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Return")});
+        x11(display, QStringLiteral("xdotool"), { QStringLiteral("keydown"), QStringLiteral("Return") });
         QTRY_VERIFY_WITH_TIMEOUT(stacking(display, windowManager).size() == 1, 30000);
-        x11(display, QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("Return")});
+        x11(display, QStringLiteral("xdotool"), { QStringLiteral("keyup"), QStringLiteral("Return") });
         QCOMPARE(apps.storedText(), QStringLiteral("Handed over"));
         QCOMPARE(app->state(), QProcess::Running);
     }

@@ -81,10 +81,12 @@ private Q_SLOTS:
         m_app->settings->setIsProjecting(true);
         m_app->settings->setIsShowingSign(true);
         QStringList order;
-        connect(m_app->settings.get(), &SignSettings::isShowingSignChanged, this, [&] { order.append(QStringLiteral("cover")); });
-        connect(m_app->settings.get(), &SignSettings::isProjectingChanged, this, [&] { order.append(QStringLiteral("projecting")); });
+        connect(m_app->settings.get(), &SignSettings::isShowingSignChanged, this,
+            [&] { order.append(QStringLiteral("cover")); });
+        connect(m_app->settings.get(), &SignSettings::isProjectingChanged, this,
+            [&] { order.append(QStringLiteral("projecting")); });
         m_panel.endProjection();
-        QCOMPARE(order, (QStringList {"cover", "projecting"}));
+        QCOMPARE(order, (QStringList { "cover", "projecting" }));
         QVERIFY(!m_app->settings->isShowingSign());
         QVERIFY(!m_app->settings->isProjecting());
     }

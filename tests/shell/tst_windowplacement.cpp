@@ -19,7 +19,8 @@ class TestWindowPlacement : public QObject
     [[nodiscard]] QString storePath() const { return m_dir.filePath(QLatin1String(KeyValueStore::fileName)); }
 
     // One launch: the store opened, a window of the app's minimum size placed and shown.
-    struct Launch {
+    struct Launch
+    {
         std::unique_ptr<KeyValueStore> store;
         std::unique_ptr<QWindow> window;
         std::unique_ptr<WindowPlacement> placement;
@@ -132,7 +133,7 @@ private Q_SLOTS:
     {
         QFETCH(QRect, wanted);
         QFETCH(QRect, placed);
-        const QList<QRect> screens {QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080)};
+        const QList<QRect> screens { QRect(0, 0, 1280, 800), QRect(1280, 0, 1920, 1080) };
         QCOMPARE(WindowPlacement::place(wanted, screens, screens.first(), QSize(360, 560)), placed);
     }
 };

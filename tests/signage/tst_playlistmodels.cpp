@@ -14,7 +14,8 @@ const QString kept = QStringLiteral("aaaaaaaa-0000-0000-0000-000000000001");
 const QString deleted = QStringLiteral("aaaaaaaa-0000-0000-0000-000000000002");
 
 // Saved signs by id; deleting one is taking it out of this table.
-struct Titles {
+struct Titles
+{
     QHash<QString, QString> saved { { kept, QStringLiteral("Open") }, { deleted, QStringLiteral("Sale") } };
 
     PlaylistEntriesModel::TitleOf function()

@@ -67,7 +67,8 @@ private Q_SLOTS:
         PlaylistLibrary library(*launch.store);
         ShownSign shown(launch.settings.get());
         ManualPlayClock clock;
-        PlaylistPlayer player(library, shown, clock, PlaylistSources::lookOf(*launch.settings), [](const SignLook&) { return 3.0; });
+        PlaylistPlayer player(
+            library, shown, clock, PlaylistSources::lookOf(*launch.settings), [](const SignLook&) { return 3.0; });
         PlaylistScreen screen(library, player, *launch.settings);
 
         QQmlApplicationEngine engine;

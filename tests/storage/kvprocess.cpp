@@ -1,8 +1,8 @@
 // A separate process around the store: "write <file> <start generation>" assigns keys in a loop until it is
 // killed, reporting each committed assignment on standard output; "open <file>" opens the store as a launch
 // does, proves it usable and reports where a damaged file went.
-#include "keyvaluestore.h"
 #include "kvprocess.h"
+#include "keyvaluestore.h"
 
 #include <QCoreApplication>
 
@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     KeyValueStore store(args.at(2));
 
     if (mode == QLatin1String("open")) {
-        if (!store.setBytes(QStringLiteral("tavio.look"), QByteArray("fresh")) || store.bytes(QStringLiteral("tavio.look")) != QByteArray("fresh"))
+        if (!store.setBytes(QStringLiteral("tavio.look"), QByteArray("fresh"))
+            || store.bytes(QStringLiteral("tavio.look")) != QByteArray("fresh"))
             return 1;
         std::printf("moved:%s\n", qPrintable(store.movedAsidePath()));
         return 0;

@@ -88,11 +88,11 @@ private Q_SLOTS:
         std::map<int, qint64> stored; // what the file held after the previous round
 
         // Several kill points; each round resumes on the file the previous kill left behind.
-        const int delaysMs[] = {15, 60, 140, 250, 420, 700};
+        const int delaysMs[] = { 15, 60, 140, 250, 420, 700 };
         for (int round = 0; round < int(std::size(delaysMs)); ++round) {
             const qint64 start = qint64(round + 1) * 1000000;
             QProcess writer;
-            writer.start(QStringLiteral(KV_PROCESS_PATH), {QStringLiteral("write"), path, QString::number(start)});
+            writer.start(QStringLiteral(KV_PROCESS_PATH), { QStringLiteral("write"), path, QString::number(start) });
             QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
             QByteArray out;
             while (!out.contains("ready\n") && writer.waitForReadyRead(10000))
@@ -131,16 +131,23 @@ private Q_SLOTS:
                 const auto storedIt = stored.find(key);
                 const bool hadValue = ackedIt != acked.end() || storedIt != stored.end();
                 if (!bytes) {
-                    QVERIFY2(!hadValue, qPrintable(QStringLiteral("round %1: key %2 lost its value").arg(round).arg(key)));
+                    QVERIFY2(
+                        !hadValue, qPrintable(QStringLiteral("round %1: key %2 lost its value").arg(round).arg(key)));
                     continue;
                 }
                 const auto generation = KvProcess::checkValue(key, *bytes);
-                QVERIFY2(generation, qPrintable(QStringLiteral("round %1: key %2 holds a torn value").arg(round).arg(key)));
-                const qint64 previous = ackedIt != acked.end() ? ackedIt->second : (storedIt != stored.end() ? storedIt->second : -1);
+                QVERIFY2(
+                    generation, qPrintable(QStringLiteral("round %1: key %2 holds a torn value").arg(round).arg(key)));
+                const qint64 previous
+                    = ackedIt != acked.end() ? ackedIt->second : (storedIt != stored.end() ? storedIt->second : -1);
                 const qint64 inFlight = ackedIt != acked.end() ? ackedIt->second + 1 : start;
                 QVERIFY2(*generation == previous || *generation == inFlight,
                     qPrintable(QStringLiteral("round %1: key %2 holds generation %3, expected %4 or %5")
-                                   .arg(round).arg(key).arg(*generation).arg(previous).arg(inFlight)));
+                                   .arg(round)
+                                   .arg(key)
+                                   .arg(*generation)
+                                   .arg(previous)
+                                   .arg(inFlight)));
                 if (*generation != previous)
                     ++unreported;
                 stored[key] = *generation;
@@ -210,7 +217,7 @@ private Q_SLOTS:
         const QByteArray original = readAll(path);
 
         QProcess launch;
-        launch.start(QStringLiteral(KV_PROCESS_PATH), {QStringLiteral("open"), path});
+        launch.start(QStringLiteral(KV_PROCESS_PATH), { QStringLiteral("open"), path });
         QVERIFY(launch.waitForFinished(30000));
         const QString err = QString::fromUtf8(launch.readAllStandardError());
         const QString out = QString::fromUtf8(launch.readAllStandardOutput()).trimmed();

@@ -13,8 +13,12 @@ std::vector<Sqlite::Migration> steps(bool thirdFails = false)
 {
     std::vector<Sqlite::Migration> out {
         Sqlite::statements(1, { QStringLiteral("CREATE TABLE a (x INTEGER)") }),
-        Sqlite::statements(2, { QStringLiteral("CREATE TABLE b (y INTEGER)"), QStringLiteral("INSERT INTO a VALUES (2)") }),
-        Sqlite::statements(3, { QStringLiteral("CREATE TABLE c (z INTEGER)"), thirdFails ? QStringLiteral("INSERT INTO nowhere VALUES (1)") : QStringLiteral("INSERT INTO a VALUES (3)") }),
+        Sqlite::statements(
+            2, { QStringLiteral("CREATE TABLE b (y INTEGER)"), QStringLiteral("INSERT INTO a VALUES (2)") }),
+        Sqlite::statements(3,
+            { QStringLiteral("CREATE TABLE c (z INTEGER)"),
+                thirdFails ? QStringLiteral("INSERT INTO nowhere VALUES (1)")
+                           : QStringLiteral("INSERT INTO a VALUES (3)") }),
     };
     return out;
 }
@@ -37,10 +41,7 @@ private Q_SLOTS:
         m_path = m_dir.filePath(QStringLiteral("db-%1.sqlite").arg(++m_counter));
         m_name = QUuid::createUuid().toString();
     }
-    void cleanup()
-    {
-        Sqlite::close(m_db, m_name);
-    }
+    void cleanup() { Sqlite::close(m_db, m_name); }
 
     void stepsRunFromTheFilesVersion_data()
     {

@@ -15,13 +15,15 @@
 class LoopbackHttpServer : public QObject
 {
 public:
-    struct Request {
+    struct Request
+    {
         QByteArray method;
         QByteArray target; //!< path and query as sent
         QHash<QByteArray, QByteArray> headers; //!< names lower-cased
         QByteArray body; //!< as long as its Content-Length says
     };
-    struct Response {
+    struct Response
+    {
         int status = 200;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
@@ -118,7 +120,7 @@ private:
         auto it = m_routes.constFind(request.target);
         if (it == m_routes.cend())
             it = m_routes.constFind(request.target.left(request.target.indexOf('?')));
-        Response response = it != m_routes.cend() ? (*it)(request) : Response {404, {}, "not here", -1, true};
+        Response response = it != m_routes.cend() ? (*it)(request) : Response { 404, {}, "not here", -1, true };
         const qint64 total = std::max<qint64>(response.size, response.body.size());
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
@@ -154,7 +156,8 @@ private:
         const QByteArray firstPart = response.body;
         auto pump = [this, socket, sent, total, firstPart] {
             constexpr qint64 chunk = 64 * 1024;
-            while (*sent < total && socket->bytesToWrite() < 4 * chunk && socket->state() == QAbstractSocket::ConnectedState) {
+            while (*sent < total && socket->bytesToWrite() < 4 * chunk
+                && socket->state() == QAbstractSocket::ConnectedState) {
                 QByteArray piece;
                 if (*sent < firstPart.size())
                     piece = firstPart.mid(*sent, chunk);

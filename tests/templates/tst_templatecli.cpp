@@ -1,7 +1,7 @@
 #include "contactsheet.h"
 #include "lookjson.h"
-#include "templatecatalog.h"
 #include "rendercommands.h"
+#include "templatecatalog.h"
 #include "templateoptions.h"
 
 #include <QFile>
@@ -21,17 +21,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("list");
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QStringList>("rest");
-        QTest::newRow("template with look options")
-            << QStringList {"--template", "sos", "--set", "speed=0.4", "--out", "a.png"} << "sos" << false << ""
-            << QStringList {"--set", "speed=0.4", "--out", "a.png"};
-        QTest::newRow("joined value") << QStringList {"--template=caution", "--out=a.png"} << "caution" << false << ""
-                                      << QStringList {"--out=a.png"};
-        QTest::newRow("listing") << QStringList {"--list-templates"} << "" << true << "" << QStringList {};
-        QTest::newRow("contact sheet") << QStringList {"--time", "0", "--contact-sheet", "s.png"} << "" << false << "s.png"
-                                       << QStringList {"--time", "0"};
+        QTest::newRow("template with look options") << QStringList { "--template", "sos", "--set", "speed=0.4", "--out",
+            "a.png" } << "sos" << false << "" << QStringList { "--set", "speed=0.4", "--out", "a.png" };
+        QTest::newRow("joined value") << QStringList { "--template=caution", "--out=a.png" } << "caution" << false << ""
+                                      << QStringList { "--out=a.png" };
+        QTest::newRow("listing") << QStringList { "--list-templates" } << "" << true << "" << QStringList {};
+        QTest::newRow("contact sheet") << QStringList { "--time", "0", "--contact-sheet", "s.png" } << "" << false
+                                       << "s.png" << QStringList { "--time", "0" };
         // A value that looks like one of ours stays with the option that owns it.
-        QTest::newRow("foreign option keeps its value") << QStringList {"--set", "text=x", "--look", "l.json"} << "" << false
-                                                        << "" << QStringList {"--set", "text=x", "--look", "l.json"};
+        QTest::newRow("foreign option keeps its value") << QStringList { "--set", "text=x", "--look",
+            "l.json" } << "" << false << "" << QStringList { "--set", "text=x", "--look", "l.json" };
     }
     void extractTakesOnlyItsOptions()
     {
@@ -53,12 +52,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing id") << QStringList {"--out", "a.png", "--template"} << "--template needs a value: --template ID";
-        QTest::newRow("flag with value") << QStringList {"--list-templates=yes"} << "--list-templates takes no value";
-        QTest::newRow("twice") << QStringList {"--template", "sos", "--template", "help"} << "--template is given twice";
-        QTest::newRow("two commands") << QStringList {"--list-templates", "--contact-sheet", "s.png"}
+        QTest::newRow("missing id") << QStringList { "--out", "a.png", "--template" }
+                                    << "--template needs a value: --template ID";
+        QTest::newRow("flag with value") << QStringList { "--list-templates=yes" } << "--list-templates takes no value";
+        QTest::newRow("twice") << QStringList { "--template", "sos", "--template", "help" }
+                               << "--template is given twice";
+        QTest::newRow("two commands") << QStringList { "--list-templates", "--contact-sheet", "s.png" }
                                       << "--list-templates and --contact-sheet exclude each other";
-        QTest::newRow("template with listing") << QStringList {"--template", "sos", "--list-templates"}
+        QTest::newRow("template with listing") << QStringList { "--template", "sos", "--list-templates" }
                                                << "--template does not go with --list-templates or --contact-sheet";
     }
     void extractRejectsBadUse()
@@ -75,14 +76,14 @@ private Q_SLOTS:
 
     void startingLookNamesUnknownTemplates()
     {
-        auto known = TemplateCli::startingLook(TemplateOptions {QStringLiteral("gold"), false, {}});
+        auto known = TemplateCli::startingLook(TemplateOptions { QStringLiteral("gold"), false, {} });
         QVERIFY(std::holds_alternative<SignLook>(known));
         QCOMPARE(std::get<SignLook>(known), TemplateCatalog::find(u"gold")->look);
 
         auto none = TemplateCli::startingLook(TemplateOptions {});
         QCOMPARE(std::get<SignLook>(none), SignLook::defaultLook());
 
-        auto unknown = TemplateCli::startingLook(TemplateOptions {QStringLiteral("Gold"), false, {}});
+        auto unknown = TemplateCli::startingLook(TemplateOptions { QStringLiteral("Gold"), false, {} });
         QVERIFY(std::holds_alternative<CliError>(unknown));
         QCOMPARE(std::get<CliError>(unknown).status, 2);
         QVERIFY(std::get<CliError>(unknown).message.startsWith(QStringLiteral("unknown template \"Gold\"")));
@@ -93,7 +94,7 @@ private Q_SLOTS:
         const SignLook& sos = TemplateCatalog::find(u"sos")->look;
         RenderOptions options;
         options.startLook = sos;
-        options.overrides = {QStringLiteral("speed=0.4")};
+        options.overrides = { QStringLiteral("speed=0.4") };
         auto prepared = RenderCli::prepare(options);
         QVERIFY(std::holds_alternative<RenderCli::PreparedSign>(prepared));
         SignLook expected = sos;
@@ -126,7 +127,7 @@ private Q_SLOTS:
             std::vector<std::string> keys;
             for (const auto& item : json.items())
                 keys.push_back(item.key());
-            QCOMPARE(keys, (std::vector<std::string> {"id", "title", "category", "text", "look"}));
+            QCOMPARE(keys, (std::vector<std::string> { "id", "title", "category", "text", "look" }));
             QCOMPARE(LookJson::fromStd(json["id"]), t.id);
             QCOMPARE(LookJson::fromStd(json["title"]), t.title);
             QCOMPARE(LookJson::fromStd(json["category"]), t.category);
@@ -172,7 +173,7 @@ private Q_SLOTS:
         const auto rendered = ContactSheet::render(t);
         QVERIFY(std::holds_alternative<QImage>(rendered));
         QImage withText = std::get<QImage>(rendered);
-        auto blank = ContactSheet::render(t, 1, {QStringLiteral("text= ")});
+        auto blank = ContactSheet::render(t, 1, { QStringLiteral("text= ") });
         QVERIFY(std::holds_alternative<QImage>(blank));
         const QImage& withoutText = std::get<QImage>(blank);
         const QList<QRect> cells = ContactSheet::cellRects();
@@ -192,13 +193,13 @@ private Q_SLOTS:
     void contactSheetTakesSetForEveryTemplate()
     {
         const SignTemplate& gold = *TemplateCatalog::find(u"gold");
-        auto look = ContactSheet::cellLook(gold, {QStringLiteral("mode=hd"), QStringLiteral("scroll=true")});
+        auto look = ContactSheet::cellLook(gold, { QStringLiteral("mode=hd"), QStringLiteral("scroll=true") });
         QVERIFY(std::holds_alternative<SignLook>(look));
         SignLook expected = gold.look;
         expected.mode = RenderMode::hd;
         expected.blinking = false;
         QCOMPARE(std::get<SignLook>(look), expected);
-        const auto bad = ContactSheet::render(0, 1, {QStringLiteral("mode=HD")});
+        const auto bad = ContactSheet::render(0, 1, { QStringLiteral("mode=HD") });
         QVERIFY(std::holds_alternative<CliError>(bad));
         QVERIFY(std::get<CliError>(bad).message.contains(QStringLiteral("\"HD\" is not one of led, hd")));
     }

@@ -55,7 +55,7 @@ private Q_SLOTS:
             store.setBytes(TemplateRanking::localKey(), QStringLiteral("{\"sos\":%1}").arg(local).toUtf8());
         TemplateRanking ranking(store);
         if (cloud >= 0)
-            ranking.setCloudRanks({{QStringLiteral("sos"), cloud}});
+            ranking.setCloudRanks({ { QStringLiteral("sos"), cloud } });
         QCOMPARE(ranking.score(QStringLiteral("sos")), score);
         QCOMPARE(ranking.score(QStringLiteral("help")), qint64(0));
     }
@@ -67,7 +67,7 @@ private Q_SLOTS:
             TemplateRanking ranking(store);
             QSignalSpy local(&ranking, &TemplateRanking::localRanksChanged);
             QSignalSpy cloud(&ranking, &TemplateRanking::cloudRanksChanged);
-            ranking.setCloudRanks({{QStringLiteral("party"), 1}});
+            ranking.setCloudRanks({ { QStringLiteral("party"), 1 } });
             for (int i = 0; i < 3; ++i)
                 ranking.recordLocalUse(QStringLiteral("party"));
             ranking.recordLocalUse(QStringLiteral("no-hard-feelings"));
@@ -79,7 +79,8 @@ private Q_SLOTS:
         }
         const auto stored = TemplateRanking::decodeCounts(*store.bytes(QStringLiteral("tavio.template.localUses")));
         QVERIFY(stored.complete);
-        QCOMPARE(stored.value, (TemplateRanking::Counts {{QStringLiteral("party"), 3}, {QStringLiteral("no-hard-feelings"), 1}}));
+        QCOMPARE(stored.value,
+            (TemplateRanking::Counts { { QStringLiteral("party"), 3 }, { QStringLiteral("no-hard-feelings"), 1 } }));
 
         // A later launch starts from the stored counts; cloud counts live only in memory.
         TemplateRanking again(store);
@@ -115,7 +116,8 @@ private Q_SLOTS:
         QVERIFY(!store.contains(backup));
         ranking.recordLocalUse(QStringLiteral("help"));
         QCOMPARE(store.bytes(backup), std::optional<QByteArray>(stored));
-        QCOMPARE(*store.bytes(TemplateRanking::localKey()), QByteArray("{\"help\":") + QByteArray::number(help + 1) + '}');
+        QCOMPARE(
+            *store.bytes(TemplateRanking::localKey()), QByteArray("{\"help\":") + QByteArray::number(help + 1) + '}');
     }
 
     void unusedTemplatesSortByTitleThenCatalogOrder()
@@ -129,18 +131,21 @@ private Q_SLOTS:
         QVERIFY(idsOf(all).indexOf(u"love-you-everyday") + 1 == idsOf(all).indexOf(u"love-you"));
         QVERIFY(idsOf(all).indexOf(u"happy-bday") + 1 == idsOf(all).indexOf(u"birthday"));
 
-        QCOMPARE(idsOf(ranking.sortedTemplates(QStringLiteral("Galaxy"))), (QStringList {"starwars", "comet", "orbit", "moonwalk"}));
+        QCOMPARE(idsOf(ranking.sortedTemplates(QStringLiteral("Galaxy"))),
+            (QStringList { "starwars", "comet", "orbit", "moonwalk" }));
         QCOMPARE(idsOf(ranking.sortedTemplates(QStringLiteral("Shop"))),
-            (QStringList {"caution", "dash-board", "open", "order", "pickup", "queue", "sale", "closed", "way"}));
+            (QStringList { "caution", "dash-board", "open", "order", "pickup", "queue", "sale", "closed", "way" }));
         QVERIFY(ranking.topTemplates(8).isEmpty());
     }
 
     void scoresOrderBeforeTitles()
     {
         TemplateRanking ranking(freshStore());
-        ranking.setCloudRanks({{QStringLiteral("moonwalk"), 4}, {QStringLiteral("orbit"), 2}, {QStringLiteral("comet"), 2}});
+        ranking.setCloudRanks(
+            { { QStringLiteral("moonwalk"), 4 }, { QStringLiteral("orbit"), 2 }, { QStringLiteral("comet"), 2 } });
         ranking.recordLocalUse(QStringLiteral("starwars"));
-        QCOMPARE(idsOf(ranking.sortedTemplates(QStringLiteral("Galaxy"))), (QStringList {"moonwalk", "comet", "orbit", "starwars"}));
+        QCOMPARE(idsOf(ranking.sortedTemplates(QStringLiteral("Galaxy"))),
+            (QStringList { "moonwalk", "comet", "orbit", "starwars" }));
 
         // A shared title: the used one goes first, otherwise catalog order.
         ranking.recordLocalUse(QStringLiteral("birthday"));
@@ -176,18 +181,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("limit");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("all used fit") << 8 << QStringList {"cheers", "welcome", "help", "sos"};
-        QTest::newRow("cut before unused") << 2 << QStringList {"cheers", "welcome"};
+        QTest::newRow("all used fit") << 8 << QStringList { "cheers", "welcome", "help", "sos" };
+        QTest::newRow("cut before unused") << 2 << QStringList { "cheers", "welcome" };
         QTest::newRow("zero") << 0 << QStringList {};
         QTest::newRow("negative") << -3 << QStringList {};
-        QTest::newRow("beyond catalog") << 500 << QStringList {"cheers", "welcome", "help", "sos"};
+        QTest::newRow("beyond catalog") << 500 << QStringList { "cheers", "welcome", "help", "sos" };
     }
     void topTemplatesKeepOnlyUsedOnes()
     {
         QFETCH(int, limit);
         QFETCH(QStringList, expected);
         TemplateRanking ranking(freshStore());
-        ranking.setCloudRanks({{QStringLiteral("cheers"), 10}, {QStringLiteral("help"), 1}, {QStringLiteral("vip"), 0}});
+        ranking.setCloudRanks(
+            { { QStringLiteral("cheers"), 10 }, { QStringLiteral("help"), 1 }, { QStringLiteral("vip"), 0 } });
         ranking.recordLocalUse(QStringLiteral("welcome"));
         ranking.recordLocalUse(QStringLiteral("welcome"));
         ranking.recordLocalUse(QStringLiteral("sos"));
@@ -198,13 +204,13 @@ private Q_SLOTS:
     {
         TemplateRanking ranking(freshStore());
         QSignalSpy spy(&ranking, &TemplateRanking::cloudRanksChanged);
-        const TemplateRanking::Counts ranks {{QStringLiteral("sos"), 2}};
+        const TemplateRanking::Counts ranks { { QStringLiteral("sos"), 2 } };
         ranking.setCloudRanks(ranks);
         ranking.setCloudRanks(ranks);
         QCOMPARE(spy.count(), 1);
 
         // The published property, as QML and the settings store see it.
-        QVERIFY(ranking.setProperty("cloudRanks", QVariantMap {{QStringLiteral("help"), 5}}));
+        QVERIFY(ranking.setProperty("cloudRanks", QVariantMap { { QStringLiteral("help"), 5 } }));
         QCOMPARE(spy.count(), 2);
         QCOMPARE(ranking.score(QStringLiteral("help")), qint64(5));
         QCOMPARE(ranking.score(QStringLiteral("sos")), qint64(0));
@@ -219,11 +225,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("useLabel");
         QTest::addColumn<QString>("rankLabel");
-        QTest::newRow("unused") << qint64(0) << 1 << "" << "";
-        QTest::newRow("negative") << qint64(-2) << 3 << "" << "";
-        QTest::newRow("one") << qint64(1) << 3 << "1 use" << "#3";
-        QTest::newRow("two") << qint64(2) << 1 << "2 uses" << "#1";
-        QTest::newRow("twelve") << qint64(12) << 10 << "12 uses" << "#10";
+        QTest::newRow("unused") << qint64(0) << 1 << ""
+                                << "";
+        QTest::newRow("negative") << qint64(-2) << 3 << ""
+                                  << "";
+        QTest::newRow("one") << qint64(1) << 3 << "1 use"
+                             << "#3";
+        QTest::newRow("two") << qint64(2) << 1 << "2 uses"
+                             << "#1";
+        QTest::newRow("twelve") << qint64(12) << 10 << "12 uses"
+                                << "#10";
     }
     void useLabels()
     {

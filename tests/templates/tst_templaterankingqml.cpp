@@ -21,7 +21,10 @@ class TestTemplateRankingQml : public QObject
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_screen;
 
-    QVariant call(const char* function, const QVariant& argument = {}) { return callQml(m_screen.get(), function, argument); }
+    QVariant call(const char* function, const QVariant& argument = {})
+    {
+        return callQml(m_screen.get(), function, argument);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -78,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(call("section", QStringLiteral("Galaxy")).toString(), QStringLiteral("comet starwars orbit moonwalk"));
         QCOMPARE(call("top").toInt(), 1);
 
-        QCOMPARE(call("setCloud", QVariantMap {{QStringLiteral("orbit"), 3}}).toLongLong(), 3);
+        QCOMPARE(call("setCloud", QVariantMap { { QStringLiteral("orbit"), 3 } }).toLongLong(), 3);
         QCOMPARE(m_screen->property("cloudChanges").toInt(), 1);
         QCOMPARE(TemplateRanking::shared().cloudRanks().value(QStringLiteral("orbit")), 3);
         QCOMPARE(call("section", QStringLiteral("Galaxy")).toString(), QStringLiteral("orbit comet starwars moonwalk"));

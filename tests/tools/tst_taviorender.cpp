@@ -15,7 +15,8 @@
 
 namespace {
 
-struct Run {
+struct Run
+{
     int status = -1;
     QByteArray out;
     QByteArray err;
@@ -36,8 +37,8 @@ Run runTool(const QStringList& arguments, const QByteArray& input = {}, const QS
         process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(120000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-        process.readAllStandardError()};
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+        process.readAllStandardError() };
 }
 
 // The tool's own line on standard error (the platform may add its own notes).
@@ -101,45 +102,49 @@ private Q_SLOTS:
         const auto row = [&](const char* name, QStringList arguments, const char* message) {
             QTest::addRow("%s", name) << arguments << QString::fromUtf8(message);
         };
-        row("unreadable look file", {"--look", missing, "--out", out}, "cannot be read");
-        row("look file that is a folder", {"--look", m_dir.path(), "--out", out}, "");
-        row("look that is not JSON", {"--look", notJson, "--out", out}, "does not decode");
-        row("look lacking a member", {"--look", lacking, "--out", out}, "key not found at \"scroll\"");
-        row("look with an unknown case", {"--look", badCase, "--out", out}, "data corrupted at \"direction\"");
-        row("override of the wrong type", {"--set", "speed=fast", "--out", out}, "type mismatch at \"speed\"");
-        row("override of an unknown member", {"--set", "colour=1", "--out", out}, "\"colour\" is not a member");
-        row("override of an unknown case", {"--set", "frame=fancy", "--out", out}, "\"fancy\" is not one of none, thin, neon");
-        row("override of a case in the wrong case", {"--set", "mode=HD", "--out", out}, "mode: \"HD\" is not one of led, hd");
-        row("override beginning like a JSON string", {"--set", "text=\"Hello", "--out", out}, "is not valid JSON");
-        row("override beginning like a JSON object", {"--set", "text={\"a\":", "--out", out}, "is not valid JSON");
-        row("override inside a colour", {"--set", "textColor.red=\"x\"", "--out", out}, "at \"textColor.red\"");
-        row("override without a value", {"--set", "speed", "--out", out}, "expected KEY=VALUE");
-        row("size without a height", {"--size", "800x", "--out", out}, "--size \"800x\"");
-        row("size of zero", {"--size", "0x100", "--out", out}, "at least 1");
-        row("size too large", {"--size", "20000x10", "--out", out}, "at most 16384");
-        row("scale not a number", {"--scale", "big", "--out", out}, "--scale \"big\"");
-        row("scale making too many pixels", {"--size", "4000x4000", "--scale", "5", "--out", out}, "pixels");
-        row("canvas too large in area", {"--size", "16384x16384", "--out", out}, "more than 64 megapixels");
-        row("output in a format not written", {"--out", m_dir.filePath("x.txt")}, "\".txt\" is not a picture format");
-        row("frames per second without frames", {"--fps", "10", "--out", out}, "--fps only goes with --frames");
-        row("output given twice", {"--out", out, "--out", m_dir.filePath("y.png")}, "--out is given twice");
-        row("look file of a gigabyte", {"--look", m_sparse, "--out", out}, "larger than 1 MiB");
-        row("look from an endless device", {"--look", "/dev/zero", "--out", out}, "larger than 1 MiB");
-        row("background from an endless device", {"--background", "/dev/zero", "--out", out}, "larger than 64 MiB");
-        row("time not a time", {"--time", "noon", "--out", out}, "--time \"noon\"");
-        row("time not finite", {"--time", "inf", "--out", out}, "finite");
-        row("negative inset", {"--inset", "-3", "--out", out}, "--inset");
-        row("pattern without a field", {"--frames", "3", "--out", m_dir.filePath("f.png")}, "needs one integer field");
-        row("pattern with two fields", {"--frames", "3", "--out", m_dir.filePath("%d-%d.png")}, "more than one");
-        row("pattern with a string field", {"--frames", "3", "--out", m_dir.filePath("%s%d.png")}, "only one integer field");
-        row("frames of zero", {"--frames", "0", "--out", m_dir.filePath("%d.png")}, "--frames \"0\"");
-        row("unknown option", {"--colour", "red"}, "unknown option \"--colour\"");
-        row("option without its value", {"--out"}, "--out needs a value");
-        row("no command", {"--size", "10x10"}, "nothing to do");
-        row("two commands", {"--mask", "--out", out}, "exclude each other");
-        row("points without mask", {"--points", "--out", out}, "--points only goes with --mask");
-        row("unreadable overlay", {"--overlay", missing, "--out", out}, "overlay picture");
-        row("standard input that is not a look", {"--look", "-", "--out", out}, "standard input");
+        row("unreadable look file", { "--look", missing, "--out", out }, "cannot be read");
+        row("look file that is a folder", { "--look", m_dir.path(), "--out", out }, "");
+        row("look that is not JSON", { "--look", notJson, "--out", out }, "does not decode");
+        row("look lacking a member", { "--look", lacking, "--out", out }, "key not found at \"scroll\"");
+        row("look with an unknown case", { "--look", badCase, "--out", out }, "data corrupted at \"direction\"");
+        row("override of the wrong type", { "--set", "speed=fast", "--out", out }, "type mismatch at \"speed\"");
+        row("override of an unknown member", { "--set", "colour=1", "--out", out }, "\"colour\" is not a member");
+        row("override of an unknown case", { "--set", "frame=fancy", "--out", out },
+            "\"fancy\" is not one of none, thin, neon");
+        row("override of a case in the wrong case", { "--set", "mode=HD", "--out", out },
+            "mode: \"HD\" is not one of led, hd");
+        row("override beginning like a JSON string", { "--set", "text=\"Hello", "--out", out }, "is not valid JSON");
+        row("override beginning like a JSON object", { "--set", "text={\"a\":", "--out", out }, "is not valid JSON");
+        row("override inside a colour", { "--set", "textColor.red=\"x\"", "--out", out }, "at \"textColor.red\"");
+        row("override without a value", { "--set", "speed", "--out", out }, "expected KEY=VALUE");
+        row("size without a height", { "--size", "800x", "--out", out }, "--size \"800x\"");
+        row("size of zero", { "--size", "0x100", "--out", out }, "at least 1");
+        row("size too large", { "--size", "20000x10", "--out", out }, "at most 16384");
+        row("scale not a number", { "--scale", "big", "--out", out }, "--scale \"big\"");
+        row("scale making too many pixels", { "--size", "4000x4000", "--scale", "5", "--out", out }, "pixels");
+        row("canvas too large in area", { "--size", "16384x16384", "--out", out }, "more than 64 megapixels");
+        row("output in a format not written", { "--out", m_dir.filePath("x.txt") }, "\".txt\" is not a picture format");
+        row("frames per second without frames", { "--fps", "10", "--out", out }, "--fps only goes with --frames");
+        row("output given twice", { "--out", out, "--out", m_dir.filePath("y.png") }, "--out is given twice");
+        row("look file of a gigabyte", { "--look", m_sparse, "--out", out }, "larger than 1 MiB");
+        row("look from an endless device", { "--look", "/dev/zero", "--out", out }, "larger than 1 MiB");
+        row("background from an endless device", { "--background", "/dev/zero", "--out", out }, "larger than 64 MiB");
+        row("time not a time", { "--time", "noon", "--out", out }, "--time \"noon\"");
+        row("time not finite", { "--time", "inf", "--out", out }, "finite");
+        row("negative inset", { "--inset", "-3", "--out", out }, "--inset");
+        row("pattern without a field", { "--frames", "3", "--out", m_dir.filePath("f.png") },
+            "needs one integer field");
+        row("pattern with two fields", { "--frames", "3", "--out", m_dir.filePath("%d-%d.png") }, "more than one");
+        row("pattern with a string field", { "--frames", "3", "--out", m_dir.filePath("%s%d.png") },
+            "only one integer field");
+        row("frames of zero", { "--frames", "0", "--out", m_dir.filePath("%d.png") }, "--frames \"0\"");
+        row("unknown option", { "--colour", "red" }, "unknown option \"--colour\"");
+        row("option without its value", { "--out" }, "--out needs a value");
+        row("no command", { "--size", "10x10" }, "nothing to do");
+        row("two commands", { "--mask", "--out", out }, "exclude each other");
+        row("points without mask", { "--points", "--out", out }, "--points only goes with --mask");
+        row("unreadable overlay", { "--overlay", missing, "--out", out }, "overlay picture");
+        row("standard input that is not a look", { "--look", "-", "--out", out }, "standard input");
     }
     void badInputExitsWithStatusTwo()
     {
@@ -159,8 +164,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QSize>("pixels");
         QTest::addRow("default size") << QStringList {} << QSize(844, 390);
-        QTest::addRow("scale 3") << QStringList {"--size", "100x50", "--scale", "3"} << QSize(300, 150);
-        QTest::addRow("fractional scale") << QStringList {"--size", "101x51", "--scale", "1.5"} << QSize(152, 77);
+        QTest::addRow("scale 3") << QStringList { "--size", "100x50", "--scale", "3" } << QSize(300, 150);
+        QTest::addRow("fractional scale") << QStringList { "--size", "101x51", "--scale", "1.5" } << QSize(152, 77);
     }
     void writesAFrameAtItsScale()
     {
@@ -168,7 +173,7 @@ private Q_SLOTS:
         QFETCH(QSize, pixels);
         const QString out = m_dir.filePath(QStringLiteral("frame.png"));
         QFile::remove(out);
-        const Run run = runTool(arguments + QStringList {"--time", "100", "--out", out});
+        const Run run = runTool(arguments + QStringList { "--time", "100", "--out", out });
         QCOMPARE(run.status, 0);
         const QImage image(out);
         QCOMPARE(image.size(), pixels);
@@ -177,28 +182,29 @@ private Q_SLOTS:
     void looksComeFromFilesStandardInputAndOverrides()
     {
         SignLook look = SignLook::defaultLook();
-        look.backgroundColor = {0, 0, 1, 1};
+        look.backgroundColor = { 0, 0, 1, 1 };
         const QByteArray blue = *LookJson::encodeBytes(look);
         const QString out = m_dir.filePath(QStringLiteral("look.png"));
         const auto corner = [&](const QStringList& arguments, const QByteArray& input = {}) {
             QFile::remove(out);
-            const Run run = runTool(arguments + QStringList {"--size", "40x40", "--time", "0", "--out", out}, input);
+            const Run run = runTool(arguments + QStringList { "--size", "40x40", "--time", "0", "--out", out }, input);
             return run.status == 0 ? QImage(out).pixelColor(0, 0) : QColor();
         };
-        QCOMPARE(corner({"--look", writeFile(QStringLiteral("blue.json"), blue)}), QColor(Qt::blue));
-        QCOMPARE(corner({"--look", "-"}, blue), QColor(Qt::blue));
+        QCOMPARE(corner({ "--look", writeFile(QStringLiteral("blue.json"), blue) }), QColor(Qt::blue));
+        QCOMPARE(corner({ "--look", "-" }, blue), QColor(Qt::blue));
         // Overrides apply in order, on top of the file.
-        QCOMPARE(corner({"--look", "-", "--set", "backgroundColor.green=1", "--set", "backgroundBrightness=0.5"}, blue),
+        QCOMPARE(
+            corner({ "--look", "-", "--set", "backgroundColor.green=1", "--set", "backgroundBrightness=0.5" }, blue),
             QColor(0, 128, 128));
-        QCOMPARE(corner({"--set", "sunlight=true", "--set", "sunlight=false", "--set",
-                     R"(backgroundColor={"red":1,"green":0,"blue":0,"opacity":1})"}),
+        QCOMPARE(corner({ "--set", "sunlight=true", "--set", "sunlight=false", "--set",
+                     R"(backgroundColor={"red":1,"green":0,"blue":0,"opacity":1})" }),
             QColor(Qt::red));
     }
 
     void overridesDecodeWithTheStoredFormRules()
     {
         auto look = LookOverrides::applyOverrides(SignLook::defaultLook(),
-            {"text=Hello world", "mode=hd", "speed=1.5", "customFontID=abc", "textColor.opacity=0.5"});
+            { "text=Hello world", "mode=hd", "speed=1.5", "customFontID=abc", "textColor.opacity=0.5" });
         QVERIFY(std::holds_alternative<SignLook>(look));
         const SignLook& l = std::get<SignLook>(look);
         QCOMPARE(l.mode, RenderMode::hd);
@@ -213,7 +219,8 @@ private Q_SLOTS:
         auto quoted = LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("text=\"42\""));
         QCOMPARE(std::get<SignLook>(quoted).text, QStringLiteral("42"));
         // Other members still read JSON: a number member refuses a word.
-        QVERIFY(std::holds_alternative<CliError>(LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("speed=true"))));
+        QVERIFY(std::holds_alternative<CliError>(
+            LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("speed=true"))));
         auto cleared = LookOverrides::applyOverride(l, QStringLiteral("customFontID=null"));
         QVERIFY(!std::get<SignLook>(cleared).customFontID.has_value());
     }
@@ -242,10 +249,10 @@ private Q_SLOTS:
     void writesNumberedFrames()
     {
         QTemporaryDir dir;
-        const Run run = runTool({"--size", "60x30", "--time", "10", "--frames", "3", "--fps", "10", "--out",
-            dir.filePath(QStringLiteral("frame-%03d.png"))});
+        const Run run = runTool({ "--size", "60x30", "--time", "10", "--frames", "3", "--fps", "10", "--out",
+            dir.filePath(QStringLiteral("frame-%03d.png")) });
         QCOMPARE(run.status, 0);
-        for (const char* name : {"frame-000.png", "frame-001.png", "frame-002.png"})
+        for (const char* name : { "frame-000.png", "frame-001.png", "frame-002.png" })
             QCOMPARE(QImage(dir.filePath(QString::fromLatin1(name))).size(), QSize(60, 30));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("frame-003.png"))));
     }
@@ -271,7 +278,7 @@ private Q_SLOTS:
     {
         const QString junk = writeFile(QStringLiteral("junk.png"), "not a picture");
         const QString out = m_dir.filePath(QStringLiteral("warned.png"));
-        const Run run = runTool({"--overlay", junk, "--background", junk, "--size", "50x50", "--out", out});
+        const Run run = runTool({ "--overlay", junk, "--background", junk, "--size", "50x50", "--out", out });
         QCOMPARE(run.status, 0);
         QVERIFY(run.err.contains("warning: overlay picture"));
         QVERIFY(run.err.contains("warning: background picture"));
@@ -280,7 +287,7 @@ private Q_SLOTS:
 
     void printsTheMask()
     {
-        const Run run = runTool({"--mask", "--points", "--set", "text=Hi"});
+        const Run run = runTool({ "--mask", "--points", "--set", "text=Hi" });
         QCOMPARE(run.status, 0);
         const QJsonObject mask = QJsonDocument::fromJson(run.out).object();
         QCOMPARE(mask.value("script").toString(), QStringLiteral("none"));
@@ -295,9 +302,10 @@ private Q_SLOTS:
         for (qsizetype i = 1; i < points.size(); ++i) {
             const auto a = points.at(i - 1).toArray();
             const auto b = points.at(i).toArray();
-            QVERIFY(b.at(1).toInt() > a.at(1).toInt() || (b.at(1).toInt() == a.at(1).toInt() && b.at(0).toInt() > a.at(0).toInt()));
+            QVERIFY(b.at(1).toInt() > a.at(1).toInt()
+                || (b.at(1).toInt() == a.at(1).toInt() && b.at(0).toInt() > a.at(0).toInt()));
         }
-        const Run han = runTool({"--mask", "--set", "text=你好", "--set", "sizePercent=40"});
+        const Run han = runTool({ "--mask", "--set", "text=你好", "--set", "sizePercent=40" });
         const QJsonObject hanMask = QJsonDocument::fromJson(han.out).object();
         QCOMPARE(hanMask.value("script").toString(), QStringLiteral("han"));
         QCOMPARE(hanMask.value("rows").toInt(), 28);
@@ -316,25 +324,29 @@ private Q_SLOTS:
             QVERIFY(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), path));
             const auto installed = store.installFontFile(path);
             QVERIFY(std::holds_alternative<QString>(installed));
-            QVERIFY(store.addImportedFont({id, QStringLiteral("Mono"), std::get<QString>(installed), id + QStringLiteral(".ttf"), {}, 0}));
+            QVERIFY(store.addImportedFont(
+                { id, QStringLiteral("Mono"), std::get<QString>(installed), id + QStringLiteral(".ttf"), {}, 0 }));
         }
         const auto columns = [&](const QString& dir) {
-            const Run run = runTool({"--data-dir", dir, "--mask", "--set", "text=iiiiiiii", "--set", "customFontID=" + id});
+            const Run run
+                = runTool({ "--data-dir", dir, "--mask", "--set", "text=iiiiiiii", "--set", "customFontID=" + id });
             return QJsonDocument::fromJson(run.out).object().value(QStringLiteral("columns")).toInt(-1);
         };
         // A monospaced face gives narrow letters the width of wide ones; the built-in fallback does not.
         const int imported = columns(dataDir.path());
         const int fallback = columns(emptyDir.path());
         QVERIFY2(imported > fallback * 3 / 2, qPrintable(QStringLiteral("%1 vs %2").arg(imported).arg(fallback)));
-        QCOMPARE(toolLine(runTool({"--data-dir", emptyDir.filePath("missing"), "--mask"}).err).contains("no such folder"), true);
+        QCOMPARE(
+            toolLine(runTool({ "--data-dir", emptyDir.filePath("missing"), "--mask" }).err).contains("no such folder"),
+            true);
     }
 
     void measuresFrames()
     {
-        const Run run = runTool({"--measure", "5", "--size", "200x100", "--time", "0"});
+        const Run run = runTool({ "--measure", "5", "--size", "200x100", "--time", "0" });
         QCOMPARE(run.status, 0);
         const QJsonObject stats = QJsonDocument::fromJson(run.out).object();
-        QCOMPARE(stats.keys(), (QStringList {"frames", "max_ms", "median_ms", "p95_ms", "peak_rss_mb"}));
+        QCOMPARE(stats.keys(), (QStringList { "frames", "max_ms", "median_ms", "p95_ms", "peak_rss_mb" }));
         QCOMPARE(stats.value("frames").toInt(), 5);
         QVERIFY(stats.value("median_ms").toDouble() > 0);
         QVERIFY(stats.value("max_ms").toDouble() >= stats.value("p95_ms").toDouble());
@@ -351,16 +363,21 @@ private Q_SLOTS:
             QTest::addRow("%s", name) << arguments << QString::fromUtf8(standardOutput) << QString::fromUtf8(message);
         };
         const QString missing = m_dir.filePath(QStringLiteral("missing"));
-        row("frame to a full device", {"--size", "40x20", "--out", "/dev/full"}, "", "No space left on device");
-        row("frame to a kernel file", {"--size", "40x20", "--out", "/proc/version"}, "", "\"/proc/version\" could not be written");
-        row("frame into a missing folder", {"--size", "40x20", "--out", missing + "/a.png"}, "", "could not be written");
-        row("frames into a missing folder", {"--size", "40x20", "--frames", "2", "--out", missing + "/f%d.png"}, "",
+        row("frame to a full device", { "--size", "40x20", "--out", "/dev/full" }, "", "No space left on device");
+        row("frame to a kernel file", { "--size", "40x20", "--out", "/proc/version" }, "",
+            "\"/proc/version\" could not be written");
+        row("frame into a missing folder", { "--size", "40x20", "--out", missing + "/a.png" }, "",
             "could not be written");
-        row("contact sheet to a full device", {"--contact-sheet", "/dev/full", "--time", "0"}, "", "No space left on device");
-        row("mask to a full standard output", {"--mask"}, "/dev/full", "standard output could not be written: No space");
-        row("measure to a full standard output", {"--measure", "1", "--size", "20x20"}, "/dev/full", "standard output");
-        row("listing to a full standard output", {"--list-templates"}, "/dev/full", "standard output");
-        row("help to a full standard output", {"--help"}, "/dev/full", "standard output");
+        row("frames into a missing folder", { "--size", "40x20", "--frames", "2", "--out", missing + "/f%d.png" }, "",
+            "could not be written");
+        row("contact sheet to a full device", { "--contact-sheet", "/dev/full", "--time", "0" }, "",
+            "No space left on device");
+        row("mask to a full standard output", { "--mask" }, "/dev/full",
+            "standard output could not be written: No space");
+        row("measure to a full standard output", { "--measure", "1", "--size", "20x20" }, "/dev/full",
+            "standard output");
+        row("listing to a full standard output", { "--list-templates" }, "/dev/full", "standard output");
+        row("help to a full standard output", { "--help" }, "/dev/full", "standard output");
     }
     void failuresToWriteExitWithStatusOne()
     {
@@ -377,7 +394,7 @@ private Q_SLOTS:
     void writesTheFormatItsExtensionNames()
     {
         const QString out = m_dir.filePath(QStringLiteral("frame.jpg"));
-        QCOMPARE(runTool({"--size", "40x20", "--time", "0", "--out", out}).status, 0);
+        QCOMPARE(runTool({ "--size", "40x20", "--time", "0", "--out", out }).status, 0);
         QFile file(out);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.read(3) == QByteArray("\xFF\xD8\xFF")); // JPEG, not PNG bytes under another name
@@ -391,7 +408,8 @@ private Q_SLOTS:
         const QString big = m_dir.filePath(QStringLiteral("photo.png"));
         QVERIFY(photo.save(big, "PNG", 0));
         const QString out = m_dir.filePath(QStringLiteral("photo-frame.png"));
-        const Run run = runTool({"--background", big, "--set", "text= ", "--size", "40x20", "--time", "0", "--out", out});
+        const Run run
+            = runTool({ "--background", big, "--set", "text= ", "--size", "40x20", "--time", "0", "--out", out });
         QCOMPARE(run.status, 0);
         QVERIFY2(!run.err.contains("warning"), run.err.constData());
         // The picture at 0.35 over black.
@@ -402,7 +420,7 @@ private Q_SLOTS:
         QFile whole(big);
         QVERIFY(whole.open(QIODevice::ReadOnly));
         const QString cut = writeFile(QStringLiteral("cut.png"), whole.read(200));
-        const Run truncated = runTool({"--overlay", cut, "--size", "40x20", "--out", out});
+        const Run truncated = runTool({ "--overlay", cut, "--size", "40x20", "--out", out });
         QCOMPARE(truncated.status, 0);
         QCOMPARE(truncated.err.trimmed().split('\n').size(), 1);
         QVERIFY2(truncated.err.startsWith("tavio-render: warning: overlay picture"), truncated.err.constData());
@@ -410,10 +428,11 @@ private Q_SLOTS:
 
     void helpDescribesTheLookFromItsModel()
     {
-        const Run run = runTool({"--help"});
+        const Run run = runTool({ "--help" });
         QCOMPARE(run.status, 0);
         const QString help = QString::fromUtf8(run.out);
-        for (const char* line : {"mode", "one of led, hd", "frame", "double", "textColor", "customFontID", "sizePercent"})
+        for (const char* line :
+            { "mode", "one of led, hd", "frame", "double", "textColor", "customFontID", "sizePercent" })
             QVERIFY2(help.contains(QLatin1String(line)), line);
         QVERIFY(help.contains(QStringLiteral("defaults to now")));
         QVERIFY(help.contains(QStringLiteral("2001-01-01")));
@@ -427,7 +446,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(TAVIO_RENDER_PATH), {"--mask"});
+        process.start(QStringLiteral(TAVIO_RENDER_PATH), { "--mask" });
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
         QVERIFY2(!process.readAllStandardError().contains("XDG_RUNTIME_DIR"), "warned about XDG_RUNTIME_DIR");
@@ -435,7 +454,7 @@ private Q_SLOTS:
 
     void statistics()
     {
-        const FrameStatistics odd = FrameStatistics::of({5, 1, 3});
+        const FrameStatistics odd = FrameStatistics::of({ 5, 1, 3 });
         QCOMPARE(odd.medianMs, 3.0);
         QCOMPARE(odd.maxMs, 5.0);
         std::vector<double> hundred;

@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QImage>
-#include <QSet>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -18,7 +18,8 @@ class TestTavioRenderExport : public QObject
 
     QTemporaryDir m_dir;
 
-    struct Run {
+    struct Run
+    {
         int status;
         QByteArray errors;
     };
@@ -28,7 +29,8 @@ class TestTavioRenderExport : public QObject
         QProcess process;
         process.start(QStringLiteral(TAVIO_RENDER_PATH), arguments);
         process.waitForFinished(120000);
-        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError() };
+        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardError() };
     }
 
 private Q_SLOTS:
@@ -37,30 +39,70 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown extension") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.avi") } << 2 << QStringLiteral("unknown kind of file");
-        QTest::newRow("zero duration") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"), QStringLiteral("--duration"), QStringLiteral("0") } << 2 << QStringLiteral("--duration");
-        QTest::newRow("over the cap") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.mp4"), QStringLiteral("--duration"), QStringLiteral("121") } << 2 << QStringLiteral("at most 120");
-        QTest::newRow("zero fps") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.webp"), QStringLiteral("--fps"), QStringLiteral("0") } << 2 << QStringLiteral("--fps");
-        QTest::newRow("GIF too fast") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"), QStringLiteral("--fps"), QStringLiteral("60"), QStringLiteral("--duration"), QStringLiteral("1") } << 2 << QStringLiteral("at most 50");
-        QTest::newRow("unwritable folder") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/none/a.gif"), QStringLiteral("--duration"), QStringLiteral("0.5") } << 1 << QStringLiteral("No such file");
-        QTest::newRow("duration without export") << QStringList { QStringLiteral("--out"), QStringLiteral("DIR/a.png"), QStringLiteral("--duration"), QStringLiteral("1") } << 2 << QStringLiteral("only go with --export");
-        QTest::newRow("unknown LED protocol") << QStringList { QStringLiteral("--led-out"), QStringLiteral("dmx://x") } << 2 << QStringLiteral("unknown protocol");
-        QTest::newRow("empty matrix") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-size"), QStringLiteral("0x8") } << 2 << QStringLiteral("at least 1");
-        QTest::newRow("matrix too large") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-size"), QStringLiteral("300x300") } << 2 << QStringLiteral("at most 65536");
-        QTest::newRow("LED option without output") << QStringList { QStringLiteral("--out"), QStringLiteral("DIR/a.png"), QStringLiteral("--led-order"), QStringLiteral("GRB") } << 2 << QStringLiteral("only go with --led-out");
-        const auto led = [](const char* url, QStringList more = {}) { return QStringList { QStringLiteral("--led-out"), QString::fromUtf8(url) } + more; };
+        QTest::newRow("unknown extension") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.avi") }
+                                           << 2 << QStringLiteral("unknown kind of file");
+        QTest::newRow("zero duration") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"),
+            QStringLiteral("--duration"), QStringLiteral("0") }
+                                       << 2 << QStringLiteral("--duration");
+        QTest::newRow("over the cap") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.mp4"),
+            QStringLiteral("--duration"), QStringLiteral("121") }
+                                      << 2 << QStringLiteral("at most 120");
+        QTest::newRow("zero fps") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.webp"),
+            QStringLiteral("--fps"), QStringLiteral("0") }
+                                  << 2 << QStringLiteral("--fps");
+        QTest::newRow("GIF too fast") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"),
+            QStringLiteral("--fps"), QStringLiteral("60"), QStringLiteral("--duration"), QStringLiteral("1") }
+                                      << 2 << QStringLiteral("at most 50");
+        QTest::newRow("unwritable folder") << QStringList { QStringLiteral("--export"),
+            QStringLiteral("DIR/none/a.gif"), QStringLiteral("--duration"), QStringLiteral("0.5") }
+                                           << 1 << QStringLiteral("No such file");
+        QTest::newRow("duration without export") << QStringList { QStringLiteral("--out"), QStringLiteral("DIR/a.png"),
+            QStringLiteral("--duration"), QStringLiteral("1") }
+                                                 << 2 << QStringLiteral("only go with --export");
+        QTest::newRow("unknown LED protocol") << QStringList { QStringLiteral("--led-out"), QStringLiteral("dmx://x") }
+                                              << 2 << QStringLiteral("unknown protocol");
+        QTest::newRow("empty matrix") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"),
+            QStringLiteral("--led-size"), QStringLiteral("0x8") }
+                                      << 2 << QStringLiteral("at least 1");
+        QTest::newRow("matrix too large") << QStringList { QStringLiteral("--led-out"),
+            QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-size"), QStringLiteral("300x300") }
+                                          << 2 << QStringLiteral("at most 65536");
+        QTest::newRow("LED option without output") << QStringList { QStringLiteral("--out"),
+            QStringLiteral("DIR/a.png"), QStringLiteral("--led-order"), QStringLiteral("GRB") }
+                                                   << 2 << QStringLiteral("only go with --led-out");
+        const auto led = [](const char* url, QStringList more = {}) {
+            return QStringList { QStringLiteral("--led-out"), QString::fromUtf8(url) } + more;
+        };
         QTest::newRow("LED port 0") << led("ddp://127.0.0.1:0") << 2 << QStringLiteral("port 0 is out of range");
-        QTest::newRow("LED port too high") << led("ddp://127.0.0.1:65536") << 2 << QStringLiteral("port 65536 is out of range");
-        QTest::newRow("LED unknown key") << led("e131://127.0.0.1?univers=2") << 2 << QStringLiteral("unknown key 'univers'");
-        QTest::newRow("E1.31 universes past the end") << led("e131://127.0.0.1?universe=63999") << 2 << QStringLiteral("2 universes, 63999 to 64000");
-        QTest::newRow("Art-Net universes past the end") << led("artnet://127.0.0.1?universe=32767") << 2 << QStringLiteral("32767 to 32768");
-        QTest::newRow("LED output at a fixed time") << led("ddp://127.0.0.1", { QStringLiteral("--time"), QStringLiteral("1000") }) << 2 << QStringLiteral("--time does not go with --led-out");
-        QTest::newRow("LED brightness above 1") << led("ddp://127.0.0.1", { QStringLiteral("--led-brightness"), QStringLiteral("1.5") }) << 2 << QStringLiteral("from 0 to 1");
-        QTest::newRow("unknown LED frame") << led("ddp://127.0.0.1", { QStringLiteral("--led-frame"), QStringLiteral("fine") }) << 2 << QStringLiteral("one of auto, panel, averaged");
-        QTest::newRow("GIF frame past 655.35 s") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"), QStringLiteral("--fps"), QStringLiteral("0.001"), QStringLiteral("--duration"), QStringLiteral("1") } << 2 << QStringLiteral("at most 655.35 s");
-        QTest::newRow("quality of a GIF") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"), QStringLiteral("--quality"), QStringLiteral("50") } << 2 << QStringLiteral("--quality only goes with");
-        QTest::newRow("quality past 100") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.webp"), QStringLiteral("--quality"), QStringLiteral("101") } << 2 << QStringLiteral("from 0 to 100");
-        QTest::newRow("bad colour order") << QStringList { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-order"), QStringLiteral("RGX") } << 2 << QStringLiteral("colour order");
+        QTest::newRow("LED port too high")
+            << led("ddp://127.0.0.1:65536") << 2 << QStringLiteral("port 65536 is out of range");
+        QTest::newRow("LED unknown key") << led("e131://127.0.0.1?univers=2") << 2
+                                         << QStringLiteral("unknown key 'univers'");
+        QTest::newRow("E1.31 universes past the end")
+            << led("e131://127.0.0.1?universe=63999") << 2 << QStringLiteral("2 universes, 63999 to 64000");
+        QTest::newRow("Art-Net universes past the end")
+            << led("artnet://127.0.0.1?universe=32767") << 2 << QStringLiteral("32767 to 32768");
+        QTest::newRow("LED output at a fixed time")
+            << led("ddp://127.0.0.1", { QStringLiteral("--time"), QStringLiteral("1000") }) << 2
+            << QStringLiteral("--time does not go with --led-out");
+        QTest::newRow("LED brightness above 1")
+            << led("ddp://127.0.0.1", { QStringLiteral("--led-brightness"), QStringLiteral("1.5") }) << 2
+            << QStringLiteral("from 0 to 1");
+        QTest::newRow("unknown LED frame")
+            << led("ddp://127.0.0.1", { QStringLiteral("--led-frame"), QStringLiteral("fine") }) << 2
+            << QStringLiteral("one of auto, panel, averaged");
+        QTest::newRow("GIF frame past 655.35 s") << QStringList { QStringLiteral("--export"),
+            QStringLiteral("DIR/a.gif"), QStringLiteral("--fps"), QStringLiteral("0.001"), QStringLiteral("--duration"),
+            QStringLiteral("1") } << 2 << QStringLiteral("at most 655.35 s");
+        QTest::newRow("quality of a GIF") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.gif"),
+            QStringLiteral("--quality"), QStringLiteral("50") }
+                                          << 2 << QStringLiteral("--quality only goes with");
+        QTest::newRow("quality past 100") << QStringList { QStringLiteral("--export"), QStringLiteral("DIR/a.webp"),
+            QStringLiteral("--quality"), QStringLiteral("101") }
+                                          << 2 << QStringLiteral("from 0 to 100");
+        QTest::newRow("bad colour order") << QStringList { QStringLiteral("--led-out"),
+            QStringLiteral("ddp://127.0.0.1"), QStringLiteral("--led-order"), QStringLiteral("RGX") }
+                                          << 2 << QStringLiteral("colour order");
     }
     void refused()
     {
@@ -79,8 +121,9 @@ private Q_SLOTS:
     void loopsSeamlessly()
     {
         const QString path = m_dir.filePath(QStringLiteral("loop.gif"));
-        const Run result = run({ QStringLiteral("--export"), path, QStringLiteral("--loop"), QStringLiteral("--size"), QStringLiteral("300x80"),
-            QStringLiteral("--set"), QStringLiteral("speed=1.2"), QStringLiteral("--time"), QStringLiteral("1000") });
+        const Run result = run({ QStringLiteral("--export"), path, QStringLiteral("--loop"), QStringLiteral("--size"),
+            QStringLiteral("300x80"), QStringLiteral("--set"), QStringLiteral("speed=1.2"), QStringLiteral("--time"),
+            QStringLiteral("1000") });
         QVERIFY2(result.status == 0, result.errors.constData());
         const DecodedAnimation decoded = decodeGif(path);
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
@@ -89,7 +132,8 @@ private Q_SLOTS:
         for (int i = 0; i + 1 < decoded.frames.size(); ++i)
             worstNeighbours = std::min(worstNeighbours, psnr(decoded.frames[i], decoded.frames[i + 1]));
         const double wrap = psnr(decoded.frames.last(), decoded.frames.first());
-        QVERIFY2(wrap >= worstNeighbours - 1, qPrintable(QStringLiteral("wrap %1 dB, neighbours at worst %2 dB").arg(wrap).arg(worstNeighbours)));
+        QVERIFY2(wrap >= worstNeighbours - 1,
+            qPrintable(QStringLiteral("wrap %1 dB, neighbours at worst %2 dB").arg(wrap).arg(worstNeighbours)));
         QFile::remove(path);
     }
 
@@ -104,10 +148,13 @@ private Q_SLOTS:
     {
         QFETCH(int, signal);
         QProcess tool;
-        tool.start(QStringLiteral(TAVIO_RENDER_PATH), { QStringLiteral("--export"), m_dir.filePath(QStringLiteral("long.mp4")),
-            QStringLiteral("--duration"), QStringLiteral("120"), QStringLiteral("--time"), QStringLiteral("1000") });
+        tool.start(QStringLiteral(TAVIO_RENDER_PATH),
+            { QStringLiteral("--export"), m_dir.filePath(QStringLiteral("long.mp4")), QStringLiteral("--duration"),
+                QStringLiteral("120"), QStringLiteral("--time"), QStringLiteral("1000") });
         QVERIFY(tool.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(m_dir.path()).entryList({ QStringLiteral(".long-*.mp4") }, QDir::Files | QDir::Hidden).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(m_dir.path()).entryList({ QStringLiteral(".long-*.mp4") }, QDir::Files | QDir::Hidden).isEmpty(),
+            30000);
         ::kill(pid_t(tool.processId()), signal);
         QVERIFY(tool.waitForFinished(30000));
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
@@ -130,14 +177,19 @@ private Q_SLOTS:
     void losslessWebpIsExact()
     {
         const QString path = m_dir.filePath(QStringLiteral("exact.webp"));
-        const Run result = run({ QStringLiteral("--export"), path, QStringLiteral("--quality"), QStringLiteral("lossless"),
-            QStringLiteral("--size"), QStringLiteral("200x60"), QStringLiteral("--duration"), QStringLiteral("0.2"), QStringLiteral("--time"), QStringLiteral("1000") });
+        const Run result = run({ QStringLiteral("--export"), path, QStringLiteral("--quality"),
+            QStringLiteral("lossless"), QStringLiteral("--size"), QStringLiteral("200x60"),
+            QStringLiteral("--duration"), QStringLiteral("0.2"), QStringLiteral("--time"), QStringLiteral("1000") });
         QVERIFY2(result.status == 0, result.errors.constData());
         const DecodedAnimation decoded = decodeWebp(path);
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
         const QString still = m_dir.filePath(QStringLiteral("first.png"));
-        QCOMPARE(run({ QStringLiteral("--out"), still, QStringLiteral("--size"), QStringLiteral("200x60"), QStringLiteral("--time"), QStringLiteral("1000") }).status, 0);
-        QCOMPARE(decoded.frames.first().convertToFormat(QImage::Format_RGB32), QImage(still).convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(run({ QStringLiteral("--out"), still, QStringLiteral("--size"), QStringLiteral("200x60"),
+                         QStringLiteral("--time"), QStringLiteral("1000") })
+                     .status,
+            0);
+        QCOMPARE(decoded.frames.first().convertToFormat(QImage::Format_RGB32),
+            QImage(still).convertToFormat(QImage::Format_RGB32));
         QFile::remove(path);
         QFile::remove(still);
     }
@@ -146,8 +198,9 @@ private Q_SLOTS:
     void writesThePanelsPicture()
     {
         const QString path = m_dir.filePath(QStringLiteral("panel.png"));
-        const Run result = run({ QStringLiteral("--led-picture"), path, QStringLiteral("--led-size"), QStringLiteral("32x8"),
-            QStringLiteral("--set"), QStringLiteral("text=\"HI\""), QStringLiteral("--set"), QStringLiteral("scroll=false"), QStringLiteral("--time"), QStringLiteral("10") });
+        const Run result = run({ QStringLiteral("--led-picture"), path, QStringLiteral("--led-size"),
+            QStringLiteral("32x8"), QStringLiteral("--set"), QStringLiteral("text=\"HI\""), QStringLiteral("--set"),
+            QStringLiteral("scroll=false"), QStringLiteral("--time"), QStringLiteral("10") });
         QVERIFY2(result.status == 0, result.errors.constData());
         const QImage picture(path);
         QCOMPARE(picture.size(), QSize(32 * 12, 8 * 12));
@@ -159,8 +212,11 @@ private Q_SLOTS:
         QFile::remove(path);
 
         const QString svg = m_dir.filePath(QStringLiteral("panel.svg"));
-        QCOMPARE(run({ QStringLiteral("--led-picture"), svg, QStringLiteral("--set"), QStringLiteral("text=\"HI\""), QStringLiteral("--set"),
-                     QStringLiteral("scroll=false"), QStringLiteral("--time"), QStringLiteral("10") }).status, 0);
+        QCOMPARE(run({ QStringLiteral("--led-picture"), svg, QStringLiteral("--set"), QStringLiteral("text=\"HI\""),
+                         QStringLiteral("--set"), QStringLiteral("scroll=false"), QStringLiteral("--time"),
+                         QStringLiteral("10") })
+                     .status,
+            0);
         QFile text(svg);
         QVERIFY(text.open(QIODevice::ReadOnly));
         const QByteArray bytes = text.readAll();
@@ -176,8 +232,10 @@ private Q_SLOTS:
         QUdpSocket receiver;
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         QProcess tool;
-        tool.start(QStringLiteral(TAVIO_RENDER_PATH), { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()),
-            QStringLiteral("--led-size"), QStringLiteral("16x8"), QStringLiteral("--set"), QStringLiteral("scroll=false") });
+        tool.start(QStringLiteral(TAVIO_RENDER_PATH),
+            { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()),
+                QStringLiteral("--led-size"), QStringLiteral("16x8"), QStringLiteral("--set"),
+                QStringLiteral("scroll=false") });
         QVERIFY(tool.waitForStarted());
         QVERIFY(receiver.waitForReadyRead(30000));
         QByteArray packet(int(receiver.pendingDatagramSize()), '\0');
@@ -201,8 +259,10 @@ private Q_SLOTS:
         QUdpSocket receiver;
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         QProcess tool;
-        tool.start(QStringLiteral(TAVIO_RENDER_PATH), { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()),
-            QStringLiteral("--led-size"), QStringLiteral("128x64"), QStringLiteral("--led-brightness"), QStringLiteral("0"), QStringLiteral("--fps"), QStringLiteral("1000") });
+        tool.start(QStringLiteral(TAVIO_RENDER_PATH),
+            { QStringLiteral("--led-out"), QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()),
+                QStringLiteral("--led-size"), QStringLiteral("128x64"), QStringLiteral("--led-brightness"),
+                QStringLiteral("0"), QStringLiteral("--fps"), QStringLiteral("1000") });
         QVERIFY(tool.waitForStarted());
         QVERIFY(receiver.waitForReadyRead(30000));
         QByteArray packet(int(receiver.pendingDatagramSize()), '\0');
@@ -212,7 +272,9 @@ private Q_SLOTS:
         QVERIFY(tool.waitForFinished(10000));
         QCOMPARE(tool.exitCode(), 0);
         const QByteArray errors = tool.readAllStandardError();
-        QVERIFY2(errors.contains("--fps 1000 is more than a 128x64 matrix takes over this protocol; sending 120 frames a second"), errors.constData());
+        QVERIFY2(errors.contains(
+                     "--fps 1000 is more than a 128x64 matrix takes over this protocol; sending 120 frames a second"),
+            errors.constData());
     }
 };
 

@@ -29,14 +29,15 @@ QFont labelFont(double pixelSize, QFont::Weight weight)
 {
     QFont font;
     // Noto covers every script of the catalog; fontconfig fills in anything else.
-    font.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans Thai"),
-        QStringLiteral("Noto Sans CJK SC")});
+    font.setFamilies({ QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"),
+        QStringLiteral("Noto Sans Thai"), QStringLiteral("Noto Sans CJK SC") });
     font.setPixelSize(int(pixelSize));
     font.setWeight(weight);
     return font;
 }
 
-struct Section {
+struct Section
+{
     QString category;
     QList<const SignTemplate*> templates;
 };
@@ -45,7 +46,7 @@ QList<Section> sections()
 {
     QList<Section> result;
     for (const QString& category : TemplateCatalog::categories()) {
-        Section section {category, {}};
+        Section section { category, {} };
         for (const SignTemplate& t : TemplateCatalog::all()) {
             if (t.category == category)
                 section.templates.append(&t);
@@ -72,8 +73,7 @@ QPoint cellCorner(QPointF origin, double scale)
 }
 
 // Calls `cell(section, index in section, top-left in points)` for every cell, in drawing order.
-template <typename F>
-void forEachCell(const QList<Section>& all, F&& cell)
+template <typename F> void forEachCell(const QList<Section>& all, F&& cell)
 {
     double y = margin;
     for (const Section& section : all) {
@@ -81,7 +81,9 @@ void forEachCell(const QList<Section>& all, F&& cell)
         for (qsizetype i = 0; i < section.templates.size(); ++i) {
             const auto column = i % columns;
             const auto row = i / columns;
-            cell(section, i, QPointF(margin + double(column) * (thumbnailWidth + gap), y + double(row) * (thumbnailHeight + labelHeight + gap)));
+            cell(section, i,
+                QPointF(margin + double(column) * (thumbnailWidth + gap),
+                    y + double(row) * (thumbnailHeight + labelHeight + gap)));
         }
         const auto rows = (section.templates.size() + columns - 1) / columns;
         y += double(rows) * (thumbnailHeight + labelHeight + gap);
@@ -100,7 +102,7 @@ void drawCell(QPainter& p, FrameCaches& caches, const SignTemplate& t, const Sig
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, thumbnailWidth, thumbnailHeight), cornerRadius, cornerRadius);
     p.setClipPath(clip);
-    LEDRenderer {look, {}, {}}.drawFrame(caches, p, t0, thumbnailWidth, thumbnailHeight, 0);
+    LEDRenderer { look, {}, {} }.drawFrame(caches, p, t0, thumbnailWidth, thumbnailHeight, 0);
     p.restore();
 
     const QRectF label(origin.x(), origin.y() + thumbnailHeight + 4, thumbnailWidth, labelHeight - 4);
@@ -140,7 +142,7 @@ std::variant<QImage, CliError> render(double t, double scale, const QStringList&
     const double height = sheetHeight(all);
     QImage image(int(std::ceil(width * scale)), int(std::ceil(height * scale)), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return CliError {QStringLiteral("the contact sheet could not be drawn"), 1};
+        return CliError { QStringLiteral("the contact sheet could not be drawn"), 1 };
     image.fill(Qt::black);
 
     QPainter p(&image);
@@ -170,7 +172,8 @@ QList<QRect> cellRects(double scale)
 {
     QList<QRect> rects;
     const QSize size(int(std::round(thumbnailWidth * scale)), int(std::round(thumbnailHeight * scale)));
-    forEachCell(sections(), [&](const Section&, qsizetype, QPointF origin) { rects.append(QRect(cellCorner(origin, scale), size)); });
+    forEachCell(sections(),
+        [&](const Section&, qsizetype, QPointF origin) { rects.append(QRect(cellCorner(origin, scale), size)); });
     return rects;
 }
 

@@ -32,6 +32,7 @@ constexpr double thumbnailHeight = 96; //!< points; about a template card's heig
 [[nodiscard]] QList<QRect> cellRects(double scale = 1);
 
 //! Renders and writes the sheet in the format of the file's extension; a write failure is a status-1 error.
-[[nodiscard]] std::optional<CliError> write(const QString& file, double t, double scale = 1, const QStringList& overrides = {});
+[[nodiscard]] std::optional<CliError> write(
+    const QString& file, double t, double scale = 1, const QStringList& overrides = {});
 
 } // namespace ContactSheet

@@ -44,7 +44,8 @@ public:
             return true;
         m_last.start();
         m_shown = true;
-        std::fprintf(stderr, "\rtavio-render: exporting %3d%% (%d of %d frames)", int(100.0 * done / total), done, total);
+        std::fprintf(
+            stderr, "\rtavio-render: exporting %3d%% (%d of %d frames)", int(100.0 * done / total), done, total);
         std::fflush(stderr);
         return true;
     }
@@ -89,7 +90,8 @@ std::optional<CliError> exportSign(const RenderOptions& options, const LEDRender
     const auto pass = ExportTiming::passSeconds(renderer.look, geometry.block, geometry.area);
     if (options.loop && pass) {
         if (*pass > SignExport::longestDuration)
-            return CliError { QStringLiteral("--loop: one pass of this sign lasts %1 s, more than the %2 s an export may last")
+            return CliError { QStringLiteral(
+                "--loop: one pass of this sign lasts %1 s, more than the %2 s an export may last")
                                   .arg(*pass, 0, 'f', 1)
                                   .arg(SignExport::longestDuration) };
         const auto timing = ExportTiming::looping(*pass, request.fps);
@@ -108,12 +110,14 @@ std::optional<CliError> exportSign(const RenderOptions& options, const LEDRender
     std::optional<ExportResult> result;
     {
         ProgressLine progress;
-        result = SignExport::run(request, [&](int done, int total) { return interruptedBy == 0 && progress(done, total); });
+        result = SignExport::run(
+            request, [&](int done, int total) { return interruptedBy == 0 && progress(done, total); });
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     if (interruptedBy != 0 && !result->ok)
-        return CliError { QStringLiteral("interrupted; %1 was not written").arg(options.exportFile), 128 + int(interruptedBy) };
+        return CliError { QStringLiteral("interrupted; %1 was not written").arg(options.exportFile),
+            128 + int(interruptedBy) };
     if (!result->ok)
         return CliError { result->error, 1 };
     if (!result->note.isEmpty())
@@ -133,7 +137,9 @@ std::optional<CliError> playToLeds(const RenderOptions& options, const LEDRender
         return CliError { QStringLiteral("--led-out %1: %2").arg(options.ledOut, *problem) };
     double fps = options.fps.value_or(Motion::framesPerSecond(renderer.look));
     if (const double cap = destination.maxFramesPerSecond(options.ledLayout); fps > cap) {
-        std::fprintf(stderr, "tavio-render: warning: --fps %s is more than a %dx%d matrix takes over this protocol; sending %s frames a second\n",
+        std::fprintf(stderr,
+            "tavio-render: warning: --fps %s is more than a %dx%d matrix takes over this protocol; sending %s frames a "
+            "second\n",
             qPrintable(QString::number(fps)), options.ledLayout.size.width(), options.ledLayout.size.height(),
             qPrintable(QString::number(cap)));
         fps = cap;
@@ -146,7 +152,8 @@ std::optional<CliError> playToLeds(const RenderOptions& options, const LEDRender
         QCoreApplication::exit(1);
     });
     QObject::connect(&output, &LedOutput::sending, [&](const QString& address) {
-        std::fprintf(stderr, "tavio-render: playing to %s (%s), Ctrl+C ends\n", qPrintable(options.ledOut), qPrintable(address));
+        std::fprintf(
+            stderr, "tavio-render: playing to %s (%s), Ctrl+C ends\n", qPrintable(options.ledOut), qPrintable(address));
     });
     QObject::connect(&output, &LedOutput::unreachable, [](const QString& message) {
         std::fprintf(stderr, "tavio-render: warning: %s; still trying\n", qPrintable(message));
@@ -184,7 +191,8 @@ static QImage ledDots(const QImage& picture)
             const QColor colour = picture.pixelColor(x, y);
             // An LED that is off still shows as a dark dot, so the panel's grid can be counted.
             painter.setBrush(qGray(colour.rgb()) < 24 && colour.red() < 24 && colour.green() < 24 && colour.blue() < 24
-                    ? QColor(34, 34, 34) : colour);
+                    ? QColor(34, 34, 34)
+                    : colour);
             painter.drawEllipse(QRectF(x * cell + 1.5, y * cell + 1.5, cell - 3, cell - 3));
         }
     }
@@ -195,10 +203,11 @@ static QImage ledDots(const QImage& picture)
 // so a 64x32 panel stays a few tens of kilobytes and the docs hold no binary pictures.
 static QByteArray ledDotsSvg(const QImage& picture)
 {
-    QByteArray svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %3 %4\">\n"
-                                    "<defs><pattern id=\"off\" width=\"1\" height=\"1\" patternUnits=\"userSpaceOnUse\">"
-                                    "<circle cx=\"0.5\" cy=\"0.5\" r=\"0.375\" fill=\"#222\"/></pattern></defs>\n"
-                                    "<rect width=\"%3\" height=\"%4\" fill=\"#080808\"/><rect width=\"%3\" height=\"%4\" fill=\"url(#off)\"/>\n")
+    QByteArray svg = QStringLiteral(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\" viewBox=\"0 0 %3 %4\">\n"
+        "<defs><pattern id=\"off\" width=\"1\" height=\"1\" patternUnits=\"userSpaceOnUse\">"
+        "<circle cx=\"0.5\" cy=\"0.5\" r=\"0.375\" fill=\"#222\"/></pattern></defs>\n"
+        "<rect width=\"%3\" height=\"%4\" fill=\"#080808\"/><rect width=\"%3\" height=\"%4\" fill=\"url(#off)\"/>\n")
                          .arg(picture.width() * 12)
                          .arg(picture.height() * 12)
                          .arg(picture.width())
@@ -214,7 +223,9 @@ static QByteArray ledDotsSvg(const QImage& picture)
         }
     }
     for (auto it = dots.cbegin(); it != dots.cend(); ++it) {
-        svg += QStringLiteral("<path stroke=\"%1\" stroke-width=\"0.75\" stroke-linecap=\"round\" d=\"").arg(QColor(it.key()).name()).toUtf8();
+        svg += QStringLiteral("<path stroke=\"%1\" stroke-width=\"0.75\" stroke-linecap=\"round\" d=\"")
+                   .arg(QColor(it.key()).name())
+                   .toUtf8();
         svg += it.value() + "\"/>\n";
     }
     return svg + "</svg>\n";

@@ -5,9 +5,8 @@ std::variant<FramePattern, CliError> FramePattern::parse(const QString& pattern)
     FramePattern result;
     QString* current = &result.m_prefix;
     int fields = 0;
-    const auto bad = [&](const QString& why) {
-        return CliError {QStringLiteral("--out \"%1\": %2").arg(pattern, why)};
-    };
+    const auto bad
+        = [&](const QString& why) { return CliError { QStringLiteral("--out \"%1\": %2").arg(pattern, why) }; };
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern.at(i);
         if (c != u'%') {

@@ -3,7 +3,8 @@
 #include <vector>
 
 //! Summary of frame draw times in milliseconds.
-struct FrameStatistics {
+struct FrameStatistics
+{
     double medianMs = 0;
     double p95Ms = 0; //!< nearest rank
     double maxMs = 0;

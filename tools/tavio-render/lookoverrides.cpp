@@ -16,7 +16,7 @@ namespace {
 
 CliError decodeFailure(const QString& source, const DecodeError& error)
 {
-    return {QStringLiteral("%1: the look does not decode: %2").arg(source, error.message())};
+    return { QStringLiteral("%1: the look does not decode: %2").arg(source, error.message()) };
 }
 
 } // namespace
@@ -32,12 +32,14 @@ std::variant<QByteArray, CliError> readFile(const QString& path, const QString& 
         opened = file.open(QIODevice::ReadOnly);
     }
     const auto failure = [&] {
-        return CliError {QStringLiteral("%1 \"%2\" cannot be read: %3").arg(what, path, file.errorString())};
+        return CliError { QStringLiteral("%1 \"%2\" cannot be read: %3").arg(what, path, file.errorString()) };
     };
     if (!opened)
         return failure();
     const auto tooLarge = [&] {
-        return CliError {QStringLiteral("%1 \"%2\" is larger than %3, the most that is read").arg(what, path, byteCount(limit))};
+        return CliError {
+            QStringLiteral("%1 \"%2\" is larger than %3, the most that is read").arg(what, path, byteCount(limit))
+        };
     };
     // A regular file says its size up front; a pipe or a device (/dev/zero) is read no further than one byte past
     // the limit.
@@ -81,7 +83,8 @@ std::variant<SignLook, CliError> loadLook(const QString& path)
     auto bytes = readFile(path, QStringLiteral("look file"), maxLookFileBytes);
     if (auto* error = std::get_if<CliError>(&bytes))
         return *error;
-    const QString source = path == QLatin1String("-") ? QStringLiteral("standard input") : QStringLiteral("\"%1\"").arg(path);
+    const QString source
+        = path == QLatin1String("-") ? QStringLiteral("standard input") : QStringLiteral("\"%1\"").arg(path);
     return decodeLook(std::get<QByteArray>(bytes), source);
 }
 
@@ -89,13 +92,13 @@ std::variant<SignLook, CliError> applyOverride(const SignLook& look, const QStri
 {
     const qsizetype eq = assignment.indexOf(u'=');
     if (eq <= 0)
-        return CliError {QStringLiteral("--set \"%1\": expected KEY=VALUE").arg(assignment)};
+        return CliError { QStringLiteral("--set \"%1\": expected KEY=VALUE").arg(assignment) };
     const QString key = assignment.left(eq);
     const QString rawValue = assignment.mid(eq + 1);
 
     const auto encoded = LookJson::encode(look);
     if (!encoded)
-        return CliError {QStringLiteral("--set %1: the look holds a number JSON cannot carry").arg(key)};
+        return CliError { QStringLiteral("--set %1: the look holds a number JSON cannot carry").arg(key) };
     json object = json::parse(encoded->dump());
 
     const QStringList parts = key.split(u'.');
@@ -106,7 +109,7 @@ std::variant<SignLook, CliError> applyOverride(const SignLook& look, const QStri
         // customFontID is the one member an encoded look may lack.
         const bool known = target->is_object() && (target->contains(part) || (i == 0 && part == "customFontID"));
         if (!known || (!last && !(*target)[part].is_object()))
-            return CliError {QStringLiteral("--set %1: \"%2\" is not a member of the look").arg(key, key)};
+            return CliError { QStringLiteral("--set %1: \"%2\" is not a member of the look").arg(key, key) };
         target = &(*target)[part];
     }
 
@@ -121,7 +124,7 @@ std::variant<SignLook, CliError> applyOverride(const SignLook& look, const QStri
     if (rawValue.startsWith(u'"') || rawValue.startsWith(u'{') || rawValue.startsWith(u'[')) {
         value = json::parse(valueText, nullptr, false);
         if (value.is_discarded())
-            return CliError {QStringLiteral("--set %1: %2 is not valid JSON").arg(key, rawValue)};
+            return CliError { QStringLiteral("--set %1: %2 is not valid JSON").arg(key, rawValue) };
     } else if (textMember && !(member->kind == LookMembers::Member::Kind::optionalText && rawValue == u"null")) {
         value = valueText; // text=2024 is the text "2024"
     } else {
@@ -131,14 +134,15 @@ std::variant<SignLook, CliError> applyOverride(const SignLook& look, const QStri
     }
     if (wholeMember && member->kind == LookMembers::Member::Kind::option && value.is_string()
         && !member->cases.contains(LookJson::fromStd(value.get<std::string>()))) {
-        return CliError {QStringLiteral("--set %1: \"%2\" is not one of %3")
-                .arg(key, LookJson::fromStd(value.get<std::string>()), member->cases.join(QStringLiteral(", ")))};
+        return CliError { QStringLiteral("--set %1: \"%2\" is not one of %3")
+                              .arg(key, LookJson::fromStd(value.get<std::string>()),
+                                  member->cases.join(QStringLiteral(", "))) };
     }
     *target = std::move(value);
 
     auto decoded = LookJson::decode(object);
     if (auto* error = std::get_if<DecodeError>(&decoded))
-        return CliError {QStringLiteral("--set %1: %2").arg(key, error->message())};
+        return CliError { QStringLiteral("--set %1: %2").arg(key, error->message()) };
     return std::get<SignLook>(decoded);
 }
 

@@ -1,9 +1,9 @@
 #include "rendercommands.h"
 
 #include "customfontstore.h"
+#include "datapaths.h"
 #include "exportcommand.h"
 #include "framecaches.h"
-#include "datapaths.h"
 #include "framepattern.h"
 #include "framestatistics.h"
 #include "imageoutput.h"
@@ -90,13 +90,15 @@ std::variant<std::optional<QByteArray>, CliError> readPicture(const QString& pat
 std::optional<CliError> writeFrames(const RenderOptions& options, const PreparedSign& sign, FrameCaches& caches)
 {
     if (!options.frames)
-        return ImageOutput::write(renderFrame(caches, sign.renderer, options.size, options.scale, sign.time, options.inset), options.out);
+        return ImageOutput::write(
+            renderFrame(caches, sign.renderer, options.size, options.scale, sign.time, options.inset), options.out);
     auto pattern = FramePattern::parse(options.out);
     if (auto* error = std::get_if<CliError>(&pattern))
         return *error;
     const double fps = frameRate(options, sign.renderer.look);
     for (int i = 0; i < *options.frames; ++i) {
-        const QImage frame = renderFrame(caches, sign.renderer, options.size, options.scale, sign.time + i / fps, options.inset);
+        const QImage frame
+            = renderFrame(caches, sign.renderer, options.size, options.scale, sign.time + i / fps, options.inset);
         if (auto error = ImageOutput::write(frame, std::get<FramePattern>(pattern).fileName(i)))
             return error;
     }
@@ -106,8 +108,8 @@ std::optional<CliError> writeFrames(const RenderOptions& options, const Prepared
 QByteArray measure(const RenderOptions& options, const PreparedSign& sign, FrameCaches& caches)
 {
     const double interval = sign.renderer.look.mode == RenderMode::led ? 0.05 : 1.0 / 30;
-    const QSize pixels(int(std::ceil(options.size.width() * options.scale)),
-        int(std::ceil(options.size.height() * options.scale)));
+    const QSize pixels(
+        int(std::ceil(options.size.width() * options.scale)), int(std::ceil(options.size.height() * options.scale)));
     // One surface drawn over and over, as a canvas does.
     QImage surface(pixels, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> samples;
@@ -118,8 +120,8 @@ QByteArray measure(const RenderOptions& options, const PreparedSign& sign, Frame
         surface.fill(Qt::transparent);
         QPainter painter(&surface);
         painter.scale(options.scale, options.scale);
-        sign.renderer.drawFrame(caches, painter, sign.time + i * interval, options.size.width(), options.size.height(),
-            options.inset);
+        sign.renderer.drawFrame(
+            caches, painter, sign.time + i * interval, options.size.width(), options.size.height(), options.inset);
         painter.end();
         samples.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
@@ -157,8 +159,9 @@ int show(const RenderOptions& options, const PreparedSign& sign)
 {
     const auto screens = QGuiApplication::screens();
     if (options.screen && *options.screen >= screens.size()) {
-        const QString count = screens.size() == 1 ? QStringLiteral("there is 1 screen (0)")
-                                                  : QStringLiteral("there are %1 screens (0 to %2)").arg(screens.size()).arg(screens.size() - 1);
+        const QString count = screens.size() == 1
+            ? QStringLiteral("there is 1 screen (0)")
+            : QStringLiteral("there are %1 screens (0 to %2)").arg(screens.size()).arg(screens.size() - 1);
         printLine(stderr, QStringLiteral("tavio-render: --screen %1: %2").arg(*options.screen).arg(count).toUtf8());
         return 2;
     }
@@ -229,7 +232,7 @@ std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
 
 QByteArray maskJson(const SignLook& look, bool withPoints)
 {
-    static const char* const scriptNames[] = {"none", "han", "kana", "hangul", "complex"};
+    static const char* const scriptNames[] = { "none", "han", "kana", "hangul", "complex" };
     const QString text = SignGeometry::shownText(look);
     const ScriptClass script = classifyScript(text);
     const int rows = ledRowCount(look, script);
@@ -245,7 +248,7 @@ QByteArray maskJson(const SignLook& look, bool withPoints)
     if (withPoints) {
         auto points = nlohmann::ordered_json::array();
         for (const QPoint& p : mask.litPoints)
-            points.push_back({p.x(), p.y()});
+            points.push_back({ p.x(), p.y() });
         out["points"] = std::move(points);
     }
     return QByteArray::fromStdString(out.dump());

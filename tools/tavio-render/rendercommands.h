@@ -11,7 +11,8 @@
 namespace RenderCli {
 
 //! The look and pictures a run draws, with the time of its first frame.
-struct PreparedSign {
+struct PreparedSign
+{
     LEDRenderer renderer;
     double time = 0;
 };

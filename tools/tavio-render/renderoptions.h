@@ -15,14 +15,15 @@
 #include <vector>
 
 //! What one run of tavio-render was asked to do.
-struct RenderOptions {
+struct RenderOptions
+{
     enum class Command { writeFrame, writeFrames, printMask, measure, show, exportFile, ledOut, ledPicture, help };
 
     Command command = Command::help;
     QString lookFile; //!< empty: the default look; "-": standard input
     std::optional<SignLook> startLook; //!< --template: used in place of the default look
     QStringList overrides; //!< KEY=VALUE, applied in order
-    QSize size {844, 390};
+    QSize size { 844, 390 };
     double scale = 1;
     std::optional<double> time; //!< absent: now
     std::optional<double> clock; //!< absent: the same as time
@@ -52,7 +53,8 @@ struct RenderOptions {
 };
 
 //! One command line option: its name, whether it takes a value, and what it does to the options.
-struct OptionDefinition {
+struct OptionDefinition
+{
     QString name;
     QString valueName; //!< empty for a flag
     QString help;

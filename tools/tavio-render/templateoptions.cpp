@@ -1,8 +1,8 @@
 #include "templateoptions.h"
 
-#include "lookjson.h"
 #include "contactsheet.h"
 #include "imageoutput.h"
+#include "lookjson.h"
 #include "referencetime.h"
 #include "renderoptions.h"
 #include "templatecatalog.h"
@@ -30,29 +30,31 @@ std::variant<TemplateOptions, CliError> extract(QStringList& arguments)
         }
         if (!takesValue) {
             if (value)
-                return CliError {QStringLiteral("--list-templates takes no value")};
+                return CliError { QStringLiteral("--list-templates takes no value") };
             options.listTemplates = true;
             continue;
         }
         if (!value) {
             if (i + 1 >= arguments.size())
-                return CliError {QStringLiteral("%1 needs a value: %1 %2").arg(name, name == u"--template" ? u"ID" : u"FILE.png")};
+                return CliError {
+                    QStringLiteral("%1 needs a value: %1 %2").arg(name, name == u"--template" ? u"ID" : u"FILE.png")
+                };
             value = arguments.at(++i);
         }
         if (name == u"--template") {
             if (options.templateID)
-                return CliError {QStringLiteral("--template is given twice")};
+                return CliError { QStringLiteral("--template is given twice") };
             options.templateID = *value;
         } else {
             if (value->isEmpty())
-                return CliError {QStringLiteral("--contact-sheet needs a file name")};
+                return CliError { QStringLiteral("--contact-sheet needs a file name") };
             options.contactSheet = *value;
         }
     }
     if (options.listTemplates && !options.contactSheet.isEmpty())
-        return CliError {QStringLiteral("--list-templates and --contact-sheet exclude each other")};
+        return CliError { QStringLiteral("--list-templates and --contact-sheet exclude each other") };
     if (options.templateID && (options.listTemplates || !options.contactSheet.isEmpty()))
-        return CliError {QStringLiteral("--template does not go with --list-templates or --contact-sheet")};
+        return CliError { QStringLiteral("--template does not go with --list-templates or --contact-sheet") };
     arguments = rest;
     return options;
 }
@@ -63,7 +65,9 @@ std::variant<SignLook, CliError> startingLook(const TemplateOptions& options)
         return SignLook::defaultLook();
     if (const SignTemplate* t = TemplateCatalog::find(*options.templateID))
         return t->look;
-    return CliError {QStringLiteral("unknown template \"%1\" (--list-templates shows every id)").arg(*options.templateID)};
+    return CliError {
+        QStringLiteral("unknown template \"%1\" (--list-templates shows every id)").arg(*options.templateID)
+    };
 }
 
 QByteArray listing()
@@ -98,7 +102,8 @@ std::optional<int> run(const TemplateOptions& options, const QStringList& rest)
 {
     if (!options.listTemplates && options.contactSheet.isEmpty())
         return std::nullopt;
-    const QString command = options.listTemplates ? QStringLiteral("--list-templates") : QStringLiteral("--contact-sheet");
+    const QString command
+        = options.listTemplates ? QStringLiteral("--list-templates") : QStringLiteral("--contact-sheet");
     std::optional<double> time;
     double scale = 1;
     QStringList overrides;
@@ -109,12 +114,13 @@ std::optional<int> run(const TemplateOptions& options, const QStringList& rest)
             value = name.mid(eq + 1);
             name.truncate(eq);
         }
-        const bool known = !options.contactSheet.isEmpty() && (name == u"--time" || name == u"--scale" || name == u"--set");
+        const bool known
+            = !options.contactSheet.isEmpty() && (name == u"--time" || name == u"--scale" || name == u"--set");
         if (!known)
-            return fail({QStringLiteral("\"%1\" does not go with %2").arg(rest.at(i), command)});
+            return fail({ QStringLiteral("\"%1\" does not go with %2").arg(rest.at(i), command) });
         if (!value) {
             if (i + 1 >= rest.size())
-                return fail({QStringLiteral("%1 needs a value").arg(name)});
+                return fail({ QStringLiteral("%1 needs a value").arg(name) });
             value = rest.at(++i);
         }
         if (name == u"--set") {
@@ -143,8 +149,11 @@ std::optional<int> run(const TemplateOptions& options, const QStringList& rest)
 
 QString usage()
 {
-    const auto line = [](const QString& head, const QString& help) { return QStringLiteral("  %1  %2\n").arg(head, -22).arg(help); };
-    return line(QStringLiteral("--template ID"), QStringLiteral("start from a built-in template's look; --look and --set apply on top"))
+    const auto line = [](const QString& head, const QString& help) {
+        return QStringLiteral("  %1  %2\n").arg(head, -22).arg(help);
+    };
+    return line(QStringLiteral("--template ID"),
+               QStringLiteral("start from a built-in template's look; --look and --set apply on top"))
         + line(QStringLiteral("--list-templates"), QStringLiteral("print every template as one JSON object per line"))
         + line(QStringLiteral("--contact-sheet FILE"),
             QStringLiteral("draw all templates at --time as a labelled grid, each at rest with its text in view; "

@@ -11,7 +11,8 @@
 #include <variant>
 
 //! The template options of tavio-render: a starting look, the catalog listing and the contact sheet.
-struct TemplateOptions {
+struct TemplateOptions
+{
     std::optional<QString> templateID; //!< --template ID
     bool listTemplates = false; //!< --list-templates
     QString contactSheet; //!< --contact-sheet FILE.png; empty when not asked for

@@ -25,91 +25,89 @@ TestCase {
     property CreateTab tab: null
 
     function init() {
-        TestStores.restart()
-        TestStores.settings.editorSection = AppSections.EditorSection.effect
-        tab = createTemporaryObject(tabComponent, testCase, { settings: TestStores.settings })
-        verify(tab)
-        waitForRendering(tab)
+        TestStores.restart();
+        TestStores.settings.editorSection = AppSections.EditorSection.effect;
+        tab = createTemporaryObject(tabComponent, testCase, {
+                "settings": TestStores.settings
+            });
+        verify(tab);
+        waitForRendering(tab);
     }
 
     function control(name) {
-        const item = findChild(tab, name)
-        verify(item, name)
-        return item
+        const item = findChild(tab, name);
+        verify(item, name);
+        return item;
     }
 
     function test_effectControls() {
-        mouseClick(control("glowingSwitch"))
-        verify(TestStores.storedLook().glowing)
-        mouseClick(control("blinkingSwitch"))
-        verify(TestStores.storedLook().blinking)
-        mouseClick(control("sunlightSwitch"))
-        verify(TestStores.storedLook().sunlight)
-
-        mouseClick(control("shareButton"))
-        tryVerify(() => control("shareMenu").opened)
-        mouseClick(control("shareCopyText"))
-        compare(TestStores.clipboardText(), "Welcome to Tavio!")
-        verify(control("copiedTip").visible)
-        compare(control("copiedTip").text, "Copied")
-        verify(TestStores.settings.statusMessage === undefined)
-
-        mouseClick(control("projectButton"))
-        verify(TestStores.settings.isProjecting)
-        verify(TestStores.settings.isShowingSign)
+        mouseClick(control("glowingSwitch"));
+        verify(TestStores.storedLook().glowing);
+        mouseClick(control("blinkingSwitch"));
+        verify(TestStores.storedLook().blinking);
+        mouseClick(control("sunlightSwitch"));
+        verify(TestStores.storedLook().sunlight);
+        mouseClick(control("shareButton"));
+        tryVerify(() => control("shareMenu").opened);
+        mouseClick(control("shareCopyText"));
+        compare(TestStores.clipboardText(), "Welcome to Tavio!");
+        verify(control("copiedTip").visible);
+        compare(control("copiedTip").text, "Copied");
+        verify(TestStores.settings.statusMessage === undefined);
+        mouseClick(control("projectButton"));
+        verify(TestStores.settings.isProjecting);
+        verify(TestStores.settings.isShowingSign);
     }
 
     // The share menu's picture is the preview's frame at twice its points; the e-mail carries the text alone,
     // every character the body could end at encoded.
     function test_shareMenu() {
-        TestStores.clearClipboard()
+        TestStores.clearClipboard();
         // Paused, the text stands in the middle, so the picture cannot catch it scrolled out of view.
-        tab.controller.previewPaused = true
-        const canvas = findChild(tab, "previewCanvas")
-        mouseClick(control("shareButton"))
-        tryVerify(() => control("shareMenu").opened)
-        mouseClick(control("shareCopyPicture"))
-        compare(TestStores.clipboardImageSize(), Qt.size(2 * canvas.width, 2 * canvas.height))
-        verify(TestStores.clipboardImageIsDrawn())
-        compare(control("copiedTip").text, "Copied")
-
-        TestStores.settings.look.text = "Sale & more = 50% off #1 + extra"
-        mouseClick(control("shareButton"))
-        tryVerify(() => control("shareMenu").opened)
-        mouseClick(control("shareMail"))
-        const mail = TestStores.openedMail()
-        compare(mail[mail.length - 1], "mailto:?body=Sale%20%26%20more%20%3D%2050%25%20off%20%231%20%2B%20extra")
+        tab.controller.previewPaused = true;
+        const canvas = findChild(tab, "previewCanvas");
+        mouseClick(control("shareButton"));
+        tryVerify(() => control("shareMenu").opened);
+        mouseClick(control("shareCopyPicture"));
+        compare(TestStores.clipboardImageSize(), Qt.size(2 * canvas.width, 2 * canvas.height));
+        verify(TestStores.clipboardImageIsDrawn());
+        compare(control("copiedTip").text, "Copied");
+        TestStores.settings.look.text = "Sale & more = 50% off #1 + extra";
+        mouseClick(control("shareButton"));
+        tryVerify(() => control("shareMenu").opened);
+        mouseClick(control("shareMail"));
+        const mail = TestStores.openedMail();
+        compare(mail[mail.length - 1], "mailto:?body=Sale%20%26%20more%20%3D%2050%25%20off%20%231%20%2B%20extra");
     }
 
     function test_overlayPictureAndReset() {
-        verify(!control("clearOverlayImageButton").visible)
-        mouseClick(control("addImageButton"))
-        const dialog = control("overlayImageDialog")
-        verify(dialog.visible)
-        dialog.reject()
-        verify(tab.controller.pickOverlayImage(TestStores.writePicture("logo.png")))
-        verify(control("clearOverlayImageButton").visible)
-        verify(TestStores.hasStoredPicture("tavio.overlayImage"))
-        mouseClick(control("clearOverlayImageButton"))
-        verify(!TestStores.hasStoredPicture("tavio.overlayImage"))
-
-        tab.controller.pickOverlayImage(TestStores.writePicture("logo.png"))
-        TestStores.settings.look.text = "Closed"
-        mouseClick(control("glowingSwitch"))
-        mouseClick(control("resetButton"))
-        compare(TestStores.storedLook().text, "Welcome to Tavio!")
-        verify(!TestStores.storedLook().glowing)
-        verify(!TestStores.hasStoredPicture("tavio.overlayImage"))
+        verify(!control("clearOverlayImageButton").visible);
+        mouseClick(control("addImageButton"));
+        const dialog = control("overlayImageDialog");
+        verify(dialog.visible);
+        dialog.reject();
+        verify(tab.controller.pickOverlayImage(TestStores.writePicture("logo.png")));
+        verify(control("clearOverlayImageButton").visible);
+        verify(TestStores.hasStoredPicture("tavio.overlayImage"));
+        mouseClick(control("clearOverlayImageButton"));
+        verify(!TestStores.hasStoredPicture("tavio.overlayImage"));
+        tab.controller.pickOverlayImage(TestStores.writePicture("logo.png"));
+        TestStores.settings.look.text = "Closed";
+        mouseClick(control("glowingSwitch"));
+        mouseClick(control("resetButton"));
+        compare(TestStores.storedLook().text, "Welcome to Tavio!");
+        verify(!TestStores.storedLook().glowing);
+        verify(!TestStores.hasStoredPicture("tavio.overlayImage"));
     }
 
     function test_publish() {
-        const button = control("publishButton")
-        compare(button.text, "Publish to Gallery")
-        mouseClick(button)
-        tryCompare(tab.controller, "isPublishing", false)
-        compare(button.text, "Publish to Gallery")
-        verify(button.enabled)
-        compare(TestStores.storedSavedCount(), 1)
-        verify(TestStores.settings.statusMessage !== undefined)
+        const button = control("publishButton");
+        compare(button.text, "Publish to Gallery");
+        mouseClick(button);
+        tryCompare(tab.controller, "isPublishing", false);
+        compare(button.text, "Publish to Gallery");
+        verify(button.enabled);
+        compare(TestStores.storedSavedCount(), 1);
+        verify(TestStores.settings.statusMessage !== undefined);
     }
 }

@@ -22,46 +22,46 @@ TestCase {
     }
 
     function init() {
-        Fixture.reset()
+        Fixture.reset();
     }
 
     function makePanel() {
-        const panel = createTemporaryObject(panelComponent, testCase)
-        verify(panel)
-        waitForRendering(panel)
-        return panel
+        const panel = createTemporaryObject(panelComponent, testCase);
+        verify(panel);
+        waitForRendering(panel);
+        return panel;
     }
 
     function test_speedStaysWithinItsBounds() {
-        const panel = makePanel()
-        Fixture.settings.look.speed = 1.15
-        mouseClick(findChild(panel, "faster"))
-        fuzzyCompare(Fixture.settings.look.speed, 1.2, 1e-9)
-        mouseClick(findChild(panel, "faster"))
-        fuzzyCompare(Fixture.settings.look.speed, 1.2, 1e-9)
-        Fixture.settings.look.speed = 0.1
-        mouseClick(findChild(panel, "slower"))
-        fuzzyCompare(Fixture.settings.look.speed, 0.05, 1e-9)
+        const panel = makePanel();
+        Fixture.settings.look.speed = 1.15;
+        mouseClick(findChild(panel, "faster"));
+        fuzzyCompare(Fixture.settings.look.speed, 1.2, 1e-9);
+        mouseClick(findChild(panel, "faster"));
+        fuzzyCompare(Fixture.settings.look.speed, 1.2, 1e-9);
+        Fixture.settings.look.speed = 0.1;
+        mouseClick(findChild(panel, "slower"));
+        fuzzyCompare(Fixture.settings.look.speed, 0.05, 1e-9);
     }
 
     function test_pauseThenResume() {
-        const panel = makePanel()
-        const pause = findChild(panel, "pause")
-        compare(pause.text, "Pause")
-        mouseClick(pause)
-        compare(Fixture.settings.look.scroll, false)
-        compare(pause.text, "Resume")
-        mouseClick(pause)
-        compare(Fixture.settings.look.scroll, true)
-        compare(pause.text, "Pause")
+        const panel = makePanel();
+        const pause = findChild(panel, "pause");
+        compare(pause.text, "Pause");
+        mouseClick(pause);
+        compare(Fixture.settings.look.scroll, false);
+        compare(pause.text, "Resume");
+        mouseClick(pause);
+        compare(Fixture.settings.look.scroll, true);
+        compare(pause.text, "Pause");
     }
 
     function test_endProjection() {
-        Fixture.settings.isProjecting = true
-        Fixture.settings.isShowingSign = true
-        const panel = makePanel()
-        mouseClick(findChild(panel, "endProjection"))
-        compare(Fixture.settings.isShowingSign, false)
-        compare(Fixture.settings.isProjecting, false)
+        Fixture.settings.isProjecting = true;
+        Fixture.settings.isShowingSign = true;
+        const panel = makePanel();
+        mouseClick(findChild(panel, "endProjection"));
+        compare(Fixture.settings.isShowingSign, false);
+        compare(Fixture.settings.isProjecting, false);
     }
 }
