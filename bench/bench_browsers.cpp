@@ -6,6 +6,7 @@
 // - the process's peak resident memory at the end.
 // And the window dragged from 430 to 1920 points wide on each browsing tab and the Create tab, beside a bare
 // window dragged the same way: the frame times of the drag (target: p99 under 33 ms).
+#include "benchmain.h"
 #include "browserseed.h"
 #include "scenegraphbackend.h"
 
@@ -14,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 void qml_register_types_Tavio_Model();
@@ -120,7 +121,7 @@ struct Screen
     }
 };
 
-Screen* screen = nullptr;
+std::unique_ptr<Screen> screen;
 
 void BM_TemplatesTab(benchmark::State& state)
 {
@@ -259,24 +260,22 @@ BENCHMARK(BM_ResizeTab)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    chooseSceneGraphBackend();
-    qml_register_types_Tavio_Model();
-    qml_register_types_Tavio_App();
-    qml_register_types_Tavio_Controls();
-    qml_register_types_Tavio_Render();
-    qml_register_types_Tavio_Templates();
-    qml_register_types_Tavio_Play();
-    qml_register_types_Tavio_Editor();
-    qml_register_types_Tavio_Browse();
-    qml_register_types_Tavio_Shell();
-    Screen shown;
-    screen = &shown;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    screen = nullptr;
-    return 0;
-}
+const benchmain::Registration registration({
+    .application = benchmain::Application::gui,
+    .setUp =
+        [] {
+            chooseSceneGraphBackend();
+            qml_register_types_Tavio_Model();
+            qml_register_types_Tavio_App();
+            qml_register_types_Tavio_Controls();
+            qml_register_types_Tavio_Render();
+            qml_register_types_Tavio_Templates();
+            qml_register_types_Tavio_Play();
+            qml_register_types_Tavio_Editor();
+            qml_register_types_Tavio_Browse();
+            qml_register_types_Tavio_Shell();
+            screen = std::make_unique<Screen>();
+            return true;
+        },
+    .tearDown = [] { screen.reset(); },
+});

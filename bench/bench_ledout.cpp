@@ -2,13 +2,14 @@
 // against its schedule, the process CPU time per second beside the renderer's own frame time at that size times
 // the rate, and the packets and bytes per second on the wire. The frame is drawn at the panel's resolution; the
 // averaged frame (the sign composed 160 points high and scaled down) is the baseline beside it.
+#include "benchmain.h"
 #include "ledoutput.h"
 #include "signlook.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QNetworkDatagram>
 #include <QTimer>
 
@@ -115,10 +116,4 @@ BENCHMARK_CAPTURE(play, ddp, "ddp")->Arg(60)->Iterations(1)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(play, e131, "e131")->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(play, artnet, "artnet")->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}
+const benchmain::Registration registration({ .application = benchmain::Application::gui });
