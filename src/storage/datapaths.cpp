@@ -40,7 +40,7 @@ QString resolveDataDirectory(const std::optional<QString>& value)
 
 QString dataDirectory()
 {
-    const QString dir
+    QString dir
         = configured().isEmpty() ? resolveDataDirectory(SettingsLayers().value(dataDirectorySetting())) : configured();
     QDir().mkpath(dir);
     return dir;
