@@ -206,6 +206,7 @@ template <typename Setup> Figures runConcurrently(Setup setup)
     std::atomic<bool> failed = false;
     Clock::time_point end;
     std::vector<std::thread> threads;
+    threads.reserve(clients);
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
             auto work = setup(i);

@@ -117,7 +117,7 @@ bool buildFixture(const QString& path)
 
 QString ensureFixture()
 {
-    const QString path = fixturePath();
+    QString path = fixturePath();
     if (!QFile::exists(path)) {
         QElapsedTimer timer;
         timer.start();

@@ -66,7 +66,8 @@ void play(benchmark::State& state, const char* scheme)
         address.sin_family = AF_INET;
         address.sin_port = htons(quint16(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(1); // the port is taken: nothing to drain
         char buffer[2048];
         for (;;)
             recv(fd, buffer, sizeof buffer, 0);
