@@ -365,10 +365,10 @@ QCoro::Task<> SignSettings::publishCurrentLook()
     setGalleryAvailable(true);
 }
 
-QCoro::Task<> SignSettings::recordGalleryUse(QString itemID, QString authorRecordName)
+QCoro::Task<> SignSettings::recordGalleryUse(QString itemId, QString authorRecordName)
 {
     QPointer<SignSettings> self(this);
-    const auto error = co_await m_gallery.recordUse(itemID, authorRecordName);
+    const auto error = co_await m_gallery.recordUse(itemId, authorRecordName);
     if (!self)
         co_return;
     if (error) {
@@ -383,9 +383,9 @@ QCoro::QmlTask SignSettings::startPublishCurrentLook()
     return publishCurrentLook();
 }
 
-QCoro::QmlTask SignSettings::startRecordGalleryUse(const QString& itemID, const QString& authorRecordName)
+QCoro::QmlTask SignSettings::startRecordGalleryUse(const QString& itemId, const QString& authorRecordName)
 {
-    return recordGalleryUse(itemID, authorRecordName);
+    return recordGalleryUse(itemId, authorRecordName);
 }
 
 QCoro::QmlTask SignSettings::startRefreshTemplateRanks()

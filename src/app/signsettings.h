@@ -121,7 +121,7 @@ public:
     //! Publishes the current look and links the look current when the answer arrives to a saved creation.
     QCoro::Task<> publishCurrentLook();
     //! Counts the use of a gallery item the user took into the editor, then refreshes the cloud status.
-    QCoro::Task<> recordGalleryUse(QString itemID, QString authorRecordName);
+    QCoro::Task<> recordGalleryUse(QString itemId, QString authorRecordName);
     //! Reads the gallery again: the fetched list on success, the empty list on failure, which is not reported.
     //! `galleryItemsChanged` only when the list differs.
     QCoro::Task<> fetchGallery();
@@ -133,7 +133,7 @@ public:
 
     //! The asynchronous operations for QML; `then(function)` runs when the operation has finished.
     Q_INVOKABLE QCoro::QmlTask startPublishCurrentLook();
-    Q_INVOKABLE QCoro::QmlTask startRecordGalleryUse(const QString& itemID, const QString& authorRecordName);
+    Q_INVOKABLE QCoro::QmlTask startRecordGalleryUse(const QString& itemId, const QString& authorRecordName);
     Q_INVOKABLE QCoro::QmlTask startRefreshTemplateRanks();
     Q_INVOKABLE QCoro::QmlTask startRefreshCloudStatus();
 

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(config.webFontHosts.cssHost, QStringLiteral("http://127.0.0.1:9"));
         QCOMPARE(config.webFontHosts.fileHost, QStringLiteral("fonts.gstatic.com"));
         QCOMPARE(config.signInIssuer, QStringLiteral("https://id.test"));
-        QCOMPARE(config.signInClientID, QStringLiteral("tavio"));
+        QCOMPARE(config.signInClientId, QStringLiteral("tavio"));
         QCOMPARE(config.signInProviderName, QStringLiteral("Test ID"));
 
         config.apply();
