@@ -58,7 +58,7 @@ Rectangle {
             Layout.fillWidth: true
             fill: Theme.text
             symbol: "person.crop.circle"
-            onClicked: member.session.startSignInWithApple()
+            onClicked: member.session.startSignIn()
         }
 
         Button {
@@ -125,7 +125,7 @@ Rectangle {
                     Layout.fillWidth: true
                 }
                 Label {
-                    text: member.session.isAppleMember ? member.session.serviceTitle + " Member" : "Not signed in"
+                    text: member.session.isMember ? member.session.serviceTitle + " Member" : "Not signed in"
                     color: Theme.accent
                     font.pixelSize: Theme.captionSize
                     font.weight: Font.DemiBold
