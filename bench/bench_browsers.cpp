@@ -8,6 +8,7 @@
 // window dragged the same way: the frame times of the drag (target: p99 under 33 ms).
 #include "benchmain.h"
 #include "browserseed.h"
+#include "qmlmodules.h"
 #include "scenegraphbackend.h"
 
 #include <benchmark/benchmark.h>
@@ -25,16 +26,6 @@
 #include <ctime>
 #include <memory>
 #include <vector>
-
-void qml_register_types_Tavio_Model();
-void qml_register_types_Tavio_App();
-void qml_register_types_Tavio_Controls();
-void qml_register_types_Tavio_Render();
-void qml_register_types_Tavio_Templates();
-void qml_register_types_Tavio_Play();
-void qml_register_types_Tavio_Editor();
-void qml_register_types_Tavio_Browse();
-void qml_register_types_Tavio_Shell();
 
 namespace {
 
@@ -266,15 +257,8 @@ const benchmain::Registration registration({
     .setUp =
         [] {
             chooseSceneGraphBackend();
-            qml_register_types_Tavio_Model();
-            qml_register_types_Tavio_App();
-            qml_register_types_Tavio_Controls();
-            qml_register_types_Tavio_Render();
-            qml_register_types_Tavio_Templates();
-            qml_register_types_Tavio_Play();
-            qml_register_types_Tavio_Editor();
-            qml_register_types_Tavio_Browse();
-            qml_register_types_Tavio_Shell();
+            // The app's own list, so a module added to the app is here too (Signage was missing).
+            registerQmlModules();
             screen = std::make_unique<Screen>();
             return true;
         },
