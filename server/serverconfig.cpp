@@ -19,8 +19,8 @@ Setting listenSetting()
 
 Setting portSetting()
 {
-    return cloudSetting(
-        "port", "TAVIO_CLOUD_PORT", "port", QStringLiteral("Port (TAVIO_CLOUD_PORT, default 8470; 0 picks a free one)."));
+    return cloudSetting("port", "TAVIO_CLOUD_PORT", "port",
+        QStringLiteral("Port (TAVIO_CLOUD_PORT, default 8470; 0 picks a free one)."));
 }
 
 Setting storageSetting()
@@ -43,8 +43,8 @@ Setting pgHostSetting()
 
 Setting pgPortSetting()
 {
-    return cloudSetting(
-        "pg-port", "TAVIO_CLOUD_PG_PORT", "port", QStringLiteral("PostgreSQL port (TAVIO_CLOUD_PG_PORT, default 5432)."));
+    return cloudSetting("pg-port", "TAVIO_CLOUD_PG_PORT", "port",
+        QStringLiteral("PostgreSQL port (TAVIO_CLOUD_PG_PORT, default 5432)."));
 }
 
 Setting pgDatabaseSetting()

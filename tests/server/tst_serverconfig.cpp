@@ -130,7 +130,8 @@ private Q_SLOTS:
         QTest::addRow("port not a number") << "port"
                                            << "http"
                                            << "--port must be a number from 0 to 65535";
-        QTest::addRow("port set empty") << "port" << ""
+        QTest::addRow("port set empty") << "port"
+                                        << ""
                                         << "--port must be a number from 0 to 65535";
         QTest::addRow("host name") << "listen"
                                    << "localhost"
@@ -161,8 +162,9 @@ private Q_SLOTS:
 
     void unreadableCertificateIsRefused()
     {
-        const auto config = ServerConfig::resolve(given({ { QStringLiteral("tls-certificate"), m_dir.filePath(QStringLiteral("no.pem")) },
-            { QStringLiteral("tls-key"), writeFile(QStringLiteral("lone-key.pem"), "KEY") } }));
+        const auto config = ServerConfig::resolve(
+            given({ { QStringLiteral("tls-certificate"), m_dir.filePath(QStringLiteral("no.pem")) },
+                { QStringLiteral("tls-key"), writeFile(QStringLiteral("lone-key.pem"), "KEY") } }));
         QVERIFY(!config);
         QCOMPARE(config.error(), QStringLiteral("cannot read the TLS certificate or key"));
     }

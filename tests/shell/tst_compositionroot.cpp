@@ -5,9 +5,9 @@
 #include "ledhardware.h"
 #include "playlistplayer.h"
 #include "playlistscreen.h"
+#include "qmlmodules.h"
 #include "shownsign.h"
 #include "startupsetting.h"
-#include "qmlmodules.h"
 #include "tavioapp.h"
 #include "templateranking.h"
 
