@@ -108,7 +108,7 @@ Item {
                         Accessible.name: text
                         Layout.fillWidth: true
                         implicitHeight: Math.max(Theme.controlHeight, implicitContentHeight + topPadding + bottomPadding)
-                        onClicked: root.session.startSignInWithApple()
+                        onClicked: root.session.startSignIn()
 
                         background: Rectangle {
                             color: Theme.text
@@ -204,7 +204,7 @@ Item {
                                 Layout.fillWidth: true
                             }
                             Label {
-                                text: root.session.isAppleMember ? root.session.serviceTitle + " Member" : "Not signed in"
+                                text: root.session.isMember ? root.session.serviceTitle + " Member" : "Not signed in"
                                 color: Theme.accent
                                 font.pixelSize: Theme.captionSize
                                 font.weight: Font.DemiBold
@@ -333,14 +333,14 @@ Item {
 
                 SymbolIcon {
                     name: "icloud.and.arrow.up"
-                    color: root.settings.iCloudAvailable ? Theme.accent : Theme.grey
+                    color: root.settings.galleryAvailable ? Theme.accent : Theme.grey
                     Layout.preferredWidth: 20
                     Layout.preferredHeight: 20
                     Layout.alignment: Qt.AlignTop
                 }
                 Label {
                     objectName: "cloudLine"
-                    text: root.settings.iCloudAvailable ? "The gallery cloud is connected: signs you publish go to the shared gallery." : root.settings.cloudProblem !== "" ? root.settings.cloudProblem + " Signs cannot be published to the gallery; browsing it still works." : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
+                    text: root.settings.galleryAvailable ? "The gallery cloud is connected: signs you publish go to the shared gallery." : root.settings.cloudProblem !== "" ? root.settings.cloudProblem + " Signs cannot be published to the gallery; browsing it still works." : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
                     color: Theme.tertiaryText
                     font.pixelSize: Theme.footnoteSize
                     wrapMode: Text.Wrap
