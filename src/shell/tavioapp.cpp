@@ -83,7 +83,7 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
             m_settings->setIsShowingSign(true);
     });
     // The brightness, idle, orientation and haptics of the desktop, made once here rather than at the first play.
-    PlayPlatform::setCurrent(PlayPlatform::desktop());
+    m_platform = PlayPlatform::desktop();
 }
 
 TavioApp::~TavioApp()
@@ -120,6 +120,7 @@ void TavioApp::provideInstances(QQmlEngine& engine)
     QmlInstances::provide(engine, *m_player);
     QmlInstances::provide(engine, *m_playlistScreen);
     QmlInstances::provide(engine, *m_startup);
+    QmlInstances::provide(engine, m_platform);
     QmlInstances::provide(engine, *m_fonts);
     QmlInstances::provide(engine, m_config.webFontHosts);
 }

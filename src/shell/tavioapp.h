@@ -2,6 +2,7 @@
 
 #include "appconfig.h"
 #include "applaunch.h"
+#include "playplatform.h"
 
 #include <QObject>
 #include <QPointer>
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<RemoteControl> m_remote;
     std::unique_ptr<PlaylistLibrary> m_playlists;
     std::unique_ptr<ShownSign> m_shown;
+    PlayPlatform m_platform;
     std::unique_ptr<SystemPlayClock> m_playClock;
     std::unique_ptr<PlaylistPlayer> m_player;
     std::unique_ptr<StartupSetting> m_startup;
