@@ -1,7 +1,5 @@
 #include "rendercommands.h"
 
-#include "customfontstore.h"
-#include "datapaths.h"
 #include "exportcommand.h"
 #include "framecaches.h"
 #include "framepattern.h"
@@ -197,7 +195,7 @@ int show(const RenderOptions& options, const PreparedSign& sign)
 
 } // namespace
 
-std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
+std::variant<PreparedSign, CliError> prepare(const RenderOptions& options, const ImportedFonts& importedFonts)
 {
     auto look = options.startLook && options.lookFile.isEmpty() ? std::variant<SignLook, CliError>(*options.startLook)
                                                                 : LookOverrides::loadLook(options.lookFile);
@@ -209,13 +207,8 @@ std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
     PreparedSign sign;
     sign.renderer.look = std::get<SignLook>(changed);
     // Imported fonts are registered only when the look names one, so plain renders touch no data folder.
-    if (sign.renderer.look.customFontID) {
-        // --data-dir over the data-dir setting of the environment and tavio.conf, as every Tavio program reads it.
-        if (!options.dataDir.isEmpty())
-            DataPaths::setDataDirectory(options.dataDir);
-        // Made for what making it does: the imported fonts are registered with the font database.
-        [[maybe_unused]] const CustomFontStore& fonts = CustomFontStore::shared();
-    }
+    if (sign.renderer.look.customFontID && importedFonts)
+        importedFonts(options.dataDir);
     auto overlay = readPicture(options.overlayFile, QStringLiteral("overlay picture"));
     if (auto* error = std::get_if<CliError>(&overlay))
         return *error;
@@ -254,7 +247,7 @@ QByteArray maskJson(const SignLook& look, bool withPoints)
     return QByteArray::fromStdString(out.dump());
 }
 
-int run(const RenderOptions& options)
+int run(const RenderOptions& options, const ImportedFonts& importedFonts)
 {
     const auto fail = [](const CliError& error) {
         printLine(stderr, QStringLiteral("tavio-render: %1").arg(error.message).toUtf8());
@@ -265,7 +258,7 @@ int run(const RenderOptions& options)
             return fail(*error);
         return 0;
     }
-    auto prepared = prepare(options);
+    auto prepared = prepare(options, importedFonts);
     if (auto* error = std::get_if<CliError>(&prepared))
         return fail(*error);
     const PreparedSign& sign = std::get<PreparedSign>(prepared);
