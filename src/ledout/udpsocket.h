@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QObject;
+
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+//! A UDP destination: an IPv4 or IPv6 address and a port.
+struct UdpAddress
+{
+    sockaddr_storage storage {};
+    socklen_t length = 0;
+
+    //! The address of a numeric host (`192.168.1.20`, `::1`, `fe80::1%eth0`), or nothing for a name.
+    [[nodiscard]] static std::optional<UdpAddress> numeric(const QString& host, quint16 port);
+    [[nodiscard]] int family() const { return storage.ss_family; }
+    //! The address without the port, as people write it.
+    [[nodiscard]] QString text() const;
+};
+
+//! Looks a host name up on a thread of its own, so that a slow resolver never holds up the caller's thread. The
+//! answer (the first address, or why there is none) arrives on the thread that owns `context`, and never once
+//! the lookup is destroyed.
+class HostLookup
+{
+public:
+    using Answer = std::variant<UdpAddress, QString>;
+
+    HostLookup() = default;
+    HostLookup(const HostLookup&) = delete;
+    HostLookup& operator=(const HostLookup&) = delete;
+    ~HostLookup();
+
+    void start(const QString& host, quint16 port, QObject* context, std::function<void(const Answer&)> done);
+
+private:
+    struct Pending;
+    std::shared_ptr<Pending> m_pending;
+};
+
+//! A non-blocking UDP socket: a send never waits for the network.
+class UdpSocket
+{
+public:
+    UdpSocket() = default;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+    ~UdpSocket();
+
+    //! Opens a socket for `family` (AF_INET or AF_INET6), bound to `port` when given and free (never shared with
+    //! another socket); an unbound socket sends from any port. False when no socket can be made.
+    bool open(int family, std::optional<quint16> port = std::nullopt);
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    //! Whether the whole datagram went out.
+    bool send(const QByteArray& datagram, const UdpAddress& to);
+    //! Why the last open or send failed.
+    [[nodiscard]] QString errorString() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    QString m_error;
+};
