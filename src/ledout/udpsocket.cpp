@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -63,8 +64,8 @@ std::optional<UdpAddress> UdpAddress::numeric(const QString& host, quint16 port)
 QString UdpAddress::text() const
 {
     char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&storage), length, host, sizeof host, nullptr, 0,
-            NI_NUMERICHOST)
+    if (::getnameinfo(
+            reinterpret_cast<const sockaddr*>(&storage), length, host, sizeof host, nullptr, 0, NI_NUMERICHOST)
         != 0)
         return {};
     return QString::fromLatin1(host);
@@ -92,7 +93,7 @@ void HostLookup::start(const QString& host, quint16 port, QObject* context, std:
         m_pending->wanted = false;
     }
     m_pending = std::make_shared<Pending>();
-    std::thread([pending = m_pending, host, port, context, done = std::move(done)]() mutable {
+    auto lookup = [pending = m_pending, host, port, context, done]() mutable {
         Answer answer = lookUp(host, port, AI_ADDRCONFIG | AI_NUMERICSERV);
         const std::lock_guard lock(pending->mutex);
         if (!pending->wanted)
@@ -110,7 +111,19 @@ void HostLookup::start(const QString& host, quint16 port, QObject* context, std:
                     done(answer);
             },
             Qt::QueuedConnection);
-    }).detach();
+    };
+    try {
+        std::thread(std::move(lookup)).detach();
+    } catch (const std::system_error& error) {
+        // No thread to spare: said as the lookup's failure, still later on the caller's thread.
+        QMetaObject::invokeMethod(
+            context,
+            [pending = m_pending, done = std::move(done), why = QString::fromLocal8Bit(error.what())] {
+                if (pending->wanted)
+                    done(why);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 UdpSocket::~UdpSocket()
