@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hostlookup.h"
 #include "ledlayout.h"
 #include "ledrenderer.h"
 #include "panelpicture.h"

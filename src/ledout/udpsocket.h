@@ -3,12 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-class QObject;
-
 #include <sys/socket.h>
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <variant>
 
@@ -20,29 +16,12 @@ struct UdpAddress
 
     //! The address of a numeric host (`192.168.1.20`, `::1`, `fe80::1%eth0`), or nothing for a name.
     [[nodiscard]] static std::optional<UdpAddress> numeric(const QString& host, quint16 port);
+    //! The first address of `host`, or why there is none; waits for the resolver, so not on a thread that shows
+    //! anything (see `HostLookup`).
+    [[nodiscard]] static std::variant<UdpAddress, QString> resolve(const QString& host, quint16 port);
     [[nodiscard]] int family() const { return storage.ss_family; }
     //! The address without the port, as people write it.
     [[nodiscard]] QString text() const;
-};
-
-//! Looks a host name up on a thread of its own, so that a slow resolver never holds up the caller's thread. The
-//! answer (the first address, or why there is none) arrives on the thread that owns `context`, and never once
-//! the lookup is destroyed.
-class HostLookup
-{
-public:
-    using Answer = std::variant<UdpAddress, QString>;
-
-    HostLookup() = default;
-    HostLookup(const HostLookup&) = delete;
-    HostLookup& operator=(const HostLookup&) = delete;
-    ~HostLookup();
-
-    void start(const QString& host, quint16 port, QObject* context, std::function<void(const Answer&)> done);
-
-private:
-    struct Pending;
-    std::shared_ptr<Pending> m_pending;
 };
 
 //! A non-blocking UDP socket: a send never waits for the network.
