@@ -4,7 +4,6 @@
 #include "rendercommands.h"
 #include "renderoptions.h"
 #include "runtimefolder.h"
-#include "scenegraphbackend.h"
 #include "templateoptions.h"
 
 #include <QDir>
@@ -29,8 +28,6 @@ int main(int argc, char** argv)
     // A picture that does not decode is reported once, as the tool's own warning; the image readers' own notes
     // (libpng's among them) would only repeat it.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
-    if (windowed)
-        chooseSceneGraphBackend();
 
     const auto fail = [](const CliError& error) {
         std::fprintf(stderr, "tavio-render: %s\n", error.message.toUtf8().constData());

@@ -10,15 +10,13 @@
 #include "picturecache.h"
 #include "pixelmask.h"
 #include "referencetime.h"
-#include "signcanvas.h"
+#include "showwindow.h"
 #include "signgeometry.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QKeyEvent>
-#include <QQuickWindow>
 #include <QScreen>
 
 #include <nlohmann/json.hpp>
@@ -133,26 +131,6 @@ QByteArray measure(const RenderOptions& options, const PreparedSign& sign, Frame
     return QByteArray::fromStdString(out.dump());
 }
 
-// Closes the window on Escape or Q.
-class CloseOnKey : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Escape || key == Qt::Key_Q) {
-                static_cast<QWindow*>(watched)->close();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 int show(const RenderOptions& options, const PreparedSign& sign)
 {
     const auto screens = QGuiApplication::screens();
@@ -163,21 +141,13 @@ int show(const RenderOptions& options, const PreparedSign& sign)
         printLine(stderr, QStringLiteral("tavio-render: --screen %1: %2").arg(*options.screen).arg(count).toUtf8());
         return 2;
     }
-    QQuickWindow window;
+    // Frames follow the wall clock, so live text shows the moment each frame is drawn.
+    LEDRenderer renderer = sign.renderer;
+    renderer.clockOffset = 0;
+    ShowWindow window(std::move(renderer), options.inset);
     window.setTitle(QStringLiteral("Tavio"));
-    window.setColor(Qt::black);
     if (options.screen)
         window.setScreen(screens.at(*options.screen));
-    auto* canvas = new SignCanvas(window.contentItem());
-    canvas->setLook(sign.renderer.look);
-    canvas->setOverlayImageData(sign.renderer.overlayImageData.value_or(QByteArray()));
-    canvas->setBackgroundImageData(sign.renderer.backgroundImageData.value_or(QByteArray()));
-    canvas->setSafeInset(options.inset);
-    const auto fit = [&] { canvas->setSize(window.contentItem()->size()); };
-    QObject::connect(window.contentItem(), &QQuickItem::widthChanged, canvas, fit);
-    QObject::connect(window.contentItem(), &QQuickItem::heightChanged, canvas, fit);
-    CloseOnKey closer;
-    window.installEventFilter(&closer);
     window.resize(options.size);
     if (options.fullscreen) {
         // Without a window manager nobody acts on the full-screen request, so the window takes the screen's
@@ -189,7 +159,6 @@ int show(const RenderOptions& options, const PreparedSign& sign)
     } else {
         window.show();
     }
-    fit();
     return QGuiApplication::exec();
 }
 
