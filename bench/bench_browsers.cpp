@@ -85,8 +85,9 @@ struct Screen
     Screen()
     {
         qputenv("TAVIO_DATA_DIR", standard.path().toLocal8Bit());
-        launch = std::make_unique<BrowserLaunch>(true);
+        launch = std::make_unique<BrowserLaunch>();
         seedBrowsers(*launch, 80, 12);
+        launch->provideTo(engine);
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch->settings.get()) } });
         engine.loadData(R"(
