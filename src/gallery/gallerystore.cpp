@@ -145,14 +145,14 @@ QCoro::Task<GalleryStore::Account> GalleryStore::accountSteps()
     if (!checkContainer() || !m_database)
         co_return Account {};
     const CloudResult<CloudAccountStatus> status = co_await m_database->accountStatus();
-    if (const auto* e = std::get_if<CloudError>(&status))
-        co_return Account { std::nullopt, *e };
-    if (std::get<CloudAccountStatus>(status) != CloudAccountStatus::available)
+    if (!status)
+        co_return Account { std::nullopt, status.error() };
+    if (*status != CloudAccountStatus::available)
         co_return Account {};
     const CloudResult<QString> user = co_await m_database->currentUserRecordName();
-    if (const auto* e = std::get_if<CloudError>(&user))
-        co_return Account { std::nullopt, *e };
-    co_return Account { std::get<QString>(user), std::nullopt };
+    if (!user)
+        co_return Account { std::nullopt, user.error() };
+    co_return Account { *user, std::nullopt };
 }
 
 namespace {
@@ -183,8 +183,8 @@ QCoro::Task<GalleryResult<QString>> GalleryStore::publishHere(SignLook look)
         co_return GalleryError::encodeFailed();
     const QString name = record->recordName();
     const CloudResult<CloudRecord> saved = co_await m_database->save(std::move(*record));
-    if (const auto* e = std::get_if<CloudError>(&saved))
-        co_return GalleryError::publishFailed(e->description);
+    if (!saved)
+        co_return GalleryError::publishFailed(saved.error().description);
     co_return name;
 }
 
@@ -193,10 +193,10 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
     if (!checkContainer() || !m_database)
         co_return GalleryError::iCloudUnavailable();
     auto answer = co_await m_database->query(GalleryRecords::galleryQuery());
-    if (std::holds_alternative<CloudError>(answer)) {
+    if (!answer) {
         answer = co_await m_database->query(GalleryRecords::galleryFallbackQuery());
-        if (const auto* e = std::get_if<CloudError>(&answer))
-            co_return GalleryError::fromCloud(*e);
+        if (!answer)
+            co_return GalleryError::fromCloud(answer.error());
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     struct Pending
@@ -208,12 +208,11 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
     };
     std::vector<Pending> pending;
     std::vector<Pending*> toDecode;
-    for (const CloudRecordResult& entry : std::get<QList<CloudRecordResult>>(answer)) {
-        const auto* record = std::get_if<CloudRecord>(&entry);
-        if (!record)
+    for (const CloudRecordResult& entry : *answer) {
+        if (!entry)
             continue;
         Pending p;
-        std::optional<GalleryItem> item = GalleryRecords::galleryItemWithoutLook(*record, now, p.payload);
+        std::optional<GalleryItem> item = GalleryRecords::galleryItemWithoutLook(*entry, now, p.payload);
         if (!item)
             continue;
         p.item = std::move(*item);
@@ -278,12 +277,12 @@ QCoro::Task<std::optional<GalleryError>> GalleryStore::recordUseHere(QString cre
         co_return std::nullopt;
     // Any fetch error means the use record is not there yet.
     const auto existing = co_await m_database->fetch(GalleryRecords::creationUseName(creationID, viewer));
-    if (std::holds_alternative<CloudRecord>(existing))
+    if (existing)
         co_return std::nullopt;
     const auto saved = co_await m_database->save(
         GalleryRecords::creationUse(creationID, authorRecordName, viewer, QDateTime::currentDateTimeUtc()));
-    if (const auto* e = std::get_if<CloudError>(&saved))
-        co_return GalleryError::fromCloud(*e);
+    if (!saved)
+        co_return GalleryError::fromCloud(saved.error());
     co_await raiseCreationUseCount(creationID);
     co_return std::nullopt;
 }
@@ -292,8 +291,7 @@ QCoro::Task<void> GalleryStore::raiseCreationUseCount(QString creationID)
 {
     if (!m_database)
         co_return;
-    auto fetched = co_await m_database->fetch(creationID);
-    auto* record = std::get_if<CloudRecord>(&fetched);
+    auto record = co_await m_database->fetch(creationID);
     // Only a creation has a count to raise; a use must never rewrite a record of another kind.
     if (!record || record->recordType() != GalleryRecords::creationType)
         co_return;
@@ -309,7 +307,7 @@ QCoro::Task<void> GalleryStore::recordTemplateUseHere(QString templateID)
         co_return;
     const QString& viewer = *account.userRecordName;
     const auto existing = co_await m_database->fetch(GalleryRecords::templateUseName(templateID, viewer));
-    if (std::holds_alternative<CloudRecord>(existing))
+    if (existing)
         co_return;
     (void)co_await m_database->save(GalleryRecords::templateUse(templateID, viewer, QDateTime::currentDateTimeUtc()));
     co_await raiseTemplateRank(templateID);
@@ -319,8 +317,7 @@ QCoro::Task<void> GalleryStore::raiseTemplateRank(QString templateID)
 {
     if (!m_database)
         co_return;
-    auto fetched = co_await m_database->fetch(GalleryRecords::templateRankName(templateID));
-    if (auto* record = std::get_if<CloudRecord>(&fetched)) {
+    if (auto record = co_await m_database->fetch(GalleryRecords::templateRankName(templateID))) {
         if (record->recordType() != GalleryRecords::templateRankType)
             co_return;
         GalleryRecords::setUseCount(*record, GalleryRecords::raisedCount(GalleryRecords::useCount(*record)));
@@ -338,9 +335,8 @@ QCoro::Task<QHash<QString, qint64>> GalleryStore::fetchTemplateRanksHere()
     if (!checkContainer() || !m_database)
         co_return ranks;
     const auto answer = co_await m_database->query(GalleryRecords::templateRanksQuery());
-    if (const auto* list = std::get_if<QList<CloudRecordResult>>(&answer)) {
-        for (const CloudRecordResult& entry : *list) {
-            const auto* record = std::get_if<CloudRecord>(&entry);
+    if (answer) {
+        for (const CloudRecordResult& record : *answer) {
             if (!record)
                 continue;
             if (const std::optional<QString> id = GalleryRecords::templateID(*record))
@@ -350,11 +346,9 @@ QCoro::Task<QHash<QString, qint64>> GalleryStore::fetchTemplateRanksHere()
             co_return ranks;
     }
     const auto uses = co_await m_database->query(GalleryRecords::templateUsesQuery());
-    const auto* list = std::get_if<QList<CloudRecordResult>>(&uses);
-    if (!list)
+    if (!uses)
         co_return {};
-    for (const CloudRecordResult& entry : *list) {
-        const auto* record = std::get_if<CloudRecord>(&entry);
+    for (const CloudRecordResult& record : *uses) {
         if (!record)
             continue;
         if (const std::optional<QString> id = GalleryRecords::templateID(*record))

@@ -31,9 +31,9 @@ template <typename T> T value(const GalleryResult<T>& result)
 
 template <typename T> T cloudValue(const CloudResult<T>& result)
 {
-    if (const auto* e = std::get_if<CloudError>(&result))
-        qFatal("unexpected cloud error: %s", qPrintable(e->description));
-    return std::get<T>(result);
+    if (!result)
+        qFatal("unexpected cloud error: %s", qPrintable(result.error().description));
+    return *result;
 }
 
 SignLook lookSaying(const QString& text)
