@@ -152,7 +152,7 @@ void fetchGallery(benchmark::State& state, bool keepLooks)
     qsizetype items = 0;
     for (auto _ : state) {
         auto result = QCoro::waitFor(store.fetchGallery());
-        items = std::get<QList<GalleryItem>>(result).size();
+        items = result.value().size();
         benchmark::DoNotOptimize(items);
     }
     state.counters["items"] = double(items);

@@ -38,11 +38,11 @@ template <typename T> CloudError error(const CloudResult<T>& result)
 
 template <typename T> T galleryValue(const GalleryResult<T>& result)
 {
-    if (const auto* e = std::get_if<GalleryError>(&result)) {
-        qWarning("gallery error: %s", qPrintable(e->message()));
+    if (!result) {
+        qWarning("gallery error: %s", qPrintable(result.error().message()));
         return T {};
     }
-    return std::get<T>(result);
+    return *result;
 }
 
 SignLook lookSaying(const QString& text)
@@ -214,9 +214,9 @@ private Q_SLOTS:
         QVERIFY(problem);
         QCOMPARE(problem->message(), status.description);
         const GalleryResult<QString> published = QCoro::waitFor(store.publish(lookSaying(QStringLiteral("kept"))));
-        QVERIFY(std::holds_alternative<GalleryError>(published));
-        QCOMPARE(std::get<GalleryError>(published).message(), status.description);
-        QVERIFY(std::holds_alternative<QList<GalleryItem>>(QCoro::waitFor(store.fetchGallery())));
+        QVERIFY(!published.hasValue());
+        QCOMPARE(published.error().message(), status.description);
+        QVERIFY(QCoro::waitFor(store.fetchGallery()).hasValue());
         QCOMPARE(registeredDevices(), 0);
     }
 
@@ -574,8 +574,8 @@ private Q_SLOTS:
         auto used = store->recordTemplateUse(QStringLiteral("neon"));
         // They reach the executor before its shutdown does, and wait there on the network or the keychain.
         store.reset();
-        QVERIFY(std::holds_alternative<GalleryError>(QCoro::waitFor(gallery)));
-        QVERIFY(std::holds_alternative<GalleryError>(QCoro::waitFor(published)));
+        QVERIFY(!QCoro::waitFor(gallery).hasValue());
+        QVERIFY(!QCoro::waitFor(published).hasValue());
         QVERIFY(QCoro::waitFor(ranks).isEmpty());
         QCoro::waitFor(used);
         QTest::qWait(200);
