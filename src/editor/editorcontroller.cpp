@@ -362,17 +362,17 @@ QCoro::Task<> EditorController::importFont()
     const QPointer<SignSettings> settings = m_settings;
     const QPointer<EditorController> self(this);
     const CustomFontResult<ImportedWebFont> result = co_await importer->importFont(link);
-    if (const auto* font = std::get_if<ImportedWebFont>(&result)) {
+    if (result) {
         if (settings) {
             SignLook look = settings->look();
-            look.customFontID = font->id;
+            look.customFontID = result->id;
             settings->setLook(look);
-            settings->setStatusMessage(QStringLiteral("Imported font \u201C%1\u201D.").arg(font->displayName));
+            settings->setStatusMessage(QStringLiteral("Imported font \u201C%1\u201D.").arg(result->displayName));
         }
         if (self)
             self->setFontURL(QString());
     } else if (settings) {
-        settings->setStatusMessage(std::get<CustomFontError>(result).message(importer->hosts()));
+        settings->setStatusMessage(result.error().message(importer->hosts()));
     }
     if (self)
         self->setIsImportingFont(false);
