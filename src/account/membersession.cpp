@@ -31,8 +31,8 @@ void MemberSession::load()
     if (!bytes)
         return;
     auto decoded = MemberProfileJson::decodeBytes(*bytes);
-    if (auto* profile = std::get_if<MemberProfile>(&decoded); profile && profile->provider == MemberProvider::apple) {
-        m_profile = std::move(*profile);
+    if (decoded && decoded->provider == MemberProvider::apple) {
+        m_profile = *std::move(decoded);
         return;
     }
     m_store.remove(key());

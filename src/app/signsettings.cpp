@@ -67,8 +67,8 @@ void SignSettings::load()
 {
     if (const auto bytes = m_store.bytes(key(lookKey))) {
         auto decoded = LookJson::decodeBytes(*bytes);
-        if (auto* look = std::get_if<SignLook>(&decoded))
-            m_look = std::move(*look);
+        if (decoded)
+            m_look = std::move(decoded.value());
     }
     if (const auto bytes = m_store.bytes(key(savedKey))) {
         // Every creation that reads is kept; what did not read is backed up before the list is next stored.

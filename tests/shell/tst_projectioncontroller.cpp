@@ -21,7 +21,7 @@ class TestProjectionController : public QObject
     }
     SignLook storedLook() const
     {
-        return std::get<SignLook>(LookJson::decodeBytes(*m_app->store->bytes(QLatin1String(SignSettings::lookKey))));
+        return LookJson::decodeBytes(*m_app->store->bytes(QLatin1String(SignSettings::lookKey))).value();
     }
 
 private Q_SLOTS:

@@ -133,8 +133,8 @@ private Q_SLOTS:
             QCOMPARE(LookJson::fromStd(json["category"]), t.category);
             QCOMPARE(LookJson::fromStd(json["text"]), t.text);
             const auto look = LookJson::decode(json["look"]);
-            QVERIFY2(std::holds_alternative<SignLook>(look), qPrintable(t.id));
-            QCOMPARE(std::get<SignLook>(look), t.look);
+            QVERIFY2(look, qPrintable(t.id));
+            QCOMPARE(*look, t.look);
         }
     }
 

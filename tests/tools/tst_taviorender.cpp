@@ -323,9 +323,9 @@ private Q_SLOTS:
             const QString path = *store.filePath(id + QStringLiteral(".ttf"));
             QVERIFY(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), path));
             const auto installed = store.installFontFile(path);
-            QVERIFY(std::holds_alternative<QString>(installed));
-            QVERIFY(store.addImportedFont(
-                { id, QStringLiteral("Mono"), std::get<QString>(installed), id + QStringLiteral(".ttf"), {}, 0 }));
+            QVERIFY(installed);
+            QVERIFY(
+                store.addImportedFont({ id, QStringLiteral("Mono"), *installed, id + QStringLiteral(".ttf"), {}, 0 }));
         }
         const auto columns = [&](const QString& dir) {
             const Run run

@@ -71,9 +71,9 @@ QString byteCount(qint64 bytes)
 std::variant<SignLook, CliError> decodeLook(const QByteArray& bytes, const QString& source)
 {
     auto decoded = LookJson::decodeBytes(bytes);
-    if (auto* error = std::get_if<DecodeError>(&decoded))
-        return decodeFailure(source, *error);
-    return std::get<SignLook>(decoded);
+    if (!decoded)
+        return decodeFailure(source, decoded.error());
+    return decoded.value();
 }
 
 std::variant<SignLook, CliError> loadLook(const QString& path)
@@ -141,9 +141,9 @@ std::variant<SignLook, CliError> applyOverride(const SignLook& look, const QStri
     *target = std::move(value);
 
     auto decoded = LookJson::decode(object);
-    if (auto* error = std::get_if<DecodeError>(&decoded))
-        return CliError { QStringLiteral("--set %1: %2").arg(key, error->message()) };
-    return std::get<SignLook>(decoded);
+    if (!decoded)
+        return CliError { QStringLiteral("--set %1: %2").arg(key, decoded.error().message()) };
+    return decoded.value();
 }
 
 std::variant<SignLook, CliError> applyOverrides(SignLook look, const QStringList& assignments)
