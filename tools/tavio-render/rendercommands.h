@@ -6,8 +6,6 @@
 
 #include <QByteArray>
 
-#include <variant>
-
 namespace RenderCli {
 
 //! The look and pictures a run draws, with the time of its first frame.
@@ -19,7 +17,7 @@ struct PreparedSign
 
 //! Loads the look, applies the overrides and reads the pictures; a picture that does not decode is left out
 //! with a warning on standard error.
-[[nodiscard]] std::variant<PreparedSign, CliError> prepare(const RenderOptions& options);
+[[nodiscard]] CliResult<PreparedSign> prepare(const RenderOptions& options);
 
 //! The LED pixel mask of the look's shown text as one compact JSON object.
 [[nodiscard]] QByteArray maskJson(const SignLook& look, bool withPoints);
