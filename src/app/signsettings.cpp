@@ -195,12 +195,12 @@ void SignSettings::setCloudProblem(const QString& problem)
     Q_EMIT cloudProblemChanged();
 }
 
-void SignSettings::setICloudAvailable(bool available)
+void SignSettings::setGalleryAvailable(bool available)
 {
-    if (m_iCloudAvailable == available)
+    if (m_galleryAvailable == available)
         return;
-    m_iCloudAvailable = available;
-    Q_EMIT iCloudAvailableChanged();
+    m_galleryAvailable = available;
+    Q_EMIT galleryAvailableChanged();
 }
 
 void SignSettings::setStatusMessage(const std::optional<QString>& message)
@@ -336,7 +336,7 @@ QCoro::Task<> SignSettings::refreshCloudStatus()
         co_return;
     // Only the cloud's own errors say more than the line for an unavailable cloud does.
     setCloudProblem(problem && problem->kind == GalleryError::Kind::cloudError ? problem->message() : QString());
-    setICloudAvailable(!problem);
+    setGalleryAvailable(!problem);
 }
 
 QCoro::Task<> SignSettings::publishCurrentLook()
@@ -361,13 +361,13 @@ QCoro::Task<> SignSettings::publishCurrentLook()
         list.prepend(SavedCreation::make(m_look, SavedCreation::titleForPublishing(m_look.text), recordName));
     setSaved(list);
     setStatusMessage(QStringLiteral("Published to gallery"));
-    setICloudAvailable(true);
+    setGalleryAvailable(true);
 }
 
-QCoro::Task<> SignSettings::recordGalleryUse(QString itemID, QString authorRecordName)
+QCoro::Task<> SignSettings::recordGalleryUse(QString itemId, QString authorRecordName)
 {
     QPointer<SignSettings> self(this);
-    const auto error = co_await m_gallery.recordUse(itemID, authorRecordName);
+    const auto error = co_await m_gallery.recordUse(itemId, authorRecordName);
     if (!self)
         co_return;
     if (error) {
@@ -382,9 +382,9 @@ QCoro::QmlTask SignSettings::startPublishCurrentLook()
     return publishCurrentLook();
 }
 
-QCoro::QmlTask SignSettings::startRecordGalleryUse(const QString& itemID, const QString& authorRecordName)
+QCoro::QmlTask SignSettings::startRecordGalleryUse(const QString& itemId, const QString& authorRecordName)
 {
-    return recordGalleryUse(itemID, authorRecordName);
+    return recordGalleryUse(itemId, authorRecordName);
 }
 
 QCoro::QmlTask SignSettings::startRefreshTemplateRanks()

@@ -43,7 +43,7 @@ class SignSettings : public QObject
             overlayImageDataChanged)
     Q_PROPERTY(QVariant backgroundImageData READ backgroundImageDataVariant WRITE setBackgroundImageDataVariant NOTIFY
             backgroundImageDataChanged)
-    Q_PROPERTY(bool iCloudAvailable READ iCloudAvailable WRITE setICloudAvailable NOTIFY iCloudAvailableChanged)
+    Q_PROPERTY(bool galleryAvailable READ galleryAvailable WRITE setGalleryAvailable NOTIFY galleryAvailableChanged)
     // Undefined or null in QML means no pending notice.
     Q_PROPERTY(
         QVariant statusMessage READ statusMessageVariant WRITE setStatusMessageVariant NOTIFY statusMessageChanged)
@@ -85,8 +85,8 @@ public:
     void setOverlayImageData(const std::optional<QByteArray>& data);
     [[nodiscard]] const std::optional<QByteArray>& backgroundImageData() const { return m_backgroundImageData; }
     void setBackgroundImageData(const std::optional<QByteArray>& data);
-    [[nodiscard]] bool iCloudAvailable() const { return m_iCloudAvailable; }
-    void setICloudAvailable(bool available);
+    [[nodiscard]] bool galleryAvailable() const { return m_galleryAvailable; }
+    void setGalleryAvailable(bool available);
     [[nodiscard]] const std::optional<QString>& statusMessage() const { return m_statusMessage; }
     void setStatusMessage(const std::optional<QString>& message);
     [[nodiscard]] const QString& cloudProblem() const { return m_cloudProblem; }
@@ -121,19 +121,19 @@ public:
     //! Publishes the current look and links the look current when the answer arrives to a saved creation.
     QCoro::Task<> publishCurrentLook();
     //! Counts the use of a gallery item the user took into the editor, then refreshes the cloud status.
-    QCoro::Task<> recordGalleryUse(QString itemID, QString authorRecordName);
+    QCoro::Task<> recordGalleryUse(QString itemId, QString authorRecordName);
     //! Reads the gallery again: the fetched list on success, the empty list on failure, which is not reported.
     //! `galleryItemsChanged` only when the list differs.
     QCoro::Task<> fetchGallery();
     //! Replaces the ranking's cloud counts when the cloud has any.
     QCoro::Task<> refreshTemplateRanks();
-    //! Asks the gallery whether the cloud can be used and publishes the answer as `iCloudAvailable`, and why
+    //! Asks the gallery whether the cloud can be used and publishes the answer as `galleryAvailable`, and why
     //! not as `cloudProblem`.
     QCoro::Task<> refreshCloudStatus();
 
     //! The asynchronous operations for QML; `then(function)` runs when the operation has finished.
     Q_INVOKABLE QCoro::QmlTask startPublishCurrentLook();
-    Q_INVOKABLE QCoro::QmlTask startRecordGalleryUse(const QString& itemID, const QString& authorRecordName);
+    Q_INVOKABLE QCoro::QmlTask startRecordGalleryUse(const QString& itemId, const QString& authorRecordName);
     Q_INVOKABLE QCoro::QmlTask startRefreshTemplateRanks();
     Q_INVOKABLE QCoro::QmlTask startRefreshCloudStatus();
 
@@ -148,7 +148,7 @@ Q_SIGNALS:
     void hasSeenLockHintChanged();
     void overlayImageDataChanged();
     void backgroundImageDataChanged();
-    void iCloudAvailableChanged();
+    void galleryAvailableChanged();
     void statusMessageChanged();
     void galleryItemsChanged();
     void cloudProblemChanged();
@@ -176,7 +176,7 @@ private:
     bool m_hasSeenLockHint = false;
     std::optional<QByteArray> m_overlayImageData;
     std::optional<QByteArray> m_backgroundImageData;
-    bool m_iCloudAvailable = false;
+    bool m_galleryAvailable = false;
     std::optional<QString> m_statusMessage;
     QList<GalleryItem> m_galleryItems;
     QString m_cloudProblem;

@@ -308,16 +308,16 @@ private Q_SLOTS:
     void cloudLineAndRefresh()
     {
         show();
-        QVERIFY(m_app->settings->iCloudAvailable());
+        QVERIFY(m_app->settings->galleryAvailable());
         QVERIFY(text("cloudLine").contains(QStringLiteral("connected")));
-        m_app->settings->setICloudAvailable(false);
+        m_app->settings->setGalleryAvailable(false);
         QVERIFY(text("cloudLine").contains(QStringLiteral("cannot be reached")));
         click("refreshButton");
-        QTRY_VERIFY(m_app->settings->iCloudAvailable());
+        QTRY_VERIFY(m_app->settings->galleryAvailable());
         QVERIFY(text("cloudLine").contains(QStringLiteral("connected")));
 
         // A known reason replaces the general line, without setting names.
-        m_app->settings->setICloudAvailable(false);
+        m_app->settings->setGalleryAvailable(false);
         m_app->settings->setCloudProblem(
             QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
         QVERIFY(text("cloudLine").startsWith(QStringLiteral("The system keychain is not available")));

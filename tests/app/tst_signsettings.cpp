@@ -75,7 +75,7 @@ private Q_SLOTS:
     void publishedPropertiesInOrder()
     {
         const QStringList expected { "look", "saved", "selectedTab", "editorSection", "isShowingSign", "isProjecting",
-            "hasSeenLockHint", "overlayImageData", "backgroundImageData", "iCloudAvailable", "statusMessage",
+            "hasSeenLockHint", "overlayImageData", "backgroundImageData", "galleryAvailable", "statusMessage",
             "cloudProblem" };
         const QMetaObject& meta = SignSettings::staticMetaObject;
         QStringList names;
@@ -111,15 +111,15 @@ private Q_SLOTS:
         QVERIFY(!settings().overlayImageData());
         QVERIFY(!settings().backgroundImageData());
         QVERIFY(!settings().statusMessage());
-        QVERIFY(!settings().iCloudAvailable()); // until the status check answers
-        QTRY_VERIFY(settings().iCloudAvailable());
+        QVERIFY(!settings().galleryAvailable()); // until the status check answers
+        QTRY_VERIFY(settings().galleryAvailable());
         QCOMPARE(m_writes->total(), 0);
     }
 
     void notEntitledStaysUnavailable()
     {
         launchSettled(false);
-        QVERIFY(!settings().iCloudAvailable());
+        QVERIFY(!settings().galleryAvailable());
     }
 
     void persistedStateSurvivesRelaunchUnwritten()
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QTest::newRow("editorSection") << 1;
         QTest::newRow("isShowingSign") << 2;
         QTest::newRow("isProjecting") << 3;
-        QTest::newRow("iCloudAvailable") << 4;
+        QTest::newRow("galleryAvailable") << 4;
         QTest::newRow("statusMessage") << 5;
         QTest::newRow("cloudProblem") << 6;
     }
@@ -205,12 +205,12 @@ private Q_SLOTS:
             [&] { s.setEditorSection(EditorSection::effect); },
             [&] { s.setIsShowingSign(true); },
             [&] { s.setIsProjecting(true); },
-            [&] { s.setICloudAvailable(true); },
+            [&] { s.setGalleryAvailable(true); },
             [&] { s.setStatusMessage(QStringLiteral("Notice")); },
             [&] { s.setCloudProblem(QStringLiteral("The system keychain is not available.")); },
         };
         const char* signal[] = { SIGNAL(selectedTabChanged()), SIGNAL(editorSectionChanged()),
-            SIGNAL(isShowingSignChanged()), SIGNAL(isProjectingChanged()), SIGNAL(iCloudAvailableChanged()),
+            SIGNAL(isShowingSignChanged()), SIGNAL(isProjectingChanged()), SIGNAL(galleryAvailableChanged()),
             SIGNAL(statusMessageChanged()), SIGNAL(cloudProblemChanged()) };
         QSignalSpy spy(&s, signal[property]);
         assign[property]();
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(settings().editorSection(), EditorSection::text);
         QVERIFY(!settings().isShowingSign());
         QVERIFY(!settings().isProjecting());
-        QVERIFY(!settings().iCloudAvailable());
+        QVERIFY(!settings().galleryAvailable());
         QVERIFY(!settings().statusMessage());
         QVERIFY(settings().cloudProblem().isEmpty());
     }

@@ -83,7 +83,7 @@ private Q_SLOTS:
         QVERIFY(after[2].cloudRecordName->startsWith(QStringLiteral("Creation-")));
         QVERIFY(!after[0].cloudRecordName && !after[1].cloudRecordName && !after[3].cloudRecordName);
         QCOMPARE(settings().statusMessage(), std::optional<QString>(QStringLiteral("Published to gallery")));
-        QVERIFY(settings().iCloudAvailable());
+        QVERIFY(settings().galleryAvailable());
 
         const QList<GalleryItem> items = galleryItems();
         QCOMPARE(items.size(), 1);
@@ -174,13 +174,13 @@ private Q_SLOTS:
         WriteCounter writes(m_dir->path() + QStringLiteral("/defaults.sqlite"));
         writes.reset();
         QSignalSpy saved(&settings(), &SignSettings::savedChanged);
-        QSignalSpy available(&settings(), &SignSettings::iCloudAvailableChanged);
+        QSignalSpy available(&settings(), &SignSettings::galleryAvailableChanged);
 
         QCoro::waitFor(settings().publishCurrentLook());
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(GalleryError::iCloudUnavailable().message()));
+        QCOMPARE(settings().statusMessage(), std::optional<QString>(GalleryError::galleryUnavailable().message()));
         QVERIFY(!settings().statusMessage()->isEmpty());
         QCOMPARE(settings().saved(), before);
-        QVERIFY(!settings().iCloudAvailable());
+        QVERIFY(!settings().galleryAvailable());
         QCOMPARE(saved.count(), 0);
         QCOMPARE(available.count(), 0);
         QCOMPARE(writes.total(), 0);
@@ -245,11 +245,11 @@ private Q_SLOTS:
         QCoro::waitFor(settings().publishCurrentLook());
         const GalleryItem item = galleryItems().first();
         settings().setStatusMessage(std::nullopt);
-        settings().setICloudAvailable(false);
+        settings().setGalleryAvailable(false);
 
         QCoro::waitFor(settings().recordGalleryUse(item.id, QStringLiteral("someone-else")));
         QVERIFY(!settings().statusMessage());
-        QVERIFY(settings().iCloudAvailable()); // refreshed after the use was counted
+        QVERIFY(settings().galleryAvailable()); // refreshed after the use was counted
         QCOMPARE(galleryItems().first().useCount, 1);
     }
 
@@ -257,8 +257,8 @@ private Q_SLOTS:
     {
         launch(false);
         QCoro::waitFor(settings().recordGalleryUse(QStringLiteral("Creation-X"), QStringLiteral("author")));
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(GalleryError::iCloudUnavailable().message()));
-        QVERIFY(!settings().iCloudAvailable());
+        QCOMPARE(settings().statusMessage(), std::optional<QString>(GalleryError::galleryUnavailable().message()));
+        QVERIFY(!settings().galleryAvailable());
     }
 
     void storeGoneBeforeTheAnswer()

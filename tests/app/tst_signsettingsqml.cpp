@@ -139,7 +139,7 @@ private Q_SLOTS:
         call("refresh");
         QVERIFY(!m_screen->property("finished").toBool());
         QTRY_VERIFY(m_screen->property("finished").toBool());
-        QVERIFY(settings().iCloudAvailable());
+        QVERIFY(settings().galleryAvailable());
     }
 };
 

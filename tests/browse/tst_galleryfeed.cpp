@@ -41,17 +41,17 @@ private Q_SLOTS:
         rank.setValue(QStringLiteral("templateID"), QStringLiteral("orbit"));
         rank.setValue(QStringLiteral("useCount"), qint64(4));
         seedGalleryRecord(m_app->config().databasePath, rank);
-        m_app->settings->setICloudAvailable(false);
+        m_app->settings->setGalleryAvailable(false);
 
         QStringList steps;
-        connect(m_app->settings.get(), &SignSettings::iCloudAvailableChanged, this,
+        connect(m_app->settings.get(), &SignSettings::galleryAvailableChanged, this,
             [&] { steps.append(QStringLiteral("status")); });
         connect(m_feed.get(), &GalleryFeed::itemsChanged, this, [&] { steps.append(QStringLiteral("gallery")); });
         connect(
             m_app->ranking, &TemplateRanking::cloudRanksChanged, this, [&] { steps.append(QStringLiteral("ranks")); });
         QCoro::waitFor(m_feed->refreshOnAppearance());
         QCOMPARE(steps, (QStringList { "status", "gallery", "ranks" }));
-        QVERIFY(m_app->settings->iCloudAvailable());
+        QVERIFY(m_app->settings->galleryAvailable());
         QCOMPARE(texts(), QStringList { "hello" });
         QCOMPARE(m_app->ranking->score(QStringLiteral("orbit")), 4);
     }
@@ -106,7 +106,7 @@ private Q_SLOTS:
         feed.setSettings(&settings);
         QCoro::waitFor(feed.refreshOnAppearance());
         QCOMPARE(feed.count(), 0);
-        QVERIFY(!settings.iCloudAvailable());
+        QVERIFY(!settings.galleryAvailable());
         QVERIFY(!settings.statusMessage());
     }
 
