@@ -139,46 +139,36 @@ bool GalleryStore::checkContainer()
     return true;
 }
 
-QCoro::Task<GalleryStore::Account> GalleryStore::accountSteps()
+QCoro::Task<GalleryResult<QString>> GalleryStore::accountSteps()
 {
     // Here the account is asked of the database, so even the status check needs one.
     if (!checkContainer() || !m_database)
-        co_return Account {};
+        co_return GalleryError::galleryUnavailable();
     const CloudResult<CloudAccountStatus> status = co_await m_database->accountStatus();
     if (!status)
-        co_return Account { std::nullopt, status.error() };
+        co_return GalleryError::fromCloud(status.error());
     if (*status != CloudAccountStatus::available)
-        co_return Account {};
+        co_return GalleryError::galleryUnavailable();
     const CloudResult<QString> user = co_await m_database->currentUserRecordName();
     if (!user)
-        co_return Account { std::nullopt, user.error() };
-    co_return Account { *user, std::nullopt };
+        co_return GalleryError::fromCloud(user.error());
+    co_return *user;
 }
-
-namespace {
-
-GalleryError accountFailure(const std::optional<CloudError>& error)
-{
-    return error ? GalleryError::fromCloud(*error) : GalleryError::galleryUnavailable();
-}
-
-} // namespace
 
 QCoro::Task<std::optional<GalleryError>> GalleryStore::checkStatusHere()
 {
-    const Account account = co_await accountSteps();
-    if (account.userRecordName)
-        co_return std::nullopt;
-    co_return accountFailure(account.error);
+    const GalleryResult<QString> user = co_await accountSteps();
+    if (!user)
+        co_return user.error();
+    co_return std::nullopt;
 }
 
 QCoro::Task<GalleryResult<QString>> GalleryStore::publishHere(SignLook look)
 {
-    const Account account = co_await accountSteps();
-    if (!account.userRecordName)
-        co_return accountFailure(account.error);
-    std::optional<CloudRecord> record
-        = GalleryRecords::creation(look, *account.userRecordName, QDateTime::currentDateTimeUtc());
+    const GalleryResult<QString> user = co_await accountSteps();
+    if (!user)
+        co_return user.error();
+    std::optional<CloudRecord> record = GalleryRecords::creation(look, *user, QDateTime::currentDateTimeUtc());
     if (!record)
         co_return GalleryError::encodeFailed();
     const QString name = record->recordName();
@@ -269,10 +259,10 @@ template <typename Pending> void GalleryStore::decodeLooks(const std::vector<Pen
 
 QCoro::Task<std::optional<GalleryError>> GalleryStore::recordUseHere(QString creationID, QString authorRecordName)
 {
-    const Account account = co_await accountSteps();
-    if (!account.userRecordName)
-        co_return accountFailure(account.error);
-    const QString& viewer = *account.userRecordName;
+    const GalleryResult<QString> account = co_await accountSteps();
+    if (!account)
+        co_return account.error();
+    const QString& viewer = *account;
     if (viewer == authorRecordName)
         co_return std::nullopt;
     // Any fetch error means the use record is not there yet.
@@ -302,10 +292,10 @@ QCoro::Task<void> GalleryStore::raiseCreationUseCount(QString creationID)
 
 QCoro::Task<void> GalleryStore::recordTemplateUseHere(QString templateID)
 {
-    const Account account = co_await accountSteps();
-    if (!account.userRecordName)
+    const GalleryResult<QString> account = co_await accountSteps();
+    if (!account)
         co_return;
-    const QString& viewer = *account.userRecordName;
+    const QString& viewer = *account;
     const auto existing = co_await m_database->fetch(GalleryRecords::templateUseName(templateID, viewer));
     if (existing)
         co_return;
