@@ -68,7 +68,7 @@ void SignSettings::load()
     if (const auto bytes = m_store.bytes(key(lookKey))) {
         auto decoded = LookJson::decodeBytes(*bytes);
         if (decoded)
-            m_look = std::move(decoded.value());
+            m_look = *std::move(decoded);
     }
     if (const auto bytes = m_store.bytes(key(savedKey))) {
         // Every creation that reads is kept; what did not read is backed up before the list is next stored.

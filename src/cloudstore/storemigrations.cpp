@@ -72,7 +72,7 @@ CloudResult<Done> CloudStorage::migrate()
         return c.error();
     QSqlDatabase db = *c;
     CloudResult<Done> done = isPostgres(db) ? migratePostgres(db) : migrateSqlite(db);
-    if (done.hasValue())
+    if (done)
         m_migrated.storeRelease(1);
     return done;
 }

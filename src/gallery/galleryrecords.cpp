@@ -127,7 +127,7 @@ std::optional<SignLook> decodePayload(const QString& payload)
 {
     auto look = LookJson::decodeBytes(payload.toUtf8());
     if (look)
-        return std::move(look.value());
+        return *std::move(look);
     return std::nullopt;
 }
 

@@ -412,9 +412,9 @@ std::optional<QString> RemoteControl::apply(const Device& device, const json& co
                 const Decoded<SignColor> color = value.is_object()
                     ? LookJson::decodeColor(value, QStringLiteral("textColor"))
                     : Decoded<SignColor>(DecodeError {});
-                if (!color.hasValue())
+                if (!color)
                     return tr("Not a colour.");
-                SignColor decoded = color.value();
+                SignColor decoded = *color;
                 decoded.red = std::clamp(decoded.red, 0.0, 1.0);
                 decoded.green = std::clamp(decoded.green, 0.0, 1.0);
                 decoded.blue = std::clamp(decoded.blue, 0.0, 1.0);

@@ -73,7 +73,7 @@ CliResult<SignLook> decodeLook(const QByteArray& bytes, const QString& source)
     auto decoded = LookJson::decodeBytes(bytes);
     if (!decoded)
         return decodeFailure(source, decoded.error());
-    return decoded.value();
+    return *decoded;
 }
 
 CliResult<SignLook> loadLook(const QString& path)
@@ -143,7 +143,7 @@ CliResult<SignLook> applyOverride(const SignLook& look, const QString& assignmen
     auto decoded = LookJson::decode(object);
     if (!decoded)
         return CliError { QStringLiteral("--set %1: %2").arg(key, decoded.error().message()) };
-    return decoded.value();
+    return *decoded;
 }
 
 CliResult<SignLook> applyOverrides(SignLook look, const QStringList& assignments)

@@ -35,17 +35,17 @@ int main(int argc, char** argv)
     const auto templateOptions = TemplateCli::extract(arguments);
     if (!templateOptions)
         return fail(templateOptions.error());
-    if (auto status = TemplateCli::run(templateOptions.value(), arguments))
+    if (auto status = TemplateCli::run(*templateOptions, arguments))
         return *status;
-    const auto startLook = TemplateCli::startingLook(templateOptions.value());
+    const auto startLook = TemplateCli::startingLook(*templateOptions);
     if (!startLook)
         return fail(startLook.error());
 
     auto parsed = RenderCli::parseArguments(arguments);
     if (!parsed)
         return fail(parsed.error());
-    auto& options = parsed.value();
-    if (templateOptions.value().templateID)
-        options.startLook = startLook.value();
+    auto& options = *parsed;
+    if (templateOptions->templateID)
+        options.startLook = *startLook;
     return RenderCli::run(options);
 }

@@ -268,7 +268,7 @@ int run(const RenderOptions& options)
     auto prepared = prepare(options);
     if (!prepared)
         return fail(prepared.error());
-    const PreparedSign& sign = prepared.value();
+    const PreparedSign& sign = *prepared;
     // The tool's own caches, sized for the pixels of its canvas as a screen of that pixel ratio would be.
     FrameCaches caches(FrameCaches::defaultBudget(options.scale));
     std::optional<CliError> failure;

@@ -129,12 +129,12 @@ std::optional<int> run(const TemplateOptions& options, const QStringList& rest)
             auto parsed = RenderCli::parseTime(name, *value);
             if (!parsed)
                 return fail(parsed.error());
-            time = parsed.value();
+            time = *parsed;
         } else {
             auto parsed = RenderCli::parsePositive(name, *value, 4);
             if (!parsed)
                 return fail(parsed.error());
-            scale = parsed.value();
+            scale = *parsed;
         }
     }
     if (options.listTemplates) {
