@@ -9,6 +9,15 @@ template <typename T, typename E> class [[nodiscard]] Result
 {
     static_assert(!std::is_same_v<T, E>, "a result needs a value type distinct from its error type");
 
+    template <typename U> static constexpr bool convertsToValueOnly()
+    {
+        using V = std::remove_cvref_t<U>;
+        if constexpr (std::is_same_v<V, Result> || std::is_same_v<V, T> || std::is_same_v<V, E>)
+            return false;
+        else
+            return std::is_convertible_v<U&&, T> && !std::is_convertible_v<U&&, E>;
+    }
+
 public:
     //! A default value, as std::expected makes one (QCoro::waitFor needs it).
     template <typename U = T, std::enable_if_t<std::is_default_constructible_v<U>, int> = 0>
@@ -28,11 +37,7 @@ public:
         : m_state(std::in_place_index<1>, std::move(error))
     { }
     //! Anything that converts to the value and not to the error (`std::nullopt`, a string literal) is a value.
-    template <typename U, typename V = std::remove_cvref_t<U>,
-        std::enable_if_t<
-            !std::is_same_v<V,
-                Result> && !std::is_same_v<V, T> && !std::is_same_v<V, E> && std::is_convertible_v<U&&, T> && !std::is_convertible_v<U&&, E>,
-            int> = 0>
+    template <typename U, std::enable_if_t<convertsToValueOnly<U>(), int> = 0>
     Result(U&& value)
         : m_state(std::in_place_index<0>, std::forward<U>(value))
     { }
