@@ -58,7 +58,7 @@ public:
     static constexpr const char* backgroundImageKey = "tavio.backgroundImage";
 
     //! Loads the stored state (writing nothing) and starts a cloud status check without waiting for it.
-    //! All three references must outlive the store; `ranking` is normally `TemplateRanking::shared()`.
+    //! All three references must outlive the store; `ranking` is the app's one ranking.
     SignSettings(KeyValueStore& store, GalleryStore& gallery, TemplateRanking& ranking, QObject* parent = nullptr);
     //! The key-value store the settings persist in, for the screens' own small memories (dialog folders).
     [[nodiscard]] KeyValueStore& store() const { return m_store; }

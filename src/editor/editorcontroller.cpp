@@ -12,6 +12,7 @@
 #include "editorrules.h"
 #include "gallerystore.h"
 #include "picturefile.h"
+#include "qmlinstances.h"
 #include "textcap.h"
 #include "textfileimport.h"
 #include "webfontimport.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlEngine>
 #include <QStandardPaths>
 
 EditorController::EditorController(QObject* parent)
@@ -64,9 +66,11 @@ void EditorController::setSettings(SignSettings* settings)
 
 CustomFontStore* EditorController::fontStore() const
 {
-    // The process-wide registry is made on first use, which is when the tab first asks for its fonts.
-    if (!m_fontStore)
-        const_cast<EditorController*>(this)->adoptFontStore(&CustomFontStore::shared());
+    // A tab made by QML takes the registry the application provided on its engine.
+    if (!m_fontStore) {
+        if (CustomFontStore* provided = QmlInstances::find<CustomFontStore>(qmlEngine(this)))
+            const_cast<EditorController*>(this)->adoptFontStore(provided);
+    }
     return m_fontStore;
 }
 
@@ -166,7 +170,7 @@ const QList<GalleryItem>& EditorController::galleryItems() const
 QVariantList EditorController::fontEntries() const
 {
     QVariantList entries;
-    for (const auto& entry : EditorRules::fontEntries(fontStore()->fonts()))
+    for (const auto& entry : EditorRules::fontEntries(importedFonts()))
         entries.append(QVariantMap { { QStringLiteral("label"), entry.label }, { QStringLiteral("tag"), entry.tag } });
     return entries;
 }
@@ -176,7 +180,7 @@ int EditorController::currentFontIndex() const
     if (!m_settings)
         return -1;
     const QString tag = EditorRules::fontTag(m_settings->look());
-    const auto entries = EditorRules::fontEntries(fontStore()->fonts());
+    const auto entries = EditorRules::fontEntries(importedFonts());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (entries[i].tag == tag)
             return int(i);
@@ -186,8 +190,7 @@ int EditorController::currentFontIndex() const
 
 QString EditorController::fontURLPlaceholder() const
 {
-    const WebFontHosts hosts = m_hosts.value_or(WebFontHosts::configured());
-    return WebFontHosts::displayName(hosts.cssHost) + QStringLiteral("/css2?family=\u2026");
+    return WebFontHosts::displayName(webFontHosts().cssHost) + QStringLiteral("/css2?family=\u2026");
 }
 
 // Text the tab writes is capped before it is stored (LookMembers::setText); this catches text that arrives
@@ -340,21 +343,36 @@ void EditorController::removeCustomFont()
 {
     if (!m_settings || !m_settings->look().customFontID)
         return;
-    fontStore()->removeFont(*m_settings->look().customFontID);
+    if (CustomFontStore* store = fontStore())
+        store->removeFont(*m_settings->look().customFontID);
     changeLook([](SignLook& look) { look.customFontID.reset(); });
 }
 
 std::shared_ptr<WebFontImporter> EditorController::importer()
 {
-    if (!m_importer)
-        m_importer = std::make_shared<WebFontImporter>(*fontStore(), m_hosts.value_or(WebFontHosts::configured()));
+    if (!m_importer && fontStore())
+        m_importer = std::make_shared<WebFontImporter>(*fontStore(), webFontHosts());
     return m_importer;
+}
+
+QList<ImportedWebFont> EditorController::importedFonts() const
+{
+    const CustomFontStore* store = fontStore();
+    return store ? store->fonts() : QList<ImportedWebFont>();
+}
+
+WebFontHosts EditorController::webFontHosts() const
+{
+    if (m_hosts)
+        return *m_hosts;
+    const WebFontHosts* provided = QmlInstances::find<WebFontHosts>(qmlEngine(this));
+    return provided ? *provided : WebFontHosts();
 }
 
 QCoro::Task<> EditorController::importFont()
 {
     const QString link = m_fontURL.trimmed();
-    if (link.isEmpty() || m_isImportingFont)
+    if (link.isEmpty() || m_isImportingFont || !importer())
         co_return;
     setIsImportingFont(true);
     // The importer and the settings store outlive this task even when the tab goes while it runs.

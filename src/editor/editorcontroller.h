@@ -1,6 +1,7 @@
 #pragma once
 
 #include "galleryitem.h"
+#include "importedwebfont.h"
 #include "lookmembers.h"
 #include "signcolor.h"
 #include "signlook.h"
@@ -32,7 +33,7 @@ class EditorController : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SignSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
-    //! The imported font registry; the process-wide one unless a test hands over another.
+    //! The imported font registry; the one provided on the QML engine (`QmlInstances`) unless one is set.
     Q_PROPERTY(CustomFontStore* fontStore READ fontStore WRITE setFontStore NOTIFY fontStoreChanged)
     //! The tab is on screen: the text cap applies to text changes seen while this is true.
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
@@ -62,7 +63,7 @@ public:
     void setSettings(SignSettings* settings);
     [[nodiscard]] CustomFontStore* fontStore() const;
     void setFontStore(CustomFontStore* store);
-    //! Where web fonts are fetched from; the environment's settings unless a test points them elsewhere.
+    //! Where web fonts are fetched from; those provided on the QML engine, else the built-in hosts, unless set.
     void setWebFontHosts(const WebFontHosts& hosts);
     [[nodiscard]] bool active() const { return m_active; }
     void setActive(bool active);
@@ -168,7 +169,10 @@ private:
     void changeLook(const std::function<void(SignLook&)>& change);
     void setIsImportingFont(bool importing);
     void setIsPublishing(bool publishing);
+    //! Null without a font registry.
     std::shared_ptr<WebFontImporter> importer();
+    [[nodiscard]] QList<ImportedWebFont> importedFonts() const;
+    [[nodiscard]] WebFontHosts webFontHosts() const;
 
     QPointer<SignSettings> m_settings;
     LookMembers* m_look;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "customfontstore.h"
 #include "embeddedclouddatabase.h"
 #include "galleryrecords.h"
 #include "galleryseed.h"
 #include "gallerystore.h"
 #include "keyvaluestore.h"
+#include "qmlinstances.h"
 #include "recordingdatabase.h"
 #include "signsettings.h"
 #include "templateranking.h"
@@ -18,10 +20,10 @@
 
 // One launch of the application state on a temporary data folder, with the embedded gallery on a real
 // gallery.sqlite there. Every call to that gallery is counted, and queries can be made to fail as a service
-// outage would. The ranking is the process-wide one when `sharedRanking` is set, as the screens' QML uses it.
+// outage would. `provideTo` hands an engine the launch's ranking and font registry, as the application does.
 struct BrowserLaunch
 {
-    explicit BrowserLaunch(bool sharedRanking = false)
+    BrowserLaunch()
         : log(std::make_shared<RecordingDatabase::Log>())
         , store(std::make_unique<KeyValueStore>(dir.filePath(QStringLiteral("defaults.sqlite"))))
         , gallery(std::make_unique<GalleryStore>(
@@ -30,11 +32,19 @@ struct BrowserLaunch
                       std::make_unique<EmbeddedCloudDatabase>(c.databasePath), log);
               }))
     {
-        if (!sharedRanking)
-            ownRanking = std::make_unique<TemplateRanking>(*store);
-        ranking = sharedRanking ? &TemplateRanking::shared() : ownRanking.get();
+        ownRanking = std::make_unique<TemplateRanking>(*store);
+        ranking = ownRanking.get();
         settings = std::make_unique<SignSettings>(*store, *gallery, *ranking);
         QCoro::waitFor(settings->refreshCloudStatus());
+    }
+
+    // The font registry is made here, not before: it registers with the font database of a GUI application.
+    void provideTo(QJSEngine& engine)
+    {
+        if (!fonts)
+            fonts = std::make_unique<CustomFontStore>(*store, dir.filePath(QStringLiteral("TavioFonts")));
+        QmlInstances::provide(engine, *ranking);
+        QmlInstances::provide(engine, *fonts);
     }
 
     [[nodiscard]] GalleryConfig config() const
@@ -66,4 +76,5 @@ struct BrowserLaunch
     std::unique_ptr<TemplateRanking> ownRanking;
     TemplateRanking* ranking = nullptr;
     std::unique_ptr<SignSettings> settings;
+    std::unique_ptr<CustomFontStore> fonts;
 };

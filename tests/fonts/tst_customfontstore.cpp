@@ -309,7 +309,7 @@ private Q_SLOTS:
         const auto result = store->installFontFile(path);
         QVERIFY(!result);
         QCOMPARE(result.error().kind, CustomFontError::Kind::registerFailed);
-        QCOMPARE(result.error().message(), message);
+        QCOMPARE(result.error().message(WebFontHosts()), message);
         QVERIFY(QFile::exists(path));
         QVERIFY(store->fonts().isEmpty());
     }
@@ -319,7 +319,8 @@ private Q_SLOTS:
         auto store = launch();
         const auto result = store->installFontFile(*store->filePath(QStringLiteral("absent.ttf")));
         QVERIFY(!result);
-        QCOMPARE(result.error().message(), QStringLiteral("Could not install font: No such file or directory"));
+        QCOMPARE(result.error().message(WebFontHosts()),
+            QStringLiteral("Could not install font: No such file or directory"));
     }
 
     void collectionRecordsItsFirstFace()
@@ -341,9 +342,6 @@ private Q_SLOTS:
         QVERIFY(QDir(folder()).removeRecursively());
         QCOMPARE(store->fontsFolder(), folder());
         QVERIFY(QFileInfo(folder()).isDir());
-        qputenv("TAVIO_DATA_DIR", m_dir->filePath(QStringLiteral("elsewhere")).toUtf8());
-        QCOMPARE(CustomFontStore::defaultFontsFolder(), m_dir->filePath(QStringLiteral("elsewhere/TavioFonts")));
-        qunsetenv("TAVIO_DATA_DIR");
     }
 };
 

@@ -1,3 +1,4 @@
+#include "qmlinstances.h"
 #include "recordingplatform.h"
 #include "scenegraphbackend.h"
 #include "testlaunch.h"
@@ -21,16 +22,14 @@ class PlayHarness : public QObject
 public:
     PlayHarness()
         : launch(dir.path())
-    {
-        PlayPlatform::setCurrent(rec.platform());
-    }
-    ~PlayHarness() override { PlayPlatform::setCurrent(PlayPlatform::desktop()); }
+    { }
     SignSettings* settings() const { return launch.settings.get(); }
     int heavyTaps() const { return rec.haptics.heavy; }
     Q_INVOKABLE void advance(int milliseconds) { rec.clock.advance(milliseconds); }
 
     QTemporaryDir dir;
     RecordingPlatform rec;
+    PlayPlatform platform = rec.platform();
     Launch launch;
 };
 
@@ -48,6 +47,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         // Made here, once the application exists.
         harness = std::make_unique<PlayHarness>();
+        QmlInstances::provide(*engine, harness->platform);
         qmlRegisterSingletonInstance("PlayTest", 1, 0, "Harness", harness.get());
     }
 

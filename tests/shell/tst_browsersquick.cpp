@@ -16,17 +16,17 @@ void qml_register_types_Tavio_Signage();
 void qml_register_types_Tavio_Shell();
 
 // The state the screens are clicked through over: a real key-value store and gallery.sqlite in a temporary
-// folder, and the process-wide ranking the screens read.
+// folder, and the ranking the screens read, provided on their engine as the application provides its own.
 class BrowserFixture : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(SignSettings* settings READ settings CONSTANT)
 
 public:
-    BrowserFixture()
+    explicit BrowserFixture(QQmlEngine& engine)
+        : m_app(std::make_unique<BrowserLaunch>())
     {
-        qputenv("TAVIO_DATA_DIR", m_standard.path().toUtf8());
-        m_app = std::make_unique<BrowserLaunch>(true);
+        m_app->provideTo(engine);
     }
 
     [[nodiscard]] SignSettings* settings() const { return m_app->settings.get(); }
@@ -56,7 +56,6 @@ public:
     Q_INVOKABLE bool hasNotice() const { return m_app->settings->statusMessage().has_value(); }
 
 private:
-    QTemporaryDir m_standard;
     std::unique_ptr<BrowserLaunch> m_app;
 };
 
@@ -81,7 +80,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
-        m_fixture = std::make_unique<BrowserFixture>();
+        m_fixture = std::make_unique<BrowserFixture>(*engine);
         qmlRegisterSingletonInstance("Tavio.Test", 1, 0, "Fixture", m_fixture.get());
     }
     void cleanupTestCase() { m_fixture.reset(); }

@@ -403,7 +403,7 @@ private Q_SLOTS:
         QVERIFY(!result);
         const CustomFontError error = result.error();
         QCOMPARE(error.kind, CustomFontError::Kind::platform);
-        QVERIFY2(!error.message().isEmpty(), "the file error's own description");
+        QVERIFY2(!error.message(m_importer->hosts()).isEmpty(), "the file error's own description");
         QVERIFY(m_store->fonts().isEmpty());
         QVERIFY(!m_defaults->contains(QString::fromLatin1(CustomFontStore::defaultsKey)));
     }
