@@ -115,7 +115,7 @@ Measured playSignView(const SignLook& look)
 {
     QTemporaryDir dir;
     Launch launch(dir.path());
-    launch.settings->setLook(look);
+    launch.document->setLook(look);
     launch.settings->setHasSeenLockHint(true);
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

@@ -1,5 +1,6 @@
 #include "shownsign.h"
 
+#include "signdocument.h"
 #include "signsettings.h"
 
 #include <QJSEngine>
@@ -18,7 +19,7 @@ ShownSign::ShownSign(SignSettings* settings, QObject* parent)
     if (settings) {
         if (!application)
             application = this;
-        connect(settings, &SignSettings::lookChanged, this, [this] {
+        connect(&settings->document(), &SignDocument::lookChanged, this, [this] {
             if (!m_entry)
                 Q_EMIT lookChanged();
         });
@@ -46,17 +47,17 @@ SignLook ShownSign::look() const
 {
     if (m_entry)
         return *m_entry;
-    return m_settings ? m_settings->look() : SignLook::defaultLook();
+    return m_settings ? m_settings->document().look() : SignLook::defaultLook();
 }
 
 std::optional<QByteArray> ShownSign::overlayImageData() const
 {
-    return m_settings ? m_settings->overlayImageData() : std::nullopt;
+    return m_settings ? m_settings->document().overlayImageData() : std::nullopt;
 }
 
 std::optional<QByteArray> ShownSign::backgroundImageData() const
 {
-    return m_settings ? m_settings->backgroundImageData() : std::nullopt;
+    return m_settings ? m_settings->document().backgroundImageData() : std::nullopt;
 }
 
 void ShownSign::showEntry(const SignLook& look, const std::optional<SignLook>& previous, double fade)

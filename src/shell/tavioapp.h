@@ -15,6 +15,7 @@
 class ApplicationScreens;
 class ExternalDisplayCoordinator;
 class GalleryStore;
+class GallerySession;
 class LedHardware;
 class MemberSession;
 class RemoteControl;
@@ -23,6 +24,8 @@ class KeyValueStore;
 class PlaylistLibrary;
 class PlaylistPlayer;
 class ShownSign;
+class Notices;
+class SignDocument;
 class SignSettings;
 class PlaylistScreen;
 class StartupSetting;
@@ -59,6 +62,9 @@ public:
     [[nodiscard]] const AppConfig& config() const { return m_config; }
     [[nodiscard]] KeyValueStore& store() const { return *m_store; }
     [[nodiscard]] GalleryStore& gallery() const { return *m_gallery; }
+    [[nodiscard]] SignDocument& document() const { return *m_document; }
+    [[nodiscard]] Notices& notices() const { return *m_notices; }
+    [[nodiscard]] GallerySession& gallerySession() const { return *m_gallerySession; }
     [[nodiscard]] SignSettings& settings() const { return *m_settings; }
     [[nodiscard]] MemberSession& member() const { return *m_member; }
     [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
@@ -86,6 +92,9 @@ private:
     KeyValueStore* m_store = nullptr;
     bool m_ownsStore = true;
     std::unique_ptr<GalleryStore> m_gallery;
+    std::unique_ptr<SignDocument> m_document;
+    std::unique_ptr<Notices> m_notices;
+    std::unique_ptr<GallerySession> m_gallerySession;
     std::unique_ptr<SignSettings> m_settings;
     std::unique_ptr<SignInProvider> m_signIn;
     std::unique_ptr<MemberSession> m_member;

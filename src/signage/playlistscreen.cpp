@@ -5,6 +5,7 @@
 #include "playlistplayer.h"
 #include "playlistsmodel.h"
 #include "playlistsources.h"
+#include "signdocument.h"
 #include "signsettings.h"
 
 #include <QJSEngine>
@@ -39,7 +40,7 @@ PlaylistScreen::PlaylistScreen(
     , m_library(library)
     , m_player(player)
     , m_playlists(new PlaylistsModel(library, this))
-    , m_entries(new PlaylistEntriesModel(library, PlaylistSources::titleOf(settings), this))
+    , m_entries(new PlaylistEntriesModel(library, PlaylistSources::titleOf(settings.document()), this))
 {
     if (!application)
         application = this;
@@ -48,7 +49,7 @@ PlaylistScreen::PlaylistScreen(
         if (!m_entries->playlistIdText().isEmpty() && !m_library.find(QUuid::fromString(m_entries->playlistIdText())))
             setSelectedId({});
     });
-    connect(&settings, &SignSettings::savedChanged, m_entries, &PlaylistEntriesModel::refresh);
+    connect(&settings.document(), &SignDocument::savedChanged, m_entries, &PlaylistEntriesModel::refresh);
 }
 
 PlaylistScreen::~PlaylistScreen()

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     // The cloud check the settings store starts answers first, then this wins.
     QTimer::singleShot(300, &view, [&] {
         if (options.isSet(cloudOff))
-            state.settings->setICloudAvailable(false);
+            state.gallerySession->setICloudAvailable(false);
     });
     const auto saveScreenshot = [&] {
         if (!options.isSet(screenshot))
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
         session.signInWithApple().then([&] {
             // The tab has moved the session's message on to the notice.
             qInfo("sign-in ended, notice: %s",
-                qPrintable(state.settings->statusMessage().value_or(QStringLiteral("(none)"))));
+                qPrintable(state.notices->statusMessage().value_or(QStringLiteral("(none)"))));
             saveScreenshot();
         });
     else if (options.isSet(waiting)) {

@@ -3,9 +3,12 @@
 #include "embeddedclouddatabase.h"
 #include "galleryrecords.h"
 #include "galleryseed.h"
+#include "gallerysession.h"
 #include "gallerystore.h"
 #include "keyvaluestore.h"
+#include "notices.h"
 #include "recordingdatabase.h"
+#include "signdocument.h"
 #include "signsettings.h"
 #include "templateranking.h"
 
@@ -33,8 +36,11 @@ struct BrowserLaunch
         if (!sharedRanking)
             ownRanking = std::make_unique<TemplateRanking>(*store);
         ranking = sharedRanking ? &TemplateRanking::shared() : ownRanking.get();
-        settings = std::make_unique<SignSettings>(*store, *gallery, *ranking);
-        QCoro::waitFor(settings->refreshCloudStatus());
+        document = std::make_unique<SignDocument>(*store);
+        notices = std::make_unique<Notices>(*store);
+        gallerySession = std::make_unique<GallerySession>(*gallery, *ranking, *document, *notices);
+        settings = std::make_unique<SignSettings>(*store, *document, *notices, *gallerySession);
+        QCoro::waitFor(gallerySession->refreshCloudStatus());
     }
 
     [[nodiscard]] GalleryConfig config() const
@@ -65,5 +71,8 @@ struct BrowserLaunch
     std::unique_ptr<GalleryStore> gallery;
     std::unique_ptr<TemplateRanking> ownRanking;
     TemplateRanking* ranking = nullptr;
+    std::unique_ptr<SignDocument> document;
+    std::unique_ptr<Notices> notices;
+    std::unique_ptr<GallerySession> gallerySession;
     std::unique_ptr<SignSettings> settings;
 };

@@ -61,7 +61,7 @@ public:
     //! The look as stored, decoded as a relaunch would.
     Q_INVOKABLE SignLook storedLook() const
     {
-        const auto bytes = m_launch->store->bytes(QLatin1String(SignSettings::lookKey));
+        const auto bytes = m_launch->store->bytes(QLatin1String(SignDocument::lookKey));
         if (!bytes)
             return {};
         const auto decoded = LookJson::decodeBytes(*bytes);
@@ -71,7 +71,7 @@ public:
     Q_INVOKABLE int storedSavedCount() const
     {
         Launch relaunch(m_folder);
-        return int(relaunch.settings->saved().size());
+        return int(relaunch.document->saved().size());
     }
     //! Lists a font in the process-wide registry, as an import would, and returns its id.
     Q_INVOKABLE QString addFont(const QString& displayName) const

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tavio-play-preview: %s is not a sign look\n", qPrintable(file.fileName()));
             return 2;
         }
-        settings.setLook(std::get<SignLook>(decoded));
+        settings.document().setLook(std::get<SignLook>(decoded));
     }
     if (!parser.isSet(hintOption))
         settings.setHasSeenLockHint(true);

@@ -39,7 +39,7 @@ class TestSignWindow : public QObject
     {
         SignLook look = SignLook::defaultLook();
         look.lockingEnabled = locking;
-        settings().setLook(look);
+        settings().document().setLook(look);
         QQmlComponent component(engine.get());
         component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
         QVariantMap properties { { QStringLiteral("settings"), QVariant::fromValue(&settings()) } };

@@ -68,12 +68,12 @@ int main(int argc, char** argv)
     PlaylistLibrary library(*launch.store);
     ShownSign shown(launch.settings.get());
     SystemPlayClock clock;
-    PlaylistPlayer player(library, shown, clock, PlaylistSources::lookOf(*launch.settings),
+    PlaylistPlayer player(library, shown, clock, PlaylistSources::lookOf(*launch.document),
         PlaylistSources::passSeconds([] { return QSizeF(1280, 800); }));
     PlaylistScreen playlistScreen(library, player, *launch.settings);
     if (parser.isSet(playlists)) {
         const QUuid window = library.create(QStringLiteral("Shop window"));
-        const QList<SavedCreation>& creations = launch.settings->saved();
+        const QList<SavedCreation>& creations = launch.document->saved();
         for (int i = 0; i < std::min<qsizetype>(3, creations.size()); ++i) {
             PlaylistEntry entry;
             entry.reference = creations[i].id.toString(QUuid::WithoutBraces);
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
             list->setProperty("contentY", fraction * end);
         }
         if (!message.isEmpty())
-            launch.settings->setStatusMessage(message);
+            launch.notices->setStatusMessage(message);
         if (!shownCover.isEmpty()) {
             launch.settings->setIsProjecting(shownCover == QLatin1String("projection"));
             launch.settings->setIsShowingSign(true);

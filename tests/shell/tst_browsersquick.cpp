@@ -36,9 +36,9 @@ public:
     {
         m_app->settings->setIsShowingSign(false);
         m_app->settings->setIsProjecting(false);
-        m_app->settings->setStatusMessage(std::nullopt);
-        m_app->settings->setSaved({});
-        m_app->settings->setLook(SignLook::defaultLook());
+        m_app->notices->setStatusMessage(std::nullopt);
+        m_app->document->setSaved({});
+        m_app->document->setLook(SignLook::defaultLook());
         m_app->settings->setSelectedTab(RootTab::create);
         m_app->log->failQueries = 0;
     }
@@ -46,14 +46,14 @@ public:
     {
         SignLook look = SignLook::defaultLook();
         look.text = text;
-        m_app->settings->setLook(look);
-        m_app->settings->saveCurrentLook();
+        m_app->document->setLook(look);
+        m_app->document->saveCurrentLook();
     }
     Q_INVOKABLE void addGalleryEntry(const QString& text, int uses) { m_app->addForeignCreation(text, uses); }
     Q_INVOKABLE void failNextFetch() { m_app->log->failQueries = 2; }
-    Q_INVOKABLE int savedCount() const { return int(m_app->settings->saved().size()); }
-    Q_INVOKABLE QString lookText() const { return m_app->settings->look().text; }
-    Q_INVOKABLE bool hasNotice() const { return m_app->settings->statusMessage().has_value(); }
+    Q_INVOKABLE int savedCount() const { return int(m_app->document->saved().size()); }
+    Q_INVOKABLE QString lookText() const { return m_app->document->look().text; }
+    Q_INVOKABLE bool hasNotice() const { return m_app->notices->statusMessage().has_value(); }
 
 private:
     QTemporaryDir m_standard;

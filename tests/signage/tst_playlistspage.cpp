@@ -68,7 +68,7 @@ private Q_SLOTS:
         ShownSign shown(launch.settings.get());
         ManualPlayClock clock;
         PlaylistPlayer player(
-            library, shown, clock, PlaylistSources::lookOf(*launch.settings), [](const SignLook&) { return 3.0; });
+            library, shown, clock, PlaylistSources::lookOf(*launch.document), [](const SignLook&) { return 3.0; });
         PlaylistScreen screen(library, player, *launch.settings);
 
         QQmlApplicationEngine engine;

@@ -1,0 +1,182 @@
+#include "fontpicker.h"
+
+#include "customfontstore.h"
+#include "editorrules.h"
+#include "notices.h"
+#include "signdocument.h"
+#include "webfontimport.h"
+
+FontPicker::FontPicker(QObject* parent)
+    : QObject(parent)
+{
+    connect(this, &FontPicker::fontURLChanged, this, &FontPicker::canImportFontChanged);
+    connect(this, &FontPicker::isImportingFontChanged, this, &FontPicker::canImportFontChanged);
+    connect(this, &FontPicker::fontEntriesChanged, this, &FontPicker::currentFontIndexChanged);
+}
+
+FontPicker::~FontPicker() = default;
+
+void FontPicker::setSettings(SignSettings* settings)
+{
+    if (m_settings == settings)
+        return;
+    if (m_settings)
+        disconnect(&m_settings->document(), nullptr, this, nullptr);
+    m_settings = settings;
+    m_fontTag = m_settings ? EditorRules::fontTag(m_settings->document().look()) : QString();
+    if (m_settings)
+        connect(&m_settings->document(), &SignDocument::lookChanged, this, &FontPicker::followFont);
+    Q_EMIT settingsChanged();
+    Q_EMIT currentFontIndexChanged();
+}
+
+// The picker's place depends on the font alone, so typing does not look the font list up again.
+void FontPicker::followFont()
+{
+    QString tag = EditorRules::fontTag(m_settings->document().look());
+    if (tag == m_fontTag)
+        return;
+    m_fontTag = std::move(tag);
+    Q_EMIT currentFontIndexChanged();
+}
+
+CustomFontStore* FontPicker::fontStore() const
+{
+    // The process-wide registry is made on first use, which is when the tab first asks for its fonts.
+    if (!m_fontStore)
+        const_cast<FontPicker*>(this)->adoptFontStore(&CustomFontStore::shared());
+    return m_fontStore;
+}
+
+void FontPicker::setFontStore(CustomFontStore* store)
+{
+    if (m_fontStore == store)
+        return;
+    adoptFontStore(store);
+    Q_EMIT fontStoreChanged();
+    Q_EMIT fontEntriesChanged();
+}
+
+void FontPicker::adoptFontStore(CustomFontStore* store)
+{
+    if (m_fontStore)
+        disconnect(m_fontStore, nullptr, this, nullptr);
+    m_fontStore = store;
+    m_importer.reset();
+    if (m_fontStore)
+        connect(m_fontStore, &CustomFontStore::fontsChanged, this, &FontPicker::fontEntriesChanged);
+}
+
+void FontPicker::setWebFontHosts(const WebFontHosts& hosts)
+{
+    m_hosts = hosts;
+    m_importer.reset();
+}
+
+void FontPicker::setFontURL(const QString& url)
+{
+    if (m_fontURL == url)
+        return;
+    m_fontURL = url;
+    Q_EMIT fontURLChanged();
+}
+
+bool FontPicker::canImportFont() const
+{
+    return !m_isImportingFont && !m_fontURL.trimmed().isEmpty();
+}
+
+void FontPicker::setIsImportingFont(bool importing)
+{
+    if (m_isImportingFont == importing)
+        return;
+    m_isImportingFont = importing;
+    Q_EMIT isImportingFontChanged();
+}
+
+QVariantList FontPicker::fontEntries() const
+{
+    QVariantList entries;
+    for (const auto& entry : EditorRules::fontEntries(fontStore()->fonts()))
+        entries.append(QVariantMap { { QStringLiteral("label"), entry.label }, { QStringLiteral("tag"), entry.tag } });
+    return entries;
+}
+
+int FontPicker::currentFontIndex() const
+{
+    if (!m_settings)
+        return -1;
+    const QString tag = EditorRules::fontTag(m_settings->document().look());
+    const auto entries = EditorRules::fontEntries(fontStore()->fonts());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].tag == tag)
+            return int(i);
+    }
+    return -1;
+}
+
+QString FontPicker::fontURLPlaceholder() const
+{
+    const WebFontHosts hosts = m_hosts.value_or(WebFontHosts::configured());
+    return WebFontHosts::displayName(hosts.cssHost) + QStringLiteral("/css2?family=\u2026");
+}
+
+void FontPicker::chooseFont(const QString& tag)
+{
+    if (!m_settings)
+        return;
+    SignDocument& document = m_settings->document();
+    if (const auto look = EditorRules::choosingFont(document.look(), tag))
+        document.setLook(*look);
+}
+
+void FontPicker::removeCustomFont()
+{
+    if (!m_settings || !m_settings->document().look().customFontID)
+        return;
+    SignDocument& document = m_settings->document();
+    fontStore()->removeFont(*document.look().customFontID);
+    SignLook look = document.look();
+    look.customFontID.reset();
+    document.setLook(look);
+}
+
+std::shared_ptr<WebFontImporter> FontPicker::importer()
+{
+    if (!m_importer)
+        m_importer = std::make_shared<WebFontImporter>(*fontStore(), m_hosts.value_or(WebFontHosts::configured()));
+    return m_importer;
+}
+
+QCoro::Task<> FontPicker::importFont()
+{
+    const QString link = m_fontURL.trimmed();
+    if (link.isEmpty() || m_isImportingFont)
+        co_return;
+    setIsImportingFont(true);
+    // The importer and the settings outlive this task even when the tab goes while it runs.
+    const std::shared_ptr<WebFontImporter> importer = this->importer();
+    const QPointer<SignSettings> settings = m_settings;
+    const QPointer<FontPicker> self(this);
+    const CustomFontResult<ImportedWebFont> result = co_await importer->importFont(link);
+    if (const auto* font = std::get_if<ImportedWebFont>(&result)) {
+        if (settings) {
+            SignLook look = settings->document().look();
+            look.customFontID = font->id;
+            settings->document().setLook(look);
+            settings->notices().setStatusMessage(
+                QStringLiteral("Imported font \u201C%1\u201D.").arg(font->displayName));
+        }
+        if (self)
+            self->setFontURL(QString());
+    } else if (settings) {
+        settings->notices().setStatusMessage(std::get<CustomFontError>(result).message(importer->hosts()));
+    }
+    if (self)
+        self->setIsImportingFont(false);
+}
+
+QCoro::QmlTask FontPicker::startImportFont()
+{
+    return importFont();
+}
