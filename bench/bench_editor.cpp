@@ -89,7 +89,8 @@ struct Fixture
         baselineWrites = std::make_unique<WriteCounter>(baselineDir.path() + QStringLiteral("/defaults.sqlite"));
 
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(app->settings.get()) } });
+        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(app->settings.get()) },
+            { QStringLiteral("document"), QVariant::fromValue(app->document.get()) } });
         engine.loadData(R"(
             import QtQuick
             import Tavio.App
@@ -97,10 +98,11 @@ struct Fixture
             Window {
                 id: window
                 required property SignSettings settings
+                required property SignDocument document
                 width: 430
                 height: 932
                 visible: true
-                CreateTab { anchors.fill: parent; settings: window.settings }
+                CreateTab { anchors.fill: parent; settings: window.settings; document: window.document }
             }
         )");
         window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));

@@ -122,7 +122,8 @@ Measured playSignView(const SignLook& look)
     QQmlComponent component(&engine);
     component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
     std::unique_ptr<QObject> object(component.createWithInitialProperties(
-        { { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } }));
+        { { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
+            { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) } }));
     auto* window = qobject_cast<QQuickWindow*>(object.get());
     if (!window)
         qFatal("%s", qPrintable(component.errorString()));

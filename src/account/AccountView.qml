@@ -6,11 +6,12 @@ import Tavio.Account
 import Tavio.Controls
 
 // The Account tab: the member card (sign-in, or the profile with its display name and sign-out), then the
-// gallery cloud's status. The session's messages go on to the settings store's notice.
+// gallery cloud's status. The session's messages go on to the notices.
 Item {
     id: root
 
-    required property SignSettings settings
+    required property Notices notices
+    required property GallerySession gallerySession
     required property MemberSession session
 
     QtObject {
@@ -28,11 +29,11 @@ Item {
     Connections {
         target: root.session
         function onStatusMessageChanged() {
-            root.session.forwardStatusMessage(root.settings);
+            root.session.forwardStatusMessage(root.notices);
         }
     }
     // A message that arrived while the tab was not there is shown now, once.
-    Component.onCompleted: root.session.forwardStatusMessage(root.settings)
+    Component.onCompleted: root.session.forwardStatusMessage(root.notices)
     // The editor lasts as long as the visit to the tab.
     onVisibleChanged: if (!visible)
         internal.isEditingName = false
@@ -333,14 +334,14 @@ Item {
 
                 SymbolIcon {
                     name: "icloud.and.arrow.up"
-                    color: root.settings.iCloudAvailable ? Theme.accent : Theme.grey
+                    color: root.gallerySession.iCloudAvailable ? Theme.accent : Theme.grey
                     Layout.preferredWidth: 20
                     Layout.preferredHeight: 20
                     Layout.alignment: Qt.AlignTop
                 }
                 Label {
                     objectName: "cloudLine"
-                    text: root.settings.iCloudAvailable ? "The gallery cloud is connected: signs you publish go to the shared gallery." : root.settings.cloudProblem !== "" ? root.settings.cloudProblem + " Signs cannot be published to the gallery; browsing it still works." : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
+                    text: root.gallerySession.iCloudAvailable ? "The gallery cloud is connected: signs you publish go to the shared gallery." : root.gallerySession.cloudProblem !== "" ? root.gallerySession.cloudProblem + " Signs cannot be published to the gallery; browsing it still works." : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
                     color: Theme.tertiaryText
                     font.pixelSize: Theme.footnoteSize
                     wrapMode: Text.Wrap
@@ -354,7 +355,7 @@ Item {
                 Accessible.name: text
                 flat: true
                 leftPadding: 0
-                onClicked: root.settings.startRefreshCloudStatus()
+                onClicked: root.gallerySession.startRefreshCloudStatus()
                 contentItem: Label {
                     text: "Refresh account status"
                     color: Theme.accent

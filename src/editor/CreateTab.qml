@@ -12,11 +12,18 @@ Item {
     id: root
 
     required property SignSettings settings
+    required property SignDocument document
     //! The app's remote control, for the Effect section.
     property var remote: null
     property EditorController controller: EditorController {
         settings: root.settings
         active: root.visible
+    }
+    property FontPicker fonts: FontPicker {
+        settings: root.settings
+    }
+    property ImportController imports: ImportController {
+        settings: root.settings
     }
 
     implicitWidth: 430
@@ -164,8 +171,8 @@ Item {
                 objectName: "previewCanvas"
                 anchors.fill: parent
                 look: root.controller.previewLook
-                overlayImageData: root.settings.overlayImageData === undefined ? "" : root.settings.overlayImageData
-                backgroundImageData: root.settings.backgroundImageData === undefined ? "" : root.settings.backgroundImageData
+                overlayImageData: root.document.overlayImageData === undefined ? "" : root.document.overlayImageData
+                backgroundImageData: root.document.backgroundImageData === undefined ? "" : root.document.backgroundImageData
             }
             Rectangle {
                 anchors.fill: parent
@@ -178,7 +185,7 @@ Item {
                 id: dropArea
                 anchors.fill: parent
                 keys: ["text/uri-list"]
-                onDropped: drop => drop.accepted = root.controller.dropOverlayImage(drop.urls)
+                onDropped: drop => drop.accepted = root.imports.dropOverlayImage(drop.urls)
             }
             Row {
                 anchors.top: parent.top
@@ -327,7 +334,7 @@ Item {
                 tint: Theme.text
                 Accessible.name: "Import text file"
                 shortcut: "Ctrl+O"
-                onClicked: root.controller.requestTextImport()
+                onClicked: root.imports.requestTextImport()
             }
             Item {
                 Layout.fillWidth: true
@@ -348,6 +355,8 @@ Item {
             objectName: "textSection"
             settings: root.settings
             controller: root.controller
+            fonts: root.fonts
+            imports: root.imports
         }
     }
     Component {
@@ -356,6 +365,8 @@ Item {
             objectName: "backgroundSection"
             settings: root.settings
             controller: root.controller
+            document: root.document
+            imports: root.imports
         }
     }
     Component {
@@ -372,6 +383,8 @@ Item {
             objectName: "effectSection"
             settings: root.settings
             controller: root.controller
+            document: root.document
+            imports: root.imports
             remote: root.remote
             previewCanvas: canvas
         }
@@ -384,16 +397,16 @@ Item {
         title: "Import text file"
         nameFilters: EditorRules.textNameFilters
         onAccepted: {
-            root.controller.rememberDialogFolder("text", selectedFile);
-            root.controller.importTextFile(selectedFile);
+            root.imports.rememberDialogFolder("text", selectedFile);
+            root.imports.importTextFile(selectedFile);
         }
-        onRejected: root.controller.isImportingText = false
+        onRejected: root.imports.isImportingText = false
     }
     Connections {
-        target: root.controller
+        target: root.imports
         function onIsImportingTextChanged() {
-            if (root.controller.isImportingText) {
-                textDialog.currentFolder = root.controller.dialogFolder("text");
+            if (root.imports.isImportingText) {
+                textDialog.currentFolder = root.imports.dialogFolder("text");
                 textDialog.open();
             }
         }
@@ -412,6 +425,6 @@ Item {
     Shortcut {
         sequence: "Ctrl+O"
         enabled: root.visible
-        onActivated: root.controller.requestTextImport()
+        onActivated: root.imports.requestTextImport()
     }
 }

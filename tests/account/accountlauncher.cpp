@@ -70,7 +70,8 @@ int main(int argc, char** argv)
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setColor(Qt::black);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(state.settings.get()) },
+    view.setInitialProperties({ { QStringLiteral("notices"), QVariant::fromValue(state.notices.get()) },
+        { QStringLiteral("gallerySession"), QVariant::fromValue(state.gallerySession.get()) },
         { QStringLiteral("session"), QVariant::fromValue(&session) } });
     view.setSource(QUrl(QStringLiteral("qrc:/Tavio/Account/AccountView.qml")));
     if (view.status() != QQuickView::Ready)
@@ -78,7 +79,7 @@ int main(int argc, char** argv)
     view.resize(wh.value(0).toInt(), wh.value(1).toInt());
     view.show();
 
-    // The cloud check the settings store starts answers first, then this wins.
+    // The cloud check the gallery session starts answers first, then this wins.
     QTimer::singleShot(300, &view, [&] {
         if (options.isSet(cloudOff))
             state.gallerySession->setICloudAvailable(false);

@@ -50,7 +50,8 @@ class TestAccountView : public QObject
         QQmlComponent component(m_engine.get());
         component.setData("import Tavio.Account\nAccountView {}", QUrl());
         m_view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            { { QStringLiteral("settings"), QVariant::fromValue(m_app->settings.get()) },
+            { { QStringLiteral("notices"), QVariant::fromValue(m_app->notices.get()) },
+                { QStringLiteral("gallerySession"), QVariant::fromValue(m_app->gallerySession.get()) },
                 { QStringLiteral("session"), QVariant::fromValue(m_session.get()) } })));
         QVERIFY2(m_view, qPrintable(component.errorString()));
         m_window = std::make_unique<QQuickWindow>();

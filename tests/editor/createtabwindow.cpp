@@ -49,7 +49,8 @@ int main(int argc, char** argv)
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } });
+    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
+        { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) } });
     engine.loadData(QStringLiteral(R"(
         import QtQuick
         import Tavio.App
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
         Window {
             id: window
             required property SignSettings settings
+            required property SignDocument document
             width: %1
             height: %2
             visible: true
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
             CreateTab {
                 anchors.fill: parent
                 settings: window.settings
+                document: window.document
             }
         }
     )")

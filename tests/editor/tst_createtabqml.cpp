@@ -39,6 +39,8 @@ class TestStores : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(SignSettings* settings READ settings NOTIFY settingsChanged)
+    Q_PROPERTY(SignDocument* document READ document NOTIFY settingsChanged)
+    Q_PROPERTY(Notices* notices READ notices NOTIFY settingsChanged)
 
 public:
     TestStores()
@@ -50,6 +52,8 @@ public:
     ~TestStores() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
 
     [[nodiscard]] SignSettings* settings() const { return m_launch->settings.get(); }
+    [[nodiscard]] SignDocument* document() const { return m_launch->document.get(); }
+    [[nodiscard]] Notices* notices() const { return m_launch->notices.get(); }
 
     //! A fresh launch on a new folder, starting from no stored state. The process-wide font registry keeps
     //! its own store in the data folder above, open for the whole run.

@@ -68,7 +68,8 @@ int main(int argc, char** argv)
     QQmlComponent component(&engine);
     component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
     std::unique_ptr<QObject> window(
-        component.createWithInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(&settings) } }));
+        component.createWithInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(&settings) },
+            { QStringLiteral("document"), QVariant::fromValue(&settings.document()) } }));
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;

@@ -16,6 +16,7 @@ class PlayHarness : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(SignSettings* settings READ settings CONSTANT)
+    Q_PROPERTY(SignDocument* document READ document CONSTANT)
     Q_PROPERTY(int heavyTaps READ heavyTaps)
 
 public:
@@ -26,6 +27,7 @@ public:
     }
     ~PlayHarness() override { PlayPlatform::setCurrent(PlayPlatform::desktop()); }
     SignSettings* settings() const { return launch.settings.get(); }
+    SignDocument* document() const { return launch.document.get(); }
     int heavyTaps() const { return rec.haptics.heavy; }
     Q_INVOKABLE void advance(int milliseconds) { rec.clock.advance(milliseconds); }
 

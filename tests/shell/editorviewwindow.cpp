@@ -103,7 +103,10 @@ int main(int argc, char** argv)
     const QStringList wh = parser.value(size).split(u'x');
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } });
+    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
+        { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) },
+        { QStringLiteral("notices"), QVariant::fromValue(launch.notices.get()) },
+        { QStringLiteral("gallerySession"), QVariant::fromValue(launch.gallerySession.get()) } });
     engine.loadData(QStringLiteral(R"(
         import QtQuick
         import Tavio.App
@@ -112,6 +115,9 @@ int main(int argc, char** argv)
         Window {
             id: window
             required property SignSettings settings
+            required property SignDocument document
+            required property Notices notices
+            required property GallerySession gallerySession
             width: %1
             height: %2
             visible: true
@@ -121,6 +127,9 @@ int main(int argc, char** argv)
                 objectName: "editorView"
                 anchors.fill: parent
                 settings: window.settings
+                document: window.document
+                notices: window.notices
+                gallerySession: window.gallerySession
             }
         }
     )")

@@ -21,6 +21,9 @@ class BrowserFixture : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(SignSettings* settings READ settings CONSTANT)
+    Q_PROPERTY(SignDocument* document READ document CONSTANT)
+    Q_PROPERTY(Notices* notices READ notices CONSTANT)
+    Q_PROPERTY(GallerySession* gallerySession READ gallerySession CONSTANT)
 
 public:
     BrowserFixture()
@@ -30,6 +33,9 @@ public:
     }
 
     [[nodiscard]] SignSettings* settings() const { return m_app->settings.get(); }
+    [[nodiscard]] SignDocument* document() const { return m_app->document.get(); }
+    [[nodiscard]] Notices* notices() const { return m_app->notices.get(); }
+    [[nodiscard]] GallerySession* gallerySession() const { return m_app->gallerySession.get(); }
 
     //! Back to a fresh state: default look, no saved creations, no notice, the Create tab.
     Q_INVOKABLE void reset()

@@ -73,7 +73,8 @@ private Q_SLOTS:
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } });
+        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
+            { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) } });
         engine.loadData(QStringLiteral(R"(
             import QtQuick
             import Tavio.App
@@ -81,12 +82,14 @@ private Q_SLOTS:
             Window {
                 id: window
                 required property SignSettings settings
+                required property SignDocument document
                 width: %1
                 height: %2
                 visible: true
                 PlaylistsPage {
                     anchors.fill: parent
                     settings: window.settings
+                    document: window.document
                 }
             }
         )")
