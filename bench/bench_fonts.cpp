@@ -33,7 +33,7 @@ void BM_CSSURLList(benchmark::State& state)
     const WebFontHosts hosts { QStringLiteral("fonts.googleapis.com"), QStringLiteral("fonts.gstatic.com"),
         QStringLiteral("fonts.google.com") };
     for (auto _ : state) {
-        auto urls = WebFontRules::cssURLList(css, hosts);
+        auto urls = WebFontRules::cssUrlList(css, hosts);
         benchmark::DoNotOptimize(urls);
     }
 }

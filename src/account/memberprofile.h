@@ -28,7 +28,7 @@ public:
     std::optional<QString> email;
     std::optional<QString> fullName;
     QString displayName;
-    MemberProvider provider = MemberProvider::apple;
+    MemberProvider provider = MemberProvider::openId;
     double createdAt = 0; //!< seconds since 2001-01-01T00:00:00Z, kept as stored so a round trip is exact
     double lastSignInAt = 0;
 

@@ -3,7 +3,7 @@
 QString memberProviderRawValue(MemberProvider provider)
 {
     switch (provider) {
-    case MemberProvider::apple:
+    case MemberProvider::openId:
         return QStringLiteral("apple");
     case MemberProvider::guest:
         return QStringLiteral("guest");
@@ -13,7 +13,7 @@ QString memberProviderRawValue(MemberProvider provider)
 
 std::optional<MemberProvider> memberProviderFromRawValue(const QString& raw)
 {
-    for (MemberProvider provider : { MemberProvider::apple, MemberProvider::guest }) {
+    for (MemberProvider provider : { MemberProvider::openId, MemberProvider::guest }) {
         if (raw == memberProviderRawValue(provider))
             return provider;
     }

@@ -31,7 +31,7 @@ void MemberSession::load()
     if (!bytes)
         return;
     auto decoded = MemberProfileJson::decodeBytes(*bytes);
-    if (auto* profile = std::get_if<MemberProfile>(&decoded); profile && profile->provider == MemberProvider::apple) {
+    if (auto* profile = std::get_if<MemberProfile>(&decoded); profile && profile->provider == MemberProvider::openId) {
         m_profile = std::move(*profile);
         return;
     }
@@ -98,7 +98,7 @@ void MemberSession::setStatusMessageVariant(const QVariant& message)
         setStatusMessage(message.toString());
 }
 
-QCoro::Task<> MemberSession::signInWithApple()
+QCoro::Task<> MemberSession::signIn()
 {
     // The screen disables its button while busy; this also holds for any other caller.
     if (m_isBusy)
@@ -119,9 +119,9 @@ QCoro::Task<> MemberSession::signInWithApple()
     setIsBusy(false);
 }
 
-QCoro::QmlTask MemberSession::startSignInWithApple()
+QCoro::QmlTask MemberSession::startSignIn()
 {
-    return signInWithApple();
+    return signIn();
 }
 
 void MemberSession::cancelSignIn()
@@ -156,7 +156,7 @@ MemberProfile MemberSession::buildProfile(const SignInCredential& credential, do
     profile.displayName = displayNameFor(formatted, profile.email, credential.user);
     profile.createdAt = sameUser ? m_profile->createdAt : now;
     profile.lastSignInAt = now;
-    profile.provider = MemberProvider::apple;
+    profile.provider = MemberProvider::openId;
     return profile;
 }
 
@@ -166,7 +166,7 @@ QString MemberSession::displayNameFor(
     const QString trimmed = formattedName.trimmed();
     if (!trimmed.isEmpty())
         return trimmed;
-    if (m_profile && m_profile->provider == MemberProvider::apple && m_profile->userID == user
+    if (m_profile && m_profile->provider == MemberProvider::openId && m_profile->userID == user
         && !m_profile->displayName.isEmpty())
         return m_profile->displayName;
     if (email) {
@@ -179,7 +179,7 @@ QString MemberSession::displayNameFor(
 
 void MemberSession::updateDisplayName(const QString& name)
 {
-    if (!m_profile || m_profile->provider != MemberProvider::apple)
+    if (!m_profile || m_profile->provider != MemberProvider::openId)
         return;
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())

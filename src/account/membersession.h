@@ -26,7 +26,7 @@ class MemberSession : public QObject
     // Undefined in QML means signed out.
     Q_PROPERTY(QVariant profile READ profileVariant NOTIFY profileChanged)
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY profileChanged)
-    Q_PROPERTY(bool isAppleMember READ isAppleMember NOTIFY profileChanged)
+    Q_PROPERTY(bool isMember READ isMember NOTIFY profileChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     // Undefined or null in QML means no message.
     Q_PROPERTY(
@@ -50,7 +50,7 @@ public:
 
     [[nodiscard]] const std::optional<MemberProfile>& profile() const { return m_profile; }
     [[nodiscard]] bool isSignedIn() const { return m_profile.has_value(); }
-    [[nodiscard]] bool isAppleMember() const { return m_profile && m_profile->provider == MemberProvider::apple; }
+    [[nodiscard]] bool isMember() const { return m_profile && m_profile->provider == MemberProvider::openId; }
     [[nodiscard]] bool isBusy() const { return m_isBusy; }
     //! Whether this installation has a sign-in service at all.
     [[nodiscard]] bool canSignIn() const { return m_provider.isAvailable(); }
@@ -68,9 +68,9 @@ public:
     [[nodiscard]] QString noCredentialMessage() const;
 
     //! Signs in through the provider and keeps the new profile; does nothing while a sign-in runs.
-    QCoro::Task<> signInWithApple();
+    QCoro::Task<> signIn();
     //! The sign-in for QML; `then(function)` runs when it has finished.
-    Q_INVOKABLE QCoro::QmlTask startSignInWithApple();
+    Q_INVOKABLE QCoro::QmlTask startSignIn();
     //! Ends a waiting sign-in at once: nothing is stored and nothing is said.
     Q_INVOKABLE void cancelSignIn();
     //! Sets display name and full name to the trimmed name; nothing when signed out or the name is blank.

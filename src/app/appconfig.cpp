@@ -56,7 +56,7 @@ AppConfig AppConfig::resolve(const SettingsLayers& layers)
     config.gallery.databasePath = config.dataDirectory + u'/' + QLatin1String(EmbeddedCloudDatabase::fileName);
     config.webFontHosts = WebFontHosts::fromSettings(layers);
     config.signInIssuer = layers.value(issuerSetting(), {}).trimmed();
-    config.signInClientID = layers.value(clientSetting(), {}).trimmed();
+    config.signInClientId = layers.value(clientSetting(), {}).trimmed();
     config.signInProviderName = layers.value(providerSetting(), {}).trimmed();
     // An entry that is not an address is left out rather than widening where the server listens.
     for (const QString& entry : layers.value(remoteAddressesSetting(), {}).split(u',', Qt::SkipEmptyParts)) {

@@ -16,7 +16,7 @@ struct AppConfig
     GalleryConfig gallery;
     WebFontHosts webFontHosts;
     QString signInIssuer; //!< the OpenID Connect issuer URL; empty: sign-in is not offered
-    QString signInClientID;
+    QString signInClientId;
     QString signInProviderName; //!< what the account screen calls the provider
     QList<QHostAddress> remoteAddresses; //!< where the remote control listens; empty: the local network's
     quint16 remotePort = 0; //!< 0: the remote control's own default

@@ -31,12 +31,12 @@ void GallerySession::setCloudProblem(const QString& problem)
     Q_EMIT cloudProblemChanged();
 }
 
-void GallerySession::setICloudAvailable(bool available)
+void GallerySession::setGalleryAvailable(bool available)
 {
-    if (m_iCloudAvailable == available)
+    if (m_galleryAvailable == available)
         return;
-    m_iCloudAvailable = available;
-    Q_EMIT iCloudAvailableChanged();
+    m_galleryAvailable = available;
+    Q_EMIT galleryAvailableChanged();
 }
 
 void GallerySession::recordTemplateUse(const QString& templateID)
@@ -94,7 +94,7 @@ QCoro::Task<> GallerySession::refreshCloudStatus()
         co_return;
     // Only the cloud's own errors say more than the line for an unavailable cloud does.
     setCloudProblem(problem && problem->kind == GalleryError::Kind::cloudError ? problem->message() : QString());
-    setICloudAvailable(!problem);
+    setGalleryAvailable(!problem);
 }
 
 QCoro::Task<> GallerySession::publishCurrentLook()
@@ -120,13 +120,13 @@ QCoro::Task<> GallerySession::publishCurrentLook()
         list.prepend(SavedCreation::make(look, SavedCreation::titleForPublishing(look.text), recordName));
     m_document.setSaved(list);
     m_notices.setStatusMessage(QStringLiteral("Published to gallery"));
-    setICloudAvailable(true);
+    setGalleryAvailable(true);
 }
 
-QCoro::Task<> GallerySession::recordGalleryUse(QString itemID, QString authorRecordName)
+QCoro::Task<> GallerySession::recordGalleryUse(QString itemId, QString authorRecordName)
 {
     QPointer<GallerySession> self(this);
-    const auto error = co_await m_gallery.recordUse(itemID, authorRecordName);
+    const auto error = co_await m_gallery.recordUse(itemId, authorRecordName);
     if (!self)
         co_return;
     if (error) {
@@ -141,9 +141,9 @@ QCoro::QmlTask GallerySession::startPublishCurrentLook()
     return publishCurrentLook();
 }
 
-QCoro::QmlTask GallerySession::startRecordGalleryUse(const QString& itemID, const QString& authorRecordName)
+QCoro::QmlTask GallerySession::startRecordGalleryUse(const QString& itemId, const QString& authorRecordName)
 {
-    return recordGalleryUse(itemID, authorRecordName);
+    return recordGalleryUse(itemId, authorRecordName);
 }
 
 QCoro::QmlTask GallerySession::startRefreshTemplateRanks()

@@ -23,7 +23,7 @@ class GallerySession : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application creates the one GallerySession")
-    Q_PROPERTY(bool iCloudAvailable READ iCloudAvailable WRITE setICloudAvailable NOTIFY iCloudAvailableChanged)
+    Q_PROPERTY(bool galleryAvailable READ galleryAvailable WRITE setGalleryAvailable NOTIFY galleryAvailableChanged)
     // Why the cloud cannot be used, in the user's words, when the check learnt more than "not available"; else empty.
     Q_PROPERTY(QString cloudProblem READ cloudProblem WRITE setCloudProblem NOTIFY cloudProblemChanged)
 
@@ -36,8 +36,8 @@ public:
     ~GallerySession() override;
 
     [[nodiscard]] GalleryStore& gallery() const { return m_gallery; }
-    [[nodiscard]] bool iCloudAvailable() const { return m_iCloudAvailable; }
-    void setICloudAvailable(bool available);
+    [[nodiscard]] bool galleryAvailable() const { return m_galleryAvailable; }
+    void setGalleryAvailable(bool available);
     [[nodiscard]] const QString& cloudProblem() const { return m_cloudProblem; }
     void setCloudProblem(const QString& problem);
     //! The community gallery as last read, replaced by every read; empty after a failed one. The one list the
@@ -49,24 +49,24 @@ public:
     //! Publishes the document's look and links the look current when the answer arrives to a saved creation.
     QCoro::Task<> publishCurrentLook();
     //! Counts the use of a gallery item the user took into the editor, then refreshes the cloud status.
-    QCoro::Task<> recordGalleryUse(QString itemID, QString authorRecordName);
+    QCoro::Task<> recordGalleryUse(QString itemId, QString authorRecordName);
     //! Reads the gallery again: the fetched list on success, the empty list on failure, which is not reported.
     //! `galleryItemsChanged` only when the list differs.
     QCoro::Task<> fetchGallery();
     //! Replaces the ranking's cloud counts when the cloud has any.
     QCoro::Task<> refreshTemplateRanks();
-    //! Asks the gallery whether the cloud can be used and publishes the answer as `iCloudAvailable`, and why
+    //! Asks the gallery whether the cloud can be used and publishes the answer as `galleryAvailable`, and why
     //! not as `cloudProblem`.
     QCoro::Task<> refreshCloudStatus();
 
     //! The asynchronous operations for QML; `then(function)` runs when the operation has finished.
     Q_INVOKABLE QCoro::QmlTask startPublishCurrentLook();
-    Q_INVOKABLE QCoro::QmlTask startRecordGalleryUse(const QString& itemID, const QString& authorRecordName);
+    Q_INVOKABLE QCoro::QmlTask startRecordGalleryUse(const QString& itemId, const QString& authorRecordName);
     Q_INVOKABLE QCoro::QmlTask startRefreshTemplateRanks();
     Q_INVOKABLE QCoro::QmlTask startRefreshCloudStatus();
 
 Q_SIGNALS:
-    void iCloudAvailableChanged();
+    void galleryAvailableChanged();
     void cloudProblemChanged();
     void galleryItemsChanged();
 
@@ -78,7 +78,7 @@ private:
     TemplateRanking& m_ranking;
     SignDocument& m_document;
     Notices& m_notices;
-    bool m_iCloudAvailable = false;
+    bool m_galleryAvailable = false;
     QString m_cloudProblem;
     QList<GalleryItem> m_galleryItems;
 };

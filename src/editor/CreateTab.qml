@@ -1,11 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tavio.App
 import Tavio.Controls
 import Tavio.Editor
-import Tavio.Render
 
 // The Create tab: live preview, text row, controls row, section chips and the selected section's card.
 Item {
@@ -88,43 +86,9 @@ Item {
                 visible: !root.wide
             }
 
-            Flickable {
-                id: chipBar
+            SectionChips {
                 Layout.fillWidth: true
-                implicitHeight: Theme.chipHeight
-                contentWidth: chips.implicitWidth
-                flickableDirection: Flickable.HorizontalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                Row {
-                    id: chips
-                    spacing: 8
-                    // Delegates reach the tab through the enclosing scope, which Qt 6.4's linter cannot follow.
-                    // qmllint disable unqualified
-                    Repeater {
-                        model: [{
-                                "label": "Text",
-                                "value": AppSections.EditorSection.text
-                            }, {
-                                "label": "Background",
-                                "value": AppSections.EditorSection.background
-                            }, {
-                                "label": "Control",
-                                "value": AppSections.EditorSection.control
-                            }, {
-                                "label": "Effect",
-                                "value": AppSections.EditorSection.effect
-                            }]
-                        delegate: OptionChip {
-                            required property var modelData
-                            objectName: "sectionChip_" + modelData.label
-                            text: modelData.label
-                            selected: root.settings.editorSection === modelData.value
-                            onClicked: root.settings.editorSection = modelData.value
-                        }
-                    }
-                    // qmllint enable unqualified
-                }
+                settings: root.settings
             }
 
             Rectangle {
@@ -153,198 +117,28 @@ Item {
         width: parent.width
         spacing: 16
 
-        Rectangle {
+        SignPreview {
             id: preview
-            objectName: "preview"
             readonly property real rowsHeight: 2 * Theme.controlHeight + 2 * head.spacing
             readonly property real wideWidth: Math.min(head.width, Math.max(160, sidePane.height - rowsHeight) * root.playAspect)
             Layout.fillWidth: !root.wide
             Layout.preferredWidth: root.wide ? wideWidth : -1
             Layout.preferredHeight: root.wide ? wideWidth / root.playAspect : 160
             Layout.alignment: Qt.AlignHCenter
-            radius: Theme.cardRadius
-            color: Theme.background
-            clip: true
-
-            SignCanvas {
-                id: canvas
-                objectName: "previewCanvas"
-                anchors.fill: parent
-                look: root.controller.previewLook
-                overlayImageData: root.document.overlayImageData === undefined ? "" : root.document.overlayImageData
-                backgroundImageData: root.document.backgroundImageData === undefined ? "" : root.document.backgroundImageData
-            }
-            Rectangle {
-                anchors.fill: parent
-                radius: Theme.cardRadius
-                color: "transparent"
-                border.width: dropArea.containsDrag ? 2 : 1
-                border.color: dropArea.containsDrag ? Theme.accent : Theme.fill08
-            }
-            DropArea {
-                id: dropArea
-                anchors.fill: parent
-                keys: ["text/uri-list"]
-                onDropped: drop => drop.accepted = root.imports.dropOverlayImage(drop.urls)
-            }
-            Row {
-                anchors.top: parent.top
-                anchors.right: parent.right
-                anchors.margins: 10
-                spacing: 10
-                RoundIconButton {
-                    objectName: "pauseButton"
-                    symbol: root.controller.previewPaused ? "play.fill" : "pause.fill"
-                    Accessible.name: root.controller.previewPaused ? "Resume preview" : "Pause preview"
-                    onClicked: root.controller.previewPaused = !root.controller.previewPaused
-                }
-                RoundIconButton {
-                    objectName: "clearTextButton"
-                    symbol: "nosign"
-                    Accessible.name: "Clear text"
-                    onClicked: root.controller.clearText()
-                }
-                RoundIconButton {
-                    objectName: "playCoverButton"
-                    symbol: "square.and.arrow.down"
-                    Accessible.name: "Show sign"
-                    shortcut: "F11"
-                    onClicked: root.controller.openPlayCover()
-                }
-            }
+            document: root.document
+            controller: root.controller
+            imports: root.imports
         }
 
-        RowLayout {
+        TextRow {
             Layout.fillWidth: true
-            spacing: Theme.spacing
-            TextField {
-                id: textField
-                objectName: "textField"
-                Layout.fillWidth: true
-                Layout.preferredHeight: Theme.controlHeight
-                focus: true
-                Accessible.name: "Sign text"
-                leftPadding: 12
-                placeholderText: "Welcome to Tavio!"
-                placeholderTextColor: Theme.secondaryText
-                color: Theme.text
-                font.pixelSize: Theme.bodySize
-                text: root.controller.look.text
-                onTextEdited: root.controller.look.text = text
-                background: Rectangle {
-                    radius: Theme.fieldRadius
-                    color: Theme.fill08
-                    border.width: textField.activeFocus ? 1 : 0
-                    border.color: Theme.fill20
-                }
-                Component.onCompleted: forceActiveFocus()
-            }
-            LiveTokenButton {
-                Layout.preferredHeight: Theme.controlHeight
-                controller: root.controller
-                field: textField
-            }
-            AbstractButton {
-                id: playButton
-                objectName: "playButton"
-                Layout.preferredWidth: 56
-                Layout.preferredHeight: Theme.controlHeight
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: "Play"
-                Accessible.role: Accessible.Button
-                onClicked: root.controller.play()
-                ThemedToolTip {
-                    visible: playButton.hovered
-                    text: "Play (Ctrl+Return, F11)"
-                }
-                background: Rectangle {
-                    radius: Theme.fieldRadius
-                    color: Theme.text
-                    border.width: playButton.visualFocus ? 3 : 0
-                    border.color: Theme.accent
-                }
-                contentItem: Item {
-                    SymbolIcon {
-                        anchors.centerIn: parent
-                        width: 22
-                        height: 22
-                        name: "play.fill"
-                        color: Theme.textOnAccent
-                    }
-                }
-            }
+            controller: root.controller
         }
 
-        RowLayout {
+        ControlsRow {
             Layout.fillWidth: true
-            spacing: 6
-            AbstractButton {
-                id: boldButton
-                objectName: "boldButton"
-                implicitWidth: 44
-                implicitHeight: 44
-                focusPolicy: Qt.StrongFocus
-                Accessible.name: "Bold"
-                Accessible.role: Accessible.CheckBox
-                Accessible.checked: root.controller.look.bold
-                onClicked: root.controller.toggleBold()
-                ThemedToolTip {
-                    visible: boldButton.hovered
-                    text: "Bold"
-                }
-                background: Rectangle {
-                    radius: 8
-                    color: "transparent"
-                    border.width: boldButton.visualFocus ? 2 : 0
-                    border.color: Theme.accent
-                }
-                contentItem: Label {
-                    text: "B"
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: Theme.titleSize
-                    font.weight: Font.Black
-                    color: root.controller.look.bold ? Theme.accent : Theme.grey
-                }
-            }
-            SymbolButton {
-                objectName: "directionButton"
-                symbol: "arrow.left.arrow.right"
-                tint: Theme.text
-                Accessible.name: EditorRules.directionLabel(root.controller.look.direction)
-                onClicked: root.controller.cycleDirection()
-            }
-            SymbolButton {
-                objectName: "flipButton"
-                symbol: "arrow.up.arrow.down"
-                tint: root.controller.look.flipVertical ? Theme.accent : Theme.grey
-                Accessible.name: "Flip"
-                onClicked: root.controller.toggleFlip()
-            }
-            SymbolButton {
-                objectName: "mirrorButton"
-                symbol: "arrow.left.and.right.righttriangle.left.righttriangle.right"
-                tint: root.controller.look.mirror ? Theme.accent : Theme.grey
-                Accessible.name: "Mirror"
-                onClicked: root.controller.toggleMirror()
-            }
-            SymbolButton {
-                objectName: "importButton"
-                symbol: "doc.badge.plus"
-                tint: Theme.text
-                Accessible.name: "Import text file"
-                shortcut: "Ctrl+O"
-                onClicked: root.imports.requestTextImport()
-            }
-            Item {
-                Layout.fillWidth: true
-            }
-            LabelButton {
-                objectName: "saveButton"
-                text: "Save"
-                bold: true
-                onClicked: root.controller.save()
-            }
+            controller: root.controller
+            imports: root.imports
         }
     }
 
@@ -364,8 +158,8 @@ Item {
         BackgroundSection {
             objectName: "backgroundSection"
             settings: root.settings
-            controller: root.controller
             document: root.document
+            controller: root.controller
             imports: root.imports
         }
     }
@@ -382,34 +176,17 @@ Item {
         EffectSection {
             objectName: "effectSection"
             settings: root.settings
-            controller: root.controller
             document: root.document
+            controller: root.controller
             imports: root.imports
             remote: root.remote
-            previewCanvas: canvas
+            previewCanvas: preview.canvas
         }
     }
 
     // qmllint enable unqualified
-    FileDialog {
-        id: textDialog
-        objectName: "textDialog"
-        title: "Import text file"
-        nameFilters: EditorRules.textNameFilters
-        onAccepted: {
-            root.imports.rememberDialogFolder("text", selectedFile);
-            root.imports.importTextFile(selectedFile);
-        }
-        onRejected: root.imports.isImportingText = false
-    }
-    Connections {
-        target: root.imports
-        function onIsImportingTextChanged() {
-            if (root.imports.isImportingText) {
-                textDialog.currentFolder = root.imports.dialogFolder("text");
-                textDialog.open();
-            }
-        }
+    TextImportDialog {
+        imports: root.imports
     }
 
     Shortcut {

@@ -9,7 +9,7 @@ import Tavio.Controls
 Popup {
     id: panel
 
-    //! The app's remote control (enabled, pairingURL, shortCode, devices, lastChangeFrom, securityNote).
+    //! The app's remote control (enabled, pairingUrl, shortCode, devices, lastChangeFrom, securityNote).
     property var remote: null
     //! Bumped to reload the QR picture when a new pairing window opens.
     property int qrSerial: 0
@@ -97,8 +97,8 @@ Popup {
                 Layout.alignment: Qt.AlignHCenter
             }
             Label {
-                objectName: "remotePageURL"
-                text: panel.remote ? panel.remote.pageURL : ""
+                objectName: "remotePageUrl"
+                text: panel.remote ? panel.remote.pageUrl : ""
                 color: Theme.text
                 font.pixelSize: Theme.bodySize
                 Layout.alignment: Qt.AlignHCenter

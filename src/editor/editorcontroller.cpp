@@ -269,7 +269,7 @@ bool EditorController::copySharePicture(QObject* canvas)
     return true;
 }
 
-QUrl EditorController::shareMailURL() const
+QUrl EditorController::shareMailUrl() const
 {
     // Every character but the unreserved ones percent-encoded: spaces as %20 (a "+" stays a plus in a mailto:
     // body), and "&", "=" and "#" of the text cannot end the body.
@@ -279,5 +279,5 @@ QUrl EditorController::shareMailURL() const
 
 bool EditorController::sendShareMail()
 {
-    return QDesktopServices::openUrl(shareMailURL());
+    return QDesktopServices::openUrl(shareMailUrl());
 }

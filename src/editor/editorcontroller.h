@@ -89,8 +89,8 @@ public:
     //! when the canvas has no size to draw.
     Q_INVOKABLE bool copySharePicture(QObject* canvas);
     //! The look's text as an e-mail to write, with no subject and no recipient.
-    [[nodiscard]] Q_INVOKABLE QUrl shareMailURL() const;
-    //! Opens `shareMailURL` in the desktop's mail program.
+    [[nodiscard]] Q_INVOKABLE QUrl shareMailUrl() const;
+    //! Opens `shareMailUrl` in the desktop's mail program.
     Q_INVOKABLE bool sendShareMail();
 
 Q_SIGNALS:

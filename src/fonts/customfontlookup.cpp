@@ -12,10 +12,10 @@ QHash<QString, QString>& table()
 
 } // namespace
 
-std::optional<QString> postScriptName(const QString& fontID)
+std::optional<QString> postScriptName(const QString& fontId)
 {
     const auto& map = table();
-    const auto it = map.constFind(fontID);
+    const auto it = map.constFind(fontId);
     if (it == map.cend())
         return std::nullopt;
     return *it;

@@ -11,8 +11,8 @@
 //! Filled as a whole by the font registry; read by the renderer on the main thread.
 namespace CustomFontLookup {
 
-//! The PostScript name for `fontID` (compared exactly), or nothing.
-[[nodiscard]] std::optional<QString> postScriptName(const QString& fontID);
+//! The PostScript name for `fontId` (compared exactly), or nothing.
+[[nodiscard]] std::optional<QString> postScriptName(const QString& fontId);
 
 //! Makes `pairs` the whole new map; with a repeated id the last pair wins.
 void replaceFontLookup(const std::vector<std::pair<QString, QString>>& pairs);

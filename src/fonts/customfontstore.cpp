@@ -201,7 +201,7 @@ void CustomFontStore::unregisterFile(const QString& path)
         else
             FontResolver::unregisterPostScriptFace(gone.postScriptName);
     }
-    QFontDatabase::removeApplicationFont(gone.applicationFontID);
+    QFontDatabase::removeApplicationFont(gone.applicationFontId);
 }
 
 bool CustomFontStore::addImportedFont(const ImportedWebFont& font)

@@ -73,7 +73,7 @@ Q_SIGNALS:
 private:
     struct Registration
     {
-        int applicationFontID = -1;
+        int applicationFontId = -1;
         QString postScriptName;
         QString family;
         QString styleName;

@@ -129,7 +129,7 @@ bool isWebScheme(const QUrl& url)
     return (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
-QList<QStringView> cssURLEntries(QStringView css)
+QList<QStringView> cssUrlEntries(QStringView css)
 {
     // Reads url\((['"]?)([^)'"]+)\1\) as a pattern would, but in one pass: the text an entry may hold ends at
     // the first ) ' or " after it opens, and that end is found once for every entry opening before it.
@@ -202,13 +202,13 @@ CustomFontResult<QUrl> findAddress(const QString& text, const WebFontHosts& host
     return CustomFontError::invalidURL();
 }
 
-QList<QUrl> cssURLList(const QString& css, const WebFontHosts& hosts)
+QList<QUrl> cssUrlList(const QString& css, const WebFontHosts& hosts)
 {
     // Protocol-relative entries go out over https; a font-file host setting with its own scheme
     // (a loopback server under test) keeps that scheme for its own entries.
     const QString fileAuthority = QStringLiteral("//") + WebFontHosts::displayName(hosts.fileHost);
     QList<QUrl> urls;
-    for (const QStringView found : cssURLEntries(css)) {
+    for (const QStringView found : cssUrlEntries(css)) {
         QString entry = found.trimmed().toString();
         if (entry.startsWith(QLatin1String("//"))) {
             const bool onFileHost = entry.startsWith(fileAuthority)
@@ -360,7 +360,7 @@ QCoro::Task<CustomFontResult<QByteArray>> WebFontImporter::fetch(QNetworkRequest
     co_return answer.body;
 }
 
-QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileURL(QUrl address)
+QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileUrl(QUrl address)
 {
     using namespace WebFontRules;
     const QString path = address.path(QUrl::FullyDecoded).toLower();
@@ -375,7 +375,7 @@ QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileURL(QUrl address)
     if (isFontData(firstBody))
         co_return address;
     const QString firstText = decodeText(firstBody);
-    if (const auto chosen = chooseFontURL(cssURLList(firstText, m_hosts)))
+    if (const auto chosen = chooseFontURL(cssUrlList(firstText, m_hosts)))
         co_return *chosen;
 
     // Some CSS hosts offer desktop formats only to clients they do not recognise.
@@ -386,10 +386,10 @@ QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileURL(QUrl address)
     if (isFontData(secondBody))
         co_return address;
     const QString secondText = decodeText(secondBody);
-    if (const auto chosen = chooseFontURL(cssURLList(secondText, m_hosts)))
+    if (const auto chosen = chooseFontURL(cssUrlList(secondText, m_hosts)))
         co_return *chosen;
 
-    const QList<QUrl> listed = cssURLList(firstText.isEmpty() ? secondText : firstText, m_hosts);
+    const QList<QUrl> listed = cssUrlList(firstText.isEmpty() ? secondText : firstText, m_hosts);
     co_return hasWebFontOnly(listed) ? CustomFontError::woffOnly() : CustomFontError::notAFont();
 }
 
@@ -406,7 +406,7 @@ QCoro::Task<CustomFontResult<ImportedWebFont>> WebFontImporter::importFont(QStri
     if (scheme != u"http" && scheme != u"https")
         co_return CustomFontError::unsupportedScheme();
 
-    const auto located = co_await fontFileURL(address);
+    const auto located = co_await fontFileUrl(address);
     if (auto* error = std::get_if<CustomFontError>(&located))
         co_return *error;
     const QUrl fontURL = std::get<QUrl>(located);

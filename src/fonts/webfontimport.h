@@ -27,11 +27,11 @@ namespace WebFontRules {
 //! The longest url(...) entry read from a style sheet; longer ones are dropped.
 inline constexpr qsizetype maxCSSEntryLength = 2048;
 //! The text inside every url(...) of a style sheet, in document order, in time linear in its length.
-[[nodiscard]] QList<QStringView> cssURLEntries(QStringView css);
+[[nodiscard]] QList<QStringView> cssUrlEntries(QStringView css);
 //! Whether the address is http or https with a host: the only addresses an import requests.
 [[nodiscard]] bool isWebScheme(const QUrl& url);
 //! Every http(s) url(...) of a style sheet, in document order; "//" entries get a scheme, others are dropped.
-[[nodiscard]] QList<QUrl> cssURLList(const QString& css, const WebFontHosts& hosts);
+[[nodiscard]] QList<QUrl> cssUrlList(const QString& css, const WebFontHosts& hosts);
 //! The last .ttf, else the first .otf, else the first .ttc.
 [[nodiscard]] std::optional<QUrl> chooseFontURL(const QList<QUrl>& urls);
 //! Whether any entry is a .woff or .woff2 file.
@@ -69,7 +69,7 @@ public:
 
 private:
     enum class Body { styleSheet, fontFile };
-    [[nodiscard]] QCoro::Task<CustomFontResult<QUrl>> fontFileURL(QUrl address);
+    [[nodiscard]] QCoro::Task<CustomFontResult<QUrl>> fontFileUrl(QUrl address);
     [[nodiscard]] QCoro::Task<CustomFontResult<QByteArray>> fetch(QNetworkRequest request, Body expected);
 
     CustomFontStore& m_store;

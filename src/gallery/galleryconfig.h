@@ -8,7 +8,7 @@
 //! Which cloud container the gallery uses and where its database is.
 struct GalleryConfig
 {
-    static constexpr const char* defaultContainerIdentifier = "iCloud.app.tavio";
+    static constexpr const char* defaultContainerIdentifier = "app.tavio.gallery";
     static constexpr const char* embeddedEndpoint = "embedded";
 
     QString containerIdentifier = QLatin1String(defaultContainerIdentifier); //!< empty: not entitled

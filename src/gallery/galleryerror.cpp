@@ -8,7 +8,7 @@ QString GalleryError::message() const
     case Kind::publishFailed:
     case Kind::cloudError:
         return detail;
-    case Kind::iCloudUnavailable:
+    case Kind::galleryUnavailable:
         return QCoreApplication::translate("GalleryError",
             "Publishing needs the Tavio gallery cloud. Check that the gallery is set up and reachable, then try "
             "again.");

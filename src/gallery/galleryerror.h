@@ -12,12 +12,12 @@ struct GalleryError
 {
     enum class Kind {
         publishFailed, //!< the save of a new creation failed; `detail` is the service's description
-        iCloudUnavailable, //!< no usable cloud container or account
+        galleryUnavailable, //!< no usable cloud container or account
         missingIdentity,
         encodeFailed,
         cloudError, //!< an error of the cloud service passed on unchanged; `detail` is its description
     };
-    Kind kind = Kind::iCloudUnavailable;
+    Kind kind = Kind::galleryUnavailable;
     QString detail;
     std::optional<CloudError> cloud; //!< the passed-on error, for cloudError
 
@@ -25,7 +25,7 @@ struct GalleryError
     {
         return { Kind::publishFailed, message, std::nullopt };
     }
-    [[nodiscard]] static GalleryError iCloudUnavailable() { return { Kind::iCloudUnavailable, {}, std::nullopt }; }
+    [[nodiscard]] static GalleryError galleryUnavailable() { return { Kind::galleryUnavailable, {}, std::nullopt }; }
     [[nodiscard]] static GalleryError missingIdentity() { return { Kind::missingIdentity, {}, std::nullopt }; }
     [[nodiscard]] static GalleryError encodeFailed() { return { Kind::encodeFailed, {}, std::nullopt }; }
     [[nodiscard]] static GalleryError fromCloud(const CloudError& error)

@@ -159,7 +159,7 @@ namespace {
 
 GalleryError accountFailure(const std::optional<CloudError>& error)
 {
-    return error ? GalleryError::fromCloud(*error) : GalleryError::iCloudUnavailable();
+    return error ? GalleryError::fromCloud(*error) : GalleryError::galleryUnavailable();
 }
 
 } // namespace
@@ -191,7 +191,7 @@ QCoro::Task<GalleryResult<QString>> GalleryStore::publishHere(SignLook look)
 QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
 {
     if (!checkContainer() || !m_database)
-        co_return GalleryError::iCloudUnavailable();
+        co_return GalleryError::galleryUnavailable();
     auto answer = co_await m_database->query(GalleryRecords::galleryQuery());
     if (std::holds_alternative<CloudError>(answer)) {
         answer = co_await m_database->query(GalleryRecords::galleryFallbackQuery());

@@ -159,15 +159,15 @@ void RemoteControl::setEnabled(bool enabled)
     Q_EMIT pairingChanged();
 }
 
-QString RemoteControl::pageURL() const
+QString RemoteControl::pageUrl() const
 {
     return enabled() ? QStringLiteral("http://") + m_host + u'/' : QString();
 }
 
-QString RemoteControl::pairingURL() const
+QString RemoteControl::pairingUrl() const
 {
     // In the fragment, which the browser never sends: the code stays out of every log and Referer.
-    return pairing() ? pageURL() + QStringLiteral("#pair=") + m_pairing.code() : QString();
+    return pairing() ? pageUrl() + QStringLiteral("#pair=") + m_pairing.code() : QString();
 }
 
 QString RemoteControl::securityNote() const
@@ -188,7 +188,7 @@ void RemoteControl::startPairing()
 
 QImage RemoteControl::qrCode() const
 {
-    const QString url = pairingURL();
+    const QString url = pairingUrl();
     if (url.isEmpty())
         return {};
     QRcode* code = QRcode_encodeString8bit(url.toUtf8().constData(), 0, QR_ECLEVEL_M);

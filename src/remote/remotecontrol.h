@@ -32,8 +32,8 @@ class RemoteControl : public QObject
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(bool pairing READ pairing NOTIFY pairingChanged)
-    Q_PROPERTY(QString pairingURL READ pairingURL NOTIFY pairingChanged)
-    Q_PROPERTY(QString pageURL READ pageURL NOTIFY pairingChanged)
+    Q_PROPERTY(QString pairingUrl READ pairingUrl NOTIFY pairingChanged)
+    Q_PROPERTY(QString pageUrl READ pageUrl NOTIFY pairingChanged)
     Q_PROPERTY(QString shortCode READ shortCode NOTIFY pairingChanged)
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(QString lastChangeFrom READ lastChangeFrom NOTIFY lastChangeFromChanged)
@@ -52,8 +52,8 @@ public:
     //! Turning on listens and opens a pairing window; turning off closes the port and every connection.
     void setEnabled(bool enabled);
     [[nodiscard]] bool pairing() const { return m_pairing.isOpen(); }
-    [[nodiscard]] QString pairingURL() const;
-    [[nodiscard]] QString pageURL() const;
+    [[nodiscard]] QString pairingUrl() const;
+    [[nodiscard]] QString pageUrl() const;
     [[nodiscard]] QString shortCode() const { return m_pairing.shortCode(); }
     [[nodiscard]] QVariantList devices() const;
     [[nodiscard]] QString lastChangeFrom() const { return m_lastChangeFrom; }

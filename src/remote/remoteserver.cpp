@@ -199,8 +199,8 @@ struct WsSession : std::enable_shared_from_this<WsSession>
         RemoteServer::Core& core = this->core();
         if (core.sockets.erase(id) == 0)
             return;
-        const quint64 socketID = id;
-        core.toOwner([owner = core.owner, socketID] { Q_EMIT owner->socketClosed(socketID); });
+        const quint64 socketId = id;
+        core.toOwner([owner = core.owner, socketId] { Q_EMIT owner->socketClosed(socketId); });
     }
 };
 

@@ -54,7 +54,7 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
 
     SignInSettings signIn;
     signIn.issuer = m_config.signInIssuer;
-    signIn.clientId = m_config.signInClientID;
+    signIn.clientId = m_config.signInClientId;
     if (!m_config.signInProviderName.isEmpty())
         signIn.providerName = m_config.signInProviderName;
     m_signIn = std::make_unique<OidcSignInProvider>(signIn);

@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     // The cloud check the gallery session starts answers first, then this wins.
     QTimer::singleShot(300, &view, [&] {
         if (options.isSet(cloudOff))
-            state.gallerySession->setICloudAvailable(false);
+            state.gallerySession->setGalleryAvailable(false);
     });
     const auto saveScreenshot = [&] {
         if (!options.isSet(screenshot))
@@ -93,14 +93,14 @@ int main(int argc, char** argv)
         });
     };
     if (options.isSet(startSignIn))
-        session.signInWithApple().then([&] {
+        session.signIn().then([&] {
             // The tab has moved the session's message on to the notice.
             qInfo("sign-in ended, notice: %s",
                 qPrintable(state.notices->statusMessage().value_or(QStringLiteral("(none)"))));
             saveScreenshot();
         });
     else if (options.isSet(waiting)) {
-        session.signInWithApple();
+        session.signIn();
         saveScreenshot();
     } else
         saveScreenshot();

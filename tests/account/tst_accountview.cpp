@@ -309,16 +309,16 @@ private Q_SLOTS:
     void cloudLineAndRefresh()
     {
         show();
-        QVERIFY(m_app->gallerySession->iCloudAvailable());
+        QVERIFY(m_app->gallerySession->galleryAvailable());
         QVERIFY(text("cloudLine").contains(QStringLiteral("connected")));
-        m_app->gallerySession->setICloudAvailable(false);
+        m_app->gallerySession->setGalleryAvailable(false);
         QVERIFY(text("cloudLine").contains(QStringLiteral("cannot be reached")));
         click("refreshButton");
-        QTRY_VERIFY(m_app->gallerySession->iCloudAvailable());
+        QTRY_VERIFY(m_app->gallerySession->galleryAvailable());
         QVERIFY(text("cloudLine").contains(QStringLiteral("connected")));
 
         // A known reason replaces the general line, without setting names.
-        m_app->gallerySession->setICloudAvailable(false);
+        m_app->gallerySession->setGalleryAvailable(false);
         m_app->gallerySession->setCloudProblem(
             QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
         QVERIFY(text("cloudLine").startsWith(QStringLiteral("The system keychain is not available")));

@@ -62,7 +62,7 @@ class TestMemberSession : public QObject
     // Runs one sign-in to its end with the given answer.
     void signIn(const SignInResult& result)
     {
-        auto task = m_session->signInWithApple();
+        auto task = m_session->signIn();
         QVERIFY(m_provider->isWaiting());
         QVERIFY(m_session->isBusy());
         m_provider->answer(result);
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(m_store->setBytes(key, bytes));
         MemberSession& session = launch();
         QCOMPARE(session.isSignedIn(), signedIn);
-        QCOMPARE(session.isAppleMember(), signedIn);
+        QCOMPARE(session.isMember(), signedIn);
         if (signedIn)
             QCOMPARE(*session.profile(), stored());
         QCOMPARE(m_store->contains(key), kept);
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(profile.fullNameVariant(), fullName);
         QCOMPARE(profile.createdAt, createdAt);
         QCOMPARE(profile.lastSignInAt, now);
-        QCOMPARE(profile.provider, MemberProvider::apple);
+        QCOMPARE(profile.provider, MemberProvider::openId);
         QCOMPARE(*session.statusMessage(), QStringLiteral("Welcome, ") + displayName + u'.');
 
         // What was stored is what a relaunch finds.
@@ -228,8 +228,8 @@ private Q_SLOTS:
     void secondSignInWhileOneRuns()
     {
         MemberSession& session = launch();
-        auto first = session.signInWithApple();
-        auto second = session.signInWithApple();
+        auto first = session.signIn();
+        auto second = session.signIn();
         QVERIFY(second.isReady());
         QCOMPARE(m_provider->calls(), 1);
         QVERIFY(session.isBusy());

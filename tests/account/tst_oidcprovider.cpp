@@ -162,7 +162,7 @@ private Q_SLOTS:
     void signsInThroughTheLoginPage()
     {
         MemberSession session(*m_store, *m_provider);
-        QCoro::waitFor(session.signInWithApple());
+        QCoro::waitFor(session.signIn());
         QVERIFY(!session.isBusy());
         QVERIFY2(session.isSignedIn(), qPrintable(session.statusMessage().value_or(QString())));
         QCOMPARE(m_pagesSeen, QStringList({ QStringLiteral("login"), QStringLiteral("consent") }));
@@ -181,7 +181,7 @@ private Q_SLOTS:
         const double createdAt = profile.createdAt;
         m_pagesSeen.clear();
         m_backHomePage.clear();
-        QCoro::waitFor(session.signInWithApple());
+        QCoro::waitFor(session.signIn());
         QVERIFY2(session.isSignedIn(), qPrintable(session.statusMessage().value_or(QString())));
         QCOMPARE(session.profile()->createdAt, createdAt);
         QCOMPARE(session.profile()->displayName, QStringLiteral("Ada Lovelace"));
@@ -195,7 +195,7 @@ private Q_SLOTS:
         m_browser.setCookieJar(new QNetworkCookieJar(&m_browser));
         m_choice = Choice::cancel;
         MemberSession session(*m_store, *m_provider);
-        QCoro::waitFor(session.signInWithApple());
+        QCoro::waitFor(session.signIn());
         QVERIFY(!session.isBusy());
         QVERIFY(!session.isSignedIn());
         QVERIFY(!session.statusMessage());
@@ -218,7 +218,7 @@ private Q_SLOTS:
             return true;
         });
         MemberSession session(*m_store, *m_provider);
-        QCoro::waitFor(session.signInWithApple());
+        QCoro::waitFor(session.signIn());
         QVERIFY(!session.isBusy());
         QVERIFY(!session.isSignedIn());
         QCOMPARE(session.statusMessage().value_or(QString()),

@@ -148,7 +148,7 @@ private Q_SLOTS:
             m_forged->published.push_back(m_ec.get());
         }
         MemberSession session(*m_store, *m_provider);
-        QCoro::waitFor(session.signInWithApple());
+        QCoro::waitFor(session.signIn());
         QVERIFY(!session.isBusy());
         QVERIFY2(session.isSignedIn(), qPrintable(session.statusMessage().value_or(QString())));
         QCOMPARE(session.profile()->userID, m_forged->issuer() + QStringLiteral("#248289761001"));
@@ -350,7 +350,7 @@ private Q_SLOTS:
         MemberSession session(*m_store, *m_provider);
         QSignalSpy busy(&session, &MemberSession::isBusyChanged);
 
-        QCoro::waitFor(session.signInWithApple());
+        QCoro::waitFor(session.signIn());
         QVERIFY(!session.isBusy());
         QCOMPARE(busy.count(), 2);
         QCOMPARE(session.statusMessage().value_or(QString()), message);
@@ -390,7 +390,7 @@ private Q_SLOTS:
         m_forged->hangToken = scenario == "hang token";
 
         MemberSession session(*m_store, *m_provider);
-        QCoro::Task<> running = session.signInWithApple();
+        QCoro::Task<> running = session.signIn();
         QVERIFY(session.isBusy());
         if (scenario == "browser out")
             QTRY_VERIFY(!m_forged->authorization.isEmpty());

@@ -35,26 +35,26 @@ private Q_SLOTS:
 
         const QString unset = QStringLiteral("<unset>");
         QTest::addRow("defaults") << unset << unset << QByteArray() << "embedded"
-                                  << "iCloud.app.tavio";
+                                  << "app.tavio.gallery";
         QTest::addRow("file") << unset << unset << QByteArray("cloud-endpoint=http://file.test\n") << "http://file.test"
-                              << "iCloud.app.tavio";
+                              << "app.tavio.gallery";
         QTest::addRow("environment over file")
             << unset << "http://env.test" << QByteArray("cloud-endpoint=http://file.test\n") << "http://env.test"
-            << "iCloud.app.tavio";
+            << "app.tavio.gallery";
         QTest::addRow("command line over all")
             << "http://cli.test"
             << "http://env.test" << QByteArray("cloud-endpoint=http://file.test\n") << "http://cli.test"
-            << "iCloud.app.tavio";
+            << "app.tavio.gallery";
         QTest::addRow("empty variable still counts")
             << unset << "" << QByteArray("cloud-endpoint=http://file.test\n") << ""
-            << "iCloud.app.tavio";
+            << "app.tavio.gallery";
         QTest::addRow("file turns the gallery off") << unset << unset << QByteArray("cloud-container=\n") << "embedded"
                                                     << "";
         QTest::addRow("unquoted comma") << unset << unset << QByteArray("cloud-endpoint=http://a.test/x,y\n")
                                         << "http://a.test/x,y"
-                                        << "iCloud.app.tavio";
+                                        << "app.tavio.gallery";
         QTest::addRow("not a settings file") << unset << unset << QByteArray("\xff\xfe[[[\n=") << "embedded"
-                                             << "iCloud.app.tavio";
+                                             << "app.tavio.gallery";
     }
 
     void layersInOrder()
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(config.webFontHosts.cssHost, QStringLiteral("http://127.0.0.1:9"));
         QCOMPARE(config.webFontHosts.fileHost, QStringLiteral("fonts.gstatic.com"));
         QCOMPARE(config.signInIssuer, QStringLiteral("https://id.test"));
-        QCOMPARE(config.signInClientID, QStringLiteral("tavio"));
+        QCOMPARE(config.signInClientId, QStringLiteral("tavio"));
         QCOMPARE(config.signInProviderName, QStringLiteral("Test ID"));
 
         config.apply();

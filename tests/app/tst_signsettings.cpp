@@ -87,7 +87,7 @@ private Q_SLOTS:
                                     << QStringList { "selectedTab", "editorSection", "isShowingSign", "isProjecting",
                                            "hasSeenLockHint" };
         QTest::newRow("gallery session") << &GallerySession::staticMetaObject
-                                         << QStringList { "iCloudAvailable", "cloudProblem" };
+                                         << QStringList { "galleryAvailable", "cloudProblem" };
         QTest::newRow("notices") << &Notices::staticMetaObject << QStringList { "statusMessage" };
     }
     void publishedPropertiesInOrder()
@@ -130,15 +130,15 @@ private Q_SLOTS:
         QVERIFY(!document().overlayImageData());
         QVERIFY(!document().backgroundImageData());
         QVERIFY(!notices().statusMessage());
-        QVERIFY(!session().iCloudAvailable()); // until the status check answers
-        QTRY_VERIFY(session().iCloudAvailable());
+        QVERIFY(!session().galleryAvailable()); // until the status check answers
+        QTRY_VERIFY(session().galleryAvailable());
         QCOMPARE(m_writes->total(), 0);
     }
 
     void notEntitledStaysUnavailable()
     {
         launchSettled(false);
-        QVERIFY(!session().iCloudAvailable());
+        QVERIFY(!session().galleryAvailable());
     }
 
     void persistedStateSurvivesRelaunchUnwritten()
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QTest::newRow("editorSection") << 1;
         QTest::newRow("isShowingSign") << 2;
         QTest::newRow("isProjecting") << 3;
-        QTest::newRow("iCloudAvailable") << 4;
+        QTest::newRow("galleryAvailable") << 4;
         QTest::newRow("statusMessage") << 5;
         QTest::newRow("cloudProblem") << 6;
     }
@@ -225,13 +225,13 @@ private Q_SLOTS:
             [&] { s.setEditorSection(EditorSection::effect); },
             [&] { s.setIsShowingSign(true); },
             [&] { s.setIsProjecting(true); },
-            [&] { session().setICloudAvailable(true); },
+            [&] { session().setGalleryAvailable(true); },
             [&] { notices().setStatusMessage(QStringLiteral("Notice")); },
             [&] { session().setCloudProblem(QStringLiteral("The system keychain is not available.")); },
         };
         QObject* owner[] = { &s, &s, &s, &s, &session(), &notices(), &session() };
         const char* signal[] = { SIGNAL(selectedTabChanged()), SIGNAL(editorSectionChanged()),
-            SIGNAL(isShowingSignChanged()), SIGNAL(isProjectingChanged()), SIGNAL(iCloudAvailableChanged()),
+            SIGNAL(isShowingSignChanged()), SIGNAL(isProjectingChanged()), SIGNAL(galleryAvailableChanged()),
             SIGNAL(statusMessageChanged()), SIGNAL(cloudProblemChanged()) };
         QSignalSpy spy(owner[property], signal[property]);
         assign[property]();
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(settings().editorSection(), EditorSection::text);
         QVERIFY(!settings().isShowingSign());
         QVERIFY(!settings().isProjecting());
-        QVERIFY(!session().iCloudAvailable());
+        QVERIFY(!session().galleryAvailable());
         QVERIFY(!notices().statusMessage());
         QVERIFY(session().cloudProblem().isEmpty());
     }

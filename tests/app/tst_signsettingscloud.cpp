@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(after[2].cloudRecordName->startsWith(QStringLiteral("Creation-")));
         QVERIFY(!after[0].cloudRecordName && !after[1].cloudRecordName && !after[3].cloudRecordName);
         QCOMPARE(notices().statusMessage(), std::optional<QString>(QStringLiteral("Published to gallery")));
-        QVERIFY(session().iCloudAvailable());
+        QVERIFY(session().galleryAvailable());
 
         const QList<GalleryItem> items = galleryItems();
         QCOMPARE(items.size(), 1);
@@ -178,13 +178,13 @@ private Q_SLOTS:
         WriteCounter writes(m_dir->path() + QStringLiteral("/defaults.sqlite"));
         writes.reset();
         QSignalSpy saved(&document(), &SignDocument::savedChanged);
-        QSignalSpy available(&session(), &GallerySession::iCloudAvailableChanged);
+        QSignalSpy available(&session(), &GallerySession::galleryAvailableChanged);
 
         QCoro::waitFor(session().publishCurrentLook());
-        QCOMPARE(notices().statusMessage(), std::optional<QString>(GalleryError::iCloudUnavailable().message()));
+        QCOMPARE(notices().statusMessage(), std::optional<QString>(GalleryError::galleryUnavailable().message()));
         QVERIFY(!notices().statusMessage()->isEmpty());
         QCOMPARE(document().saved(), before);
-        QVERIFY(!session().iCloudAvailable());
+        QVERIFY(!session().galleryAvailable());
         QCOMPARE(saved.count(), 0);
         QCOMPARE(available.count(), 0);
         QCOMPARE(writes.total(), 0);
@@ -249,11 +249,11 @@ private Q_SLOTS:
         QCoro::waitFor(session().publishCurrentLook());
         const GalleryItem item = galleryItems().first();
         notices().setStatusMessage(std::nullopt);
-        session().setICloudAvailable(false);
+        session().setGalleryAvailable(false);
 
         QCoro::waitFor(session().recordGalleryUse(item.id, QStringLiteral("someone-else")));
         QVERIFY(!notices().statusMessage());
-        QVERIFY(session().iCloudAvailable()); // refreshed after the use was counted
+        QVERIFY(session().galleryAvailable()); // refreshed after the use was counted
         QCOMPARE(galleryItems().first().useCount, 1);
     }
 
@@ -261,8 +261,8 @@ private Q_SLOTS:
     {
         launch(false);
         QCoro::waitFor(session().recordGalleryUse(QStringLiteral("Creation-X"), QStringLiteral("author")));
-        QCOMPARE(notices().statusMessage(), std::optional<QString>(GalleryError::iCloudUnavailable().message()));
-        QVERIFY(!session().iCloudAvailable());
+        QCOMPARE(notices().statusMessage(), std::optional<QString>(GalleryError::galleryUnavailable().message()));
+        QVERIFY(!session().galleryAvailable());
     }
 
     void storeGoneBeforeTheAnswer()

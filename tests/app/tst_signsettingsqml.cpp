@@ -145,7 +145,7 @@ private Q_SLOTS:
         call("refresh");
         QVERIFY(!m_screen->property("finished").toBool());
         QTRY_VERIFY(m_screen->property("finished").toBool());
-        QVERIFY(settings().gallerySession().iCloudAvailable());
+        QVERIFY(settings().gallerySession().galleryAvailable());
     }
 };
 

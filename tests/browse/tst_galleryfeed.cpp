@@ -41,17 +41,17 @@ private Q_SLOTS:
         rank.setValue(QStringLiteral("templateID"), QStringLiteral("orbit"));
         rank.setValue(QStringLiteral("useCount"), qint64(4));
         seedGalleryRecord(m_app->config().databasePath, rank);
-        m_app->gallerySession->setICloudAvailable(false);
+        m_app->gallerySession->setGalleryAvailable(false);
 
         QStringList steps;
-        connect(m_app->gallerySession.get(), &GallerySession::iCloudAvailableChanged, this,
+        connect(m_app->gallerySession.get(), &GallerySession::galleryAvailableChanged, this,
             [&] { steps.append(QStringLiteral("status")); });
         connect(m_feed.get(), &GalleryFeed::itemsChanged, this, [&] { steps.append(QStringLiteral("gallery")); });
         connect(
             m_app->ranking, &TemplateRanking::cloudRanksChanged, this, [&] { steps.append(QStringLiteral("ranks")); });
         QCoro::waitFor(m_feed->refreshOnAppearance());
         QCOMPARE(steps, (QStringList { "status", "gallery", "ranks" }));
-        QVERIFY(m_app->gallerySession->iCloudAvailable());
+        QVERIFY(m_app->gallerySession->galleryAvailable());
         QCOMPARE(texts(), QStringList { "hello" });
         QCOMPARE(m_app->ranking->score(QStringLiteral("orbit")), 4);
     }
@@ -109,7 +109,7 @@ private Q_SLOTS:
         feed.setSettings(&settings);
         QCoro::waitFor(feed.refreshOnAppearance());
         QCOMPARE(feed.count(), 0);
-        QVERIFY(!session.iCloudAvailable());
+        QVERIFY(!session.galleryAvailable());
         QVERIFY(!notices.statusMessage());
     }
 

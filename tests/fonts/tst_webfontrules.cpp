@@ -210,7 +210,7 @@ private Q_SLOTS:
         for (auto it = pattern.globalMatch(css); it.hasNext();)
             expected.append(it.next().captured(2));
         QStringList scanned;
-        for (const QStringView entry : cssURLEntries(css))
+        for (const QStringView entry : cssUrlEntries(css))
             scanned.append(entry.toString());
         QCOMPARE(scanned, expected);
     }
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QFETCH(QString, css);
         QFETCH(QString, chosen);
         QFETCH(bool, webFontOnly);
-        const QList<QUrl> urls = cssURLList(css, m_hosts);
+        const QList<QUrl> urls = cssUrlList(css, m_hosts);
         const auto choice = chooseFontURL(urls);
         QCOMPARE(choice ? choice->toString(QUrl::FullyEncoded) : QString(), chosen);
         QCOMPARE(hasWebFontOnly(urls), webFontOnly);

@@ -401,11 +401,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<int>("factoryCalls");
         QTest::addRow("no container") << QString() << QStringLiteral("embedded") << 0;
-        QTest::addRow("no endpoint") << QStringLiteral("iCloud.app.tavio") << QString() << 0;
+        QTest::addRow("no endpoint") << QStringLiteral("app.tavio.gallery") << QString() << 0;
         QTest::addRow("endpoint not usable")
-            << QStringLiteral("iCloud.app.tavio") << QStringLiteral("ftp://gallery.example") << 1;
+            << QStringLiteral("app.tavio.gallery") << QStringLiteral("ftp://gallery.example") << 1;
         QTest::addRow("credential in clear to a remote host")
-            << QStringLiteral("iCloud.app.tavio") << QStringLiteral("http://gallery.example") << 1;
+            << QStringLiteral("app.tavio.gallery") << QStringLiteral("http://gallery.example") << 1;
     }
     void notEntitledNeverTouchesTheCloud()
     {
@@ -424,11 +424,11 @@ private Q_SLOTS:
         for (int round = 0; round < 2; ++round) {
             QVERIFY(!QCoro::waitFor(store.refreshStatus()));
             const auto published = QCoro::waitFor(store.publish(lookSaying(QStringLiteral("nope"))));
-            QCOMPARE(std::get<GalleryError>(published).kind, GalleryError::Kind::iCloudUnavailable);
+            QCOMPARE(std::get<GalleryError>(published).kind, GalleryError::Kind::galleryUnavailable);
             QCOMPARE(std::get<GalleryError>(QCoro::waitFor(store.fetchGallery())).kind,
-                GalleryError::Kind::iCloudUnavailable);
+                GalleryError::Kind::galleryUnavailable);
             QCOMPARE(QCoro::waitFor(store.recordUse(QStringLiteral("Creation-X"), QStringLiteral("_a")))->kind,
-                GalleryError::Kind::iCloudUnavailable);
+                GalleryError::Kind::galleryUnavailable);
             QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon")));
             QVERIFY(QCoro::waitFor(store.fetchTemplateRanks()).isEmpty());
         }
@@ -478,7 +478,7 @@ private Q_SLOTS:
         QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon")));
 
         QCOMPARE(GalleryError::missingIdentity().message(), QStringLiteral("Could not read your iCloud user."));
-        QVERIFY(!GalleryError::iCloudUnavailable().message().contains(QLatin1String("iCloud")));
+        QVERIFY(!GalleryError::galleryUnavailable().message().contains(QLatin1String("iCloud")));
     }
 
     void accountErrorsPassOnOrGiveFalse()

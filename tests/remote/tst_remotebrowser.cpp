@@ -35,14 +35,14 @@ private Q_SLOTS:
                 qInfo("browser: %s", line.constData());
                 if (line == "NEED_CODE") {
                     remote.startPairing();
-                    browser.write(remote.pairingURL().toUtf8() + '\n');
+                    browser.write(remote.pairingUrl().toUtf8() + '\n');
                 }
             }
         });
         QSignalSpy finished(&browser, &QProcess::finished);
         // Debian's own interpreter, where python3-selenium is installed.
         browser.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral(TAVIO_REMOTE_BROWSER_SCRIPT), remote.pairingURL(), shots });
+            { QStringLiteral(TAVIO_REMOTE_BROWSER_SCRIPT), remote.pairingUrl(), shots });
         QVERIFY(finished.wait(180'000));
         QCOMPARE(browser.exitStatus(), QProcess::NormalExit);
         QCOMPARE(browser.exitCode(), 0);

@@ -111,7 +111,7 @@ private Q_SLOTS:
         RemoteControl fresh(*m_app->store, settings(), config);
         QVERIFY(!fresh.enabled());
         QVERIFY(!fresh.pairing());
-        QVERIFY(fresh.pairingURL().isEmpty());
+        QVERIFY(fresh.pairingUrl().isEmpty());
         QVERIFY(fresh.qrCode().isNull());
 
         const std::string token = pairedToken();
@@ -139,7 +139,7 @@ private Q_SLOTS:
     void pairingGivesATokenOnlyItsHashIsKept()
     {
         QVERIFY(m_remote->pairing());
-        const QString url = m_remote->pairingURL();
+        const QString url = m_remote->pairingUrl();
         QVERIFY(url.startsWith(QStringLiteral("http://127.0.0.1:%1/#pair=").arg(port())));
         const QString code = url.section(u'=', 1);
         // 32 random bytes in base64url.
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QFETCH(QString, attempt);
         QFETCH(double, secondsLater);
         QFETCH(int, status);
-        const QString code = attempt == "long" ? m_remote->pairingURL().section(u'=', 1)
+        const QString code = attempt == "long" ? m_remote->pairingUrl().section(u'=', 1)
             : attempt == "short"               ? m_remote->shortCode()
             : attempt == "short lower"         ? m_remote->shortCode().toLower()
             : attempt == "wrong"               ? QStringLiteral("ABCDEFGH")
@@ -209,7 +209,7 @@ private Q_SLOTS:
 
     void aCodePairsOnce()
     {
-        const QString code = m_remote->pairingURL().section(u'=', 1);
+        const QString code = m_remote->pairingUrl().section(u'=', 1);
         const QString shortCode = m_remote->shortCode();
         QCOMPARE(pairWith(code).status, 200);
         QCOMPARE(pairWith(code).status, 401);
@@ -255,7 +255,7 @@ private Q_SLOTS:
     void requestsNeedTheToken()
     {
         QFETCH(QString, which);
-        const QString code = m_remote->pairingURL().section(u'=', 1);
+        const QString code = m_remote->pairingUrl().section(u'=', 1);
         const std::string token = pairedToken();
         QVERIFY(!token.empty());
         std::string sent = which == "wrong" ? std::string(token.size(), 'A')
