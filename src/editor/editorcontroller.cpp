@@ -92,6 +92,9 @@ const QList<GalleryItem>& EditorController::galleryItems() const
 void EditorController::onLookChanged()
 {
     Q_EMIT previewLookChanged();
+    // The document can outlive the settings this controller follows.
+    if (!m_settings)
+        return;
     const QString& text = m_settings->document().look().text;
     if (text == m_lastText)
         return;

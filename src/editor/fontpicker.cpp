@@ -33,6 +33,8 @@ void FontPicker::setSettings(SignSettings* settings)
 // The picker's place depends on the font alone, so typing does not look the font list up again.
 void FontPicker::followFont()
 {
+    if (!m_settings)
+        return;
     QString tag = EditorRules::fontTag(m_settings->document().look());
     if (tag == m_fontTag)
         return;
