@@ -34,7 +34,7 @@ class SingleInstance;
 class WindowPlacement;
 
 //! The application: owns the long-lived objects for the life of the process, shows the one window and routes
-//! what the platform opens in the app (links, files, later launches) into the settings store.
+//! what the platform opens in the app (links, files, later launches) into the application state.
 class TavioApp : public QObject
 {
     Q_OBJECT
