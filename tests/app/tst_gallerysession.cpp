@@ -13,7 +13,7 @@
 #include <memory>
 
 // The operations that go through the gallery store, against the embedded gallery in a temporary data folder.
-class TestSignSettingsCloud : public QObject
+class TestGallerySession : public QObject
 {
     Q_OBJECT
 
@@ -275,5 +275,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSignSettingsCloud)
-#include "tst_signsettingscloud.moc"
+QTEST_GUILESS_MAIN(TestGallerySession)
+#include "tst_gallerysession.moc"
