@@ -53,7 +53,7 @@ void playsForAWeek(benchmark::State& state)
             entry.transition = i % 2 ? PlaylistEntry::Transition::fade : PlaylistEntry::Transition::cut;
             library.addEntry(id, entry);
         }
-        ShownSign shown;
+        ShownSign shown { nullptr };
         ManualPlayClock clock;
         const auto lookOf = [](const PlaylistEntry& e) -> std::optional<SignLook> {
             const SignTemplate* found = TemplateCatalog::find(e.reference);

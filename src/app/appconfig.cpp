@@ -1,7 +1,9 @@
 #include "appconfig.h"
 
+#include "customfontstore.h"
 #include "datapaths.h"
 #include "embeddedclouddatabase.h"
+#include "keyvaluestore.h"
 
 namespace {
 
@@ -69,8 +71,12 @@ AppConfig AppConfig::resolve(const SettingsLayers& layers)
     return config;
 }
 
-void AppConfig::apply() const
+QString AppConfig::storeFile() const
 {
-    DataPaths::setDataDirectory(dataDirectory);
-    WebFontHosts::configure(webFontHosts);
+    return dataDirectory + u'/' + QLatin1String(KeyValueStore::fileName);
+}
+
+QString AppConfig::fontsFolder() const
+{
+    return dataDirectory + u'/' + QLatin1String(CustomFontStore::folderName);
 }

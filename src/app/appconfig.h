@@ -25,6 +25,7 @@ struct AppConfig
     [[nodiscard]] static QList<Setting> settings();
     [[nodiscard]] static AppConfig resolve(const SettingsLayers& layers);
 
-    //! Makes the data folder and the web-font hosts those of this process. Call before any store opens.
-    void apply() const;
+    //! Where the app's key-value store and imported fonts live in the data folder.
+    [[nodiscard]] QString storeFile() const;
+    [[nodiscard]] QString fontsFolder() const;
 };

@@ -29,8 +29,7 @@ class GallerySession : public QObject
 
 public:
     //! Starts a cloud status check without waiting for it. Every reference must outlive the session; `ranking` is
-    //! normally `TemplateRanking::shared()`. Publishing reads and links `document`, and tells its outcome in
-    //! `notices`.
+    //! the app's one ranking. Publishing reads and links `document`, and tells its outcome in `notices`.
     GallerySession(GalleryStore& gallery, TemplateRanking& ranking, SignDocument& document, Notices& notices,
         QObject* parent = nullptr);
     ~GallerySession() override;

@@ -1,31 +1,20 @@
 #include "startupsetting.h"
 
-#include <QJSEngine>
+#include "qmlinstances.h"
 
-namespace {
-StartupSetting* application = nullptr;
-}
+#include <QQmlEngine>
 
 StartupSetting::StartupSetting(const QString& program, const QString& dataDirectory, QObject* parent)
     : QObject(parent)
     , m_entry(AutostartEntry(program, dataDirectory))
-{
-    if (!application)
-        application = this;
-}
+{ }
 
-StartupSetting::~StartupSetting()
-{
-    if (application == this)
-        application = nullptr;
-}
+StartupSetting::~StartupSetting() = default;
 
-StartupSetting* StartupSetting::create(QQmlEngine*, QJSEngine*)
+StartupSetting* StartupSetting::create(QQmlEngine* engine, QJSEngine*)
 {
-    if (application) {
-        QJSEngine::setObjectOwnership(application, QJSEngine::CppOwnership);
+    if (StartupSetting* application = QmlInstances::find<StartupSetting>(engine))
         return application;
-    }
     auto* inert = new StartupSetting;
     QJSEngine::setObjectOwnership(inert, QJSEngine::JavaScriptOwnership);
     return inert;

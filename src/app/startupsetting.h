@@ -27,6 +27,8 @@ public:
     StartupSetting(const QString& program, const QString& dataDirectory, QObject* parent = nullptr);
     ~StartupSetting() override;
 
+    //! The instance provided on `engine` (`QmlInstances`); without one a setting that is not available, owned by
+    //! the engine.
     static StartupSetting* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     [[nodiscard]] bool enabled() const;

@@ -3,8 +3,11 @@
 #include "customfontstore.h"
 #include "editorrules.h"
 #include "notices.h"
+#include "qmlinstances.h"
 #include "signdocument.h"
 #include "webfontimport.h"
+
+#include <QQmlEngine>
 
 FontPicker::FontPicker(QObject* parent)
     : QObject(parent)
@@ -44,9 +47,11 @@ void FontPicker::followFont()
 
 CustomFontStore* FontPicker::fontStore() const
 {
-    // The process-wide registry is made on first use, which is when the tab first asks for its fonts.
-    if (!m_fontStore)
-        const_cast<FontPicker*>(this)->adoptFontStore(&CustomFontStore::shared());
+    // A picker made by QML takes the registry the application provided on its engine.
+    if (!m_fontStore) {
+        if (CustomFontStore* provided = QmlInstances::find<CustomFontStore>(qmlEngine(this)))
+            const_cast<FontPicker*>(this)->adoptFontStore(provided);
+    }
     return m_fontStore;
 }
 
@@ -99,7 +104,7 @@ void FontPicker::setIsImportingFont(bool importing)
 QVariantList FontPicker::fontEntries() const
 {
     QVariantList entries;
-    for (const auto& entry : EditorRules::fontEntries(fontStore()->fonts()))
+    for (const auto& entry : EditorRules::fontEntries(importedFonts()))
         entries.append(QVariantMap { { QStringLiteral("label"), entry.label }, { QStringLiteral("tag"), entry.tag } });
     return entries;
 }
@@ -109,7 +114,7 @@ int FontPicker::currentFontIndex() const
     if (!m_settings)
         return -1;
     const QString tag = EditorRules::fontTag(m_settings->document().look());
-    const auto entries = EditorRules::fontEntries(fontStore()->fonts());
+    const auto entries = EditorRules::fontEntries(importedFonts());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (entries[i].tag == tag)
             return int(i);
@@ -119,8 +124,7 @@ int FontPicker::currentFontIndex() const
 
 QString FontPicker::fontURLPlaceholder() const
 {
-    const WebFontHosts hosts = m_hosts.value_or(WebFontHosts::configured());
-    return WebFontHosts::displayName(hosts.cssHost) + QStringLiteral("/css2?family=\u2026");
+    return WebFontHosts::displayName(webFontHosts().cssHost) + QStringLiteral("/css2?family=\u2026");
 }
 
 void FontPicker::chooseFont(const QString& tag)
@@ -137,7 +141,8 @@ void FontPicker::removeCustomFont()
     if (!m_settings || !m_settings->document().look().customFontID)
         return;
     SignDocument& document = m_settings->document();
-    fontStore()->removeFont(*document.look().customFontID);
+    if (CustomFontStore* store = fontStore())
+        store->removeFont(*document.look().customFontID);
     SignLook look = document.look();
     look.customFontID.reset();
     document.setLook(look);
@@ -145,15 +150,29 @@ void FontPicker::removeCustomFont()
 
 std::shared_ptr<WebFontImporter> FontPicker::importer()
 {
-    if (!m_importer)
-        m_importer = std::make_shared<WebFontImporter>(*fontStore(), m_hosts.value_or(WebFontHosts::configured()));
+    if (!m_importer && fontStore())
+        m_importer = std::make_shared<WebFontImporter>(*fontStore(), webFontHosts());
     return m_importer;
+}
+
+QList<ImportedWebFont> FontPicker::importedFonts() const
+{
+    const CustomFontStore* store = fontStore();
+    return store ? store->fonts() : QList<ImportedWebFont>();
+}
+
+WebFontHosts FontPicker::webFontHosts() const
+{
+    if (m_hosts)
+        return *m_hosts;
+    const WebFontHosts* provided = QmlInstances::find<WebFontHosts>(qmlEngine(this));
+    return provided ? *provided : WebFontHosts();
 }
 
 QCoro::Task<> FontPicker::importFont()
 {
     const QString link = m_fontURL.trimmed();
-    if (link.isEmpty() || m_isImportingFont)
+    if (link.isEmpty() || m_isImportingFont || !importer())
         co_return;
     setIsImportingFont(true);
     // The importer and the settings outlive this task even when the tab goes while it runs.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importedwebfont.h"
 #include "signsettings.h"
 #include "webfonthosts.h"
 
@@ -25,7 +26,7 @@ class FontPicker : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SignSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
-    //! The imported font registry; the process-wide one unless a test hands over another.
+    //! The imported font registry; the one provided on the QML engine (`QmlInstances`) unless one is set.
     Q_PROPERTY(CustomFontStore* fontStore READ fontStore WRITE setFontStore NOTIFY fontStoreChanged)
     Q_PROPERTY(QString fontURL READ fontURL WRITE setFontURL NOTIFY fontURLChanged)
     Q_PROPERTY(bool isImportingFont READ isImportingFont NOTIFY isImportingFontChanged)
@@ -44,7 +45,7 @@ public:
     void setSettings(SignSettings* settings);
     [[nodiscard]] CustomFontStore* fontStore() const;
     void setFontStore(CustomFontStore* store);
-    //! Where web fonts are fetched from; the environment's settings unless a test points them elsewhere.
+    //! Where web fonts are fetched from; those provided on the QML engine, else the built-in hosts, unless set.
     void setWebFontHosts(const WebFontHosts& hosts);
     [[nodiscard]] QString fontURL() const { return m_fontURL; }
     void setFontURL(const QString& url);
@@ -76,7 +77,10 @@ private:
     void followFont();
     void adoptFontStore(CustomFontStore* store);
     void setIsImportingFont(bool importing);
+    //! Null without a font registry.
     std::shared_ptr<WebFontImporter> importer();
+    [[nodiscard]] QList<ImportedWebFont> importedFonts() const;
+    [[nodiscard]] WebFontHosts webFontHosts() const;
 
     QPointer<SignSettings> m_settings;
     QPointer<CustomFontStore> m_fontStore;

@@ -41,7 +41,7 @@ struct CustomFontError
     }
 
     //! The user-facing message; two of them name the web-font service's hosts.
-    [[nodiscard]] QString message(const WebFontHosts& hosts = WebFontHosts::configured()) const;
+    [[nodiscard]] QString message(const WebFontHosts& hosts) const;
 
     bool operator==(const CustomFontError&) const = default;
 };

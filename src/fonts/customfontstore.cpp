@@ -1,7 +1,6 @@
 #include "customfontstore.h"
 
 #include "customfontlookup.h"
-#include "datapaths.h"
 #include "fontresolver.h"
 #include "keyvaluestore.h"
 
@@ -71,42 +70,6 @@ CustomFontStore::~CustomFontStore()
     for (const QString& path : paths)
         unregisterFile(path);
     CustomFontLookup::replaceFontLookup({});
-}
-
-namespace {
-
-KeyValueStore* sharedDefaults = nullptr;
-QString sharedFolder;
-bool sharedMade = false;
-
-} // namespace
-
-CustomFontStore& CustomFontStore::shared()
-{
-    // Never destroyed: the font database it registers with must outlive it.
-    static CustomFontStore* const store = [] {
-        sharedMade = true;
-        return sharedDefaults ? new CustomFontStore(*sharedDefaults, sharedFolder)
-                              : new CustomFontStore(KeyValueStore::standard(), defaultFontsFolder());
-    }();
-    return *store;
-}
-
-bool CustomFontStore::configureShared(KeyValueStore& defaults, const QString& fontsFolder)
-{
-    if (sharedMade)
-        return false;
-    sharedDefaults = &defaults;
-    sharedFolder = fontsFolder;
-    return true;
-}
-
-QString CustomFontStore::defaultFontsFolder()
-{
-    QString base = DataPaths::dataDirectory();
-    if (base.isEmpty())
-        base = QDir::tempPath();
-    return base + u'/' + QLatin1String(folderName);
 }
 
 QString CustomFontStore::fontsFolder() const

@@ -36,17 +36,9 @@ public:
     //! Reads the list stored in `defaults`, registers every listed file present in `fontsFolder`
     //! and fills the lookup. An unreadable list leaves the registry empty.
     CustomFontStore(KeyValueStore& defaults, const QString& fontsFolder, QObject* parent = nullptr);
-    //! Unregisters what this store registered and empties the lookup, as the end of a process would.
+    //! Unregisters what this store registered and empties the lookup, as the end of a process would: the font
+    //! database must outlive the store.
     ~CustomFontStore() override;
-
-    //! The process-wide registry, made on first use on the store and folder given to `configureShared`, else on
-    //! the standard defaults and the data folder's "TavioFonts".
-    [[nodiscard]] static CustomFontStore& shared();
-    //! Makes `shared()` use `defaults` (which must live as long as the process) and `fontsFolder`.
-    //! False once `shared()` exists.
-    static bool configureShared(KeyValueStore& defaults, const QString& fontsFolder);
-    //! "TavioFonts" in the data folder (the temporary folder when there is none).
-    [[nodiscard]] static QString defaultFontsFolder();
 
     //! Newest import first.
     [[nodiscard]] QList<ImportedWebFont> fonts() const { return m_fonts; }

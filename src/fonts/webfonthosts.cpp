@@ -34,12 +34,6 @@ Setting siteSetting()
         WebFontHosts::defaultSiteHost);
 }
 
-std::optional<WebFontHosts>& configuredHosts()
-{
-    static std::optional<WebFontHosts> hosts;
-    return hosts;
-}
-
 qsizetype schemeEnd(const QString& setting)
 {
     const qsizetype at = setting.indexOf(QLatin1String("://"));
@@ -60,16 +54,6 @@ WebFontHosts WebFontHosts::fromSettings(const SettingsLayers& layers)
     hosts.fileHost = hostOr(layers.value(fileSetting()), defaultFileHost);
     hosts.siteHost = hostOr(layers.value(siteSetting()), defaultSiteHost);
     return hosts;
-}
-
-WebFontHosts WebFontHosts::configured()
-{
-    return configuredHosts() ? *configuredHosts() : fromSettings(SettingsLayers());
-}
-
-void WebFontHosts::configure(const WebFontHosts& hosts)
-{
-    configuredHosts() = hosts;
 }
 
 QString WebFontHosts::displayName(const QString& setting)

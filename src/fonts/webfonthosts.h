@@ -23,10 +23,6 @@ struct WebFontHosts
     [[nodiscard]] static QList<Setting> settings();
     //! The settings over the defaults; an empty or unset setting keeps the default.
     [[nodiscard]] static WebFontHosts fromSettings(const SettingsLayers& layers);
-    //! The hosts this process was configured with, else those of its environment and tavio.conf.
-    [[nodiscard]] static WebFontHosts configured();
-    //! Makes `hosts` what `configured()` answers (a program's resolved settings).
-    static void configure(const WebFontHosts& hosts);
 
     //! The host as people read it (host[:port], no scheme): "fonts.googleapis.com".
     [[nodiscard]] static QString displayName(const QString& setting);

@@ -13,7 +13,7 @@ struct GalleryConfig
 
     QString containerIdentifier = QLatin1String(defaultContainerIdentifier); //!< empty: not entitled
     QString endpoint = QLatin1String(embeddedEndpoint); //!< "embedded", or the URL of the gallery service
-    QString databasePath; //!< the embedded database's file; empty: gallery.sqlite in the data folder
+    QString databasePath; //!< the embedded database's file (the app's: gallery.sqlite in its data folder)
     int lookCacheSize = 1000; //!< decoded gallery looks kept between reads; 0 keeps none
 
     //! Entitled when both a container identifier and an endpoint are configured.
@@ -23,5 +23,5 @@ struct GalleryConfig
     //! cloud-container and cloud-endpoint.
     [[nodiscard]] static QList<Setting> settings();
     //! The settings over the defaults; a setting given as "" counts as set (an empty container: not entitled).
-    [[nodiscard]] static GalleryConfig fromSettings(const SettingsLayers& layers = {});
+    [[nodiscard]] static GalleryConfig fromSettings(const SettingsLayers& layers);
 };

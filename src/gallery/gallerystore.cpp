@@ -1,6 +1,5 @@
 #include "gallerystore.h"
 
-#include "datapaths.h"
 #include "embeddedclouddatabase.h"
 #include "galleryrecords.h"
 #include "remoteclouddatabase.h"
@@ -43,11 +42,10 @@ GalleryStore::~GalleryStore()
 std::unique_ptr<CloudDatabase> GalleryStore::defaultDatabase(const GalleryConfig& config)
 {
     if (config.isEmbedded()) {
-        const QString path = config.databasePath.isEmpty()
-            ? DataPaths::dataFile(QLatin1String(EmbeddedCloudDatabase::fileName))
-            : config.databasePath;
+        if (config.databasePath.isEmpty())
+            return nullptr;
         // The factory runs on the store's executor, which is never the main thread: SQL can run right there.
-        return std::make_unique<EmbeddedCloudDatabase>(path);
+        return std::make_unique<EmbeddedCloudDatabase>(config.databasePath);
     }
     const QUrl url(config.endpoint, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())

@@ -30,13 +30,14 @@ public:
     using DatabaseFactory = std::function<std::unique_ptr<CloudDatabase>(const GalleryConfig&)>;
 
     //! Nothing is opened until the first operation runs the container check.
-    explicit GalleryStore(GalleryConfig config = GalleryConfig::fromSettings(), DatabaseFactory factory = {});
+    explicit GalleryStore(GalleryConfig config, DatabaseFactory factory = {});
     ~GalleryStore();
     GalleryStore(const GalleryStore&) = delete;
     GalleryStore& operator=(const GalleryStore&) = delete;
 
-    //! The factory used when none is given: the embedded database for "embedded", the gallery service for an
-    //! https URL (or http on loopback), nothing for anything else.
+    //! The factory used when none is given: the embedded database at the configured path for "embedded", the
+    //! gallery service for an https URL (or http on loopback), nothing for anything else (an embedded one
+    //! without a path too).
     [[nodiscard]] static std::unique_ptr<CloudDatabase> defaultDatabase(const GalleryConfig& config);
 
     [[nodiscard]] const GalleryConfig& config() const { return m_config; }

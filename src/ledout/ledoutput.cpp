@@ -3,7 +3,6 @@
 #include "ledpackets.h"
 #include "motion.h"
 
-#include <QHostInfo>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -158,10 +157,6 @@ LedOutput::LedOutput(LedLayout layout, LedDestination destination, QObject* pare
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &LedOutput::tick);
-    // Art-Net nodes may answer to, and some only listen to, the protocol's own port; where another program holds
-    // it (or the system refuses it), any port does.
-    if (m_destination.protocol == LedDestination::Protocol::artNet)
-        m_socket.bind(QHostAddress::AnyIPv4, LedPackets::artNetPort, QAbstractSocket::DontShareAddress);
 }
 
 void LedOutput::start(std::function<QImage(double)> picture, double fps)
@@ -173,30 +168,36 @@ void LedOutput::start(std::function<QImage(double)> picture, double fps)
     m_picture = std::move(picture);
     m_fps = std::clamp(fps, 1.0, m_destination.maxFramesPerSecond(m_layout));
     m_timer.setInterval(std::max(1, int(std::lround(1000 / m_fps))));
-    if (m_destination.host.isEmpty()) {
-        resolved(QHostAddress(LedPackets::e131MulticastGroup(quint16(m_destination.universe))));
+    const QString numericHost = m_destination.host.isEmpty()
+        ? LedPackets::e131MulticastGroup(quint16(m_destination.universe))
+        : m_destination.host;
+    if (const auto literal = UdpAddress::numeric(numericHost, m_destination.port)) {
+        resolved(*literal);
         return;
     }
-    if (QHostAddress literal; literal.setAddress(m_destination.host)) {
-        resolved(literal);
-        return;
-    }
-    QHostInfo::lookupHost(m_destination.host, this, [this](const QHostInfo& info) {
-        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-            Q_EMIT failed(QStringLiteral("%1 does not resolve: %2").arg(m_destination.host, info.errorString()));
+    m_lookup.start(m_destination.host, m_destination.port, this, [this](const HostLookup::Answer& answer) {
+        if (const auto* why = std::get_if<QString>(&answer)) {
+            Q_EMIT failed(QStringLiteral("%1 does not resolve: %2").arg(m_destination.host, *why));
             return;
         }
-        resolved(info.addresses().constFirst());
+        resolved(std::get<UdpAddress>(answer));
     });
 }
 
-void LedOutput::resolved(const QHostAddress& address)
+void LedOutput::resolved(const UdpAddress& address)
 {
     m_address = address;
     if (!m_picture)
         return;
+    // Art-Net nodes may answer to, and some only listen to, the protocol's own port; where another program holds
+    // it (or the system refuses it), any port does.
+    const bool artNet = m_destination.protocol == LedDestination::Protocol::artNet;
+    if (!m_socket.open(address.family(), artNet ? std::optional<quint16>(LedPackets::artNetPort) : std::nullopt)) {
+        Q_EMIT failed(QStringLiteral("no socket for %1: %2").arg(address.text(), m_socket.errorString()));
+        return;
+    }
     m_timer.start();
-    Q_EMIT sending(address.toString());
+    Q_EMIT sending(address.text());
 }
 
 void LedOutput::stop()
@@ -233,7 +234,7 @@ void LedOutput::noteFailure(const QString& why)
         return;
     m_reported = true;
     const QString message
-        = QStringLiteral("%1 port %2 cannot be reached: %3").arg(m_address.toString()).arg(m_destination.port).arg(why);
+        = QStringLiteral("%1 port %2 cannot be reached: %3").arg(m_address.text()).arg(m_destination.port).arg(why);
     if (m_packets == 0) {
         m_timer.stop();
         Q_EMIT failed(message);
@@ -258,10 +259,11 @@ bool LedOutput::sendFrame(const QByteArray& channels, quint8 options)
     bool allSent = true;
     for (const QByteArray& packet : packets) {
         // Multicast E1.31 sends each universe to its own group.
-        const QHostAddress to = m_destination.host.isEmpty()
-            ? QHostAddress(LedPackets::e131MulticastGroup(quint16(universe++)))
+        const UdpAddress to = m_destination.host.isEmpty()
+            ? UdpAddress::numeric(LedPackets::e131MulticastGroup(quint16(universe++)), m_destination.port)
+                  .value_or(m_address)
             : m_address;
-        if (m_socket.writeDatagram(packet, to, m_destination.port) == packet.size()) {
+        if (m_socket.send(packet, to)) {
             ++m_packets;
             m_bytes += packet.size();
         } else {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "hostlookup.h"
 #include "ledlayout.h"
 #include "ledrenderer.h"
 #include "panelpicture.h"
+#include "udpsocket.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
-#include <QUdpSocket>
 #include <QUrl>
 #include <QUuid>
 
@@ -80,17 +80,18 @@ Q_SIGNALS:
     void unreachable(const QString& message);
 
 private:
-    void resolved(const QHostAddress& address);
+    void resolved(const UdpAddress& address);
     bool sendFrame(const QByteArray& channels, quint8 options = 0);
     void noteFailure(const QString& why);
 
     LedLayout m_layout;
     LedChannelMap m_map;
     LedDestination m_destination;
-    QUdpSocket m_socket;
+    UdpSocket m_socket;
+    HostLookup m_lookup;
     QTimer m_timer;
     QUuid m_source = QUuid::createUuid();
-    QHostAddress m_address;
+    UdpAddress m_address;
     std::function<QImage(double)> m_picture;
     std::function<double()> m_clock;
     double m_fps = 0;

@@ -5,21 +5,16 @@
 
 #include "keyvaluestore.h"
 #include "ledoutput.h"
+#include "qmlinstances.h"
 #include "shownsign.h"
 #include "signsettings.h"
 
-#include <QJSEngine>
+#include <QQmlEngine>
 
-namespace {
-LedHardware* application = nullptr;
-}
-
-LedHardware* LedHardware::create(QQmlEngine*, QJSEngine* scriptEngine)
+LedHardware* LedHardware::create(QQmlEngine* engine, QJSEngine*)
 {
-    if (application) {
-        QJSEngine::setObjectOwnership(application, QJSEngine::CppOwnership);
+    if (LedHardware* application = QmlInstances::find<LedHardware>(engine))
         return application;
-    }
     auto* inert = new LedHardware;
     QJSEngine::setObjectOwnership(inert, QJSEngine::JavaScriptOwnership);
     return inert;
@@ -30,8 +25,6 @@ LedHardware::LedHardware(KeyValueStore& store, SignSettings& settings, QObject* 
     , m_store(&store)
     , m_settings(&settings)
 {
-    if (!application)
-        application = this;
     if (const auto bytes = store.bytes(QString::fromLatin1(LedHardwareSettings::key)))
         m_value = LedHardwareSettings::fromJson(*bytes).value_or(LedHardwareSettings {});
     connect(&settings, &SignSettings::isShowingSignChanged, this, &LedHardware::follow);
@@ -40,8 +33,6 @@ LedHardware::LedHardware(KeyValueStore& store, SignSettings& settings, QObject* 
 
 LedHardware::~LedHardware()
 {
-    if (application == this)
-        application = nullptr;
     stopSending();
 }
 

@@ -43,8 +43,8 @@ public:
     LedHardware(KeyValueStore& store, SignSettings& settings, QObject* parent = nullptr);
     ~LedHardware() override;
 
-    //! The application's instance; without one (a screen shown on its own) a setting that keeps nothing and
-    //! never sends, owned by the engine.
+    //! The instance the program provided on `engine` (`QmlInstances`); without one (a screen shown on its own) a
+    //! setting that keeps nothing and never sends, owned by the engine.
     static LedHardware* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     [[nodiscard]] const LedHardwareSettings& value() const { return m_value; }

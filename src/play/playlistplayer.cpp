@@ -1,17 +1,17 @@
 #include "playlistplayer.h"
 
 #include "playlistlibrary.h"
+#include "qmlinstances.h"
 #include "referencetime.h"
 #include "shownsign.h"
 
-#include <QJSEngine>
+#include <QQmlEngine>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
-PlaylistPlayer* application = nullptr;
 
 // Timers take whole milliseconds; a far edge is met by waking on the way and looking again.
 int timerMs(double seconds)
@@ -30,8 +30,6 @@ PlaylistPlayer::PlaylistPlayer(PlaylistLibrary& library, ShownSign& shown, PlayC
     , m_lookOf(std::move(lookOf))
     , m_passSeconds(std::move(passSeconds))
 {
-    if (!application)
-        application = this;
     connect(&m_library, &PlaylistLibrary::playlistsChanged, this, &PlaylistPlayer::libraryChanged);
     connect(&m_library, &PlaylistLibrary::scheduleChanged, this, &PlaylistPlayer::libraryChanged);
 }
@@ -40,15 +38,11 @@ PlaylistPlayer::~PlaylistPlayer()
 {
     cancel(m_entryTimer);
     cancel(m_scheduleTimer);
-    if (application == this)
-        application = nullptr;
 }
 
-PlaylistPlayer* PlaylistPlayer::create(QQmlEngine*, QJSEngine*)
+PlaylistPlayer* PlaylistPlayer::create(QQmlEngine* engine, QJSEngine*)
 {
-    if (application)
-        QJSEngine::setObjectOwnership(application, QJSEngine::CppOwnership);
-    return application;
+    return QmlInstances::find<PlaylistPlayer>(engine);
 }
 
 QString PlaylistPlayer::playlistIdText() const

@@ -45,7 +45,7 @@ public:
         QObject* parent = nullptr);
     ~PlaylistPlayer() override;
 
-    //! The application's instance, or null without one.
+    //! The instance provided on `engine` (`QmlInstances`), or null without one.
     static PlaylistPlayer* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     [[nodiscard]] bool playing() const { return m_mode != Mode::stopped; }

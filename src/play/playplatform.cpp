@@ -6,12 +6,6 @@
 #include "orientation.h"
 #include "playclock.h"
 
-#include <optional>
-
-namespace {
-std::optional<PlayPlatform> currentPlatform;
-}
-
 PlayPlatform PlayPlatform::desktop()
 {
     // Made on first use and kept for the life of the process: sessions end and unlock after their screen goes.
@@ -23,14 +17,4 @@ PlayPlatform PlayPlatform::desktop()
         new DesktopHaptics,
     };
     return platform;
-}
-
-PlayPlatform PlayPlatform::current()
-{
-    return currentPlatform ? *currentPlatform : desktop();
-}
-
-void PlayPlatform::setCurrent(const PlayPlatform& platform)
-{
-    currentPlatform = platform;
 }

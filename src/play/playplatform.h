@@ -15,9 +15,7 @@ struct PlayPlatform
     OrientationControl* orientation = nullptr;
     Haptics* haptics = nullptr;
 
-    //! The desktop implementations, made once for the process on first use.
+    //! The desktop implementations, made once for the process on first use: a session's last steps run after
+    //! its screen has gone. The app provides this platform on its engines; tests provide their doubles.
     [[nodiscard]] static PlayPlatform desktop();
-    //! What play screens made from now on use: the desktop unless a test has put its doubles in.
-    [[nodiscard]] static PlayPlatform current();
-    static void setCurrent(const PlayPlatform& platform);
 };

@@ -1,24 +1,19 @@
 #include "shownsign.h"
 
+#include "qmlinstances.h"
 #include "signdocument.h"
 #include "signsettings.h"
 
-#include <QJSEngine>
+#include <QQmlEngine>
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-ShownSign* application = nullptr;
-}
 
 ShownSign::ShownSign(SignSettings* settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
 {
     if (settings) {
-        if (!application)
-            application = this;
         connect(&settings->document(), &SignDocument::lookChanged, this, [this] {
             if (!m_entry)
                 Q_EMIT lookChanged();
@@ -26,19 +21,13 @@ ShownSign::ShownSign(SignSettings* settings, QObject* parent)
     }
 }
 
-ShownSign::~ShownSign()
-{
-    if (application == this)
-        application = nullptr;
-}
+ShownSign::~ShownSign() = default;
 
-ShownSign* ShownSign::create(QQmlEngine*, QJSEngine*)
+ShownSign* ShownSign::create(QQmlEngine* engine, QJSEngine*)
 {
-    if (application) {
-        QJSEngine::setObjectOwnership(application, QJSEngine::CppOwnership);
+    if (ShownSign* application = QmlInstances::find<ShownSign>(engine))
         return application;
-    }
-    auto* own = new ShownSign;
+    auto* own = new ShownSign(nullptr);
     QJSEngine::setObjectOwnership(own, QJSEngine::JavaScriptOwnership);
     return own;
 }

@@ -31,11 +31,12 @@ class ShownSign : public QObject
     Q_PROPERTY(double fade READ fade NOTIFY fadeChanged)
 
 public:
-    //! Without settings (a screen shown on its own) it shows the default look until an entry is shown.
-    explicit ShownSign(SignSettings* settings = nullptr, QObject* parent = nullptr);
+    //! Without settings (a screen shown on its own) it shows the default look until an entry is shown. Not
+    //! default-constructible, so that QML makes the singleton with `create` rather than a fresh instance.
+    explicit ShownSign(SignSettings* settings, QObject* parent = nullptr);
     ~ShownSign() override;
 
-    //! The application's instance; without one an instance of its own, owned by the engine.
+    //! The instance provided on `engine` (`QmlInstances`); without one an instance of its own, owned by the engine.
     static ShownSign* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     //! Whether a playlist's entry is on screen instead of the edited look.

@@ -1,13 +1,16 @@
 #include "signviewcontroller.h"
 
 #include "haptics.h"
+#include "qmlinstances.h"
 #include "signdocument.h"
 #include "signsettings.h"
+
+#include <QQmlEngine>
 
 #include <cmath>
 
 SignViewController::SignViewController(QObject* parent)
-    : SignViewController(PlayPlatform::current(), parent)
+    : SignViewController(PlayPlatform::desktop(), parent)
 { }
 
 SignViewController::SignViewController(const PlayPlatform& platform, QObject* parent)
@@ -15,6 +18,14 @@ SignViewController::SignViewController(const PlayPlatform& platform, QObject* pa
     , m_platform(platform)
     , m_session(platform, [this] { return activeScreen(); })
 { }
+
+void SignViewController::classBegin()
+{
+    if (const PlayPlatform* provided = QmlInstances::find<PlayPlatform>(qmlEngine(this))) {
+        m_platform = *provided;
+        m_session = DisplaySession(*provided, [this] { return activeScreen(); });
+    }
+}
 
 SignViewController::~SignViewController()
 {

@@ -8,15 +8,17 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 //! The behaviour of the play screen: the hold to exit, the lock hint, the flash rhythm, the lock control's
 //! drift and the pointer that hides, all timed by the platform's clock, and the display session begun while
 //! the screen is shown. The view binds to it and forwards its input.
-class SignViewController : public QObject
+class SignViewController : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(SignSettings* settings READ settings WRITE setSettings NOTIFY settingsChanged)
     //! The window that shows the sign; its screen is the one whose brightness the session holds.
@@ -42,10 +44,14 @@ public:
     static constexpr int flashDurationMs = 120;
     static constexpr int pointerHideDelayMs = 2000;
 
+    //! On the desktop platform, unless QML makes it on an engine given a platform (`QmlInstances`).
     explicit SignViewController(QObject* parent = nullptr);
-    //! With the given platform in place of `PlayPlatform::current()`.
     explicit SignViewController(const PlayPlatform& platform, QObject* parent = nullptr);
     ~SignViewController() override;
+
+    //! Takes the platform provided on the engine that makes it, before any property is set.
+    void classBegin() override;
+    void componentComplete() override { }
 
     [[nodiscard]] SignSettings* settings() const { return m_settings; }
     void setSettings(SignSettings* settings);

@@ -17,6 +17,7 @@
 #include "playlistscreen.h"
 #include "playlistsources.h"
 #include "playplatform.h"
+#include "qmlinstances.h"
 #include "remotecontrol.h"
 #include "remoteqrprovider.h"
 #include "screensource.h"
@@ -39,17 +40,14 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     : QObject(parent)
     , m_config(config)
 {
-    m_config.apply();
-    m_store = new KeyValueStore(m_config.dataDirectory + u'/' + QLatin1String(KeyValueStore::fileName));
-    // Before anything asks for them: the shared instances then write where the app writes.
-    const bool shared = TemplateRanking::configureShared(*m_store);
-    const bool sharedFonts = CustomFontStore::configureShared(
-        *m_store, m_config.dataDirectory + u'/' + QLatin1String(CustomFontStore::folderName));
-    m_ownsStore = !shared && !sharedFonts;
+    m_store = std::make_unique<KeyValueStore>(m_config.storeFile());
+    m_ranking = std::make_unique<TemplateRanking>(*m_store);
+    // Registers the imported fonts with the font database, so every sign draws them from the start.
+    m_fonts = std::make_unique<CustomFontStore>(*m_store, m_config.fontsFolder());
     m_gallery = std::make_unique<GalleryStore>(m_config.gallery);
     m_document = std::make_unique<SignDocument>(*m_store);
     m_notices = std::make_unique<Notices>(*m_store);
-    m_gallerySession = std::make_unique<GallerySession>(*m_gallery, TemplateRanking::shared(), *m_document, *m_notices);
+    m_gallerySession = std::make_unique<GallerySession>(*m_gallery, *m_ranking, *m_document, *m_notices);
     m_settings = std::make_unique<SignSettings>(*m_store, *m_document, *m_notices, *m_gallerySession);
 
     SignInSettings signIn;
@@ -91,7 +89,7 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
             m_settings->setIsShowingSign(true);
     });
     // The brightness, idle, orientation and haptics of the desktop, made once here rather than at the first play.
-    PlayPlatform::setCurrent(PlayPlatform::desktop());
+    m_platform = PlayPlatform::desktop();
 }
 
 TavioApp::~TavioApp()
@@ -118,8 +116,22 @@ TavioApp::~TavioApp()
     m_notices.reset();
     m_document.reset();
     m_gallery.reset();
-    if (m_ownsStore)
-        delete m_store;
+    m_fonts.reset();
+    m_ranking.reset();
+    m_store.reset();
+}
+
+void TavioApp::provideInstances(QQmlEngine& engine)
+{
+    QmlInstances::provide(engine, *m_ranking);
+    QmlInstances::provide(engine, *m_ledHardware);
+    QmlInstances::provide(engine, *m_shown);
+    QmlInstances::provide(engine, *m_player);
+    QmlInstances::provide(engine, *m_playlistScreen);
+    QmlInstances::provide(engine, *m_startup);
+    QmlInstances::provide(engine, m_platform);
+    QmlInstances::provide(engine, *m_fonts);
+    QmlInstances::provide(engine, m_config.webFontHosts);
 }
 
 void TavioApp::takeInstance(std::unique_ptr<SingleInstance> instance)
@@ -135,6 +147,7 @@ bool TavioApp::showWindow()
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    provideInstances(*m_engine);
     m_engine->addImageProvider(QStringLiteral("remote"), new RemoteQrProvider(*m_remote));
     m_engine->setInitialProperties({
         { QStringLiteral("settings"), QVariant::fromValue(m_settings.get()) },
@@ -164,6 +177,7 @@ bool TavioApp::startKiosk(const AppLaunch::Kiosk& kiosk)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    provideInstances(*m_engine);
     m_engine->setInitialProperties({
         { QStringLiteral("settings"), QVariant::fromValue(m_settings.get()) },
         { QStringLiteral("document"), QVariant::fromValue(m_document.get()) },

@@ -2,6 +2,7 @@
 
 #include "appconfig.h"
 #include "applaunch.h"
+#include "playplatform.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <memory>
 
 class ApplicationScreens;
+class CustomFontStore;
 class ExternalDisplayCoordinator;
 class GalleryStore;
 class GallerySession;
@@ -31,17 +33,19 @@ class PlaylistScreen;
 class StartupSetting;
 class SystemPlayClock;
 class SingleInstance;
+class TemplateRanking;
 class WindowPlacement;
 
-//! The application: owns the long-lived objects for the life of the process, shows the one window and routes
-//! what the platform opens in the app (links, files, later launches) into the application state.
+//! The application: makes each long-lived object once and owns it, hands QML engines those instances, shows
+//! the one window and routes what the platform opens in the app (links, files, later launches) into the
+//! application state.
 class TavioApp : public QObject
 {
     Q_OBJECT
 
 public:
-    //! Makes `config` the process's settings and opens the stores on its data folder. The first app of a process
-    //! also hands its key-value store to the shared font registry and template ranking.
+    //! Opens the stores on the data folder of `config` and makes every object from it; nothing reads the
+    //! process's settings again.
     explicit TavioApp(const AppConfig& config, QObject* parent = nullptr);
     ~TavioApp() override;
 
@@ -62,6 +66,8 @@ public:
     [[nodiscard]] const AppConfig& config() const { return m_config; }
     [[nodiscard]] KeyValueStore& store() const { return *m_store; }
     [[nodiscard]] GalleryStore& gallery() const { return *m_gallery; }
+    [[nodiscard]] TemplateRanking& ranking() const { return *m_ranking; }
+    [[nodiscard]] CustomFontStore& fonts() const { return *m_fonts; }
     [[nodiscard]] SignDocument& document() const { return *m_document; }
     [[nodiscard]] Notices& notices() const { return *m_notices; }
     [[nodiscard]] GallerySession& gallerySession() const { return *m_gallerySession; }
@@ -76,6 +82,12 @@ public:
     [[nodiscard]] PlaylistLibrary& playlists() const { return *m_playlists; }
     [[nodiscard]] ShownSign& shown() const { return *m_shown; }
     [[nodiscard]] PlaylistPlayer& player() const { return *m_player; }
+    [[nodiscard]] PlaylistScreen& playlistScreen() const { return *m_playlistScreen; }
+    [[nodiscard]] StartupSetting& startup() const { return *m_startup; }
+
+    //! Gives `engine` this app's instances, which its QML singletons and the Create tab then use. The app must
+    //! outlive the engine.
+    void provideInstances(QQmlEngine& engine);
 
     //! Starting play hands the sign to the external screens, and projects when one is connected.
     void syncExternalDisplay(bool isShowingSign);
@@ -88,9 +100,10 @@ private:
     void feedExternalDisplay();
 
     AppConfig m_config;
-    // Kept for the process when the shared instances use it: they are never destroyed either.
-    KeyValueStore* m_store = nullptr;
-    bool m_ownsStore = true;
+    // Declared first: destroyed last, after everything that reads or writes it.
+    std::unique_ptr<KeyValueStore> m_store;
+    std::unique_ptr<TemplateRanking> m_ranking;
+    std::unique_ptr<CustomFontStore> m_fonts;
     std::unique_ptr<GalleryStore> m_gallery;
     std::unique_ptr<SignDocument> m_document;
     std::unique_ptr<Notices> m_notices;
@@ -102,6 +115,7 @@ private:
     std::unique_ptr<RemoteControl> m_remote;
     std::unique_ptr<PlaylistLibrary> m_playlists;
     std::unique_ptr<ShownSign> m_shown;
+    PlayPlatform m_platform;
     std::unique_ptr<SystemPlayClock> m_playClock;
     std::unique_ptr<PlaylistPlayer> m_player;
     std::unique_ptr<StartupSetting> m_startup;

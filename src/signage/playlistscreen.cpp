@@ -5,15 +5,14 @@
 #include "playlistplayer.h"
 #include "playlistsmodel.h"
 #include "playlistsources.h"
+#include "qmlinstances.h"
 #include "signdocument.h"
 #include "signsettings.h"
 
-#include <QJSEngine>
+#include <QQmlEngine>
 #include <QRegularExpression>
 
 namespace {
-PlaylistScreen* application = nullptr;
-
 QString clock(int minutes)
 {
     return QStringLiteral("%1:%2")
@@ -42,8 +41,6 @@ PlaylistScreen::PlaylistScreen(
     , m_playlists(new PlaylistsModel(library, this))
     , m_entries(new PlaylistEntriesModel(library, PlaylistSources::titleOf(settings.document()), this))
 {
-    if (!application)
-        application = this;
     connect(&m_library, &PlaylistLibrary::scheduleChanged, this, &PlaylistScreen::scheduleChanged);
     connect(&m_library, &PlaylistLibrary::playlistsChanged, this, [this] {
         if (!m_entries->playlistIdText().isEmpty() && !m_library.find(QUuid::fromString(m_entries->playlistIdText())))
@@ -52,17 +49,11 @@ PlaylistScreen::PlaylistScreen(
     connect(&settings.document(), &SignDocument::savedChanged, m_entries, &PlaylistEntriesModel::refresh);
 }
 
-PlaylistScreen::~PlaylistScreen()
-{
-    if (application == this)
-        application = nullptr;
-}
+PlaylistScreen::~PlaylistScreen() = default;
 
-PlaylistScreen* PlaylistScreen::create(QQmlEngine*, QJSEngine*)
+PlaylistScreen* PlaylistScreen::create(QQmlEngine* engine, QJSEngine*)
 {
-    if (application)
-        QJSEngine::setObjectOwnership(application, QJSEngine::CppOwnership);
-    return application;
+    return QmlInstances::find<PlaylistScreen>(engine);
 }
 
 QString PlaylistScreen::selectedId() const

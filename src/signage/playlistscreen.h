@@ -33,7 +33,7 @@ public:
     PlaylistScreen(PlaylistLibrary& library, PlaylistPlayer& player, SignSettings& settings, QObject* parent = nullptr);
     ~PlaylistScreen() override;
 
-    //! The application's instance, or null without one.
+    //! The instance provided on `engine` (`QmlInstances`), or null without one.
     static PlaylistScreen* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     [[nodiscard]] PlaylistsModel* playlists() const { return m_playlists; }

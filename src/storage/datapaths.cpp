@@ -5,26 +5,11 @@
 
 namespace DataPaths {
 
-namespace {
-
-QString& configured()
-{
-    static QString dir;
-    return dir;
-}
-
-} // namespace
-
 Setting dataDirectorySetting()
 {
     return { QStringLiteral("data-dir"), QStringLiteral("TAVIO_DATA_DIR"), QStringLiteral("DIR"),
         QStringLiteral("Folder of the settings, saved signs, imported fonts and embedded gallery (default: "
                        "~/.local/share/Tavio).") };
-}
-
-void setDataDirectory(const QString& dir)
-{
-    configured() = dir.isEmpty() ? QString() : QDir::cleanPath(QDir(dir).absolutePath());
 }
 
 QString resolveDataDirectory(const std::optional<QString>& value)
@@ -36,19 +21,6 @@ QString resolveDataDirectory(const std::optional<QString>& value)
         dir = (base.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : base) + QStringLiteral("/Tavio");
     }
     return QDir::cleanPath(QDir(dir).absolutePath());
-}
-
-QString dataDirectory()
-{
-    const QString dir
-        = configured().isEmpty() ? resolveDataDirectory(SettingsLayers().value(dataDirectorySetting())) : configured();
-    QDir().mkpath(dir);
-    return dir;
-}
-
-QString dataFile(const QString& name)
-{
-    return dataDirectory() + u'/' + name;
 }
 
 } // namespace DataPaths

@@ -1,6 +1,5 @@
 #include "keyvaluestore.h"
 
-#include "datapaths.h"
 #include "sqlitedatabase.h"
 #include "storagelog.h"
 
@@ -142,12 +141,6 @@ KeyValueStore::MoveResult KeyValueStore::moveAside()
 KeyValueStore::~KeyValueStore()
 {
     closeDatabase();
-}
-
-KeyValueStore& KeyValueStore::standard()
-{
-    static KeyValueStore store(DataPaths::dataFile(QLatin1String(fileName)));
-    return store;
 }
 
 bool KeyValueStore::openDatabase(const QString& path)

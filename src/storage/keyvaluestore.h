@@ -26,8 +26,7 @@ public:
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
-    //! The process-wide store, "defaults.sqlite" in the data folder, opened on first use.
-    [[nodiscard]] static KeyValueStore& standard();
+    //! The store's file name in a data folder.
     static constexpr const char* fileName = "defaults.sqlite";
 
     //! The bytes under `key`; nothing when the key is missing or holds a boolean.

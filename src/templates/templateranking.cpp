@@ -1,9 +1,10 @@
 #include "templateranking.h"
 
 #include "keyvaluestore.h"
+#include "qmlinstances.h"
 #include "templatecatalog.h"
 
-#include <QJSEngine>
+#include <QQmlEngine>
 
 #include <nlohmann/json.hpp>
 
@@ -37,34 +38,11 @@ TemplateRanking::TemplateRanking(KeyValueStore& store, QObject* parent)
     }
 }
 
-namespace {
-
-KeyValueStore* sharedStore = nullptr;
-bool sharedMade = false;
-
-} // namespace
-
-TemplateRanking& TemplateRanking::shared()
+TemplateRanking* TemplateRanking::create(QQmlEngine* qmlEngine, QJSEngine*)
 {
-    static auto* const ranking = [] {
-        sharedMade = true;
-        return new TemplateRanking(sharedStore ? *sharedStore : KeyValueStore::standard());
-    }();
-    return *ranking;
-}
-
-bool TemplateRanking::configureShared(KeyValueStore& store)
-{
-    if (sharedMade)
-        return false;
-    sharedStore = &store;
-    return true;
-}
-
-TemplateRanking* TemplateRanking::create(QQmlEngine*, QJSEngine*)
-{
-    TemplateRanking* ranking = &shared();
-    QJSEngine::setObjectOwnership(ranking, QJSEngine::CppOwnership);
+    TemplateRanking* ranking = QmlInstances::find<TemplateRanking>(qmlEngine);
+    if (!ranking)
+        qWarning("TemplateRanking: this QML engine was given no ranking");
     return ranking;
 }
 

@@ -34,12 +34,8 @@ public:
     //! Loads the local counts from `store`, which must outlive the ranking.
     explicit TemplateRanking(KeyValueStore& store, QObject* parent = nullptr);
 
-    //! The single process-wide ranking, created on first use over the store given to `configureShared`, else
-    //! over `KeyValueStore::standard()`.
-    [[nodiscard]] static TemplateRanking& shared();
-    //! Makes `shared()` use `store`, which must live as long as the process. False once `shared()` exists.
-    static bool configureShared(KeyValueStore& store);
-    //! QML's access to `shared()`; the instance stays owned by C++.
+    //! QML's access to the program's ranking: the one provided on `qmlEngine` (`QmlInstances`), owned by C++;
+    //! null (and a warning) when the engine was given none.
     static TemplateRanking* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
     [[nodiscard]] static QString localKey() { return QStringLiteral("tavio.template.localUses"); }

@@ -1,5 +1,4 @@
 #include "appconfig.h"
-#include "datapaths.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -93,11 +92,15 @@ private Q_SLOTS:
         QCOMPARE(config.signInIssuer, QStringLiteral("https://id.test"));
         QCOMPARE(config.signInClientId, QStringLiteral("tavio"));
         QCOMPARE(config.signInProviderName, QStringLiteral("Test ID"));
+        QCOMPARE(config.storeFile(), m_dir.filePath(QStringLiteral("data/defaults.sqlite")));
+    }
 
-        config.apply();
-        QCOMPARE(DataPaths::dataDirectory(), config.dataDirectory);
-        QCOMPARE(WebFontHosts::configured(), config.webFontHosts);
-        DataPaths::setDataDirectory({});
+    void fontsFolderFollowsTheDataFolder()
+    {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("TAVIO_DATA_DIR"), m_dir.filePath(QStringLiteral("elsewhere")));
+        const AppConfig config = AppConfig::resolve(SettingsLayers({}, environment, {}));
+        QCOMPARE(config.fontsFolder(), m_dir.filePath(QStringLiteral("elsewhere/TavioFonts")));
     }
 
     void relativeDataFolderIsMadeAbsolute()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "customfontstore.h"
 #include "embeddedclouddatabase.h"
 #include "galleryrecords.h"
 #include "galleryseed.h"
@@ -7,6 +8,7 @@
 #include "gallerystore.h"
 #include "keyvaluestore.h"
 #include "notices.h"
+#include "qmlinstances.h"
 #include "recordingdatabase.h"
 #include "signdocument.h"
 #include "signsettings.h"
@@ -21,10 +23,10 @@
 
 // One launch of the application state on a temporary data folder, with the embedded gallery on a real
 // gallery.sqlite there. Every call to that gallery is counted, and queries can be made to fail as a service
-// outage would. The ranking is the process-wide one when `sharedRanking` is set, as the screens' QML uses it.
+// outage would. `provideTo` hands an engine the launch's ranking and font registry, as the application does.
 struct BrowserLaunch
 {
-    explicit BrowserLaunch(bool sharedRanking = false)
+    BrowserLaunch()
         : log(std::make_shared<RecordingDatabase::Log>())
         , store(std::make_unique<KeyValueStore>(dir.filePath(QStringLiteral("defaults.sqlite"))))
         , gallery(std::make_unique<GalleryStore>(
@@ -33,14 +35,22 @@ struct BrowserLaunch
                       std::make_unique<EmbeddedCloudDatabase>(c.databasePath), log);
               }))
     {
-        if (!sharedRanking)
-            ownRanking = std::make_unique<TemplateRanking>(*store);
-        ranking = sharedRanking ? &TemplateRanking::shared() : ownRanking.get();
+        ownRanking = std::make_unique<TemplateRanking>(*store);
+        ranking = ownRanking.get();
         document = std::make_unique<SignDocument>(*store);
         notices = std::make_unique<Notices>(*store);
         gallerySession = std::make_unique<GallerySession>(*gallery, *ranking, *document, *notices);
         settings = std::make_unique<SignSettings>(*store, *document, *notices, *gallerySession);
         QCoro::waitFor(gallerySession->refreshCloudStatus());
+    }
+
+    // The font registry is made here, not before: it registers with the font database of a GUI application.
+    void provideTo(QJSEngine& engine)
+    {
+        if (!fonts)
+            fonts = std::make_unique<CustomFontStore>(*store, dir.filePath(QStringLiteral("TavioFonts")));
+        QmlInstances::provide(engine, *ranking);
+        QmlInstances::provide(engine, *fonts);
     }
 
     [[nodiscard]] GalleryConfig config() const
@@ -75,4 +85,5 @@ struct BrowserLaunch
     std::unique_ptr<Notices> notices;
     std::unique_ptr<GallerySession> gallerySession;
     std::unique_ptr<SignSettings> settings;
+    std::unique_ptr<CustomFontStore> fonts;
 };

@@ -1,5 +1,7 @@
 // A plain window showing the Create tab over a data folder of its own, for trying the tab by hand and for
 // screenshots: createtabwindow [--size WxH] [--section text|background|control|effect] [--screenshot file.png]
+#include "customfontstore.h"
+#include "qmlinstances.h"
 #include "testlaunch.h"
 
 #include <QCommandLineParser>
@@ -30,7 +32,6 @@ int main(int argc, char** argv)
 
     QTemporaryDir temporary;
     const QString folder = parser.isSet(data) ? parser.value(data) : temporary.path();
-    qputenv("TAVIO_DATA_DIR", folder.toLocal8Bit());
 
     qml_register_types_Tavio_Model();
     qml_register_types_Tavio_App();
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     qml_register_types_Tavio_Editor();
 
     Launch launch(folder);
+    CustomFontStore fonts(*launch.store, folder + QStringLiteral("/TavioFonts"));
     const auto chosen = fromRawString<EditorSection>(parser.value(section).toStdString());
     launch.settings->setEditorSection(chosen.value_or(EditorSection::text));
 
@@ -49,6 +51,7 @@ int main(int argc, char** argv)
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    QmlInstances::provide(engine, fonts);
     engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
         { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) } });
     engine.loadData(QStringLiteral(R"(

@@ -1,5 +1,6 @@
 #include "customfontstore.h"
 #include "lookjson.h"
+#include "qmlinstances.h"
 #include "testlaunch.h"
 
 #include <QAccessible>
@@ -44,8 +45,9 @@ class TestStores : public QObject
 
 public:
     TestStores()
+        : m_fontDefaults(std::make_unique<KeyValueStore>(m_dir.filePath(QStringLiteral("defaults.sqlite"))))
+        , m_fonts(std::make_unique<CustomFontStore>(*m_fontDefaults, m_dir.filePath(QStringLiteral("TavioFonts"))))
     {
-        qputenv("TAVIO_DATA_DIR", m_dir.path().toLocal8Bit());
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), m_mail.get(), "open");
         relaunch();
     }
@@ -55,8 +57,8 @@ public:
     [[nodiscard]] SignDocument* document() const { return m_launch->document.get(); }
     [[nodiscard]] Notices* notices() const { return m_launch->notices.get(); }
 
-    //! A fresh launch on a new folder, starting from no stored state. The process-wide font registry keeps
-    //! its own store in the data folder above, open for the whole run.
+    //! A fresh launch on a new folder, starting from no stored state. The font registry the engines are given
+    //! keeps its own store in the folder above, open for the whole run.
     Q_INVOKABLE void restart()
     {
         m_launch.reset();
@@ -77,7 +79,7 @@ public:
         Launch relaunch(m_folder);
         return int(relaunch.document->saved().size());
     }
-    //! Lists a font in the process-wide registry, as an import would, and returns its id.
+    //! Lists a font in the engines' registry, as an import would, and returns its id.
     Q_INVOKABLE QString addFont(const QString& displayName) const
     {
         ImportedWebFont font;
@@ -86,7 +88,7 @@ public:
         font.postScriptName = displayName;
         font.fileName = font.id + QStringLiteral(".ttf");
         font.sourceURL = QStringLiteral("https://fonts.example/") + font.fileName;
-        CustomFontStore::shared().addImportedFont(font);
+        m_fonts->addImportedFont(font);
         return font.id;
     }
     //! What assistive technology reads of an item: its name and whether it is checkable and checked.
@@ -125,6 +127,9 @@ public:
         return QUrl::fromLocalFile(path);
     }
 
+    //! Hands `engine` the font registry, as the application hands its own.
+    void provideTo(QQmlEngine& engine) { QmlInstances::provide(engine, *m_fonts); }
+
 Q_SIGNALS:
     void settingsChanged();
 
@@ -138,6 +143,8 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<KeyValueStore> m_fontDefaults;
+    std::unique_ptr<CustomFontStore> m_fonts;
     QString m_folder;
     int m_launches = 0;
     std::unique_ptr<Launch> m_launch;
@@ -161,7 +168,11 @@ public Q_SLOTS:
         m_stores = std::make_unique<TestStores>();
         qmlRegisterSingletonInstance("Tavio.EditorTest", 1, 0, "TestStores", m_stores.get());
     }
-    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        m_stores->provideTo(*engine);
+    }
     void cleanupTestCase() { m_stores.reset(); }
 
 private:

@@ -309,7 +309,7 @@ private Q_SLOTS:
         const auto result = store->installFontFile(path);
         QVERIFY(std::holds_alternative<CustomFontError>(result));
         QCOMPARE(std::get<CustomFontError>(result).kind, CustomFontError::Kind::registerFailed);
-        QCOMPARE(std::get<CustomFontError>(result).message(), message);
+        QCOMPARE(std::get<CustomFontError>(result).message(WebFontHosts()), message);
         QVERIFY(QFile::exists(path));
         QVERIFY(store->fonts().isEmpty());
     }
@@ -319,7 +319,7 @@ private Q_SLOTS:
         auto store = launch();
         const auto result = store->installFontFile(*store->filePath(QStringLiteral("absent.ttf")));
         QVERIFY(std::holds_alternative<CustomFontError>(result));
-        QCOMPARE(std::get<CustomFontError>(result).message(),
+        QCOMPARE(std::get<CustomFontError>(result).message(WebFontHosts()),
             QStringLiteral("Could not install font: No such file or directory"));
     }
 
@@ -342,9 +342,6 @@ private Q_SLOTS:
         QVERIFY(QDir(folder()).removeRecursively());
         QCOMPARE(store->fontsFolder(), folder());
         QVERIFY(QFileInfo(folder()).isDir());
-        qputenv("TAVIO_DATA_DIR", m_dir->filePath(QStringLiteral("elsewhere")).toUtf8());
-        QCOMPARE(CustomFontStore::defaultFontsFolder(), m_dir->filePath(QStringLiteral("elsewhere/TavioFonts")));
-        qunsetenv("TAVIO_DATA_DIR");
     }
 };
 

@@ -7,6 +7,8 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <memory>
+
 namespace {
 
 QList<QByteArray> drain(QUdpSocket& receiver, quint16* senderPort = nullptr)
@@ -257,6 +259,29 @@ private Q_SLOTS:
         }
         for (const QByteArray& packet : packets.mid(0, packets.size() - 8))
             QCOMPARE(quint8(packet[112]), quint8(0));
+    }
+
+    // A name is looked up away from the caller's thread (nothing arrives before the event loop runs); an output
+    // destroyed before its answer hears nothing of it.
+    void namesResolveAwayFromTheCallersThread()
+    {
+        const LedDestination destination
+            = std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("ddp://localhost:9")));
+        const auto black = [](double) { return QImage(8, 8, QImage::Format_RGB32); };
+        auto gone = std::make_unique<LedOutput>(matrix(8, 8), destination);
+        gone->start(black, 10);
+        gone.reset();
+        LedOutput output(matrix(8, 8), destination);
+        QSignalSpy sending(&output, &LedOutput::sending);
+        QSignalSpy failed(&output, &LedOutput::failed);
+        output.start(black, 10);
+        QCOMPARE(sending.size(), 0);
+        QVERIFY(sending.wait(10000));
+        QCOMPARE(failed.size(), 0);
+        const QString address = sending.first().first().toString();
+        QVERIFY2(address == QStringLiteral("127.0.0.1") || address == QStringLiteral("::1"), qPrintable(address));
+        QVERIFY(output.isRunning());
+        output.stop();
     }
 
     // Art-Net leaves from its own port when nothing else on the machine holds it.

@@ -1,7 +1,9 @@
 #include "ledhardware.h"
+#include "qmlinstances.h"
 #include "shownsign.h"
 #include "testlaunch.h"
 
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -177,6 +179,26 @@ private Q_SLOTS:
         hardware.setWidth(0);
         QVERIFY(hardware.problem().contains(QStringLiteral("at least one LED")));
         QVERIFY(!hardware.isSending());
+    }
+
+    // What the LED panel binds to: the program's one instance on each engine it was provided on; a screen shown
+    // on an engine without one gets a setting that keeps nothing.
+    void qmlSingletonIsTheProvidedInstance()
+    {
+        QTemporaryDir dir;
+        Launch app(dir.path());
+        LedHardware hardware(*app.store, *app.settings);
+        QQmlEngine engine;
+        QmlInstances::provide(engine, hardware);
+        QCOMPARE(LedHardware::create(&engine, &engine), &hardware);
+        QCOMPARE(LedHardware::create(&engine, &engine), &hardware);
+        QCOMPARE(QJSEngine::objectOwnership(&hardware), QJSEngine::CppOwnership);
+
+        QQmlEngine alone;
+        std::unique_ptr<LedHardware> inert(LedHardware::create(&alone, &alone));
+        QVERIFY(inert && inert.get() != &hardware);
+        inert->setEnabled(true);
+        QVERIFY(!app.store->contains(QString::fromLatin1(LedHardwareSettings::key)));
     }
 };
 

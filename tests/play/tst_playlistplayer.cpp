@@ -49,7 +49,7 @@ struct Rig
     QTemporaryDir dir;
     KeyValueStore store { dir.filePath(QStringLiteral("defaults.sqlite")) };
     PlaylistLibrary library { store };
-    ShownSign shown;
+    ShownSign shown { nullptr };
     ManualPlayClock clock;
     PlaylistPlayer player { library, shown, clock, lookOf, passSeconds };
 

@@ -1,3 +1,4 @@
+#include "qmlinstances.h"
 #include "recordingplatform.h"
 #include "scenegraphbackend.h"
 #include "testlaunch.h"
@@ -22,10 +23,7 @@ class PlayHarness : public QObject
 public:
     PlayHarness()
         : launch(dir.path())
-    {
-        PlayPlatform::setCurrent(rec.platform());
-    }
-    ~PlayHarness() override { PlayPlatform::setCurrent(PlayPlatform::desktop()); }
+    { }
     SignSettings* settings() const { return launch.settings.get(); }
     SignDocument* document() const { return launch.document.get(); }
     int heavyTaps() const { return rec.haptics.heavy; }
@@ -33,6 +31,7 @@ public:
 
     QTemporaryDir dir;
     RecordingPlatform rec;
+    PlayPlatform platform = rec.platform();
     Launch launch;
 };
 
@@ -50,6 +49,7 @@ public Q_SLOTS:
         engine->addImportPath(QStringLiteral("qrc:/"));
         // Made here, once the application exists.
         harness = std::make_unique<PlayHarness>();
+        QmlInstances::provide(*engine, harness->platform);
         qmlRegisterSingletonInstance("PlayTest", 1, 0, "Harness", harness.get());
     }
 

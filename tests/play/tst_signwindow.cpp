@@ -1,4 +1,5 @@
 #include "fullscreenpresenter.h"
+#include "qmlinstances.h"
 #include "recordingplatform.h"
 #include "scenegraphbackend.h"
 #include "signcanvas.h"
@@ -28,6 +29,7 @@ class TestSignWindow : public QObject
 
     QTemporaryDir dir;
     RecordingPlatform rec;
+    PlayPlatform platform = rec.platform();
     std::unique_ptr<Launch> launch;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
@@ -66,7 +68,6 @@ private Q_SLOTS:
         qml_register_types_Tavio_Controls();
         qml_register_types_Tavio_Render();
         qml_register_types_Tavio_Play();
-        PlayPlatform::setCurrent(rec.platform());
         launch = std::make_unique<Launch>(dir.path());
         settings().setHasSeenLockHint(true);
     }
@@ -74,6 +75,7 @@ private Q_SLOTS:
     {
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
+        QmlInstances::provide(*engine, platform);
     }
     void cleanup()
     {

@@ -47,8 +47,6 @@ int main(int argc, char** argv)
     parser.addOptions({ size, tab, gallery, saved, scroll, notice, cover, screenshot, playlists });
     parser.process(app);
 
-    QTemporaryDir standard;
-    qputenv("TAVIO_DATA_DIR", standard.path().toLocal8Bit());
     qml_register_types_Tavio_Model();
     qml_register_types_Tavio_App();
     qml_register_types_Tavio_Controls();
@@ -60,7 +58,7 @@ int main(int argc, char** argv)
     qml_register_types_Tavio_Signage();
     qml_register_types_Tavio_Shell();
 
-    BrowserLaunch launch(true);
+    BrowserLaunch launch;
     seedBrowsers(launch, parser.value(gallery).toInt(), parser.value(saved).toInt());
     launch.settings->setSelectedTab(fromRawString<RootTab>(parser.value(tab).toStdString()).value_or(RootTab::create));
 
@@ -103,6 +101,10 @@ int main(int argc, char** argv)
     const QStringList wh = parser.value(size).split(u'x');
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    launch.provideTo(engine);
+    QmlInstances::provide(engine, shown);
+    QmlInstances::provide(engine, player);
+    QmlInstances::provide(engine, playlistScreen);
     engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
         { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) },
         { QStringLiteral("notices"), QVariant::fromValue(launch.notices.get()) },

@@ -16,7 +16,7 @@ void qml_register_types_Tavio_Signage();
 void qml_register_types_Tavio_Shell();
 
 // The state the screens are clicked through over: a real key-value store and gallery.sqlite in a temporary
-// folder, and the process-wide ranking the screens read.
+// folder, and the ranking the screens read, provided on their engine as the application provides its own.
 class BrowserFixture : public QObject
 {
     Q_OBJECT
@@ -26,10 +26,10 @@ class BrowserFixture : public QObject
     Q_PROPERTY(GallerySession* gallerySession READ gallerySession CONSTANT)
 
 public:
-    BrowserFixture()
+    explicit BrowserFixture(QQmlEngine& engine)
+        : m_app(std::make_unique<BrowserLaunch>())
     {
-        qputenv("TAVIO_DATA_DIR", m_standard.path().toUtf8());
-        m_app = std::make_unique<BrowserLaunch>(true);
+        m_app->provideTo(engine);
     }
 
     [[nodiscard]] SignSettings* settings() const { return m_app->settings.get(); }
@@ -62,7 +62,6 @@ public:
     Q_INVOKABLE bool hasNotice() const { return m_app->notices->statusMessage().has_value(); }
 
 private:
-    QTemporaryDir m_standard;
     std::unique_ptr<BrowserLaunch> m_app;
 };
 
@@ -87,7 +86,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
-        m_fixture = std::make_unique<BrowserFixture>();
+        m_fixture = std::make_unique<BrowserFixture>(*engine);
         qmlRegisterSingletonInstance("Tavio.Test", 1, 0, "Fixture", m_fixture.get());
     }
     void cleanupTestCase() { m_fixture.reset(); }

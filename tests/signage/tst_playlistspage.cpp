@@ -63,7 +63,7 @@ private Q_SLOTS:
     void clickThrough()
     {
         QFETCH(QSize, size);
-        BrowserLaunch launch(true);
+        BrowserLaunch launch;
         PlaylistLibrary library(*launch.store);
         ShownSign shown(launch.settings.get());
         ManualPlayClock clock;
@@ -73,6 +73,10 @@ private Q_SLOTS:
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
+        launch.provideTo(engine);
+        QmlInstances::provide(engine, shown);
+        QmlInstances::provide(engine, player);
+        QmlInstances::provide(engine, screen);
         engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
             { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) } });
         engine.loadData(QStringLiteral(R"(

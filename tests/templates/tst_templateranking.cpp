@@ -1,7 +1,9 @@
 #include "keyvaluestore.h"
+#include "qmlinstances.h"
 #include "templatecatalog.h"
 #include "templateranking.h"
 
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -246,13 +248,23 @@ private Q_SLOTS:
         QCOMPARE(TemplateRanking::rankLabel(position, score), rankLabel);
     }
 
-    void sharedIsOneInstance()
+    // One ranking per program: every engine the program provides it on answers that instance, and an engine
+    // given none makes no second ranking of its own.
+    void qmlSingletonIsTheProgramsRanking()
     {
-        QTemporaryDir data;
-        qputenv("TAVIO_DATA_DIR", data.path().toUtf8());
-        TemplateRanking& shared = TemplateRanking::shared();
-        QCOMPARE(&shared, &TemplateRanking::shared());
-        QCOMPARE(TemplateRanking::create(nullptr, nullptr), &shared);
+        TemplateRanking ranking(freshStore());
+        QQmlEngine window;
+        QQmlEngine display;
+        QmlInstances::provide(window, ranking);
+        QmlInstances::provide(display, ranking);
+        QCOMPARE(TemplateRanking::create(&window, &window), &ranking);
+        QCOMPARE(TemplateRanking::create(&window, &window), &ranking);
+        QCOMPARE(TemplateRanking::create(&display, &display), &ranking);
+        QCOMPARE(QJSEngine::objectOwnership(&ranking), QJSEngine::CppOwnership);
+
+        QQmlEngine bare;
+        QTest::ignoreMessage(QtWarningMsg, "TemplateRanking: this QML engine was given no ranking");
+        QCOMPARE(TemplateRanking::create(&bare, &bare), nullptr);
     }
 };
 

@@ -1,4 +1,6 @@
+#include "keyvaluestore.h"
 #include "qmlcall.h"
+#include "qmlinstances.h"
 #include "templateranking.h"
 
 #include <QQmlComponent>
@@ -12,12 +14,14 @@
 void qml_register_types_Tavio_Model();
 void qml_register_types_Tavio_Templates();
 
-// What the template browser binds to: the shared ranking as a QML singleton.
+// What the template browser binds to: the program's ranking as a QML singleton.
 class TestTemplateRankingQml : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_data;
+    std::unique_ptr<KeyValueStore> m_store;
+    std::unique_ptr<TemplateRanking> m_ranking;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_screen;
 
@@ -29,10 +33,12 @@ class TestTemplateRankingQml : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv("TAVIO_DATA_DIR", m_data.path().toUtf8());
+        m_store = std::make_unique<KeyValueStore>(m_data.filePath(QStringLiteral("defaults.sqlite")));
+        m_ranking = std::make_unique<TemplateRanking>(*m_store);
         qml_register_types_Tavio_Model();
         qml_register_types_Tavio_Templates();
         m_engine = std::make_unique<QQmlEngine>();
+        QmlInstances::provide(*m_engine, *m_ranking);
         QQmlComponent component(m_engine.get());
         component.setData(R"(
             import QtQml
@@ -63,10 +69,7 @@ private Q_SLOTS:
         QVERIFY2(m_screen, qPrintable(component.errorString()));
     }
 
-    void singletonIsTheSharedRanking()
-    {
-        QCOMPARE(m_screen->property("ranking").value<QObject*>(), &TemplateRanking::shared());
-    }
+    void singletonIsTheProgramsRanking() { QCOMPARE(m_screen->property("ranking").value<QObject*>(), m_ranking.get()); }
 
     void listsReachQml()
     {
@@ -83,7 +86,7 @@ private Q_SLOTS:
 
         QCOMPARE(call("setCloud", QVariantMap { { QStringLiteral("orbit"), 3 } }).toLongLong(), 3);
         QCOMPARE(m_screen->property("cloudChanges").toInt(), 1);
-        QCOMPARE(TemplateRanking::shared().cloudRanks().value(QStringLiteral("orbit")), 3);
+        QCOMPARE(m_ranking->cloudRanks().value(QStringLiteral("orbit")), 3);
         QCOMPARE(call("section", QStringLiteral("Galaxy")).toString(), QStringLiteral("orbit comet starwars moonwalk"));
     }
 

@@ -465,6 +465,20 @@ private Q_SLOTS:
         QCOMPARE(s.p95Ms, 95.0);
         QCOMPARE(FrameStatistics::of({}).maxMs, 0.0);
     }
+
+    // The tool draws with Qt Gui alone: whatever a library it links brings along, it loads no scene graph, QML
+    // engine, network stack or keychain.
+    void loadsNoQuickQmlNetworkOrKeychain()
+    {
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), { QStringLiteral(TAVIO_RENDER_PATH) });
+        QVERIFY(ldd.waitForFinished(30000));
+        QCOMPARE(ldd.exitCode(), 0);
+        const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+        QVERIFY2(libraries.contains(QStringLiteral("libQt6Gui")), qPrintable(libraries));
+        for (const char* name : { "libQt6Quick", "libQt6Qml", "libQt6Network", "libqt6keychain" })
+            QVERIFY2(!libraries.contains(QLatin1String(name), Qt::CaseInsensitive), name);
+    }
 };
 
 QTEST_MAIN(TestTavioRender)

@@ -1,14 +1,18 @@
+#include "customfontstore.h"
+#include "datapaths.h"
+#include "keyvaluestore.h"
 #include "rendercommands.h"
 #include "renderoptions.h"
 #include "runtimefolder.h"
-#include "scenegraphbackend.h"
 #include "templateoptions.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -24,8 +28,6 @@ int main(int argc, char** argv)
     // A picture that does not decode is reported once, as the tool's own warning; the image readers' own notes
     // (libpng's among them) would only repeat it.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
-    if (windowed)
-        chooseSceneGraphBackend();
 
     const auto fail = [](const CliError& error) {
         std::fprintf(stderr, "tavio-render: %s\n", error.message.toUtf8().constData());
@@ -47,5 +49,23 @@ int main(int argc, char** argv)
     auto& options = std::get<RenderOptions>(parsed);
     if (std::get<TemplateOptions>(templateOptions).templateID)
         options.startLook = std::get<SignLook>(startLook);
-    return RenderCli::run(options);
+    // Made only when a look names an imported font, so plain renders touch no data folder; they live until exit.
+    std::unique_ptr<KeyValueStore> store;
+    std::unique_ptr<CustomFontStore> fonts;
+    const auto importedFonts = [&](const QString& dataDir) {
+        if (fonts)
+            return;
+        // --data-dir over the data-dir setting of the environment and tavio.conf, as every Tavio program reads it.
+        const Setting setting = DataPaths::dataDirectorySetting();
+        QHash<QString, QString> given;
+        if (!dataDir.isEmpty())
+            given.insert(setting.name, dataDir);
+        const SettingsLayers layers(
+            given, QProcessEnvironment::systemEnvironment(), SettingsLayers::defaultConfigFile());
+        const QString folder = DataPaths::resolveDataDirectory(layers.value(setting));
+        QDir().mkpath(folder);
+        store = std::make_unique<KeyValueStore>(folder + u'/' + QLatin1String(KeyValueStore::fileName));
+        fonts = std::make_unique<CustomFontStore>(*store, folder + u'/' + QLatin1String(CustomFontStore::folderName));
+    };
+    return RenderCli::run(options, importedFonts);
 }

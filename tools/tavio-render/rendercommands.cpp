@@ -1,7 +1,5 @@
 #include "rendercommands.h"
 
-#include "customfontstore.h"
-#include "datapaths.h"
 #include "exportcommand.h"
 #include "framecaches.h"
 #include "framepattern.h"
@@ -12,15 +10,13 @@
 #include "picturecache.h"
 #include "pixelmask.h"
 #include "referencetime.h"
-#include "signcanvas.h"
+#include "showwindow.h"
 #include "signgeometry.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QKeyEvent>
-#include <QQuickWindow>
 #include <QScreen>
 
 #include <nlohmann/json.hpp>
@@ -135,26 +131,6 @@ QByteArray measure(const RenderOptions& options, const PreparedSign& sign, Frame
     return QByteArray::fromStdString(out.dump());
 }
 
-// Closes the window on Escape or Q.
-class CloseOnKey : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Escape || key == Qt::Key_Q) {
-                static_cast<QWindow*>(watched)->close();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 int show(const RenderOptions& options, const PreparedSign& sign)
 {
     const auto screens = QGuiApplication::screens();
@@ -165,21 +141,13 @@ int show(const RenderOptions& options, const PreparedSign& sign)
         printLine(stderr, QStringLiteral("tavio-render: --screen %1: %2").arg(*options.screen).arg(count).toUtf8());
         return 2;
     }
-    QQuickWindow window;
+    // Frames follow the wall clock, so live text shows the moment each frame is drawn.
+    LEDRenderer renderer = sign.renderer;
+    renderer.clockOffset = 0;
+    ShowWindow window(std::move(renderer), options.inset);
     window.setTitle(QStringLiteral("Tavio"));
-    window.setColor(Qt::black);
     if (options.screen)
         window.setScreen(screens.at(*options.screen));
-    auto* canvas = new SignCanvas(window.contentItem());
-    canvas->setLook(sign.renderer.look);
-    canvas->setOverlayImageData(sign.renderer.overlayImageData.value_or(QByteArray()));
-    canvas->setBackgroundImageData(sign.renderer.backgroundImageData.value_or(QByteArray()));
-    canvas->setSafeInset(options.inset);
-    const auto fit = [&] { canvas->setSize(window.contentItem()->size()); };
-    QObject::connect(window.contentItem(), &QQuickItem::widthChanged, canvas, fit);
-    QObject::connect(window.contentItem(), &QQuickItem::heightChanged, canvas, fit);
-    CloseOnKey closer;
-    window.installEventFilter(&closer);
     window.resize(options.size);
     if (options.fullscreen) {
         // Without a window manager nobody acts on the full-screen request, so the window takes the screen's
@@ -191,13 +159,12 @@ int show(const RenderOptions& options, const PreparedSign& sign)
     } else {
         window.show();
     }
-    fit();
     return QGuiApplication::exec();
 }
 
 } // namespace
 
-std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
+std::variant<PreparedSign, CliError> prepare(const RenderOptions& options, const ImportedFonts& importedFonts)
 {
     auto look = options.startLook && options.lookFile.isEmpty() ? std::variant<SignLook, CliError>(*options.startLook)
                                                                 : LookOverrides::loadLook(options.lookFile);
@@ -209,13 +176,8 @@ std::variant<PreparedSign, CliError> prepare(const RenderOptions& options)
     PreparedSign sign;
     sign.renderer.look = std::get<SignLook>(changed);
     // Imported fonts are registered only when the look names one, so plain renders touch no data folder.
-    if (sign.renderer.look.customFontID) {
-        // --data-dir over the data-dir setting of the environment and tavio.conf, as every Tavio program reads it.
-        if (!options.dataDir.isEmpty())
-            DataPaths::setDataDirectory(options.dataDir);
-        // Made for what making it does: the imported fonts are registered with the font database.
-        [[maybe_unused]] const CustomFontStore& fonts = CustomFontStore::shared();
-    }
+    if (sign.renderer.look.customFontID && importedFonts)
+        importedFonts(options.dataDir);
     auto overlay = readPicture(options.overlayFile, QStringLiteral("overlay picture"));
     if (auto* error = std::get_if<CliError>(&overlay))
         return *error;
@@ -254,7 +216,7 @@ QByteArray maskJson(const SignLook& look, bool withPoints)
     return QByteArray::fromStdString(out.dump());
 }
 
-int run(const RenderOptions& options)
+int run(const RenderOptions& options, const ImportedFonts& importedFonts)
 {
     const auto fail = [](const CliError& error) {
         printLine(stderr, QStringLiteral("tavio-render: %1").arg(error.message).toUtf8());
@@ -265,7 +227,7 @@ int run(const RenderOptions& options)
             return fail(*error);
         return 0;
     }
-    auto prepared = prepare(options);
+    auto prepared = prepare(options, importedFonts);
     if (auto* error = std::get_if<CliError>(&prepared))
         return fail(*error);
     const PreparedSign& sign = std::get<PreparedSign>(prepared);

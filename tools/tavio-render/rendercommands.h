@@ -5,7 +5,9 @@
 #include "renderoptions.h"
 
 #include <QByteArray>
+#include <QString>
 
+#include <functional>
 #include <variant>
 
 namespace RenderCli {
@@ -17,14 +19,19 @@ struct PreparedSign
     double time = 0;
 };
 
+//! Registers the imported fonts of the data folder `--data-dir` names (empty: the data-dir setting) with the
+//! font database, for as long as the program runs.
+using ImportedFonts = std::function<void(const QString& dataDir)>;
+
 //! Loads the look, applies the overrides and reads the pictures; a picture that does not decode is left out
-//! with a warning on standard error.
-[[nodiscard]] std::variant<PreparedSign, CliError> prepare(const RenderOptions& options);
+//! with a warning on standard error. `importedFonts` runs when the look names an imported font.
+[[nodiscard]] std::variant<PreparedSign, CliError> prepare(
+    const RenderOptions& options, const ImportedFonts& importedFonts = {});
 
 //! The LED pixel mask of the look's shown text as one compact JSON object.
 [[nodiscard]] QByteArray maskJson(const SignLook& look, bool withPoints);
 
 //! Runs the command (a QGuiApplication must exist) and returns the exit status.
-[[nodiscard]] int run(const RenderOptions& options);
+[[nodiscard]] int run(const RenderOptions& options, const ImportedFonts& importedFonts);
 
 } // namespace RenderCli

@@ -439,32 +439,6 @@ private Q_SLOTS:
         QTRY_VERIFY(canvas->composedFrames() >= composed + 3);
         QCOMPARE(canvas->presentedFrames(), 2);
     }
-
-    void hdIntervalFollowsFrameCost_data()
-    {
-        QTest::addColumn<double>("cost");
-        QTest::addColumn<double>("refresh");
-        QTest::addColumn<bool>("fills");
-        QTest::addColumn<int>("interval");
-        QTest::addRow("cheap, fills its window: every refresh") << 2.0 << 60.0 << true << 17;
-        QTest::addRow("just within half a refresh") << 8.3 << 60.0 << true << 17;
-        QTest::addRow("over half a refresh: every second") << 8.4 << 60.0 << true << 33;
-        QTest::addRow("over half of two: every third") << 23.1 << 60.0 << true << 50;
-        QTest::addRow("over half of three: still every third") << 80.0 << 60.0 << true << 50;
-        QTest::addRow("fast display") << 3.0 << 144.0 << true << 7;
-        QTest::addRow("unknown refresh counts as 60") << 2.0 << 0.0 << true << 17;
-        QTest::addRow("absurd refresh counts as 60") << 2.0 << 1e9 << true << 17;
-        QTest::addRow("a preview keeps 30 a second") << 1.0 << 60.0 << false << 33;
-        QTest::addRow("unmeasured keeps 30 a second") << std::nan("") << 60.0 << true << 33;
-    }
-    void hdIntervalFollowsFrameCost()
-    {
-        QFETCH(double, cost);
-        QFETCH(double, refresh);
-        QFETCH(bool, fills);
-        QFETCH(int, interval);
-        QCOMPARE(SignCanvas::hdFrameInterval(cost, refresh, fills), interval);
-    }
 };
 
 int main(int argc, char** argv)

@@ -404,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<CustomFontError>(result));
         const CustomFontError error = std::get<CustomFontError>(result);
         QCOMPARE(error.kind, CustomFontError::Kind::platform);
-        QVERIFY2(!error.message().isEmpty(), "the file error's own description");
+        QVERIFY2(!error.message(m_importer->hosts()).isEmpty(), "the file error's own description");
         QVERIFY(m_store->fonts().isEmpty());
         QVERIFY(!m_defaults->contains(QString::fromLatin1(CustomFontStore::defaultsKey)));
     }

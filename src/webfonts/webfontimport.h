@@ -50,7 +50,7 @@ inline constexpr qsizetype maxCSSEntryLength = 2048;
 class WebFontImporter
 {
 public:
-    explicit WebFontImporter(CustomFontStore& store, WebFontHosts hosts = WebFontHosts::configured());
+    WebFontImporter(CustomFontStore& store, WebFontHosts hosts);
     WebFontImporter(const WebFontImporter&) = delete;
     WebFontImporter& operator=(const WebFontImporter&) = delete;
 

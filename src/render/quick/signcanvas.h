@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framepace.h"
+#include "ledrenderer.h"
 #include "signlook.h"
 
 #include <QByteArray>
@@ -44,14 +46,9 @@ public:
     [[nodiscard]] double safeInset() const { return m_safeInset; }
     void setSafeInset(double inset);
 
-    //! Milliseconds between redraws: 50 in LED mode; 33 in HD mode, or one to three display refreshes for an HD
-    //! canvas that covers at least half of its window, whichever is the shortest its measured frames fit.
+    //! Milliseconds between redraws, by `FramePace`: 50 in LED mode; 33 in HD mode, or one to three display
+    //! refreshes for an HD canvas that covers at least half of its window.
     [[nodiscard]] int frameInterval() const;
-
-    //! The interval an HD canvas plays at, from the median time its frames take: the display's refresh interval
-    //! or two or three of them, the shortest that leaves half of it for putting the frame on the screen. Only a
-    //! canvas that fills at least half of its window follows the display; any other keeps 33.
-    [[nodiscard]] static int hdFrameInterval(double frameCostMs, double refreshRate, bool fillsWindow);
 
     //! The frame for the canvas's current size at absolute time t, at `devicePixelRatio` pixels per point;
     //! a null image when the canvas is 1 point or less in either direction.
@@ -96,11 +93,11 @@ private:
     void drawFrame();
     void joinClock(QQuickWindow* window);
     void measureFrame(double milliseconds);
-    void restartRateMeasure();
     //! Draws the frame into `target`, reusing its pixels when it already has the right size.
     //! With `rows`, only those rows of it, shifted to the top.
     bool composeInto(QImage& target, double t, double devicePixelRatio, QRect rows) const;
     [[nodiscard]] QSize devicePixels(double devicePixelRatio) const;
+    [[nodiscard]] LEDRenderer renderer() const;
     //! The rows of the frame that can differ from one moment to the next; the whole frame when unknown.
     [[nodiscard]] QRect movingRows(QSize pixels, double devicePixelRatio, double t) const;
 
@@ -133,6 +130,5 @@ private:
     bool m_handOver = false;
     int m_composedFrames = 0;
     int m_presentedFrames = 0;
-    int m_hdInterval = 33;
-    std::vector<double> m_frameCosts;
+    FramePace m_pace;
 };

@@ -1,5 +1,6 @@
 #include "signcanvas.h"
 
+#include "canvasframe.h"
 #include "decorations.h"
 #include "framecaches.h"
 #include "ledrenderer.h"
@@ -37,13 +38,6 @@ bool samePixels(const QImage& a, const QImage& b)
         return false;
     return std::memcmp(a.constBits(), b.constBits(), std::size_t(a.sizeInBytes())) == 0;
 }
-
-// Frames measured before the HD rate is chosen, after the first few that fill the caches.
-constexpr int warmFrames = 3;
-constexpr int measuredFrames = 20;
-// An HD frame may take at most this share of its interval: the rest is for putting it on the screen and for
-// everything else the machine does.
-constexpr double frameBudget = 0.5;
 
 // Holds the frame's texture for as long as the scene graph shows it, and frees it on the scene graph's thread.
 // The moving rows' image and, around it, the still rows' image (when the frame has rows that never move).
@@ -171,7 +165,7 @@ void SignCanvas::setLook(const SignLook& look)
     const int interval = frameInterval();
     m_look = look;
     Q_EMIT lookChanged();
-    restartRateMeasure();
+    m_pace.restart();
     if (frameInterval() != interval) {
         Q_EMIT frameIntervalChanged();
         if (m_clock)
@@ -186,7 +180,7 @@ void SignCanvas::setOverlayImageData(const QByteArray& data)
         return;
     m_overlayImageData = data;
     Q_EMIT overlayImageDataChanged();
-    restartRateMeasure();
+    m_pace.restart();
     contentChanged();
 }
 
@@ -196,7 +190,7 @@ void SignCanvas::setBackgroundImageData(const QByteArray& data)
         return;
     m_backgroundImageData = data;
     Q_EMIT backgroundImageDataChanged();
-    restartRateMeasure();
+    m_pace.restart();
     contentChanged();
 }
 
@@ -219,7 +213,7 @@ void SignCanvas::setTimeSource(std::function<double()> now)
 
 int SignCanvas::frameInterval() const
 {
-    return m_look.mode == RenderMode::led ? 50 : m_hdInterval;
+    return m_pace.interval(m_look.mode);
 }
 
 void SignCanvas::contentChanged()
@@ -278,7 +272,7 @@ void SignCanvas::itemChange(ItemChange change, const ItemChangeData& value)
 {
     if (change == ItemSceneChange) {
         joinClock(value.window);
-        restartRateMeasure();
+        m_pace.restart();
         m_contentDirty = m_stillDirty = true;
         m_rowsFor.valid = false;
         m_handOver = true;
@@ -294,46 +288,20 @@ void SignCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeom
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() == oldGeometry.size())
         return;
-    restartRateMeasure();
+    m_pace.restart();
     m_contentDirty = m_stillDirty = true;
     m_rowsFor.valid = false;
     if (isOnScreen())
         queueDraw();
 }
 
-int SignCanvas::hdFrameInterval(double frameCostMs, double refreshRate, bool fillsWindow)
-{
-    // Previews and thumbnails keep 30 a second; only the sign that fills its window follows the display.
-    if (!fillsWindow || !std::isfinite(frameCostMs) || frameCostMs < 0)
-        return 33;
-    const double refresh = std::isfinite(refreshRate) && refreshRate >= 20 && refreshRate <= 500 ? refreshRate : 60;
-    for (int refreshes = 1; refreshes < 3; ++refreshes) {
-        if (frameCostMs <= frameBudget * 1000 * refreshes / refresh)
-            return int(std::lround(1000 * refreshes / refresh));
-    }
-    return int(std::lround(3000 / refresh));
-}
-
-void SignCanvas::restartRateMeasure()
-{
-    m_frameCosts.clear();
-}
-
 void SignCanvas::measureFrame(double milliseconds)
 {
     if (m_look.mode != RenderMode::hd)
         return;
-    m_frameCosts.push_back(milliseconds);
-    if (int(m_frameCosts.size()) != warmFrames + measuredFrames)
-        return;
-    std::vector<double> costs(m_frameCosts.begin() + warmFrames, m_frameCosts.end());
-    std::nth_element(costs.begin(), costs.begin() + costs.size() / 2, costs.end());
-    const double cost = costs[costs.size() / 2];
     const QQuickWindow* w = window();
     const bool fills = w && 2 * width() * height() >= double(w->width()) * w->height();
-    const int interval = hdFrameInterval(cost, w && w->screen() ? w->screen()->refreshRate() : 0, fills);
-    if (interval != m_hdInterval) {
-        m_hdInterval = interval;
+    if (m_pace.measure(milliseconds, w && w->screen() ? w->screen()->refreshRate() : 0, fills)) {
         Q_EMIT frameIntervalChanged();
         if (m_clock)
             m_clock->schedule();
@@ -342,15 +310,17 @@ void SignCanvas::measureFrame(double milliseconds)
 
 QSize SignCanvas::devicePixels(double devicePixelRatio) const
 {
-    const double w = width();
-    const double h = height();
-    if (!(w > 1) || !(h > 1))
-        return {};
-    const double dpr = devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
-    const QSize pixels(int(std::ceil(w * dpr - 1e-9)), int(std::ceil(h * dpr - 1e-9)));
-    if (qint64(pixels.width()) * pixels.height() > SignGeometry::maxCanvasPixels)
-        return {};
-    return pixels;
+    return CanvasFrame::devicePixels(QSizeF(width(), height()), devicePixelRatio);
+}
+
+LEDRenderer SignCanvas::renderer() const
+{
+    LEDRenderer renderer { m_look, std::nullopt, std::nullopt };
+    if (!m_overlayImageData.isEmpty())
+        renderer.overlayImageData = m_overlayImageData;
+    if (!m_backgroundImageData.isEmpty())
+        renderer.backgroundImageData = m_backgroundImageData;
+    return renderer;
 }
 
 QRect SignCanvas::movingRows(QSize pixels, double dpr, double t) const
@@ -395,48 +365,9 @@ QRect SignCanvas::movingRows(QSize pixels, double dpr, double t) const
 
 bool SignCanvas::composeInto(QImage& target, double t, double devicePixelRatio, QRect rows) const
 {
-    const double w = width();
-    const double h = height();
-    const QSize pixels = devicePixels(devicePixelRatio);
-    if (pixels.isEmpty())
-        return false;
-    const double dpr = devicePixelRatio > 0 && std::isfinite(devicePixelRatio) ? devicePixelRatio : 1;
-    if (rows.isNull())
-        rows = QRect(QPoint(0, 0), pixels);
-    LEDRenderer renderer { m_look, std::nullopt, std::nullopt };
-    if (!m_overlayImageData.isEmpty())
-        renderer.overlayImageData = m_overlayImageData;
-    if (!m_backgroundImageData.isEmpty())
-        renderer.backgroundImageData = m_backgroundImageData;
-    // The base colour covers every pixel, so the frame is opaque and never cleared first: the scene graph copies
-    // it instead of blending it.
-    if (target.size() != rows.size() || target.format() != QImage::Format_RGB32) {
-        target = QImage(rows.size(), QImage::Format_RGB32);
-        if (target.isNull())
-            return false;
-    }
-    target.setDevicePixelRatio(1);
-    // A last column or row the canvas covers only in part is blended over black, as on a black window.
-    const bool partColumn = w * dpr < pixels.width() - 1e-6;
-    const bool partRow = h * dpr < pixels.height() - 1e-6 && rows.bottom() == pixels.height() - 1;
-    if (partColumn) {
-        for (int y = 0; y < target.height(); ++y)
-            reinterpret_cast<QRgb*>(target.scanLine(y))[target.width() - 1] = 0xff000000;
-    }
-    if (partRow)
-        std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(target.height() - 1)), target.width(), 0xff000000);
-    // Painted at a device pixel ratio of 1 with an explicit scale, so that the still layers blit straight; a band
-    // of rows is the whole frame shifted up by whole pixels.
-    QPainter painter(&target);
-    painter.translate(-rows.topLeft());
-    painter.scale(dpr, dpr);
     // Every canvas draws on the GUI thread, so all of them share the process's caches.
-    FrameCaches& caches = FrameCaches::shared();
-    caches.fitDevicePixelRatio(dpr);
-    renderer.drawFrame(caches, painter, t, w, h, m_safeInset);
-    painter.end();
-    target.setDevicePixelRatio(dpr);
-    return true;
+    return CanvasFrame::compose(
+        FrameCaches::shared(), renderer(), QSizeF(width(), height()), devicePixelRatio, t, m_safeInset, target, rows);
 }
 
 QImage SignCanvas::composeFrame(double t, double devicePixelRatio) const
