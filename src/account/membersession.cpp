@@ -2,8 +2,8 @@
 
 #include "keyvaluestore.h"
 #include "memberprofilejson.h"
+#include "notices.h"
 #include "referencetime.h"
-#include "signsettings.h"
 
 namespace {
 
@@ -204,11 +204,11 @@ void MemberSession::signOut()
     setStatusMessage(QString::fromLatin1(signedOutMessage));
 }
 
-void MemberSession::forwardStatusMessage(SignSettings* settings)
+void MemberSession::forwardStatusMessage(Notices* notices)
 {
-    if (!settings || !m_statusMessage || m_statusMessage->isEmpty())
+    if (!notices || !m_statusMessage || m_statusMessage->isEmpty())
         return;
     const QString message = *m_statusMessage;
-    settings->setStatusMessage(message);
+    notices->setStatusMessage(message);
     setStatusMessage(std::nullopt);
 }

@@ -2,6 +2,8 @@
 
 #include "keyvaluestore.h"
 #include "lookjson.h"
+#include "notices.h"
+#include "signdocument.h"
 #include "signsettings.h"
 #include "singleinstance.h"
 
@@ -64,7 +66,7 @@ public:
     [[nodiscard]] QString storedText() const
     {
         KeyValueStore store(dataFolder() + QStringLiteral("/defaults.sqlite"));
-        const auto bytes = store.bytes(QLatin1String(SignSettings::lookKey));
+        const auto bytes = store.bytes(QLatin1String(SignDocument::lookKey));
         if (!bytes)
             return {};
         const auto look = LookJson::decodeBytes(*bytes);
