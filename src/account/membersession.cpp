@@ -31,8 +31,8 @@ void MemberSession::load()
     if (!bytes)
         return;
     auto decoded = MemberProfileJson::decodeBytes(*bytes);
-    if (auto* profile = std::get_if<MemberProfile>(&decoded); profile && profile->provider == MemberProvider::openId) {
-        m_profile = std::move(*profile);
+    if (decoded && decoded->provider == MemberProvider::openId) {
+        m_profile = *std::move(decoded);
         return;
     }
     m_store.remove(key());
@@ -105,16 +105,16 @@ QCoro::Task<> MemberSession::signIn()
         co_return;
     setIsBusy(true);
     const SignInResult result = co_await m_provider.signIn();
-    if (const auto* credential = std::get_if<SignInCredential>(&result)) {
+    if (!result) {
+        const QString message = messageFor(result.error());
+        if (!message.isEmpty())
+            setStatusMessage(message);
+    } else if (const SignInOutcome& credential = *result) {
         saveProfile(buildProfile(*credential, m_clock()));
         const QString name = m_profile ? m_profile->displayName : QString::fromLatin1(welcomeFallbackWord);
         setStatusMessage(QStringLiteral("Welcome, ") + name + u'.');
-    } else if (std::holds_alternative<NoMemberCredential>(result)) {
-        setStatusMessage(noCredentialMessage());
     } else {
-        const QString message = messageFor(std::get<SignInError>(result));
-        if (!message.isEmpty())
-            setStatusMessage(message);
+        setStatusMessage(noCredentialMessage());
     }
     setIsBusy(false);
 }

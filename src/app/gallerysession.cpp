@@ -78,8 +78,7 @@ QCoro::Task<> GallerySession::fetchGallery()
     auto result = co_await m_gallery.fetchGallery();
     if (!self)
         co_return;
-    auto* items = std::get_if<QList<GalleryItem>>(&result);
-    QList<GalleryItem> list = items ? std::move(*items) : QList<GalleryItem>();
+    QList<GalleryItem> list = std::move(result).valueOr(QList<GalleryItem>());
     if (m_galleryItems == list)
         co_return;
     m_galleryItems = std::move(list);
@@ -104,11 +103,11 @@ QCoro::Task<> GallerySession::publishCurrentLook()
     auto result = co_await m_gallery.publish(sent);
     if (!self)
         co_return;
-    if (const auto* error = std::get_if<GalleryError>(&result)) {
-        m_notices.setStatusMessage(error->message());
+    if (!result) {
+        m_notices.setStatusMessage(result.error().message());
         co_return;
     }
-    const QString recordName = std::get<QString>(result);
+    const QString recordName = *result;
 
     // The look current now, not the copy sent: an edit made while publishing is what gets linked.
     const SignLook& look = m_document.look();

@@ -33,8 +33,8 @@ void SignDocument::load()
 {
     if (const auto bytes = m_store.bytes(key(lookKey))) {
         auto decoded = LookJson::decodeBytes(*bytes);
-        if (auto* look = std::get_if<SignLook>(&decoded))
-            m_look = std::move(*look);
+        if (decoded)
+            m_look = *std::move(decoded);
     }
     if (const auto bytes = m_store.bytes(key(savedKey))) {
         // Every creation that reads is kept; what did not read is backed up before the list is next stored.

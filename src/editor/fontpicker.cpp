@@ -180,18 +180,18 @@ QCoro::Task<> FontPicker::importFont()
     const QPointer<SignSettings> settings = m_settings;
     const QPointer<FontPicker> self(this);
     const CustomFontResult<ImportedWebFont> result = co_await importer->importFont(link);
-    if (const auto* font = std::get_if<ImportedWebFont>(&result)) {
+    if (result) {
         if (settings) {
             SignLook look = settings->document().look();
-            look.customFontID = font->id;
+            look.customFontID = result->id;
             settings->document().setLook(look);
             settings->notices().setStatusMessage(
-                QStringLiteral("Imported font \u201C%1\u201D.").arg(font->displayName));
+                QStringLiteral("Imported font \u201C%1\u201D.").arg(result->displayName));
         }
         if (self)
             self->setFontURL(QString());
     } else if (settings) {
-        settings->notices().setStatusMessage(std::get<CustomFontError>(result).message(importer->hosts()));
+        settings->notices().setStatusMessage(result.error().message(importer->hosts()));
     }
     if (self)
         self->setIsImportingFont(false);

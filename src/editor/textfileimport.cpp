@@ -112,7 +112,7 @@ QString flatten(const QString& text)
     return trimmed(pieces.join(separator), [](QChar c) { return isSpace(c) || isNewline(c); });
 }
 
-std::variant<QByteArray, QString> readFile(const QString& path)
+Result<QByteArray, QString> readFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -155,12 +155,12 @@ void importBytes(SignSettings& settings, const QByteArray& bytes, const QString&
 
 void importFile(SignSettings& settings, const QString& path)
 {
-    auto read = readFile(path);
-    if (const QString* message = std::get_if<QString>(&read)) {
-        settings.notices().setStatusMessage(*message);
+    const Result<QByteArray, QString> read = readFile(path);
+    if (!read) {
+        settings.notices().setStatusMessage(read.error());
         return;
     }
-    importBytes(settings, std::get<QByteArray>(read), QFileInfo(path).fileName());
+    importBytes(settings, *read, QFileInfo(path).fileName());
 }
 
 void pickerFailed(SignSettings& settings, const QString& description)

@@ -138,8 +138,7 @@ void LedHardware::follow()
 
 void LedHardware::startSending()
 {
-    m_output
-        = std::make_unique<LedOutput>(m_value.layout, std::get<LedDestination>(LedDestination::fromUrl(m_value.url)));
+    m_output = std::make_unique<LedOutput>(m_value.layout, LedDestination::fromUrl(m_value.url).value());
     connect(m_output.get(), &LedOutput::failed, this, [this](const QString& message) {
         stopSending();
         m_settings->notices().setStatusMessage(QStringLiteral("LED hardware: %1").arg(message));

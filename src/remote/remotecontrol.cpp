@@ -414,9 +414,9 @@ std::optional<QString> RemoteControl::apply(const Device& device, const json& co
                 const Decoded<SignColor> color = value.is_object()
                     ? LookJson::decodeColor(value, QStringLiteral("textColor"))
                     : Decoded<SignColor>(DecodeError {});
-                if (!std::holds_alternative<SignColor>(color))
+                if (!color)
                     return tr("Not a colour.");
-                SignColor decoded = std::get<SignColor>(color);
+                SignColor decoded = *color;
                 decoded.red = std::clamp(decoded.red, 0.0, 1.0);
                 decoded.green = std::clamp(decoded.green, 0.0, 1.0);
                 decoded.blue = std::clamp(decoded.blue, 0.0, 1.0);

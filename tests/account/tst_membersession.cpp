@@ -205,7 +205,7 @@ private Q_SLOTS:
             SignInError { SignInError::Kind::failed, QStringLiteral("The token has expired.") })
                                 << QStringLiteral("The token has expired.");
         QTest::newRow("no member credential")
-            << SignInResult(NoMemberCredential {}) << QStringLiteral("Example ID did not return a member credential.");
+            << SignInResult(std::nullopt) << QStringLiteral("Example ID did not return a member credential.");
     }
     void unsuccessfulSignIns()
     {

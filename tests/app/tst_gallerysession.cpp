@@ -42,8 +42,7 @@ class TestGallerySession : public QObject
     [[nodiscard]] QList<GalleryItem> galleryItems()
     {
         auto result = QCoro::waitFor(m_app->gallery->fetchGallery());
-        return std::holds_alternative<QList<GalleryItem>>(result) ? std::get<QList<GalleryItem>>(result)
-                                                                  : QList<GalleryItem>();
+        return std::move(result).valueOr(QList<GalleryItem>());
     }
     [[nodiscard]] static SignTemplate makeTemplate(const QString& id, const QString& text)
     {

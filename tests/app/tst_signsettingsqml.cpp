@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(m_writes->writes(QLatin1String(SignDocument::lookKey)), 1);
         QCOMPARE(m_writes->total(), 1);
         const auto stored = LookJson::decodeBytes(*m_app->store->bytes(QLatin1String(SignDocument::lookKey)));
-        QCOMPARE(std::get<SignLook>(stored), look);
+        QCOMPARE(stored.value(), look);
         QCOMPARE(m_screen->property("shownText").toString(), QStringLiteral("x"));
 
         call("typeText", QStringLiteral("x")); // the same text again

@@ -71,7 +71,7 @@ public:
         if (!bytes)
             return {};
         const auto decoded = LookJson::decodeBytes(*bytes);
-        return std::holds_alternative<SignLook>(decoded) ? std::get<SignLook>(decoded) : SignLook {};
+        return decoded.valueOr(SignLook {});
     }
     Q_INVOKABLE bool hasStoredPicture(const QString& key) const { return m_launch->store->contains(key); }
     Q_INVOKABLE int storedSavedCount() const

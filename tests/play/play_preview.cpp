@@ -50,11 +50,11 @@ int main(int argc, char** argv)
             return 2;
         }
         auto decoded = LookJson::decodeBytes(file.readAll());
-        if (!std::holds_alternative<SignLook>(decoded)) {
+        if (!decoded.hasValue()) {
             std::fprintf(stderr, "tavio-play-preview: %s is not a sign look\n", qPrintable(file.fileName()));
             return 2;
         }
-        settings.document().setLook(std::get<SignLook>(decoded));
+        settings.document().setLook(decoded.value());
     }
     if (!parser.isSet(hintOption))
         settings.setHasSeenLockHint(true);

@@ -70,7 +70,7 @@ public:
         if (!bytes)
             return {};
         const auto look = LookJson::decodeBytes(*bytes);
-        return std::holds_alternative<SignLook>(look) ? std::get<SignLook>(look).text : QString();
+        return look.hasValue() ? look.value().text : QString();
     }
 
 private:

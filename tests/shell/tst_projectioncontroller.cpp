@@ -21,7 +21,7 @@ class TestProjectionController : public QObject
     }
     SignLook storedLook() const
     {
-        return std::get<SignLook>(LookJson::decodeBytes(*m_app->store->bytes(QLatin1String(SignDocument::lookKey))));
+        return LookJson::decodeBytes(*m_app->store->bytes(QLatin1String(SignDocument::lookKey))).value();
     }
 
 private Q_SLOTS:
