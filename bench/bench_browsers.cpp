@@ -89,7 +89,10 @@ struct Screen
         seedBrowsers(*launch, 80, 12);
         launch->provideTo(engine);
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch->settings.get()) } });
+        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch->settings.get()) },
+            { QStringLiteral("document"), QVariant::fromValue(launch->document.get()) },
+            { QStringLiteral("notices"), QVariant::fromValue(launch->notices.get()) },
+            { QStringLiteral("gallerySession"), QVariant::fromValue(launch->gallerySession.get()) } });
         engine.loadData(R"(
             import QtQuick
             import Tavio.App
@@ -98,6 +101,9 @@ struct Screen
             Window {
                 id: window
                 required property SignSettings settings
+                required property SignDocument document
+                required property Notices notices
+                required property GallerySession gallerySession
                 width: 430
                 height: 932
                 visible: true
@@ -105,6 +111,9 @@ struct Screen
                 EditorView {
                     anchors.fill: parent
                     settings: window.settings
+                    document: window.document
+                    notices: window.notices
+                    gallerySession: window.gallerySession
                 }
             }
         )");

@@ -71,9 +71,9 @@ struct Fixture
         settings = *fresh;
         // Seed through the storage layer the service uses, then spread the counts directly.
         CloudStorage storage(settings);
-        if (!std::holds_alternative<bool>(storage.migrate()))
+        if (!storage.migrate().hasValue())
             return false;
-        const CloudRegistration author = std::get<CloudRegistration>(storage.registerDevice());
+        const CloudRegistration author = storage.registerDevice().value();
         const QString payload = QString(1000, u'x');
         for (int i = 0; i < creations; ++i) {
             CloudRecord r(QStringLiteral("Creation"),
@@ -83,7 +83,7 @@ struct Fixture
             r.setValue(QStringLiteral("payload"), payload);
             r.setValue(QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc().addSecs(-i));
             r.setValue(QStringLiteral("useCount"), qint64(0));
-            if (!std::holds_alternative<CloudRecord>(storage.save(r, author.userRecordName)))
+            if (!storage.save(r, author.userRecordName).hasValue())
                 return false;
         }
         {
@@ -288,8 +288,7 @@ private:
 
 Figures directRun()
 {
-    CloudError error;
-    const QString sql = *CloudStorage::querySql(fixture->query, true, &error);
+    const QString sql = CloudStorage::querySql(fixture->query, true).value();
     return runConcurrently([&sql](int i) {
         auto client = std::make_shared<DirectClient>(
             QStringLiteral("direct-%1-%2").arg(fixture->directRuns.size()).arg(i), sql);

@@ -81,16 +81,17 @@ struct Fixture
         qputenv("TAVIO_DATA_DIR", dir.path().toLocal8Bit());
         app = std::make_unique<Launch>(dir.path(), false);
         // Pictures in the store that no keystroke may rewrite (noise: the canvas finds no picture in them).
-        app->settings->setOverlayImageData(noise(pictureBytes, 1));
-        app->settings->setBackgroundImageData(noise(pictureBytes, 2));
+        app->document->setOverlayImageData(noise(pictureBytes, 1));
+        app->document->setBackgroundImageData(noise(pictureBytes, 2));
         writes = std::make_unique<WriteCounter>(dir.path() + QStringLiteral("/defaults.sqlite"));
         baseline = std::make_unique<Launch>(baselineDir.path(), false);
-        baseline->settings->setOverlayImageData(noise(pictureBytes, 1));
-        baseline->settings->setBackgroundImageData(noise(pictureBytes, 2));
+        baseline->document->setOverlayImageData(noise(pictureBytes, 1));
+        baseline->document->setBackgroundImageData(noise(pictureBytes, 2));
         baselineWrites = std::make_unique<WriteCounter>(baselineDir.path() + QStringLiteral("/defaults.sqlite"));
 
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(app->settings.get()) } });
+        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(app->settings.get()) },
+            { QStringLiteral("document"), QVariant::fromValue(app->document.get()) } });
         engine.loadData(R"(
             import QtQuick
             import Tavio.App
@@ -98,10 +99,11 @@ struct Fixture
             Window {
                 id: window
                 required property SignSettings settings
+                required property SignDocument document
                 width: 430
                 height: 932
                 visible: true
-                CreateTab { anchors.fill: parent; settings: window.settings }
+                CreateTab { anchors.fill: parent; settings: window.settings; document: window.document }
             }
         )");
         window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
@@ -116,24 +118,24 @@ struct Fixture
             qFatal("the Create tab lacks its text field or preview");
         baselineCanvas = std::make_unique<SignCanvas>();
         baselineCanvas->setSize(preview->size());
-        baselineCanvas->setOverlayImageData(*baseline->settings->overlayImageData());
-        baselineCanvas->setBackgroundImageData(*baseline->settings->backgroundImageData());
+        baselineCanvas->setOverlayImageData(*baseline->document->overlayImageData());
+        baselineCanvas->setBackgroundImageData(*baseline->document->backgroundImageData());
     }
 
     void clearText()
     {
-        SignLook look = app->settings->look();
+        SignLook look = app->document->look();
         look.text.clear();
-        app->settings->setLook(look);
+        app->document->setLook(look);
         QMetaObject::invokeMethod(textField, "forceActiveFocus");
         QCoreApplication::processEvents();
     }
 
     void checkWrites(benchmark::State& state, int expectedLookWrites)
     {
-        const int lookWrites = writes->writes(QLatin1String(SignSettings::lookKey));
-        const int pictureWrites = writes->writes(QLatin1String(SignSettings::overlayImageKey))
-            + writes->writes(QLatin1String(SignSettings::backgroundImageKey));
+        const int lookWrites = writes->writes(QLatin1String(SignDocument::lookKey));
+        const int pictureWrites = writes->writes(QLatin1String(SignDocument::overlayImageKey))
+            + writes->writes(QLatin1String(SignDocument::backgroundImageKey));
         state.counters["picture_writes"] = pictureWrites;
         if (lookWrites != expectedLookWrites || pictureWrites != 0)
             state.SkipWithError("a keystroke wrote something other than the look");
@@ -166,15 +168,15 @@ void BM_AssignTextDirectly(benchmark::State& state)
     std::vector<double> samples;
     for (auto _ : state) {
         state.PauseTiming();
-        SignLook cleared = settings.look();
+        SignLook cleared = settings.document().look();
         cleared.text.clear();
-        settings.setLook(cleared);
+        settings.document().setLook(cleared);
         state.ResumeTiming();
         for (int n = 1; n <= textLength; ++n) {
             const auto start = Clock::now();
-            SignLook look = settings.look();
+            SignLook look = settings.document().look();
             look.text = text.left(n);
-            settings.setLook(look);
+            settings.document().setLook(look);
             if (withFrame) {
                 f.baselineCanvas->setLook(look);
                 benchmark::DoNotOptimize(f.baselineCanvas->composeFrame(frameTime(), 1.0));
@@ -220,7 +222,7 @@ void BM_KeystrokeInCreateTab(benchmark::State& state)
             samples.push_back(micros(start, Clock::now()));
         }
         state.PauseTiming();
-        if (f.app->settings->look().text != text)
+        if (f.app->document->look().text != text)
             state.SkipWithError("the typed text did not reach the store");
         f.checkWrites(state, textLength);
         QCoreApplication::processEvents();

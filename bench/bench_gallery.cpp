@@ -50,7 +50,7 @@ bool buildFixture(const QString& path)
         QFile::remove(building + QLatin1String(suffix));
     {
         EmbeddedCloudDatabase schema(building);
-        if (!std::holds_alternative<CloudAccountStatus>(QCoro::waitFor(schema.accountStatus())))
+        if (!QCoro::waitFor(schema.accountStatus()).hasValue())
             return false;
     }
     QRandomGenerator random(20261220);
@@ -152,7 +152,7 @@ void fetchGallery(benchmark::State& state, bool keepLooks)
     qsizetype items = 0;
     for (auto _ : state) {
         auto result = QCoro::waitFor(store.fetchGallery());
-        items = std::get<QList<GalleryItem>>(result).size();
+        items = result.value().size();
         benchmark::DoNotOptimize(items);
     }
     state.counters["items"] = double(items);
@@ -169,8 +169,7 @@ void directSql(benchmark::State& state)
         db.open();
         QSqlQuery gallery(db);
         gallery.setForwardOnly(true);
-        CloudError refused;
-        gallery.prepare(*CloudStorage::querySql(GalleryRecords::galleryQuery(), false, &refused));
+        gallery.prepare(CloudStorage::querySql(GalleryRecords::galleryQuery(), false).value());
         qint64 sink = 0;
         for (auto _ : state) {
             gallery.bindValue(0, GalleryRecords::creationType);

@@ -80,7 +80,7 @@ void play(benchmark::State& state, const char* scheme)
     const LEDRenderer renderer { SignLook::defaultLook(), {}, {} };
     const LedLayout layout = matrix();
     for (auto _ : state) {
-        LedOutput output(layout, std::get<LedDestination>(LedDestination::fromUrl(url)));
+        LedOutput output(layout, LedDestination::fromUrl(url).value());
         QElapsedTimer clock;
         double worstLate = 0;
         int frames = 0;

@@ -21,7 +21,7 @@ void BM_DecodeLook(benchmark::State& state)
     const QByteArray bytes = state.range(0) == 0 ? storedLook() : *LookJson::encodeBytes(SignLook::defaultLook());
     for (auto _ : state) {
         auto decoded = LookJson::decodeBytes(bytes);
-        if (!std::holds_alternative<SignLook>(decoded)) {
+        if (!decoded.hasValue()) {
             state.SkipWithError("the look did not decode");
             break;
         }
@@ -44,7 +44,7 @@ void BM_EncodeLook(benchmark::State& state)
 {
     const auto look = LookJson::decodeBytes(storedLook());
     for (auto _ : state) {
-        auto bytes = LookJson::encodeBytes(std::get<SignLook>(look));
+        auto bytes = LookJson::encodeBytes(look.value());
         benchmark::DoNotOptimize(bytes);
     }
 }

@@ -117,14 +117,15 @@ Measured playSignView(const SignLook& look)
 {
     QTemporaryDir dir;
     Launch launch(dir.path());
-    launch.settings->setLook(look);
+    launch.document->setLook(look);
     launch.settings->setHasSeenLockHint(true);
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
     std::unique_ptr<QObject> object(component.createWithInitialProperties(
-        { { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } }));
+        { { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
+            { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) } }));
     auto* window = qobject_cast<QQuickWindow*>(object.get());
     if (!window)
         qFatal("%s", qPrintable(component.errorString()));

@@ -96,7 +96,7 @@ void BM_ChangeToStoredState(benchmark::State& state)
             }
         });
         latencies.push_back(seconds(CLOCK_MONOTONIC) - start);
-        if (!ok || fixture.app.settings->look().text.toStdString() != text) {
+        if (!ok || fixture.app.document->look().text.toStdString() != text) {
             state.SkipWithError("the change did not arrive");
             break;
         }

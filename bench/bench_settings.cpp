@@ -37,8 +37,8 @@ struct Fixture
     Fixture()
     {
         app = std::make_unique<Launch>(dir.path(), false);
-        app->settings->setOverlayImageData(noise(pictureBytes, 1));
-        app->settings->setBackgroundImageData(noise(pictureBytes, 2));
+        app->document->setOverlayImageData(noise(pictureBytes, 1));
+        app->document->setBackgroundImageData(noise(pictureBytes, 2));
         writes = std::make_unique<WriteCounter>(dir.path() + QStringLiteral("/defaults.sqlite"));
     }
 };
@@ -79,26 +79,27 @@ void BM_TypeLookText(benchmark::State& state)
 
     for (auto _ : state) {
         state.PauseTiming();
-        SignLook cleared = settings.look();
+        SignLook cleared = settings.document().look();
         cleared.text.clear();
-        settings.setLook(cleared);
+        settings.document().setLook(cleared);
         f.writes->reset();
         state.ResumeTiming();
 
         for (int n = 1; n <= textLength; ++n) {
             const auto start = std::chrono::steady_clock::now();
-            SignLook look = settings.look(); // what a QML member write does: read, change one member, write back
+            SignLook look
+                = settings.document().look(); // what a QML member write does: read, change one member, write back
             look.text = text.left(n);
-            settings.setLook(look);
+            settings.document().setLook(look);
             micros.push_back(
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
         assignments += textLength;
 
         state.PauseTiming();
-        const int lookWrites = f.writes->writes(QLatin1String(SignSettings::lookKey));
-        const int pictureWrites = f.writes->writes(QLatin1String(SignSettings::overlayImageKey))
-            + f.writes->writes(QLatin1String(SignSettings::backgroundImageKey));
+        const int lookWrites = f.writes->writes(QLatin1String(SignDocument::lookKey));
+        const int pictureWrites = f.writes->writes(QLatin1String(SignDocument::overlayImageKey))
+            + f.writes->writes(QLatin1String(SignDocument::backgroundImageKey));
         state.counters["look_writes"] = lookWrites;
         state.counters["picture_writes"] = pictureWrites;
         if (lookWrites != textLength || pictureWrites != 0 || f.writes->total() != textLength)
@@ -116,7 +117,7 @@ void BM_StoreLookBytesDirectly(benchmark::State& state)
     Fixture& f = fixture();
     KeyValueStore& store = *f.app->store;
     const QString text = typedText();
-    SignLook look = f.app->settings->look();
+    SignLook look = f.app->document->look();
     std::vector<double> micros;
     micros.reserve(std::size_t(textLength) * 64);
 

@@ -85,7 +85,7 @@ public:
         , settings(settings)
     { }
 
-    bool listen(QString* error);
+    CloudResult<Done> listen();
     void acceptNext();
     void admit(ServingThread& target, tcp::socket socket, const tcp::endpoint& peer);
     void released(const QByteArray& network, ServingThread& thread);
@@ -471,13 +471,9 @@ void ServingThread::adopt(tcp::socket socket, const QHostAddress& client, const 
 
 } // namespace
 
-bool CloudServer::Impl::listen(QString* error)
+CloudResult<Done> CloudServer::Impl::listen()
 {
-    const auto fail = [error](const QString& message) {
-        if (error)
-            *error = message;
-        return false;
-    };
+    const auto fail = [](const QString& message) { return CloudError { CloudError::Kind::other, message }; };
     if (settings.tls) {
         try {
             tls.emplace(asio::ssl::context::tls_server);
@@ -520,7 +516,7 @@ bool CloudServer::Impl::listen(QString* error)
         threads.push_back(std::make_unique<ServingThread>(this));
     acceptNext();
     acceptThread = std::thread([this] { acceptIo.run(); });
-    return true;
+    return Done {};
 }
 
 void CloudServer::Impl::acceptNext()
@@ -622,9 +618,9 @@ CloudServer::~CloudServer()
     stop();
 }
 
-bool CloudServer::listen(QString* error)
+CloudResult<Done> CloudServer::listen()
 {
-    return d->listen(error);
+    return d->listen();
 }
 
 quint16 CloudServer::port() const

@@ -48,9 +48,9 @@ public:
     CloudServer(const CloudServer&) = delete;
     CloudServer& operator=(const CloudServer&) = delete;
 
-    //! Starts listening and the serving threads; false (and `error` set) when the address cannot be bound or
-    //! the TLS certificate and key are not usable.
-    bool listen(QString* error = nullptr);
+    //! Starts listening and the serving threads; an error of one line when the address cannot be bound or the
+    //! TLS certificate and key are not usable.
+    CloudResult<Done> listen();
     [[nodiscard]] quint16 port() const;
     //! The overall connection cap in force once listening.
     [[nodiscard]] int maxConnections() const;

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
-#include <variant>
 
 using json = nlohmann::json;
 
@@ -131,7 +130,7 @@ CloudService::Response CloudService::route(const Request& request)
 namespace {
 
 // The body of a POST as a JSON object (an empty body is an empty object), or the answer that refuses it.
-std::variant<json, CloudService::Response> bodyObject(const CloudService::Request& request)
+Result<json, CloudService::Response> bodyObject(const CloudService::Request& request)
 {
     if (request.body.isEmpty())
         return json::object();
@@ -166,26 +165,26 @@ CloudResult<QString> CloudService::caller(const Request& request)
 CloudService::Response CloudService::health(const Request&)
 {
     // Healthy means saves would work too, not only that the database answers.
-    CloudResult<bool> ok = m_storage->ping();
-    if (std::holds_alternative<bool>(ok))
+    CloudResult<Done> ok = m_storage->ping();
+    if (ok)
         ok = m_storage->checkWrites();
-    if (auto* e = std::get_if<CloudError>(&ok))
-        return errorReply(*e);
+    if (!ok)
+        return errorReply(ok.error());
     return reply(200, json { { "status", "ok" } });
 }
 
 CloudService::Response CloudService::registerDevice(const Request& request)
 {
     // Nothing is read from the body, but a malformed one is refused like on every other POST.
-    const std::variant<json, Response> in = bodyObject(request);
-    if (const auto* refused = std::get_if<Response>(&in))
-        return *refused;
+    const Result<json, Response> in = bodyObject(request);
+    if (!in)
+        return in.error();
     if (const int wait = m_limits->admitRegistration(request.client))
         return tooMany(wait, QStringLiteral("Too many devices were registered from this address; try again later."));
     CloudResult<CloudRegistration> r = m_storage->registerDevice();
-    if (auto* e = std::get_if<CloudError>(&r))
-        return errorReply(*e);
-    const auto& reg = std::get<CloudRegistration>(r);
+    if (!r)
+        return errorReply(r.error());
+    const CloudRegistration& reg = *r;
     return reply(201,
         json {
             { "userRecordName", reg.userRecordName.toStdString() }, { "credential", reg.credential.toStdString() } });
@@ -194,70 +193,68 @@ CloudService::Response CloudService::registerDevice(const Request& request)
 CloudService::Response CloudService::accountStatus(const Request& request)
 {
     CloudResult<QString> who = caller(request);
-    if (auto* e = std::get_if<CloudError>(&who); e && e->kind != CloudError::Kind::notAuthenticated)
-        return errorReply(*e);
-    return reply(200, json { { "status", accountStatusName(std::holds_alternative<QString>(who)).toStdString() } });
+    if (!who && who.error().kind != CloudError::Kind::notAuthenticated)
+        return errorReply(who.error());
+    return reply(200, json { { "status", accountStatusName(who.hasValue()).toStdString() } });
 }
 
 CloudService::Response CloudService::accountUser(const Request& request)
 {
     CloudResult<QString> who = caller(request);
-    if (auto* e = std::get_if<CloudError>(&who))
-        return errorReply(*e);
-    return reply(200, json { { "userRecordName", std::get<QString>(who).toStdString() } });
+    if (!who)
+        return errorReply(who.error());
+    return reply(200, json { { "userRecordName", who->toStdString() } });
 }
 
 CloudService::Response CloudService::save(const Request& request)
 {
-    std::variant<json, Response> in = bodyObject(request);
-    if (auto* refused = std::get_if<Response>(&in))
-        return *refused;
-    const json& body = std::get<json>(in);
+    Result<json, Response> in = bodyObject(request);
+    if (!in)
+        return in.error();
+    const json& body = *in;
     if (!body.contains("record"))
         return badRequest(QStringLiteral("The body needs a \"record\"."));
-    QString error;
-    std::optional<CloudRecord> record = CloudWire::decodeRecord(body["record"], &error);
+    CloudResult<CloudRecord> record = CloudWire::decodeRecord(body["record"]);
     if (!record)
-        return badRequest(error.left(200));
+        return badRequest(record.error().description.left(200));
     CloudResult<QString> who = caller(request);
-    if (auto* e = std::get_if<CloudError>(&who))
-        return errorReply(*e);
-    const QString& user = std::get<QString>(who);
+    if (!who)
+        return errorReply(who.error());
+    const QString& user = *who;
     if (const int wait = m_limits->admitWrite(user))
         return tooMany(wait, QStringLiteral("Too many writes with this credential; try again later."));
     CloudResult<CloudRecord> saved = m_storage->save(*record, user);
-    if (auto* e = std::get_if<CloudError>(&saved))
-        return errorReply(*e);
-    return reply(200, json { { "record", CloudWire::encodeRecord(std::get<CloudRecord>(saved)) } });
+    if (!saved)
+        return errorReply(saved.error());
+    return reply(200, json { { "record", CloudWire::encodeRecord(*saved) } });
 }
 
 CloudService::Response CloudService::fetch(const Request& request)
 {
-    std::variant<json, Response> in = bodyObject(request);
-    if (auto* refused = std::get_if<Response>(&in))
-        return *refused;
-    const json& body = std::get<json>(in);
+    Result<json, Response> in = bodyObject(request);
+    if (!in)
+        return in.error();
+    const json& body = *in;
     if (!body.contains("recordName") || !body["recordName"].is_string())
         return badRequest(QStringLiteral("The body needs a string \"recordName\"."));
     CloudResult<CloudRecord> record = m_storage->fetch(stringMember(body, "recordName"));
-    if (auto* e = std::get_if<CloudError>(&record))
-        return errorReply(*e);
-    return reply(200, json { { "record", CloudWire::encodeRecord(std::get<CloudRecord>(record)) } });
+    if (!record)
+        return errorReply(record.error());
+    return reply(200, json { { "record", CloudWire::encodeRecord(*record) } });
 }
 
 CloudService::Response CloudService::query(const Request& request)
 {
-    std::variant<json, Response> in = bodyObject(request);
-    if (auto* refused = std::get_if<Response>(&in))
-        return *refused;
-    QString error;
-    std::optional<CloudQuery> query = CloudWire::decodeQuery(std::get<json>(in), &error);
+    Result<json, Response> in = bodyObject(request);
+    if (!in)
+        return in.error();
+    CloudResult<CloudQuery> query = CloudWire::decodeQuery(*in);
     if (!query)
-        return badRequest(error.left(200));
+        return badRequest(query.error().description.left(200));
     CloudResult<CloudStorage::WirePage> page = m_storage->queryWire(*query);
-    if (auto* e = std::get_if<CloudError>(&page))
-        return errorReply(*e);
-    CloudStorage::WirePage& records = std::get<CloudStorage::WirePage>(page);
+    if (!page)
+        return errorReply(page.error());
+    CloudStorage::WirePage& records = *page;
     if (records.busy)
         return tooMany(1, QStringLiteral("Too many large answers are being sent; try again in a moment."));
     Response out;

@@ -73,14 +73,13 @@ int main(int argc, char* argv[])
 
     AbuseLimits limits(config->limits);
     CloudStorage storage(config->storage);
-    CloudResult<bool> migrated = storage.migrate();
-    if (auto* e = std::get_if<CloudError>(&migrated)) {
+    if (CloudResult<Done> migrated = storage.migrate(); !migrated) {
         // A file has no server that could come back: one that cannot be opened now never will be.
         if (config->storage.driver == CloudStorageSettings::Driver::sqlite)
             return fail(
                 QStringLiteral("cannot use the SQLite file %1 (the reason is above)").arg(config->storage.sqliteFile));
-        if (e->kind != CloudError::Kind::serviceUnavailable)
-            return fail(e->description);
+        if (migrated.error().kind != CloudError::Kind::serviceUnavailable)
+            return fail(migrated.error().description);
         // Requests answer 503 and try again until the database is reachable.
         qCWarning(cloudLog, "the database is not reachable yet; serving 503 until it is");
     }
@@ -89,12 +88,11 @@ int main(int argc, char* argv[])
     // Room for as many clients as the system lets this process have descriptors.
     CloudServer::raiseDescriptorLimit();
     CloudServer server(&storage, &limits, serverSettings);
-    QString error;
-    if (!server.listen(&error))
+    if (CloudResult<Done> listening = server.listen(); !listening)
         return fail(QStringLiteral("cannot listen on %1:%2: %3")
                         .arg(serverSettings.address.toString())
                         .arg(serverSettings.port)
-                        .arg(error));
+                        .arg(listening.error().description));
 
     if (::pipe2(signalPipe, O_CLOEXEC) != 0)
         return fail(QStringLiteral("cannot set up signal handling"));

@@ -20,20 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
     const auto decoded = LookJson::decodeBytes(input);
-    if (const auto* error = std::get_if<DecodeError>(&decoded)) {
-        if (error->message().isEmpty())
+    if (!decoded) {
+        if (decoded.error().message().isEmpty())
             fail("an error without a message");
         return 0;
     }
-    const SignLook& look = std::get<SignLook>(decoded);
+    const SignLook& look = decoded.value();
 
     const auto encoded = LookJson::encodeBytes(look);
     if (!encoded)
         fail("a decoded look does not encode");
     const auto again = LookJson::decodeBytes(*encoded);
-    if (const auto* error = std::get_if<DecodeError>(&again))
-        fail("its encoding does not decode:", error->message().toUtf8() + " in " + *encoded);
-    const SignLook& back = std::get<SignLook>(again);
+    if (!again)
+        fail("its encoding does not decode:", again.error().message().toUtf8() + " in " + *encoded);
+    const SignLook& back = again.value();
     if (back != look)
         fail("the round trip changed the look:", *encoded);
     if (qHash(back) != qHash(look))

@@ -48,12 +48,12 @@ struct Service
         settings.driver = CloudStorageSettings::Driver::sqlite;
         settings.sqliteFile = dir.filePath(QStringLiteral("fuzz.sqlite"));
         storage = std::make_unique<CloudStorage>(settings);
-        if (!std::holds_alternative<bool>(storage->migrate()))
+        if (!storage->migrate().hasValue())
             fail("the storage does not open");
         const CloudResult<CloudRegistration> registered = storage->registerDevice();
-        if (!std::holds_alternative<CloudRegistration>(registered))
+        if (!registered.hasValue())
             fail("cannot register a device");
-        credential = std::get<CloudRegistration>(registered).credential.toLatin1();
+        credential = registered.value().credential.toLatin1();
         service = std::make_unique<CloudService>(storage.get(), &limits);
     }
 

@@ -6,21 +6,22 @@ import Tavio.Account
 import Tavio.Controls
 
 // The Account tab: the member card, the gallery cloud's status and its refresh. The session's messages go on
-// to the settings store's notice.
+// to the notices.
 Item {
     id: root
 
-    required property SignSettings settings
+    required property Notices notices
+    required property GallerySession gallerySession
     required property MemberSession session
 
     Connections {
         target: root.session
         function onStatusMessageChanged() {
-            root.session.forwardStatusMessage(root.settings);
+            root.session.forwardStatusMessage(root.notices);
         }
     }
     // A message that arrived while the tab was not there is shown now, once.
-    Component.onCompleted: root.session.forwardStatusMessage(root.settings)
+    Component.onCompleted: root.session.forwardStatusMessage(root.notices)
     // The name editor lasts as long as the visit to the tab.
     onVisibleChanged: if (!visible)
         memberCard.isEditingName = false
@@ -61,7 +62,7 @@ Item {
 
             CloudStatus {
                 Layout.fillWidth: true
-                settings: root.settings
+                gallerySession: root.gallerySession
             }
 
             Button {
@@ -70,7 +71,7 @@ Item {
                 Accessible.name: text
                 flat: true
                 leftPadding: 0
-                onClicked: root.settings.startRefreshCloudStatus()
+                onClicked: root.gallerySession.startRefreshCloudStatus()
                 contentItem: Label {
                     text: "Refresh account status"
                     color: Theme.accent

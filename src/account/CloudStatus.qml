@@ -8,20 +8,20 @@ import Tavio.Controls
 RowLayout {
     id: status
 
-    required property SignSettings settings
+    required property GallerySession gallerySession
 
     spacing: Theme.spacing
 
     SymbolIcon {
         name: "icloud.and.arrow.up"
-        color: status.settings.galleryAvailable ? Theme.accent : Theme.grey
+        color: status.gallerySession.galleryAvailable ? Theme.accent : Theme.grey
         Layout.preferredWidth: 20
         Layout.preferredHeight: 20
         Layout.alignment: Qt.AlignTop
     }
     Label {
         objectName: "cloudLine"
-        text: status.settings.galleryAvailable ? "The gallery cloud is connected: signs you publish go to the shared gallery." : status.settings.cloudProblem !== "" ? status.settings.cloudProblem + " Signs cannot be published to the gallery; browsing it still works." : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
+        text: status.gallerySession.galleryAvailable ? "The gallery cloud is connected: signs you publish go to the shared gallery." : status.gallerySession.cloudProblem !== "" ? status.gallerySession.cloudProblem + " Signs cannot be published to the gallery; browsing it still works." : "The gallery cloud cannot be reached, so signs cannot be published to the gallery. Check the cloud settings (TAVIO_CLOUD_ENDPOINT and TAVIO_CLOUD_CONTAINER), then refresh."
         color: Theme.tertiaryText
         font.pixelSize: Theme.footnoteSize
         wrapMode: Text.Wrap

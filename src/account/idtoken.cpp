@@ -48,9 +48,10 @@ struct EcdsaSigFree
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
-QString untrusted(const char* reason)
+SignInError untrusted(const char* reason)
 {
-    return QStringLiteral("The account provider's sign-in answer could not be trusted: %1.").arg(QLatin1String(reason));
+    return { SignInError::Kind::failed,
+        QStringLiteral("The account provider's sign-in answer could not be trusted: %1.").arg(QLatin1String(reason)) };
 }
 
 std::optional<QByteArray> member(const json& jwk, const char* key)
@@ -189,7 +190,7 @@ std::optional<QByteArray> decodeBase64Url(QByteArrayView text)
     return std::move(decoded.decoded);
 }
 
-std::variant<json, QString> verify(QByteArrayView token, const json& jwks, const Expectations& expected)
+Result<json, SignInError> verify(QByteArrayView token, const json& jwks, const Expectations& expected)
 {
     const QList<QByteArrayView> parts = [token] {
         QList<QByteArrayView> result;

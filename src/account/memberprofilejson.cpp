@@ -45,9 +45,9 @@ std::optional<QByteArray> encodeBytes(const MemberProfile& profile)
 Decoded<MemberProfile> decodeBytes(QByteArrayView bytes)
 {
     auto parsed = LookJson::parse(bytes);
-    if (auto* e = std::get_if<DecodeError>(&parsed))
-        return *e;
-    const json& o = std::get<json>(parsed);
+    if (!parsed)
+        return parsed.error();
+    const json& o = *parsed;
     if (!o.is_object())
         return DecodeError { DecodeError::Kind::typeMismatch, {}, QStringLiteral("expected an object") };
 

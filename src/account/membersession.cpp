@@ -2,8 +2,8 @@
 
 #include "keyvaluestore.h"
 #include "memberprofilejson.h"
+#include "notices.h"
 #include "referencetime.h"
-#include "signsettings.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ void MemberSession::load()
     if (!bytes)
         return;
     auto decoded = MemberProfileJson::decodeBytes(*bytes);
-    if (auto* profile = std::get_if<MemberProfile>(&decoded); profile && profile->provider == MemberProvider::openId) {
-        m_profile = std::move(*profile);
+    if (decoded && decoded->provider == MemberProvider::openId) {
+        m_profile = *std::move(decoded);
         return;
     }
     m_store.remove(key());
@@ -105,16 +105,16 @@ QCoro::Task<> MemberSession::signIn()
         co_return;
     setIsBusy(true);
     const SignInResult result = co_await m_provider.signIn();
-    if (const auto* credential = std::get_if<SignInCredential>(&result)) {
+    if (!result) {
+        const QString message = messageFor(result.error());
+        if (!message.isEmpty())
+            setStatusMessage(message);
+    } else if (const SignInOutcome& credential = *result) {
         saveProfile(buildProfile(*credential, m_clock()));
         const QString name = m_profile ? m_profile->displayName : QString::fromLatin1(welcomeFallbackWord);
         setStatusMessage(QStringLiteral("Welcome, ") + name + u'.');
-    } else if (std::holds_alternative<NoMemberCredential>(result)) {
-        setStatusMessage(noCredentialMessage());
     } else {
-        const QString message = messageFor(std::get<SignInError>(result));
-        if (!message.isEmpty())
-            setStatusMessage(message);
+        setStatusMessage(noCredentialMessage());
     }
     setIsBusy(false);
 }
@@ -204,11 +204,11 @@ void MemberSession::signOut()
     setStatusMessage(QString::fromLatin1(signedOutMessage));
 }
 
-void MemberSession::forwardStatusMessage(SignSettings* settings)
+void MemberSession::forwardStatusMessage(Notices* notices)
 {
-    if (!settings || !m_statusMessage || m_statusMessage->isEmpty())
+    if (!notices || !m_statusMessage || m_statusMessage->isEmpty())
         return;
     const QString message = *m_statusMessage;
-    settings->setStatusMessage(message);
+    notices->setStatusMessage(message);
     setStatusMessage(std::nullopt);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "memberprofile.h"
+#include "notices.h"
 #include "signinprovider.h"
-#include "signsettings.h"
 
 #include <QCoro/QCoroQmlTask>
 #include <QCoro/QCoroTask>
@@ -80,8 +80,8 @@ public:
     //! Publishes the profile and stores it; a profile that cannot be encoded stays published, unstored.
     void saveProfile(const MemberProfile& profile);
 
-    //! Hands a pending message to the settings store's notice and clears it here, so it shows once.
-    Q_INVOKABLE void forwardStatusMessage(SignSettings* settings);
+    //! Hands a pending message to the notices and clears it here, so it shows once.
+    Q_INVOKABLE void forwardStatusMessage(Notices* notices);
 
     //! The profile a credential gives, with the current profile as the earlier one; `now` in reference seconds.
     [[nodiscard]] MemberProfile buildProfile(const SignInCredential& credential, double now) const;

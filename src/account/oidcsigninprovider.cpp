@@ -204,7 +204,7 @@ QCoro::Task<OidcSignInProvider::Fetched> OidcSignInProvider::fetch(
     co_return fetched;
 }
 
-QCoro::Task<std::variant<OidcSignInProvider::Endpoints, SignInError>> OidcSignInProvider::discover()
+QCoro::Task<Result<OidcSignInProvider::Endpoints, SignInError>> OidcSignInProvider::discover()
 {
     const QString issuer = withoutTrailingSlash(m_settings.issuer.trimmed());
     const QUrl address(issuer + QStringLiteral("/.well-known/openid-configuration"));
@@ -245,9 +245,9 @@ QCoro::Task<SignInResult> OidcSignInProvider::run()
     auto discovered = co_await discover();
     if (m_canceled)
         co_return canceled();
-    if (auto* error = std::get_if<SignInError>(&discovered))
-        co_return *error;
-    const Endpoints endpoints = std::get<Endpoints>(discovered);
+    if (!discovered)
+        co_return discovered.error();
+    const Endpoints endpoints = *discovered;
 
     const auto verifier = randomToken();
     const auto state = randomToken();
@@ -288,10 +288,9 @@ QCoro::Task<SignInResult> OidcSignInProvider::run()
     SignInResult result = co_await exchange(endpoints, *answer, redirectUri, *verifier, *nonce);
     if (m_canceled)
         result = canceled();
-    const auto* error = std::get_if<SignInError>(&result);
-    redirect.finish(std::holds_alternative<SignInCredential>(result) ? LoopbackRedirect::Outcome::signedIn
-            : error && error->kind == SignInError::Kind::canceled    ? LoopbackRedirect::Outcome::canceled
-                                                                     : LoopbackRedirect::Outcome::failed);
+    redirect.finish(result && *result                                       ? LoopbackRedirect::Outcome::signedIn
+            : !result && result.error().kind == SignInError::Kind::canceled ? LoopbackRedirect::Outcome::canceled
+                                                                            : LoopbackRedirect::Outcome::failed);
     co_return result;
 }
 
@@ -331,7 +330,7 @@ QCoro::Task<SignInResult> OidcSignInProvider::exchange(const Endpoints& endpoint
     // Only the ID token matters; access and refresh tokens are dropped with the answer.
     const QString idToken = stringOf(*tokenAnswer, "id_token");
     if (idToken.isEmpty())
-        co_return NoMemberCredential {};
+        co_return std::nullopt;
 
     const Fetched keys = co_await fetch(QNetworkRequest(endpoints.jwks), std::nullopt);
     if (!keys.error.isEmpty())
@@ -346,14 +345,14 @@ QCoro::Task<SignInResult> OidcSignInProvider::exchange(const Endpoints& endpoint
     expected.nonce = QString::fromLatin1(nonce);
     expected.now = m_clock();
     const QByteArray tokenBytes = idToken.toLatin1();
-    auto verified = IdToken::verify(tokenBytes, *jwks, expected);
-    if (auto* problem = std::get_if<QString>(&verified))
-        co_return failed(*problem);
-    const json& claims = std::get<json>(verified);
+    const Result<json, SignInError> verified = IdToken::verify(tokenBytes, *jwks, expected);
+    if (!verified)
+        co_return verified.error();
+    const json& claims = *verified;
 
     const QString subject = stringOf(claims, "sub");
     if (subject.isEmpty())
-        co_return NoMemberCredential {};
+        co_return std::nullopt;
     SignInCredential credential;
     // Qualified by the issuer (which has no fragment), so two providers' subjects never meet.
     credential.user = issuer + u'#' + subject;
@@ -362,5 +361,5 @@ QCoro::Task<SignInResult> OidcSignInProvider::exchange(const Endpoints& endpoint
     credential.name.givenName = stringOf(claims, "given_name");
     credential.name.familyName = stringOf(claims, "family_name");
     credential.name.name = stringOf(claims, "name");
-    co_return credential;
+    co_return SignInOutcome(std::move(credential));
 }

@@ -68,7 +68,7 @@ private:
     QCoro::Task<SignInResult> run();
     QCoro::Task<SignInResult> exchange(const Endpoints& endpoints, const QUrlQuery& answer, const QString& redirectUri,
         const QByteArray& verifier, const QByteArray& nonce);
-    QCoro::Task<std::variant<Endpoints, SignInError>> discover();
+    QCoro::Task<Result<Endpoints, SignInError>> discover();
     QCoro::Task<Fetched> fetch(QNetworkRequest request, std::optional<QByteArray> postBody);
 
     SignInSettings m_settings;

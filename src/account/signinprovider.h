@@ -1,13 +1,13 @@
 #pragma once
 
 #include "personname.h"
+#include "result.h"
 
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
-#include <variant>
 
 //! What the sign-in service vouches for: the user, and the e-mail and name parts when it shares them.
 struct SignInCredential
@@ -15,11 +15,6 @@ struct SignInCredential
     QString user; //!< stable and unique across services (qualified by the service that issued it)
     std::optional<QString> email;
     PersonNameParts name;
-};
-
-//! The service answered, but not with a member credential.
-struct NoMemberCredential
-{
 };
 
 //! Why a sign-in did not give an answer.
@@ -35,7 +30,9 @@ struct SignInError
     QString description;
 };
 
-using SignInResult = std::variant<SignInCredential, NoMemberCredential, SignInError>;
+//! The credential, or none when the service answered but not with a member credential.
+using SignInOutcome = std::optional<SignInCredential>;
+using SignInResult = Result<SignInOutcome, SignInError>;
 
 //! The account sign-in service: one interactive sign-in at a time, answering with a credential or an error.
 class SignInProvider

@@ -1,5 +1,6 @@
 #include "deeplink.h"
 
+#include "signdocument.h"
 #include "signsettings.h"
 
 #include <QStringDecoder>
@@ -83,9 +84,9 @@ bool open(SignSettings& settings, const QString& url)
     const auto newText = text(url);
     if (!newText)
         return false;
-    SignLook look = settings.look();
+    SignLook look = settings.document().look();
     look.text = *newText;
-    settings.setLook(look);
+    settings.document().setLook(look);
     settings.setSelectedTab(RootTab::create);
     return true;
 }

@@ -88,9 +88,9 @@ Decoded<SavedCreation> decode(const json& o, const QString& path)
     if (look->is_null())
         return DecodeError { DecodeError::Kind::valueNotFound, memberPath(path, "look"), {} };
     auto decodedLook = LookJson::decode(*look, memberPath(path, "look"));
-    if (auto* e = std::get_if<DecodeError>(&decodedLook))
-        return *e;
-    creation.look = std::get<SignLook>(std::move(decodedLook));
+    if (!decodedLook)
+        return decodedLook.error();
+    creation.look = *std::move(decodedLook);
 
     if (auto e = LookJson::readDouble(o, "createdAt", path, creation.createdAt))
         return *e;

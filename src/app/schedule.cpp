@@ -113,8 +113,7 @@ QByteArray encode(const Schedule& schedule)
 PartlyRead<Schedule> decode(QByteArrayView bytes)
 {
     PartlyRead<Schedule> read;
-    auto parsed = LookJson::parse(bytes);
-    const json* o = std::get_if<json>(&parsed);
+    const Decoded<json> o = LookJson::parse(bytes);
     if (!o || !o->is_object() || !o->contains("rules") || !(*o)["rules"].is_array()) {
         read.complete = false;
         return read;

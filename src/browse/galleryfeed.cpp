@@ -1,5 +1,7 @@
 #include "galleryfeed.h"
 
+#include "gallerysession.h"
+#include "signdocument.h"
 #include "signsettings.h"
 
 GalleryFeed::GalleryFeed(QObject* parent)
@@ -11,11 +13,11 @@ void GalleryFeed::setSettings(SignSettings* settings)
     if (m_settings == settings)
         return;
     const bool hadItems = !items().isEmpty();
-    if (m_settings)
-        disconnect(m_settings, nullptr, this, nullptr);
+    disconnect(m_itemsChanged);
     m_settings = settings;
     if (m_settings)
-        connect(m_settings, &SignSettings::galleryItemsChanged, this, &GalleryFeed::itemsChanged);
+        m_itemsChanged = connect(
+            &m_settings->gallerySession(), &GallerySession::galleryItemsChanged, this, &GalleryFeed::itemsChanged);
     Q_EMIT settingsChanged();
     if (hadItems || !items().isEmpty())
         Q_EMIT itemsChanged();
@@ -24,14 +26,14 @@ void GalleryFeed::setSettings(SignSettings* settings)
 const QList<GalleryItem>& GalleryFeed::items() const
 {
     static const QList<GalleryItem> none;
-    return m_settings ? m_settings->galleryItems() : none;
+    return m_settings ? m_settings->gallerySession().galleryItems() : none;
 }
 
 QCoro::Task<> GalleryFeed::fetch()
 {
     // A failure is not reported: the gallery block simply disappears until a read succeeds.
     if (QPointer<SignSettings> settings = m_settings)
-        co_await settings->fetchGallery();
+        co_await settings->gallerySession().fetchGallery();
 }
 
 QCoro::Task<> GalleryFeed::refreshOnAppearance()
@@ -40,13 +42,13 @@ QCoro::Task<> GalleryFeed::refreshOnAppearance()
     QPointer<SignSettings> settings = m_settings;
     if (!settings)
         co_return;
-    co_await settings->refreshCloudStatus();
+    co_await settings->gallerySession().refreshCloudStatus();
     if (!self || !settings)
         co_return;
     co_await fetch();
     if (!self || !settings)
         co_return;
-    co_await settings->refreshTemplateRanks();
+    co_await settings->gallerySession().refreshTemplateRanks();
 }
 
 QCoro::Task<> GalleryFeed::take(int position)
@@ -56,9 +58,9 @@ QCoro::Task<> GalleryFeed::take(int position)
     if (!settings || position < 0 || position >= items().size())
         co_return;
     const GalleryItem item = items().at(position);
-    settings->setLook(item.look);
+    settings->document().setLook(item.look);
     settings->setSelectedTab(RootTab::create);
-    co_await settings->recordGalleryUse(item.id, item.authorRecordName);
+    co_await settings->gallerySession().recordGalleryUse(item.id, item.authorRecordName);
     if (!self)
         co_return;
     co_await fetch();

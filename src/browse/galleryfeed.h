@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-//! The community gallery entries the main screen shows: the settings store's one list, replaced whole by every
+//! The community gallery entries the main screen shows: the gallery session's one list, replaced whole by every
 //! read (this feed's or a publish's); empty after a failed one. Main thread only.
 class GalleryFeed : public QObject
 {
@@ -46,4 +46,5 @@ Q_SIGNALS:
 
 private:
     QPointer<SignSettings> m_settings;
+    QMetaObject::Connection m_itemsChanged;
 };

@@ -1,6 +1,7 @@
 #include "savedcreationsmodel.h"
 
 #include "localdatetime.h"
+#include "signdocument.h"
 #include "signsettings.h"
 
 #include <QSet>
@@ -16,7 +17,7 @@ void SavedCreationsModel::setSettings(SignSettings* settings)
     disconnect(m_saved);
     m_settings = settings;
     if (settings)
-        m_saved = connect(settings, &SignSettings::savedChanged, this, &SavedCreationsModel::sync);
+        m_saved = connect(&settings->document(), &SignDocument::savedChanged, this, &SavedCreationsModel::sync);
     sync();
     Q_EMIT settingsChanged();
 }
@@ -43,7 +44,7 @@ void SavedCreationsModel::setTimeZone(const QByteArray& timeZone)
 
 void SavedCreationsModel::sync()
 {
-    const QList<SavedCreation> next = m_settings ? m_settings->saved() : QList<SavedCreation> {};
+    const QList<SavedCreation> next = m_settings ? m_settings->document().saved() : QList<SavedCreation> {};
     const qsizetype before = m_rows.size();
     QSet<QUuid> oldIds;
     for (const SavedCreation& c : std::as_const(m_rows))
@@ -123,5 +124,5 @@ void SavedCreationsModel::open(int row)
 void SavedCreationsModel::remove(int row)
 {
     if (m_settings && row >= 0 && row < m_rows.size())
-        m_settings->deleteCreations({ row });
+        m_settings->document().deleteCreations({ row });
 }

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-//! The saved creations of the settings store as a list, newest first, following the store as it changes.
+//! The document's saved creations as a list, newest first, following the store as it changes.
 class SavedCreationsModel : public QAbstractListModel
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "result.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMap>
@@ -29,7 +31,7 @@ struct CloudError
 };
 
 //! A result or the error that prevented it.
-template <typename T> using CloudResult = std::variant<T, CloudError>;
+template <typename T> using CloudResult = Result<T, CloudError>;
 
 //! The value of one record field: string, 64-bit integer, double or date (UTC, millisecond precision).
 using CloudValue = std::variant<QString, qint64, double, QDateTime>;
@@ -114,7 +116,7 @@ struct CloudQuery
 };
 
 //! One entry of a query answer: a record, or the error that kept it from being read.
-using CloudRecordResult = std::variant<CloudRecord, CloudError>;
+using CloudRecordResult = CloudResult<CloudRecord>;
 
 //! Which names the record store accepts; the same rules on every backend.
 namespace CloudNames {

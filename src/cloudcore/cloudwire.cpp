@@ -37,45 +37,43 @@ std::optional<QDateTime> parseDate(const QString& text)
     return date.toUTC();
 }
 
-bool fail(QString* error, const QString& message)
+CloudError malformed(const QString& message)
 {
-    if (error)
-        *error = message;
-    return false;
+    return { CloudError::Kind::invalidArguments, message };
 }
 
-bool decodeValue(const json& item, const QString& key, CloudValue* out, QString* error)
+CloudResult<CloudValue> decodeValue(const json& item, const QString& key)
 {
     if (!item.is_object() || !item.contains("type") || !item["type"].is_string() || !item.contains("value"))
-        return fail(error, QStringLiteral("field %1 must be an object with \"type\" and \"value\"").arg(quoted(key)));
+        return malformed(QStringLiteral("field %1 must be an object with \"type\" and \"value\"").arg(quoted(key)));
     const std::string type = item["type"].get<std::string>();
     const json& value = item["value"];
     if (type == "string") {
         if (!value.is_string())
-            return fail(error, QStringLiteral("field %1 is not a string").arg(quoted(key)));
-        *out = fromJson(value);
-    } else if (type == "int64") {
+            return malformed(QStringLiteral("field %1 is not a string").arg(quoted(key)));
+        return CloudValue(fromJson(value));
+    }
+    if (type == "int64") {
         if (value.is_number_integer() && !value.is_number_unsigned())
-            *out = value.get<qint64>();
-        else if (value.is_number_unsigned() && value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()))
-            *out = qint64(value.get<quint64>());
-        else
-            return fail(error, QStringLiteral("field %1 is not a 64-bit integer").arg(quoted(key)));
-    } else if (type == "double") {
+            return CloudValue(value.get<qint64>());
+        if (value.is_number_unsigned() && value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()))
+            return CloudValue(qint64(value.get<quint64>()));
+        return malformed(QStringLiteral("field %1 is not a 64-bit integer").arg(quoted(key)));
+    }
+    if (type == "double") {
         if (!value.is_number())
-            return fail(error, QStringLiteral("field %1 is not a number").arg(quoted(key)));
-        *out = value.get<double>();
-    } else if (type == "date") {
+            return malformed(QStringLiteral("field %1 is not a number").arg(quoted(key)));
+        return CloudValue(value.get<double>());
+    }
+    if (type == "date") {
         std::optional<QDateTime> date = value.is_string() ? parseDate(fromJson(value)) : std::nullopt;
         if (!date)
-            return fail(
-                error, QStringLiteral("field %1 is not a UTC date like 2026-01-31T12:00:00.000Z").arg(quoted(key)));
-        *out = *date;
-    } else {
-        return fail(error,
-            QStringLiteral("field %1 has the unknown type %2").arg(quoted(key), quoted(QString::fromStdString(type))));
+            return malformed(
+                QStringLiteral("field %1 is not a UTC date like 2026-01-31T12:00:00.000Z").arg(quoted(key)));
+        return CloudValue(*date);
     }
-    return true;
+    return malformed(
+        QStringLiteral("field %1 has the unknown type %2").arg(quoted(key), quoted(QString::fromStdString(type))));
 }
 
 } // namespace
@@ -108,32 +106,32 @@ json encodeRecord(const CloudRecord& record)
     return out;
 }
 
-std::optional<CloudRecord> decodeRecord(const json& in, QString* error)
+CloudResult<CloudRecord> decodeRecord(const json& in)
 {
     if (!in.is_object())
-        return fail(error, QStringLiteral("a record must be a JSON object")), std::nullopt;
+        return malformed(QStringLiteral("a record must be a JSON object"));
     if (!in.contains("recordType") || !in["recordType"].is_string())
-        return fail(error, QStringLiteral("\"recordType\" must be a string")), std::nullopt;
+        return malformed(QStringLiteral("\"recordType\" must be a string"));
     if (!in.contains("recordName") || !in["recordName"].is_string())
-        return fail(error, QStringLiteral("\"recordName\" must be a string")), std::nullopt;
+        return malformed(QStringLiteral("\"recordName\" must be a string"));
     CloudRecord record(fromJson(in["recordType"]), fromJson(in["recordName"]));
     if (in.contains("changeTag")) {
         if (!in["changeTag"].is_string())
-            return fail(error, QStringLiteral("\"changeTag\" must be a string")), std::nullopt;
+            return malformed(QStringLiteral("\"changeTag\" must be a string"));
         record.setChangeTag(fromJson(in["changeTag"]));
     }
     if (in.contains("fields")) {
         const json& fields = in["fields"];
         if (!fields.is_object())
-            return fail(error, QStringLiteral("\"fields\" must be an object")), std::nullopt;
+            return malformed(QStringLiteral("\"fields\" must be an object"));
         for (auto it = fields.begin(); it != fields.end(); ++it) {
             const QString key = QString::fromStdString(it.key());
             if (!CloudNames::isValidFieldKey(key))
-                return fail(error, QStringLiteral("%1 is not a valid field name").arg(quoted(key))), std::nullopt;
-            CloudValue value;
-            if (!decodeValue(it.value(), key, &value, error))
-                return std::nullopt;
-            record.setValue(key, value);
+                return malformed(QStringLiteral("%1 is not a valid field name").arg(quoted(key)));
+            CloudResult<CloudValue> value = decodeValue(it.value(), key);
+            if (!value)
+                return value.error();
+            record.setValue(key, *value);
         }
     }
     return record;
@@ -151,39 +149,37 @@ json encodeQuery(const CloudQuery& query)
     return out;
 }
 
-std::optional<CloudQuery> decodeQuery(const json& in, QString* error)
+CloudResult<CloudQuery> decodeQuery(const json& in)
 {
     if (!in.is_object())
-        return fail(error, QStringLiteral("a query must be a JSON object")), std::nullopt;
+        return malformed(QStringLiteral("a query must be a JSON object"));
     CloudQuery query;
     if (!in.contains("recordType") || !in["recordType"].is_string())
-        return fail(error, QStringLiteral("\"recordType\" must be a string")), std::nullopt;
+        return malformed(QStringLiteral("\"recordType\" must be a string"));
     query.recordType = fromJson(in["recordType"]);
     if (in.contains("predicate") && !in["predicate"].is_null()) {
         const json& p = in["predicate"];
         if (!p.is_object() || !p.contains("field") || !p["field"].is_string() || !p.contains("value")
             || !p["value"].is_string())
-            return fail(error, QStringLiteral("\"predicate\" must hold string \"field\" and \"value\"")), std::nullopt;
+            return malformed(QStringLiteral("\"predicate\" must hold string \"field\" and \"value\""));
         query.predicate = CloudPredicate { fromJson(p["field"]), fromJson(p["value"]) };
     }
     if (in.contains("sort")) {
         if (!in["sort"].is_array())
-            return fail(error, QStringLiteral("\"sort\" must be an array")), std::nullopt;
+            return malformed(QStringLiteral("\"sort\" must be an array"));
         for (const json& d : in["sort"]) {
             if (!d.is_object() || !d.contains("key") || !d["key"].is_string()
                 || (d.contains("ascending") && !d["ascending"].is_boolean()))
-                return fail(
-                           error, QStringLiteral("each sort entry needs a string \"key\" and a boolean \"ascending\"")),
-                       std::nullopt;
+                return malformed(QStringLiteral("each sort entry needs a string \"key\" and a boolean \"ascending\""));
             query.sort.append({ fromJson(d["key"]), d.value("ascending", true) });
         }
     }
     if (in.contains("resultLimit")) {
         if (!in["resultLimit"].is_number_integer())
-            return fail(error, QStringLiteral("\"resultLimit\" must be an integer")), std::nullopt;
+            return malformed(QStringLiteral("\"resultLimit\" must be an integer"));
         const auto limit = in["resultLimit"].get<qint64>();
         if (limit < 1 || limit > 1000)
-            return fail(error, QStringLiteral("\"resultLimit\" must be between 1 and 1000")), std::nullopt;
+            return malformed(QStringLiteral("\"resultLimit\" must be between 1 and 1000"));
         query.resultLimit = int(limit);
     }
     return query;

@@ -8,10 +8,10 @@
 namespace CloudWire {
 
 [[nodiscard]] nlohmann::json encodeRecord(const CloudRecord& record);
-//! Reads the wire form; nothing (and `error` set to one line) when it is malformed.
-[[nodiscard]] std::optional<CloudRecord> decodeRecord(const nlohmann::json& json, QString* error);
+//! Reads the wire form; an invalidArguments error of one line when it is malformed.
+[[nodiscard]] CloudResult<CloudRecord> decodeRecord(const nlohmann::json& json);
 [[nodiscard]] nlohmann::json encodeQuery(const CloudQuery& query);
-[[nodiscard]] std::optional<CloudQuery> decodeQuery(const nlohmann::json& json, QString* error);
+[[nodiscard]] CloudResult<CloudQuery> decodeQuery(const nlohmann::json& json);
 //! The wire name of an error kind ("notFound", ...) and back; unknown names give `other`.
 [[nodiscard]] QString kindName(CloudError::Kind kind);
 [[nodiscard]] CloudError::Kind kindFromName(const QString& name);

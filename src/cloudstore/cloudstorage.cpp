@@ -32,9 +32,9 @@ CloudResult<CloudRecord> CloudStorage::fetch(const QString& recordName)
     if (!CloudNames::isValidRecordName(recordName))
         return invalid(QStringLiteral("Record names are 1 to 255 printable ASCII characters."));
     CloudResult<QSqlDatabase> c = readyConnection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT %1 FROM records WHERE record_name = ?").arg(QLatin1String(selectColumns)));
     q.addBindValue(recordName);
@@ -47,21 +47,20 @@ CloudResult<CloudRecord> CloudStorage::fetch(const QString& recordName)
     return CloudError { CloudError::Kind::other, QStringLiteral("The stored record could not be read.") };
 }
 
-std::optional<QString> CloudStorage::querySql(const CloudQuery& query, bool postgres, CloudError* error)
+CloudResult<QString> CloudStorage::querySql(const CloudQuery& query, bool postgres)
 {
-    return StoreRows::querySql(query, postgres, error);
+    return StoreRows::querySql(query, postgres);
 }
 
 CloudResult<QSqlQuery> CloudStorage::runQuery(const CloudQuery& query)
 {
-    CloudError bad;
-    if (!querySql(query, false, &bad))
-        return bad;
+    if (CloudResult<QString> allowed = querySql(query, false); !allowed)
+        return allowed.error();
     CloudResult<QSqlDatabase> c = readyConnection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
-    const std::optional<QString> sql = querySql(query, isPostgres(db), &bad);
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
+    const CloudResult<QString> sql = querySql(query, isPostgres(db));
 
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -78,9 +77,9 @@ CloudResult<QSqlQuery> CloudStorage::runQuery(const CloudQuery& query)
 CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
 {
     CloudResult<QSqlQuery> run = runQuery(query);
-    if (auto* e = std::get_if<CloudError>(&run))
-        return *e;
-    QSqlQuery& q = std::get<QSqlQuery>(run);
+    if (!run)
+        return run.error();
+    QSqlQuery& q = *run;
     QList<CloudRecord> out;
     while (q.next()) {
         // Every change of a row gives it a new change tag, so a name and tag read before name the same record.
@@ -104,9 +103,9 @@ CloudResult<QList<CloudRecord>> CloudStorage::query(const CloudQuery& query)
 CloudResult<CloudStorage::WirePage> CloudStorage::queryWire(const CloudQuery& query, qsizetype byteBudget)
 {
     CloudResult<QSqlQuery> run = runQuery(query);
-    if (auto* e = std::get_if<CloudError>(&run))
-        return *e;
-    QSqlQuery& q = std::get<QSqlQuery>(run);
+    if (!run)
+        return run.error();
+    QSqlQuery& q = *run;
     const RecordType& type = *findType(query.recordType);
     WirePage page;
     QByteArray& out = page.records;

@@ -46,20 +46,20 @@ public:
     [[nodiscard]] const CloudStorageSettings& settings() const { return m_settings; }
 
     //! Creates or upgrades the schema (idempotent, one transaction per step).
-    CloudResult<bool> migrate();
+    CloudResult<Done> migrate();
     //! Closes the calling thread's connection; a serving thread calls it before it ends.
     void closeThisThread();
     //! Answers whether the database can be used now.
-    CloudResult<bool> ping();
+    CloudResult<Done> ping();
     //! Answers whether a save could be stored now: the database takes writes, and on SQLite the disk holding
     //! the file has at least `minimumFreeBytes` left.
-    CloudResult<bool> checkWrites();
+    CloudResult<Done> checkWrites();
     static constexpr quint64 minimumFreeBytes = 2 * 1024 * 1024;
 
     CloudResult<CloudRegistration> registerDevice();
     //! Makes `userName` a user that owns records but has no credential (a device of the embedded gallery);
     //! nothing happens when it exists.
-    CloudResult<bool> ensureUser(const QString& userName);
+    CloudResult<Done> ensureUser(const QString& userName);
     //! The one user of an embedded gallery file, made on first use and kept in the file (SQLite only).
     CloudResult<QString> localUser();
     //! The user record name the credential belongs to; notAuthenticated when it belongs to nobody.
@@ -89,8 +89,8 @@ public:
     static constexpr qsizetype maxRecordBytes = 1024 * 1024;
 
     //! The statement a query runs, with its values as positional parameters (type, predicate value, limit);
-    //! nothing and `error` set when the query is not allowed.
-    [[nodiscard]] static std::optional<QString> querySql(const CloudQuery& query, bool postgres, CloudError* error);
+    //! an invalidArguments error when the query is not allowed.
+    [[nodiscard]] static CloudResult<QString> querySql(const CloudQuery& query, bool postgres);
     //! Whether this type may be stored at all.
     [[nodiscard]] static bool isKnownRecordType(const QString& recordType);
     //! The schema version this code writes, as PostgreSQL records it (in tavio_schema).
@@ -102,9 +102,9 @@ public:
 private:
     CloudResult<QSqlDatabase> connection();
     [[nodiscard]] QString connectionName() const;
-    CloudResult<bool> ensureMigrated();
-    CloudResult<bool> migratePostgres(QSqlDatabase& db);
-    CloudResult<bool> migrateSqlite(QSqlDatabase& db);
+    CloudResult<Done> ensureMigrated();
+    CloudResult<Done> migratePostgres(QSqlDatabase& db);
+    CloudResult<Done> migrateSqlite(QSqlDatabase& db);
     //! Moves the version of a SQLite file from the service's earlier tavio_schema table into user_version.
     static bool adoptSchemaTable(QSqlDatabase& db);
     //! The error a failed statement gives the request: 503 (and the connection dropped) only when the database

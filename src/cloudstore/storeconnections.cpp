@@ -108,24 +108,24 @@ CloudResult<QSqlDatabase> CloudStorage::connection()
     return db;
 }
 
-CloudResult<bool> CloudStorage::ping()
+CloudResult<Done> CloudStorage::ping()
 {
     CloudResult<QSqlDatabase> c = connection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT 1")))
         return storageFailure(db, QStringLiteral("checking the database"), q.lastError());
     return ensureMigrated();
 }
 
-CloudResult<bool> CloudStorage::checkWrites()
+CloudResult<Done> CloudStorage::checkWrites()
 {
     CloudResult<QSqlDatabase> c = connection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
     const CloudError unwritable { CloudError::Kind::serviceUnavailable,
         QStringLiteral("The gallery storage cannot take writes right now; try again later.") };
     QSqlQuery q(db);
@@ -135,7 +135,7 @@ CloudResult<bool> CloudStorage::checkWrites()
             return storageFailure(db, QStringLiteral("checking that writes work"), q.lastError());
         if (q.value(0).toBool())
             return unwritable;
-        return true;
+        return Done {};
     }
     // A save takes at most about its body in new pages: a disk with less room left than the largest body
     // could fail any save, so it counts as full.
@@ -151,5 +151,5 @@ CloudResult<bool> CloudStorage::checkWrites()
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return storageFailure(db, QStringLiteral("checking that writes work"), q.lastError());
     q.exec(QStringLiteral("ROLLBACK"));
-    return true;
+    return Done {};
 }

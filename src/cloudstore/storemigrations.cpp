@@ -65,19 +65,19 @@ CloudError StoreRows::newerSchema(int version)
         QStringLiteral("The gallery storage was written by a newer version of Tavio; it is left untouched.") };
 }
 
-CloudResult<bool> CloudStorage::migrate()
+CloudResult<Done> CloudStorage::migrate()
 {
     CloudResult<QSqlDatabase> c = connection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
-    CloudResult<bool> done = isPostgres(db) ? migratePostgres(db) : migrateSqlite(db);
-    if (std::holds_alternative<bool>(done))
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
+    CloudResult<Done> done = isPostgres(db) ? migratePostgres(db) : migrateSqlite(db);
+    if (done)
         m_migrated.storeRelease(1);
     return done;
 }
 
-CloudResult<bool> CloudStorage::migrateSqlite(QSqlDatabase& db)
+CloudResult<Done> CloudStorage::migrateSqlite(QSqlDatabase& db)
 {
     // A file the service wrote before its versions moved into user_version: its version there, one up.
     if (!adoptSchemaTable(db))
@@ -101,7 +101,7 @@ CloudResult<bool> CloudStorage::migrateSqlite(QSqlDatabase& db)
     Q_ASSERT(steps.back().version == sqliteSchemaVersion);
     Result<int, Sqlite::Error> migrated = Sqlite::migrate(db, steps);
     if (migrated)
-        return true;
+        return Done {};
     if (migrated.error().kind == Sqlite::Error::Kind::newerSchema)
         return newerSchema(migrated.error().version);
     qCWarning(lcCloudStore) << "migrating the schema failed:" << migrated.error().message;
@@ -131,7 +131,7 @@ bool CloudStorage::adoptSchemaTable(QSqlDatabase& db)
     return ok;
 }
 
-CloudResult<bool> CloudStorage::migratePostgres(QSqlDatabase& db)
+CloudResult<Done> CloudStorage::migratePostgres(QSqlDatabase& db)
 {
     const QList<QStringList> versions = migrationSteps(true);
     Q_ASSERT(versions.size() == schemaVersion);
@@ -167,22 +167,22 @@ CloudResult<bool> CloudStorage::migratePostgres(QSqlDatabase& db)
         if (!q.exec() || !db.commit())
             return storageFailure(db, QStringLiteral("recording the schema version"), q.lastError());
     }
-    return true;
+    return Done {};
 }
 
-CloudResult<bool> CloudStorage::ensureMigrated()
+CloudResult<Done> CloudStorage::ensureMigrated()
 {
     if (m_migrated.loadAcquire())
-        return true;
+        return Done {};
     QMutexLocker lock(&m_migrateMutex);
     if (m_migrated.loadAcquire())
-        return true;
+        return Done {};
     return migrate();
 }
 
 CloudResult<QSqlDatabase> CloudStorage::readyConnection()
 {
-    if (CloudResult<bool> m = ensureMigrated(); std::holds_alternative<CloudError>(m))
-        return std::get<CloudError>(m);
+    if (CloudResult<Done> m = ensureMigrated(); !m)
+        return m.error();
     return connection();
 }

@@ -124,10 +124,10 @@ std::optional<CloudRecord> recordFromRow(const QSqlQuery& q)
         return std::nullopt;
     json wire = { { "recordType", typeName.toStdString() }, { "recordName", q.value(0).toString().toStdString() } };
     wire["fields"] = json::parse(q.value(3).toString().toStdString(), nullptr, false);
-    QString error;
-    std::optional<CloudRecord> record = CloudWire::decodeRecord(wire, &error);
-    if (!record)
+    CloudResult<CloudRecord> decoded = CloudWire::decodeRecord(wire);
+    if (!decoded)
         return std::nullopt;
+    std::optional<CloudRecord> record = *std::move(decoded);
     record->setChangeTag(q.value(2).toString());
     for (int i = 0; i < type->count; ++i) {
         const Field& f = type->fields[i];
@@ -179,12 +179,9 @@ void appendWireRecord(QByteArray& out, const QSqlQuery& q, const RecordType& typ
     out += "},\"recordName\":" + quoted(q.value(0)) + ",\"recordType\":" + quoted(q.value(1)) + '}';
 }
 
-std::optional<QString> querySql(const CloudQuery& query, bool postgres, CloudError* error)
+CloudResult<QString> querySql(const CloudQuery& query, bool postgres)
 {
-    const auto refuse = [error](const QString& message) {
-        *error = invalid(message);
-        return std::nullopt;
-    };
+    const auto refuse = [](const QString& message) { return invalid(message); };
     const RecordType* type = findType(query.recordType);
     if (!type)
         return refuse(QStringLiteral("Unknown record type."));
@@ -200,10 +197,8 @@ std::optional<QString> querySql(const CloudQuery& query, bool postgres, CloudErr
         if (!f || f->column != Column::ref)
             return refuse(QStringLiteral("Records of type %1 cannot be queried by this field.").arg(query.recordType));
         if (std::optional<CloudError> bad
-            = checkText(query.predicate->value, QStringLiteral("The predicate value"), true)) {
-            *error = *bad;
-            return std::nullopt;
-        }
+            = checkText(query.predicate->value, QStringLiteral("The predicate value"), true))
+            return *bad;
         sql += QStringLiteral(" AND ref = ?");
     }
     QStringList order;

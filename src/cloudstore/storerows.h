@@ -46,7 +46,7 @@ struct StoredForm
 void appendWireRecord(QByteArray& out, const QSqlQuery& q, const CloudSchema::RecordType& type);
 
 //! The statement a query runs, with its values as positional parameters (type, predicate value, limit);
-//! nothing and `error` set when the query is not allowed.
-[[nodiscard]] std::optional<QString> querySql(const CloudQuery& query, bool postgres, CloudError* error);
+//! an invalidArguments error when the query is not allowed.
+[[nodiscard]] CloudResult<QString> querySql(const CloudQuery& query, bool postgres);
 
 } // namespace StoreRows

@@ -16,15 +16,15 @@ CloudResult<CloudRecord> CloudStorage::save(const CloudRecord& record, const QSt
     if (std::optional<CloudError> bad = validate(record, &type))
         return *bad;
     CloudResult<QSqlDatabase> c = readyConnection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
     // On SQLite the write lock is taken at the start: two savers that both read first could not both commit.
     const bool begun = isPostgres(db) ? db.transaction() : QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (!begun)
         return storageFailure(db, QStringLiteral("starting a save"));
     CloudResult<CloudRecord> result = saveInTransaction(db, record, user);
-    if (std::holds_alternative<CloudError>(result)) {
+    if (!result) {
         if (db.isOpen())
             db.rollback();
         return result;
@@ -56,9 +56,9 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
     QSqlQuery q(db);
 
     CloudResult<std::optional<SaveRules::Stored>> read = readStored(db, sent.recordName());
-    if (auto* e = std::get_if<CloudError>(&read))
-        return *e;
-    std::optional<SaveRules::Stored> stored = std::get<std::optional<SaveRules::Stored>>(read);
+    if (!read)
+        return read.error();
+    std::optional<SaveRules::Stored> stored = *read;
     CloudRecord record = sent;
     if (!stored || (stored->owner == user && stored->record.recordType() == record.recordType())) {
         if (std::optional<CloudError> bad = SaveRules::claim(record, user))
@@ -97,9 +97,9 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
         // Somebody created it a moment ago (the insert waited for that transaction and saw its row): this save
         // is then decided against that record, so a concurrent first use of a template still counts once.
         read = readStored(db, sent.recordName());
-        if (auto* e = std::get_if<CloudError>(&read))
-            return *e;
-        stored = std::get<std::optional<SaveRules::Stored>>(read);
+        if (!read)
+            return read.error();
+        stored = *read;
         if (!stored)
             return CloudError { CloudError::Kind::serverRecordChanged,
                 QStringLiteral("A record with this name was just removed; try again.") };
@@ -156,9 +156,9 @@ CloudResult<CloudRecord> CloudStorage::saveInTransaction(QSqlDatabase& db, const
 CloudResult<CloudRecord> CloudStorage::readSaved(QSqlDatabase& db, const QString& recordName)
 {
     CloudResult<std::optional<SaveRules::Stored>> read = readStored(db, recordName);
-    if (auto* e = std::get_if<CloudError>(&read))
-        return *e;
-    if (const auto& saved = std::get<std::optional<SaveRules::Stored>>(read))
+    if (!read)
+        return read.error();
+    if (const auto& saved = *read)
         return saved->record;
     return CloudError { CloudError::Kind::other, QStringLiteral("A saved record could not be read back.") };
 }

@@ -25,9 +25,9 @@ QString hashCredential(const QString& credential)
 CloudResult<CloudRegistration> CloudStorage::registerDevice()
 {
     CloudResult<QSqlDatabase> c = readyConnection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
 
     std::array<quint32, 8> secret;
     QRandomGenerator::system()->fillRange(secret.data(), secret.size());
@@ -53,9 +53,9 @@ CloudResult<QString> CloudStorage::authenticate(const QString& credential)
     if (credential.size() != 43)
         return refused;
     CloudResult<QSqlDatabase> c = readyConnection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT user_name FROM users WHERE secret_hash = ?"));
     q.addBindValue(hashCredential(credential));
@@ -66,14 +66,14 @@ CloudResult<QString> CloudStorage::authenticate(const QString& credential)
     return q.value(0).toString();
 }
 
-CloudResult<bool> CloudStorage::ensureUser(const QString& userName)
+CloudResult<Done> CloudStorage::ensureUser(const QString& userName)
 {
     if (!CloudNames::isValidRecordName(userName))
         return invalid(QStringLiteral("User names are 1 to 255 printable ASCII characters."));
     CloudResult<QSqlDatabase> c = readyConnection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
     std::array<quint32, 8> secret;
     QRandomGenerator::system()->fillRange(secret.data(), secret.size());
     QSqlQuery q(db);
@@ -86,15 +86,15 @@ CloudResult<bool> CloudStorage::ensureUser(const QString& userName)
     q.addBindValue(nowMs());
     if (!q.exec())
         return storageFailure(db, QStringLiteral("making a user"), q.lastError());
-    return true;
+    return Done {};
 }
 
 CloudResult<QString> CloudStorage::localUser()
 {
     CloudResult<QSqlDatabase> c = readyConnection();
-    if (auto* e = std::get_if<CloudError>(&c))
-        return *e;
-    QSqlDatabase db = std::get<QSqlDatabase>(c);
+    if (!c)
+        return c.error();
+    QSqlDatabase db = *c;
     QSqlQuery q(db);
     // OR IGNORE: the first instance to get here makes the name, every later one reads it.
     q.prepare(QStringLiteral("INSERT OR IGNORE INTO meta (key, value) VALUES ('userRecordName', ?)"));
@@ -103,7 +103,7 @@ CloudResult<QString> CloudStorage::localUser()
         return storageFailure(db, QStringLiteral("making the local user"), q.lastError());
     const QString name = q.value(0).toString();
     q.finish();
-    if (CloudResult<bool> made = ensureUser(name); std::holds_alternative<CloudError>(made))
-        return std::get<CloudError>(made);
+    if (CloudResult<Done> made = ensureUser(name); !made)
+        return made.error();
     return name;
 }

@@ -11,7 +11,9 @@ ColumnLayout {
     id: section
 
     required property SignSettings settings
+    required property SignDocument document
     required property EditorController controller
+    required property ImportController imports
 
     spacing: Theme.sectionSpacing
 
@@ -114,16 +116,16 @@ ColumnLayout {
         text: "Background Image"
         symbol: "photo"
         onClicked: {
-            backgroundDialog.currentFolder = section.controller.dialogFolder("picture");
+            backgroundDialog.currentFolder = section.imports.dialogFolder("picture");
             backgroundDialog.open();
         }
     }
     LabelButton {
         objectName: "clearBackgroundImageButton"
-        visible: section.settings.backgroundImageData !== undefined
+        visible: section.document.backgroundImageData !== undefined
         text: "Clear Background Image"
         tint: Theme.secondaryText
-        onClicked: section.controller.clearBackgroundImage()
+        onClicked: section.imports.clearBackgroundImage()
     }
 
     FileDialog {
@@ -132,8 +134,8 @@ ColumnLayout {
         title: "Background Image"
         nameFilters: EditorRules.imageNameFilters
         onAccepted: {
-            section.controller.rememberDialogFolder("picture", selectedFile);
-            section.controller.pickBackgroundImage(selectedFile);
+            section.imports.rememberDialogFolder("picture", selectedFile);
+            section.imports.pickBackgroundImage(selectedFile);
         }
     }
 }

@@ -9,6 +9,7 @@ RowLayout {
     id: row
 
     required property EditorController controller
+    required property ImportController imports
 
     spacing: 6
 
@@ -68,7 +69,7 @@ RowLayout {
         tint: Theme.text
         Accessible.name: "Import text file"
         shortcut: "Ctrl+O"
-        onClicked: row.controller.requestTextImport()
+        onClicked: row.imports.requestTextImport()
     }
     Item {
         Layout.fillWidth: true

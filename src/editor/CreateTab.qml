@@ -10,11 +10,18 @@ Item {
     id: root
 
     required property SignSettings settings
+    required property SignDocument document
     //! The app's remote control, for the Effect section.
     property var remote: null
     property EditorController controller: EditorController {
         settings: root.settings
         active: root.visible
+    }
+    property FontPicker fonts: FontPicker {
+        settings: root.settings
+    }
+    property ImportController imports: ImportController {
+        settings: root.settings
     }
 
     implicitWidth: 430
@@ -118,8 +125,9 @@ Item {
             Layout.preferredWidth: root.wide ? wideWidth : -1
             Layout.preferredHeight: root.wide ? wideWidth / root.playAspect : 160
             Layout.alignment: Qt.AlignHCenter
-            settings: root.settings
+            document: root.document
             controller: root.controller
+            imports: root.imports
         }
 
         TextRow {
@@ -130,6 +138,7 @@ Item {
         ControlsRow {
             Layout.fillWidth: true
             controller: root.controller
+            imports: root.imports
         }
     }
 
@@ -140,6 +149,8 @@ Item {
             objectName: "textSection"
             settings: root.settings
             controller: root.controller
+            fonts: root.fonts
+            imports: root.imports
         }
     }
     Component {
@@ -147,7 +158,9 @@ Item {
         BackgroundSection {
             objectName: "backgroundSection"
             settings: root.settings
+            document: root.document
             controller: root.controller
+            imports: root.imports
         }
     }
     Component {
@@ -163,7 +176,9 @@ Item {
         EffectSection {
             objectName: "effectSection"
             settings: root.settings
+            document: root.document
             controller: root.controller
+            imports: root.imports
             remote: root.remote
             previewCanvas: preview.canvas
         }
@@ -171,7 +186,7 @@ Item {
 
     // qmllint enable unqualified
     TextImportDialog {
-        controller: root.controller
+        imports: root.imports
     }
 
     Shortcut {
@@ -187,6 +202,6 @@ Item {
     Shortcut {
         sequence: "Ctrl+O"
         enabled: root.visible
-        onActivated: root.controller.requestTextImport()
+        onActivated: root.imports.requestTextImport()
     }
 }

@@ -11,7 +11,9 @@ ColumnLayout {
     id: section
 
     required property SignSettings settings
+    required property SignDocument document
     required property EditorController controller
+    required property ImportController imports
     //! The app's remote control; null where the app made none.
     property var remote: null
     //! The preview's canvas, whose frame "Copy picture of the sign" copies.
@@ -24,16 +26,16 @@ ColumnLayout {
         text: "Add Image"
         symbol: "plus.circle"
         onClicked: {
-            overlayDialog.currentFolder = section.controller.dialogFolder("picture");
+            overlayDialog.currentFolder = section.imports.dialogFolder("picture");
             overlayDialog.open();
         }
     }
     LabelButton {
         objectName: "clearOverlayImageButton"
-        visible: section.settings.overlayImageData !== undefined
+        visible: section.document.overlayImageData !== undefined
         text: "Clear Overlay Image"
         tint: Theme.secondaryText
-        onClicked: section.controller.clearOverlayImage()
+        onClicked: section.imports.clearOverlayImage()
     }
 
     ToggleRow {
@@ -58,7 +60,7 @@ ColumnLayout {
     LabelButton {
         objectName: "resetButton"
         text: "Reset banner configuration"
-        onClicked: section.settings.resetLook()
+        onClicked: section.document.resetLook()
     }
     LabelButton {
         id: shareButton
@@ -111,7 +113,7 @@ ColumnLayout {
     ExportControls {
         id: exportControls
         settings: section.settings
-        controller: section.controller
+        imports: section.imports
         Layout.fillWidth: true
     }
     LabelButton {
@@ -154,8 +156,8 @@ ColumnLayout {
         title: "Add Image"
         nameFilters: EditorRules.imageNameFilters
         onAccepted: {
-            section.controller.rememberDialogFolder("picture", selectedFile);
-            section.controller.pickOverlayImage(selectedFile);
+            section.imports.rememberDialogFolder("picture", selectedFile);
+            section.imports.pickOverlayImage(selectedFile);
         }
     }
 }

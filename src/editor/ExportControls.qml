@@ -11,13 +11,13 @@ ColumnLayout {
     id: controls
 
     required property SignSettings settings
-    //! The Create tab's controller, for the folder the dialog opens in; none keeps the dialog's own.
-    property EditorController controller: null
+    //! The Create tab's imports, for the folder the dialog opens in; none keeps the dialog's own.
+    property ImportController imports: null
 
     //! The save dialog, from this button or the share menu.
     function openExport() {
-        if (controller)
-            saveDialog.currentFolder = controller.dialogFolder("export");
+        if (imports)
+            saveDialog.currentFolder = imports.dialogFolder("export");
         saveDialog.open();
     }
 
@@ -63,8 +63,8 @@ ColumnLayout {
         nameFilters: exporter.nameFilters
         defaultSuffix: "gif"
         onAccepted: {
-            if (controls.controller)
-                controls.controller.rememberDialogFolder("export", selectedFile);
+            if (controls.imports)
+                controls.imports.rememberDialogFolder("export", selectedFile);
             exporter.start(selectedFile, selectedNameFilter.name);
         }
     }

@@ -9,8 +9,9 @@ import Tavio.Render
 Rectangle {
     id: preview
 
-    required property SignSettings settings
+    required property SignDocument document
     required property EditorController controller
+    required property ImportController imports
     //! The canvas the Effect section measures against.
     readonly property alias canvas: canvas
 
@@ -24,8 +25,8 @@ Rectangle {
         objectName: "previewCanvas"
         anchors.fill: parent
         look: preview.controller.previewLook
-        overlayImageData: preview.settings.overlayImageData === undefined ? "" : preview.settings.overlayImageData
-        backgroundImageData: preview.settings.backgroundImageData === undefined ? "" : preview.settings.backgroundImageData
+        overlayImageData: preview.document.overlayImageData === undefined ? "" : preview.document.overlayImageData
+        backgroundImageData: preview.document.backgroundImageData === undefined ? "" : preview.document.backgroundImageData
     }
     Rectangle {
         anchors.fill: parent
@@ -38,7 +39,7 @@ Rectangle {
         id: dropArea
         anchors.fill: parent
         keys: ["text/uri-list"]
-        onDropped: drop => drop.accepted = preview.controller.dropOverlayImage(drop.urls)
+        onDropped: drop => drop.accepted = preview.imports.dropOverlayImage(drop.urls)
     }
     Row {
         anchors.top: parent.top

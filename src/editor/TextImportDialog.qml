@@ -2,26 +2,26 @@ import QtQuick
 import QtQuick.Dialogs
 import Tavio.Editor
 
-// The file picker for a text file; it opens when the controller asks for an import, in the folder used last.
+// The file picker for a text file; it opens when the imports ask for one, in the folder used last.
 FileDialog {
     id: dialog
 
-    required property EditorController controller
+    required property ImportController imports
 
     objectName: "textDialog"
     title: "Import text file"
     nameFilters: EditorRules.textNameFilters
     onAccepted: {
-        dialog.controller.rememberDialogFolder("text", selectedFile);
-        dialog.controller.importTextFile(selectedFile);
+        dialog.imports.rememberDialogFolder("text", selectedFile);
+        dialog.imports.importTextFile(selectedFile);
     }
-    onRejected: dialog.controller.isImportingText = false
+    onRejected: dialog.imports.isImportingText = false
 
     Connections {
-        target: dialog.controller
+        target: dialog.imports
         function onIsImportingTextChanged() {
-            if (dialog.controller.isImportingText) {
-                dialog.currentFolder = dialog.controller.dialogFolder("text");
+            if (dialog.imports.isImportingText) {
+                dialog.currentFolder = dialog.imports.dialogFolder("text");
                 dialog.open();
             }
         }

@@ -11,6 +11,8 @@ ColumnLayout {
 
     required property SignSettings settings
     required property EditorController controller
+    required property FontPicker fonts
+    required property ImportController imports
 
     spacing: Theme.sectionSpacing
 
@@ -19,7 +21,7 @@ ColumnLayout {
         Layout.fillWidth: true
         text: "Import .txt File"
         symbol: "doc.text"
-        onClicked: section.controller.requestTextImport()
+        onClicked: section.imports.requestTextImport()
     }
 
     SectionHeader {
@@ -30,10 +32,10 @@ ColumnLayout {
         objectName: "fontPicker"
         Layout.fillWidth: true
         Accessible.name: "Font"
-        model: section.controller.fontEntries
+        model: section.fonts.fontEntries
         textRole: "label"
         valueRole: "tag"
-        currentIndex: section.controller.currentFontIndex
+        currentIndex: section.fonts.currentFontIndex
         background: Rectangle {
             implicitHeight: 40
             radius: Theme.fieldRadius
@@ -49,7 +51,7 @@ ColumnLayout {
             font.weight: Font.DemiBold
             verticalAlignment: Text.AlignVCenter
         }
-        onActivated: section.controller.chooseFont(currentValue)
+        onActivated: section.fonts.chooseFont(currentValue)
     }
 
     SectionHeader {
@@ -59,12 +61,12 @@ ColumnLayout {
         objectName: "fontURLField"
         Layout.fillWidth: true
         Accessible.name: "Font link"
-        placeholderText: section.controller.fontURLPlaceholder
+        placeholderText: section.fonts.fontURLPlaceholder
         placeholderTextColor: Theme.secondaryText
-        text: section.controller.fontURL
+        text: section.fonts.fontURL
         color: Theme.text
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-        onTextEdited: section.controller.fontURL = text
+        onTextEdited: section.fonts.fontURL = text
         background: Rectangle {
             radius: Theme.fieldRadius
             color: Theme.fill08
@@ -82,10 +84,10 @@ ColumnLayout {
         Button {
             id: importFontButton
             objectName: "importFontButton"
-            text: section.controller.isImportingFont ? "Importing…" : "Import font"
-            enabled: section.controller.canImportFont
+            text: section.fonts.isImportingFont ? "Importing…" : "Import font"
+            enabled: section.fonts.canImportFont
             Accessible.name: text
-            onClicked: section.controller.startImportFont()
+            onClicked: section.fonts.startImportFont()
             background: Rectangle {
                 radius: Theme.fieldRadius
                 color: Theme.accent
@@ -106,7 +108,7 @@ ColumnLayout {
             text: "Remove"
             tint: Theme.secondaryText
             textSize: Theme.captionSize
-            onClicked: section.controller.removeCustomFont()
+            onClicked: section.fonts.removeCustomFont()
         }
     }
     Label {

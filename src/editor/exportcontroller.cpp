@@ -3,6 +3,8 @@
 #include "exporttiming.h"
 #include "framecaches.h"
 #include "motion.h"
+#include "notices.h"
+#include "signdocument.h"
 #include "signsettings.h"
 
 #include <QFileInfo>
@@ -42,15 +44,16 @@ QStringList ExportController::nameFilters() const
 ExportRequest ExportController::requestFor(const SignSettings& settings, const QString& path, double now)
 {
     ExportRequest request;
-    request.renderer = LEDRenderer { settings.look(), settings.overlayImageData(), settings.backgroundImageData() };
+    request.renderer = LEDRenderer { settings.document().look(), settings.document().overlayImageData(),
+        settings.document().backgroundImageData() };
     request.points = exportPoints;
     request.startTime = now;
     request.path = path;
-    request.fps = Motion::framesPerSecond(settings.look());
+    request.fps = Motion::framesPerSecond(settings.document().look());
     FrameCaches caches;
-    const auto geometry = ExportTiming::textGeometry(settings.look(), QSizeF(exportPoints), 0, caches);
-    request.duration
-        = ExportTiming::defaultSeconds(settings.look(), geometry.block, geometry.area, SignExport::longestDuration);
+    const auto geometry = ExportTiming::textGeometry(settings.document().look(), QSizeF(exportPoints), 0, caches);
+    request.duration = ExportTiming::defaultSeconds(
+        settings.document().look(), geometry.block, geometry.area, SignExport::longestDuration);
     return request;
 }
 
@@ -66,7 +69,7 @@ void ExportController::start(const QUrl& file, const QString& nameFilter)
     }
     const ExportRequest request = requestFor(*m_settings, path, Motion::referenceSecondsNow());
     if (const QString problem = SignExport::validate(request); !problem.isEmpty()) {
-        m_settings->setStatusMessage(QStringLiteral("Export failed: %1").arg(problem));
+        m_settings->notices().setStatusMessage(QStringLiteral("Export failed: %1").arg(problem));
         return;
     }
     m_fileName = QFileInfo(path).fileName();
@@ -116,7 +119,7 @@ void ExportController::done()
     Q_EMIT progressChanged();
     Q_EMIT isExportingChanged();
     if (m_settings && !result.cancelled)
-        m_settings->setStatusMessage(result.ok ? QStringLiteral("Exported %1.").arg(m_fileName)
-                                               : QStringLiteral("Export failed: %1").arg(result.error));
+        m_settings->notices().setStatusMessage(result.ok ? QStringLiteral("Exported %1.").arg(m_fileName)
+                                                         : QStringLiteral("Export failed: %1").arg(result.error));
     Q_EMIT finished(result.ok);
 }

@@ -16,7 +16,7 @@
 class QThread;
 
 //! Exports the current sign from the app: the work runs on a thread of its own with progress and a cancel, the
-//! outcome arrives as the settings store's notice. Main thread only.
+//! outcome arrives as a notice. Main thread only.
 class ExportController : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "lookmembers.h"
 
+#include "notices.h"
+#include "signdocument.h"
 #include "textcap.h"
 
 #include <utility>
@@ -14,20 +16,20 @@ void LookMembers::setSettings(SignSettings* settings)
     if (m_settings == settings)
         return;
     if (m_settings)
-        disconnect(m_settings, nullptr, this, nullptr);
+        disconnect(&m_settings->document(), nullptr, this, nullptr);
     m_settings = settings;
     if (m_settings)
-        connect(m_settings, &SignSettings::lookChanged, this, &LookMembers::update);
+        connect(&m_settings->document(), &SignDocument::lookChanged, this, &LookMembers::update);
     update();
 }
 
 template <typename T> void LookMembers::assign(T SignLook::*member, const T& value)
 {
-    if (!m_settings || m_settings->look().*member == value)
+    if (!m_settings || m_settings->document().look().*member == value)
         return;
-    SignLook look = m_settings->look();
+    SignLook look = m_settings->document().look();
     look.*member = value;
-    m_settings->setLook(look);
+    m_settings->document().setLook(look);
 }
 
 void LookMembers::setText(const QString& value)
@@ -35,7 +37,7 @@ void LookMembers::setText(const QString& value)
     const std::optional<QString> cut = m_capsText ? TextCap::capped(value) : std::nullopt;
     assign(&SignLook::text, cut.value_or(value));
     if (cut && m_settings)
-        m_settings->setStatusMessage(TextCap::cappedMessage());
+        m_settings->notices().setStatusMessage(TextCap::cappedMessage());
 }
 
 void LookMembers::setFont(SignOptions::SignFont value)
@@ -170,7 +172,7 @@ void LookMembers::setScroll(bool value)
 
 void LookMembers::update()
 {
-    const SignLook& look = m_settings ? m_settings->look() : SignLook::defaultLook();
+    const SignLook& look = m_settings ? m_settings->document().look() : SignLook::defaultLook();
     if (look == m_look)
         return;
     // Emitted after the copy is whole, so a binding woken by one member reads every member as stored.

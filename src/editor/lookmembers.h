@@ -9,7 +9,7 @@
 
 //! The stored look's members, each with its own change signal, for the screens to bind to: a binding to one
 //! member re-evaluates only when that member changes, not on every change of the look. The screens write the
-//! look through these members too: each write is one assignment of the store's look, the text capped first.
+//! look through these members too: each write is one assignment of the document's look, the text capped first.
 class LookMembers : public QObject
 {
     Q_OBJECT
@@ -50,7 +50,7 @@ class LookMembers : public QObject
 public:
     explicit LookMembers(QObject* parent = nullptr);
 
-    //! Follows this store's look; null shows the default look.
+    //! Follows the document's look through these settings; null shows the default look.
     void setSettings(SignSettings* settings);
     //! While true a written text longer than the product's cap is cut before it is stored, with a notice.
     void setCapsText(bool caps) { m_capsText = caps; }

@@ -1,5 +1,7 @@
 #include "textfileimport.h"
 
+#include "notices.h"
+#include "signdocument.h"
 #include "signsettings.h"
 #include "textcap.h"
 
@@ -75,9 +77,9 @@ template <typename Predicate> QString trimmed(const QString& text, Predicate dro
 
 void setText(SignSettings& settings, const QString& text)
 {
-    SignLook look = settings.look();
+    SignLook look = settings.document().look();
     look.text = text;
-    settings.setLook(look);
+    settings.document().setLook(look);
 }
 
 } // namespace
@@ -110,7 +112,7 @@ QString flatten(const QString& text)
     return trimmed(pieces.join(separator), [](QChar c) { return isSpace(c) || isNewline(c); });
 }
 
-std::variant<QByteArray, QString> readFile(const QString& path)
+Result<QByteArray, QString> readFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -131,21 +133,21 @@ void importBytes(SignSettings& settings, const QByteArray& bytes, const QString&
 {
     const std::optional<QString> decoded = decode(bytes);
     if (!decoded) {
-        settings.setStatusMessage(QStringLiteral("Could not read that text file encoding."));
+        settings.notices().setStatusMessage(QStringLiteral("Could not read that text file encoding."));
         return;
     }
     const QString line = flatten(*decoded);
     if (line.isEmpty()) {
-        settings.setStatusMessage(QStringLiteral("That text file is empty."));
+        settings.notices().setStatusMessage(QStringLiteral("That text file is empty."));
         return;
     }
     if (const std::optional<QString> cut = TextCap::capped(line)) {
         setText(settings, *cut);
-        settings.setStatusMessage(
+        settings.notices().setStatusMessage(
             QStringLiteral("Imported first %1 characters (longer files slow LED Play).").arg(TextCap::maxCharacters));
     } else {
         setText(settings, line);
-        settings.setStatusMessage(QStringLiteral("Imported %1.").arg(QFileInfo(fileName).fileName()));
+        settings.notices().setStatusMessage(QStringLiteral("Imported %1.").arg(QFileInfo(fileName).fileName()));
     }
     settings.setSelectedTab(RootTab::create);
     settings.setEditorSection(EditorSection::text);
@@ -153,17 +155,17 @@ void importBytes(SignSettings& settings, const QByteArray& bytes, const QString&
 
 void importFile(SignSettings& settings, const QString& path)
 {
-    auto read = readFile(path);
-    if (const QString* message = std::get_if<QString>(&read)) {
-        settings.setStatusMessage(*message);
+    const Result<QByteArray, QString> read = readFile(path);
+    if (!read) {
+        settings.notices().setStatusMessage(read.error());
         return;
     }
-    importBytes(settings, std::get<QByteArray>(read), QFileInfo(path).fileName());
+    importBytes(settings, *read, QFileInfo(path).fileName());
 }
 
 void pickerFailed(SignSettings& settings, const QString& description)
 {
-    settings.setStatusMessage(failurePrefix + description);
+    settings.notices().setStatusMessage(failurePrefix + description);
 }
 
 } // namespace TextFileImport

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "result.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
-#include <variant>
 
 class SignSettings;
 
@@ -25,7 +26,7 @@ inline constexpr QStringView separator = u"  \u00B7  ";
 [[nodiscard]] QString flatten(const QString& text);
 
 //! The whole file, or the message the user sees when it cannot be had (unreadable, or over `maxBytes`).
-[[nodiscard]] std::variant<QByteArray, QString> readFile(const QString& path);
+[[nodiscard]] Result<QByteArray, QString> readFile(const QString& path);
 
 //! Applies an import of the file `fileName` (only its last component is shown) holding `bytes`.
 void importBytes(SignSettings& settings, const QByteArray& bytes, const QString& fileName);

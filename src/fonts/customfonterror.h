@@ -1,10 +1,9 @@
 #pragma once
 
+#include "result.h"
 #include "webfonthosts.h"
 
 #include <QString>
-
-#include <variant>
 
 //! The failures of the custom-font subsystem, each with the message the user sees.
 struct CustomFontError
@@ -47,4 +46,4 @@ struct CustomFontError
 };
 
 //! A custom-font result or the reason there is none.
-template <typename T> using CustomFontResult = std::variant<T, CustomFontError>;
+template <typename T> using CustomFontResult = Result<T, CustomFontError>;

@@ -93,9 +93,9 @@ CustomFontResult<QString> CustomFontStore::installFontFile(const QString& filePa
     if (const auto it = m_registered.constFind(path); it != m_registered.cend())
         return it->postScriptName;
     auto registration = registerFile(path);
-    if (auto* error = std::get_if<CustomFontError>(&registration))
-        return *error;
-    return std::get<Registration>(registration).postScriptName;
+    if (!registration)
+        return registration.error();
+    return registration->postScriptName;
 }
 
 std::optional<CustomFontError> CustomFontStore::checkFaceCount(QByteArrayView head)

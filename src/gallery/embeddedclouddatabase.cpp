@@ -22,20 +22,22 @@ CloudResult<QString> EmbeddedCloudDatabase::user()
     if (m_user)
         return *m_user;
     CloudResult<QString> made = m_store.localUser();
-    if (const auto* e = std::get_if<CloudError>(&made)) {
+    if (!made) {
         // The app has no service operator to read a log: the message says which file and why.
-        return CloudError { CloudError::Kind::serviceUnavailable,
-            QStringLiteral("The gallery database %1 could not be opened: %2").arg(m_filePath, e->description) };
+        return CloudError {
+            CloudError::Kind::serviceUnavailable,
+            QStringLiteral("The gallery database %1 could not be opened: %2").arg(m_filePath, made.error().description)
+        };
     }
-    m_user = std::get<QString>(made);
+    m_user = *made;
     return *m_user;
 }
 
 QCoro::Task<CloudResult<CloudAccountStatus>> EmbeddedCloudDatabase::accountStatus()
 {
     const CloudResult<QString> me = user();
-    if (const auto* e = std::get_if<CloudError>(&me))
-        co_return *e;
+    if (!me)
+        co_return me.error();
     co_return CloudAccountStatus::available;
 }
 
@@ -47,30 +49,30 @@ QCoro::Task<CloudResult<QString>> EmbeddedCloudDatabase::currentUserRecordName()
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::save(CloudRecord record)
 {
     const CloudResult<QString> me = user();
-    if (const auto* e = std::get_if<CloudError>(&me))
-        co_return *e;
-    co_return m_store.save(record, std::get<QString>(me));
+    if (!me)
+        co_return me.error();
+    co_return m_store.save(record, *me);
 }
 
 QCoro::Task<CloudResult<CloudRecord>> EmbeddedCloudDatabase::fetch(QString recordName)
 {
     const CloudResult<QString> me = user();
-    if (const auto* e = std::get_if<CloudError>(&me))
-        co_return *e;
+    if (!me)
+        co_return me.error();
     co_return m_store.fetch(recordName);
 }
 
 QCoro::Task<CloudResult<QList<CloudRecordResult>>> EmbeddedCloudDatabase::query(CloudQuery query)
 {
     const CloudResult<QString> me = user();
-    if (const auto* e = std::get_if<CloudError>(&me))
-        co_return *e;
+    if (!me)
+        co_return me.error();
     CloudResult<QList<CloudRecord>> answer = m_store.query(query);
-    if (const auto* e = std::get_if<CloudError>(&answer))
-        co_return *e;
+    if (!answer)
+        co_return answer.error();
     QList<CloudRecordResult> out;
-    out.reserve(std::get<QList<CloudRecord>>(answer).size());
-    for (CloudRecord& record : std::get<QList<CloudRecord>>(answer))
+    out.reserve(answer->size());
+    for (CloudRecord& record : *answer)
         out.append(CloudRecordResult(std::move(record)));
     co_return out;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "clouddatabase.h"
+#include "result.h"
 
 #include <QString>
 
 #include <optional>
-#include <variant>
 
 //! The gallery store's failures, each with the message the user sees.
 struct GalleryError
@@ -40,4 +40,4 @@ struct GalleryError
 };
 
 //! A gallery result or the reason there is none.
-template <typename T> using GalleryResult = std::variant<T, GalleryError>;
+template <typename T> using GalleryResult = Result<T, GalleryError>;

@@ -126,8 +126,8 @@ std::optional<GalleryItem> galleryItemWithoutLook(const CloudRecord& record, con
 std::optional<SignLook> decodePayload(const QString& payload)
 {
     auto look = LookJson::decodeBytes(payload.toUtf8());
-    if (auto* decoded = std::get_if<SignLook>(&look))
-        return std::move(*decoded);
+    if (look)
+        return *std::move(look);
     return std::nullopt;
 }
 

@@ -137,52 +137,42 @@ bool GalleryStore::checkContainer()
     return true;
 }
 
-QCoro::Task<GalleryStore::Account> GalleryStore::accountSteps()
+QCoro::Task<GalleryResult<QString>> GalleryStore::accountSteps()
 {
     // Here the account is asked of the database, so even the status check needs one.
     if (!checkContainer() || !m_database)
-        co_return Account {};
+        co_return GalleryError::galleryUnavailable();
     const CloudResult<CloudAccountStatus> status = co_await m_database->accountStatus();
-    if (const auto* e = std::get_if<CloudError>(&status))
-        co_return Account { std::nullopt, *e };
-    if (std::get<CloudAccountStatus>(status) != CloudAccountStatus::available)
-        co_return Account {};
+    if (!status)
+        co_return GalleryError::fromCloud(status.error());
+    if (*status != CloudAccountStatus::available)
+        co_return GalleryError::galleryUnavailable();
     const CloudResult<QString> user = co_await m_database->currentUserRecordName();
-    if (const auto* e = std::get_if<CloudError>(&user))
-        co_return Account { std::nullopt, *e };
-    co_return Account { std::get<QString>(user), std::nullopt };
+    if (!user)
+        co_return GalleryError::fromCloud(user.error());
+    co_return *user;
 }
-
-namespace {
-
-GalleryError accountFailure(const std::optional<CloudError>& error)
-{
-    return error ? GalleryError::fromCloud(*error) : GalleryError::galleryUnavailable();
-}
-
-} // namespace
 
 QCoro::Task<std::optional<GalleryError>> GalleryStore::checkStatusHere()
 {
-    const Account account = co_await accountSteps();
-    if (account.userRecordName)
-        co_return std::nullopt;
-    co_return accountFailure(account.error);
+    const GalleryResult<QString> user = co_await accountSteps();
+    if (!user)
+        co_return user.error();
+    co_return std::nullopt;
 }
 
 QCoro::Task<GalleryResult<QString>> GalleryStore::publishHere(SignLook look)
 {
-    const Account account = co_await accountSteps();
-    if (!account.userRecordName)
-        co_return accountFailure(account.error);
-    std::optional<CloudRecord> record
-        = GalleryRecords::creation(look, *account.userRecordName, QDateTime::currentDateTimeUtc());
+    const GalleryResult<QString> user = co_await accountSteps();
+    if (!user)
+        co_return user.error();
+    std::optional<CloudRecord> record = GalleryRecords::creation(look, *user, QDateTime::currentDateTimeUtc());
     if (!record)
         co_return GalleryError::encodeFailed();
     const QString name = record->recordName();
     const CloudResult<CloudRecord> saved = co_await m_database->save(std::move(*record));
-    if (const auto* e = std::get_if<CloudError>(&saved))
-        co_return GalleryError::publishFailed(e->description);
+    if (!saved)
+        co_return GalleryError::publishFailed(saved.error().description);
     co_return name;
 }
 
@@ -191,10 +181,10 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
     if (!checkContainer() || !m_database)
         co_return GalleryError::galleryUnavailable();
     auto answer = co_await m_database->query(GalleryRecords::galleryQuery());
-    if (std::holds_alternative<CloudError>(answer)) {
+    if (!answer) {
         answer = co_await m_database->query(GalleryRecords::galleryFallbackQuery());
-        if (const auto* e = std::get_if<CloudError>(&answer))
-            co_return GalleryError::fromCloud(*e);
+        if (!answer)
+            co_return GalleryError::fromCloud(answer.error());
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     struct Pending
@@ -206,12 +196,11 @@ QCoro::Task<GalleryResult<QList<GalleryItem>>> GalleryStore::fetchGalleryHere()
     };
     std::vector<Pending> pending;
     std::vector<Pending*> toDecode;
-    for (const CloudRecordResult& entry : std::get<QList<CloudRecordResult>>(answer)) {
-        const auto* record = std::get_if<CloudRecord>(&entry);
-        if (!record)
+    for (const CloudRecordResult& entry : *answer) {
+        if (!entry)
             continue;
         Pending p;
-        std::optional<GalleryItem> item = GalleryRecords::galleryItemWithoutLook(*record, now, p.payload);
+        std::optional<GalleryItem> item = GalleryRecords::galleryItemWithoutLook(*entry, now, p.payload);
         if (!item)
             continue;
         p.item = std::move(*item);
@@ -268,20 +257,20 @@ template <typename Pending> void GalleryStore::decodeLooks(const std::vector<Pen
 
 QCoro::Task<std::optional<GalleryError>> GalleryStore::recordUseHere(QString creationID, QString authorRecordName)
 {
-    const Account account = co_await accountSteps();
-    if (!account.userRecordName)
-        co_return accountFailure(account.error);
-    const QString& viewer = *account.userRecordName;
+    const GalleryResult<QString> account = co_await accountSteps();
+    if (!account)
+        co_return account.error();
+    const QString& viewer = *account;
     if (viewer == authorRecordName)
         co_return std::nullopt;
     // Any fetch error means the use record is not there yet.
     const auto existing = co_await m_database->fetch(GalleryRecords::creationUseName(creationID, viewer));
-    if (std::holds_alternative<CloudRecord>(existing))
+    if (existing)
         co_return std::nullopt;
     const auto saved = co_await m_database->save(
         GalleryRecords::creationUse(creationID, authorRecordName, viewer, QDateTime::currentDateTimeUtc()));
-    if (const auto* e = std::get_if<CloudError>(&saved))
-        co_return GalleryError::fromCloud(*e);
+    if (!saved)
+        co_return GalleryError::fromCloud(saved.error());
     co_await raiseCreationUseCount(creationID);
     co_return std::nullopt;
 }
@@ -290,8 +279,7 @@ QCoro::Task<void> GalleryStore::raiseCreationUseCount(QString creationID)
 {
     if (!m_database)
         co_return;
-    auto fetched = co_await m_database->fetch(creationID);
-    auto* record = std::get_if<CloudRecord>(&fetched);
+    auto record = co_await m_database->fetch(creationID);
     // Only a creation has a count to raise; a use must never rewrite a record of another kind.
     if (!record || record->recordType() != GalleryRecords::creationType)
         co_return;
@@ -302,12 +290,12 @@ QCoro::Task<void> GalleryStore::raiseCreationUseCount(QString creationID)
 
 QCoro::Task<void> GalleryStore::recordTemplateUseHere(QString templateID)
 {
-    const Account account = co_await accountSteps();
-    if (!account.userRecordName)
+    const GalleryResult<QString> account = co_await accountSteps();
+    if (!account)
         co_return;
-    const QString& viewer = *account.userRecordName;
+    const QString& viewer = *account;
     const auto existing = co_await m_database->fetch(GalleryRecords::templateUseName(templateID, viewer));
-    if (std::holds_alternative<CloudRecord>(existing))
+    if (existing)
         co_return;
     (void)co_await m_database->save(GalleryRecords::templateUse(templateID, viewer, QDateTime::currentDateTimeUtc()));
     co_await raiseTemplateRank(templateID);
@@ -317,8 +305,7 @@ QCoro::Task<void> GalleryStore::raiseTemplateRank(QString templateID)
 {
     if (!m_database)
         co_return;
-    auto fetched = co_await m_database->fetch(GalleryRecords::templateRankName(templateID));
-    if (auto* record = std::get_if<CloudRecord>(&fetched)) {
+    if (auto record = co_await m_database->fetch(GalleryRecords::templateRankName(templateID))) {
         if (record->recordType() != GalleryRecords::templateRankType)
             co_return;
         GalleryRecords::setUseCount(*record, GalleryRecords::raisedCount(GalleryRecords::useCount(*record)));
@@ -336,9 +323,8 @@ QCoro::Task<QHash<QString, qint64>> GalleryStore::fetchTemplateRanksHere()
     if (!checkContainer() || !m_database)
         co_return ranks;
     const auto answer = co_await m_database->query(GalleryRecords::templateRanksQuery());
-    if (const auto* list = std::get_if<QList<CloudRecordResult>>(&answer)) {
-        for (const CloudRecordResult& entry : *list) {
-            const auto* record = std::get_if<CloudRecord>(&entry);
+    if (answer) {
+        for (const CloudRecordResult& record : *answer) {
             if (!record)
                 continue;
             if (const std::optional<QString> id = GalleryRecords::templateID(*record))
@@ -348,11 +334,9 @@ QCoro::Task<QHash<QString, qint64>> GalleryStore::fetchTemplateRanksHere()
             co_return ranks;
     }
     const auto uses = co_await m_database->query(GalleryRecords::templateUsesQuery());
-    const auto* list = std::get_if<QList<CloudRecordResult>>(&uses);
-    if (!list)
+    if (!uses)
         co_return {};
-    for (const CloudRecordResult& entry : *list) {
-        const auto* record = std::get_if<CloudRecord>(&entry);
+    for (const CloudRecordResult& record : *uses) {
         if (!record)
             continue;
         if (const std::optional<QString> id = GalleryRecords::templateID(*record))

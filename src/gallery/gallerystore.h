@@ -58,14 +58,9 @@ public:
     QCoro::Task<QHash<QString, qint64>> fetchTemplateRanks();
 
 private:
-    struct Account
-    {
-        std::optional<QString> userRecordName; //!< set when every account step passed
-        std::optional<CloudError> error; //!< the cloud error that ended the steps, if one did
-    };
-
     [[nodiscard]] bool checkContainer();
-    QCoro::Task<Account> accountSteps();
+    //! The user's record name once every account step passed.
+    QCoro::Task<GalleryResult<QString>> accountSteps();
     QCoro::Task<std::optional<GalleryError>> checkStatusHere();
     QCoro::Task<GalleryResult<QString>> publishHere(SignLook look);
     QCoro::Task<GalleryResult<QList<GalleryItem>>> fetchGalleryHere();

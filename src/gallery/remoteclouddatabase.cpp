@@ -204,16 +204,16 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::reques
     if (!authorized)
         co_return co_await send(std::move(path), std::move(body), std::nullopt);
     CloudResult<QString> secret = co_await credential();
-    if (auto* e = std::get_if<CloudError>(&secret))
-        co_return *e;
-    CloudResult<Reply> reply = co_await send(path, body, std::get<QString>(secret));
+    if (!secret)
+        co_return secret.error();
+    CloudResult<Reply> reply = co_await send(path, body, *secret);
     if (!refusesCredential(reply))
         co_return reply;
     // The service forgot this device (its database was replaced): register again, once, and retry.
-    CloudResult<QString> renewed = co_await renewCredential(std::get<QString>(secret));
-    if (auto* e = std::get_if<CloudError>(&renewed))
-        co_return *e;
-    reply = co_await send(std::move(path), std::move(body), std::get<QString>(renewed));
+    CloudResult<QString> renewed = co_await renewCredential(*secret);
+    if (!renewed)
+        co_return renewed.error();
+    reply = co_await send(std::move(path), std::move(body), *renewed);
     if (refusesCredential(reply)) {
         m_renewalRefused = true;
         co_return CloudError { CloudError::Kind::notAuthenticated, renewalRefused };
@@ -346,31 +346,26 @@ QCoro::Task<std::unique_ptr<KeychainCall>> RemoteCloudDatabase::runKeychainJob(b
     co_return call;
 }
 
-QCoro::Task<std::optional<QString>> RemoteCloudDatabase::readKeychain(CloudError* error)
+QCoro::Task<CloudResult<std::optional<QString>>> RemoteCloudDatabase::readKeychain()
 {
     const std::unique_ptr<KeychainCall> call = co_await runKeychainJob(false, {});
-    std::optional<QString> secret;
     if (call->closed)
-        *error = closedError();
-    else if (call->error == QKeychain::NoError)
-        secret = call->text;
-    else if (call->error != QKeychain::EntryNotFound)
-        *error = { CloudError::Kind::notAuthenticated, keychainMissing };
-    co_return secret;
+        co_return closedError();
+    if (call->error == QKeychain::NoError)
+        co_return std::optional<QString>(call->text);
+    if (call->error == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    co_return CloudError { CloudError::Kind::notAuthenticated, keychainMissing };
 }
 
-QCoro::Task<bool> RemoteCloudDatabase::writeKeychain(QString secret, CloudError* error)
+QCoro::Task<CloudResult<Done>> RemoteCloudDatabase::writeKeychain(QString secret)
 {
     const std::unique_ptr<KeychainCall> call = co_await runKeychainJob(true, std::move(secret));
-    if (call->closed) {
-        *error = closedError();
-        co_return false;
-    }
-    if (call->error != QKeychain::NoError) {
-        *error = { CloudError::Kind::notAuthenticated, keychainMissing };
-        co_return false;
-    }
-    co_return true;
+    if (call->closed)
+        co_return closedError();
+    if (call->error != QKeychain::NoError)
+        co_return CloudError { CloudError::Kind::notAuthenticated, keychainMissing };
+    co_return Done {};
 }
 
 QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::credential()
@@ -409,43 +404,44 @@ QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::shareAcquisition(bool reg
 
 QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::acquire(bool registerAnew)
 {
-    CloudError error;
     if (!registerAnew) {
-        std::optional<QString> stored = co_await readKeychain(&error);
-        if (stored && !stored->isEmpty()) {
+        CloudResult<std::optional<QString>> stored = co_await readKeychain();
+        if (!stored)
+            co_return stored.error();
+        if (const std::optional<QString>& secret = *stored; secret && !secret->isEmpty()) {
             // A value that cannot be a bearer token would write whatever it holds into the request's headers.
-            if (!isBearerToken(*stored))
+            if (!isBearerToken(*secret))
                 co_return CloudError { CloudError::Kind::notAuthenticated, credentialUnusable };
-            m_credential = *stored;
+            m_credential = *secret;
             co_return m_credential;
         }
-        if (error.kind == CloudError::Kind::notAuthenticated || m_closed)
-            co_return error;
+        if (m_closed)
+            co_return closedError();
     }
 
     // First use on this device, or the service forgot it: register, and keep the credential only once the
     // keychain holds it.
     CloudResult<Reply> reply = co_await send(QStringLiteral("/v1/devices"), json::object(), std::nullopt);
-    if (auto* e = std::get_if<CloudError>(&reply))
-        co_return *e;
-    const json& body = std::get<Reply>(reply).body;
+    if (!reply)
+        co_return reply.error();
+    const json& body = reply->body;
     if (!body.contains("credential") || !body["credential"].is_string())
         co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
     const QString secret = fromJson(body["credential"]);
     if (!isBearerToken(secret))
         co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
-    if (!co_await writeKeychain(secret, &error))
-        co_return error;
+    if (CloudResult<Done> written = co_await writeKeychain(secret); !written)
+        co_return written.error();
     m_credential = secret;
     co_return m_credential;
 }
 
 bool RemoteCloudDatabase::refusesCredential(const CloudResult<Reply>& reply)
 {
-    if (const auto* e = std::get_if<CloudError>(&reply))
-        return e->kind == CloudError::Kind::notAuthenticated;
+    if (!reply)
+        return reply.error().kind == CloudError::Kind::notAuthenticated;
     // The status is asked with the credential, so "no account" means the service does not know it.
-    const json& body = std::get<Reply>(reply).body;
+    const json& body = reply->body;
     return body.contains("status") && body["status"] == "noAccount";
 }
 
@@ -453,9 +449,9 @@ QCoro::Task<CloudResult<CloudAccountStatus>> RemoteCloudDatabase::accountStatus(
 {
     // Without a usable keychain the reason is passed on, so the user learns it is the keychain.
     CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/account/status"), std::nullopt, true);
-    if (auto* e = std::get_if<CloudError>(&reply))
-        co_return *e;
-    const json& body = std::get<Reply>(reply).body;
+    if (!reply)
+        co_return reply.error();
+    const json& body = reply->body;
     if (body.contains("status") && body["status"].is_string()) {
         const QString name = fromJson(body["status"]);
         for (const auto& [status, text] : statusNames) {
@@ -469,9 +465,9 @@ QCoro::Task<CloudResult<CloudAccountStatus>> RemoteCloudDatabase::accountStatus(
 QCoro::Task<CloudResult<QString>> RemoteCloudDatabase::currentUserRecordName()
 {
     CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/account/user"), std::nullopt, true);
-    if (auto* e = std::get_if<CloudError>(&reply))
-        co_return *e;
-    const json& body = std::get<Reply>(reply).body;
+    if (!reply)
+        co_return reply.error();
+    const json& body = reply->body;
     if (!body.contains("userRecordName") || !body["userRecordName"].is_string())
         co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
     co_return fromJson(body["userRecordName"]);
@@ -499,10 +495,9 @@ std::optional<CloudError> checkRecord(const CloudRecord& record)
 
 CloudResult<CloudRecord> recordFrom(const json& body)
 {
-    QString error;
     if (body.contains("record")) {
-        if (std::optional<CloudRecord> record = CloudWire::decodeRecord(body["record"], &error))
-            return *record;
+        if (CloudResult<CloudRecord> record = CloudWire::decodeRecord(body["record"]))
+            return record;
     }
     return networkError(QStringLiteral("The gallery service sent an unreadable record."));
 }
@@ -516,9 +511,9 @@ QCoro::Task<CloudResult<CloudRecord>> RemoteCloudDatabase::save(CloudRecord reco
     json body = json::object();
     body["record"] = CloudWire::encodeRecord(record);
     CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/records/save"), std::move(body), true);
-    if (auto* e = std::get_if<CloudError>(&reply))
-        co_return *e;
-    co_return recordFrom(std::get<Reply>(reply).body);
+    if (!reply)
+        co_return reply.error();
+    co_return recordFrom(reply->body);
 }
 
 QCoro::Task<CloudResult<CloudRecord>> RemoteCloudDatabase::fetch(QString recordName)
@@ -528,9 +523,9 @@ QCoro::Task<CloudResult<CloudRecord>> RemoteCloudDatabase::fetch(QString recordN
     json body = json::object();
     body["recordName"] = toStd(recordName);
     CloudResult<Reply> reply = co_await request(QStringLiteral("/v1/records/fetch"), std::move(body), false);
-    if (auto* e = std::get_if<CloudError>(&reply))
-        co_return *e;
-    co_return recordFrom(std::get<Reply>(reply).body);
+    if (!reply)
+        co_return reply.error();
+    co_return recordFrom(reply->body);
 }
 
 QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(CloudQuery query)
@@ -543,9 +538,9 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(Cl
     }
     CloudResult<Reply> reply
         = co_await request(QStringLiteral("/v1/records/query"), CloudWire::encodeQuery(query), false);
-    if (auto* e = std::get_if<CloudError>(&reply))
-        co_return *e;
-    const json& body = std::get<Reply>(reply).body;
+    if (!reply)
+        co_return reply.error();
+    const json& body = reply->body;
     if (!body.contains("records") || !body["records"].is_array())
         co_return networkError(QStringLiteral("The gallery service sent an unreadable answer."));
     QList<CloudRecordResult> results;
@@ -553,9 +548,8 @@ QCoro::Task<CloudResult<QList<CloudRecordResult>>> RemoteCloudDatabase::query(Cl
         // Records past the limit asked for are the server's mistake; each one would cost the caller work.
         if (results.size() >= query.resultLimit)
             break;
-        QString error;
-        if (std::optional<CloudRecord> record = CloudWire::decodeRecord(item, &error))
-            results.append(*record);
+        if (CloudResult<CloudRecord> record = CloudWire::decodeRecord(item))
+            results.append(std::move(record));
         else
             results.append(networkError(QStringLiteral("The gallery service sent an unreadable record.")));
     }

@@ -65,8 +65,8 @@ private:
     QCoro::Task<CloudResult<QString>> shareAcquisition(bool registerAnew);
     QCoro::Task<CloudResult<QString>> acquire(bool registerAnew);
     QCoro::Task<std::unique_ptr<KeychainCall>> runKeychainJob(bool write, QString secret);
-    QCoro::Task<std::optional<QString>> readKeychain(CloudError* error);
-    QCoro::Task<bool> writeKeychain(QString secret, CloudError* error);
+    QCoro::Task<CloudResult<std::optional<QString>>> readKeychain();
+    QCoro::Task<CloudResult<Done>> writeKeychain(QString secret);
 
     QUrl m_endpoint;
     QString m_keychainService;

@@ -63,7 +63,7 @@ std::optional<LedHardwareSettings> LedHardwareSettings::fromJson(const QByteArra
 std::optional<QString> LedHardwareSettings::problem() const
 {
     const auto destination = LedDestination::fromUrl(url);
-    if (const auto* error = std::get_if<QString>(&destination))
-        return *error;
+    if (!destination)
+        return destination.error();
     return layout.problem();
 }

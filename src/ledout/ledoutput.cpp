@@ -36,7 +36,7 @@ QString protocolName(LedDestination::Protocol protocol)
 
 } // namespace
 
-std::variant<LedDestination, QString> LedDestination::fromUrl(const QString& text)
+Result<LedDestination, QString> LedDestination::fromUrl(const QString& text)
 {
     // The port is read before QUrl sees it, since QUrl calls any port it does not take "not a URL".
     static const QRegularExpression authority(

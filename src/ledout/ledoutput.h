@@ -4,6 +4,7 @@
 #include "ledlayout.h"
 #include "ledrenderer.h"
 #include "panelpicture.h"
+#include "result.h"
 #include "udpsocket.h"
 
 #include <QObject>
@@ -13,7 +14,6 @@
 
 #include <functional>
 #include <optional>
-#include <variant>
 
 //! Where the frames go and in which protocol.
 struct LedDestination
@@ -27,7 +27,7 @@ struct LedDestination
 
     //! `e131://host[:5568]?universe=1`, `e131://?universe=1` (multicast), `artnet://host?universe=0`,
     //! `ddp://host[:4048]`; an error names what is wrong (the port, the key, the universe).
-    [[nodiscard]] static std::variant<LedDestination, QString> fromUrl(const QString& url);
+    [[nodiscard]] static Result<LedDestination, QString> fromUrl(const QString& url);
 
     //! The universes a matrix takes from `universe` on, checked against the protocol's range; nothing when they fit.
     [[nodiscard]] std::optional<QString> problemWith(const LedLayout& layout) const;

@@ -93,9 +93,9 @@ std::optional<DecodeError> readColor(const json& object, const char* key, const 
     if (!value->is_object())
         return mismatch(path, key, "an object");
     auto decoded = decodeColor(*value, colorPath);
-    if (auto* error = std::get_if<DecodeError>(&decoded))
-        return *error;
-    out = std::get<SignColor>(decoded);
+    if (!decoded)
+        return decoded.error();
+    out = *decoded;
     return std::nullopt;
 }
 
@@ -301,9 +301,9 @@ Decoded<json> parse(QByteArrayView bytes)
 Decoded<SignLook> decodeBytes(QByteArrayView bytes)
 {
     auto parsed = parse(bytes);
-    if (auto* error = std::get_if<DecodeError>(&parsed))
-        return *error;
-    return decode(std::get<json>(parsed));
+    if (!parsed)
+        return parsed.error();
+    return decode(*parsed);
 }
 
 } // namespace LookJson

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "result.h"
 #include "signlook.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <variant>
 
 //! Why a stored form did not decode, and which member was at fault.
 struct DecodeError
@@ -24,7 +24,7 @@ struct DecodeError
     [[nodiscard]] QString message() const;
 };
 
-template <typename T> using Decoded = std::variant<T, DecodeError>;
+template <typename T> using Decoded = Result<T, DecodeError>;
 
 namespace LookJson {
 
@@ -50,21 +50,20 @@ namespace LookJson {
 //! Parses bytes as JSON without exceptions escaping; a parse failure is a dataCorrupted error.
 [[nodiscard]] Decoded<nlohmann::json> parse(QByteArrayView bytes);
 
-//! Decodes each element of the JSON array in `bytes` with `decode(element, path)` (a variant of the element or a
-//! DecodeError) and appends those that decode to `into`; false when the array or any element did not decode.
+//! Decodes each element of the JSON array in `bytes` with `decode(element, path)` (a Decoded element) and appends those
+//! that decode to `into`; false when the array or any element did not decode.
 template <typename T, typename Decode>
 [[nodiscard]] bool decodeElements(QByteArrayView bytes, QList<T>& into, Decode&& decode)
 {
-    auto parsed = parse(bytes);
-    const nlohmann::json* array = std::get_if<nlohmann::json>(&parsed);
+    const Decoded<nlohmann::json> array = parse(bytes);
     if (!array || !array->is_array())
         return false;
     bool complete = true;
     into.reserve(qsizetype(array->size()));
     for (std::size_t i = 0; i < array->size(); ++i) {
         auto element = decode((*array)[i], QStringLiteral("[%1]").arg(i));
-        if (auto* value = std::get_if<T>(&element))
-            into.append(std::move(*value));
+        if (element)
+            into.append(*std::move(element));
         else
             complete = false;
     }

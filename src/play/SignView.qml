@@ -10,6 +10,7 @@ FocusScope {
     id: root
 
     required property SignSettings settings
+    required property SignDocument document
     //! Leaving is allowed only through the lock control.
     readonly property bool locked: playController.locked
     readonly property SignViewController controller: playController
@@ -38,7 +39,7 @@ FocusScope {
     Binding {
         target: canvas.item
         property: "look"
-        value: ShownSign.playing ? ShownSign.look : root.settings.look
+        value: ShownSign.playing ? ShownSign.look : root.document.look
     }
 
     // While a playlist's entry fades in, the entry before lies over it and fades out, so the canvas underneath

@@ -9,6 +9,7 @@ Window {
     id: signWindow
 
     required property SignSettings settings
+    required property SignDocument document
     //! Shown instead of the sign when set (the projection panel).
     property Component alternateContent: null
     readonly property bool locked: sign.visible && sign.locked
@@ -49,6 +50,7 @@ Window {
         visible: signWindow.alternateContent === null
         focus: visible
         settings: signWindow.settings
+        document: signWindow.document
     }
 
     Loader {

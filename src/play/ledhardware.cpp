@@ -1,5 +1,7 @@
 #include "ledhardware.h"
 #include "motion.h"
+#include "notices.h"
+#include "signdocument.h"
 
 #include "keyvaluestore.h"
 #include "ledoutput.h"
@@ -136,11 +138,10 @@ void LedHardware::follow()
 
 void LedHardware::startSending()
 {
-    m_output
-        = std::make_unique<LedOutput>(m_value.layout, std::get<LedDestination>(LedDestination::fromUrl(m_value.url)));
+    m_output = std::make_unique<LedOutput>(m_value.layout, LedDestination::fromUrl(m_value.url).value());
     connect(m_output.get(), &LedOutput::failed, this, [this](const QString& message) {
         stopSending();
-        m_settings->setStatusMessage(QStringLiteral("LED hardware: %1").arg(message));
+        m_settings->notices().setStatusMessage(QStringLiteral("LED hardware: %1").arg(message));
     });
     const LedLayout layout = m_value.layout;
     // The look is read at every frame, so an edit on the projection panel shows on the panel at once.
@@ -151,11 +152,11 @@ void LedHardware::startSending()
                     m_shown->backgroundImageData() };
                 return matrixPicture(renderer, layout, t);
             }
-            const LEDRenderer renderer { m_settings->look(), m_settings->overlayImageData(),
-                m_settings->backgroundImageData() };
+            const LEDRenderer renderer { m_settings->document().look(), m_settings->document().overlayImageData(),
+                m_settings->document().backgroundImageData() };
             return matrixPicture(renderer, layout, t);
         },
-        Motion::framesPerSecond(m_shown ? m_shown->look() : m_settings->look()));
+        Motion::framesPerSecond(m_shown ? m_shown->look() : m_settings->document().look()));
     Q_EMIT isSendingChanged();
 }
 

@@ -2,7 +2,7 @@
 
 #include "exporttiming.h"
 #include "framecaches.h"
-#include "signsettings.h"
+#include "signdocument.h"
 #include "templatecatalog.h"
 
 #include <QPointer>
@@ -11,9 +11,9 @@
 
 namespace PlaylistSources {
 
-PlaylistPlayer::LookOf lookOf(const SignSettings& settings)
+PlaylistPlayer::LookOf lookOf(const SignDocument& document)
 {
-    QPointer<const SignSettings> source(&settings);
+    QPointer<const SignDocument> source(&document);
     return [source](const PlaylistEntry& entry) -> std::optional<SignLook> {
         if (entry.source == PlaylistEntry::Source::templated) {
             const SignTemplate* found = TemplateCatalog::find(entry.reference);
@@ -30,9 +30,9 @@ PlaylistPlayer::LookOf lookOf(const SignSettings& settings)
     };
 }
 
-std::function<std::optional<QString>(const PlaylistEntry&)> titleOf(const SignSettings& settings)
+std::function<std::optional<QString>(const PlaylistEntry&)> titleOf(const SignDocument& document)
 {
-    QPointer<const SignSettings> source(&settings);
+    QPointer<const SignDocument> source(&document);
     return [source](const PlaylistEntry& entry) -> std::optional<QString> {
         if (entry.source == PlaylistEntry::Source::templated) {
             const SignTemplate* found = TemplateCatalog::find(entry.reference);

@@ -1,6 +1,7 @@
 #include "shownsign.h"
 
 #include "qmlinstances.h"
+#include "signdocument.h"
 #include "signsettings.h"
 
 #include <QQmlEngine>
@@ -13,7 +14,7 @@ ShownSign::ShownSign(SignSettings* settings, QObject* parent)
     , m_settings(settings)
 {
     if (settings) {
-        connect(settings, &SignSettings::lookChanged, this, [this] {
+        connect(&settings->document(), &SignDocument::lookChanged, this, [this] {
             if (!m_entry)
                 Q_EMIT lookChanged();
         });
@@ -35,17 +36,17 @@ SignLook ShownSign::look() const
 {
     if (m_entry)
         return *m_entry;
-    return m_settings ? m_settings->look() : SignLook::defaultLook();
+    return m_settings ? m_settings->document().look() : SignLook::defaultLook();
 }
 
 std::optional<QByteArray> ShownSign::overlayImageData() const
 {
-    return m_settings ? m_settings->overlayImageData() : std::nullopt;
+    return m_settings ? m_settings->document().overlayImageData() : std::nullopt;
 }
 
 std::optional<QByteArray> ShownSign::backgroundImageData() const
 {
-    return m_settings ? m_settings->backgroundImageData() : std::nullopt;
+    return m_settings ? m_settings->document().backgroundImageData() : std::nullopt;
 }
 
 void ShownSign::showEntry(const SignLook& look, const std::optional<SignLook>& previous, double fade)

@@ -2,6 +2,7 @@
 
 #include "haptics.h"
 #include "qmlinstances.h"
+#include "signdocument.h"
 #include "signsettings.h"
 
 #include <QQmlEngine>
@@ -42,16 +43,17 @@ void SignViewController::setSettings(SignSettings* settings)
     if (m_settings == settings)
         return;
     if (m_settings)
-        disconnect(m_settings, nullptr, this, nullptr);
+        disconnect(&m_settings->document(), nullptr, this, nullptr);
     m_settings = settings;
     if (settings) {
-        connect(settings, &SignSettings::lookChanged, this, [this] {
+        connect(&settings->document(), &SignDocument::lookChanged, this, [this] {
             Q_EMIT lockedChanged();
             relayout();
         });
-        connect(settings, &SignSettings::overlayImageDataChanged, this, &SignViewController::overlayImageDataChanged);
-        connect(
-            settings, &SignSettings::backgroundImageDataChanged, this, &SignViewController::backgroundImageDataChanged);
+        connect(&settings->document(), &SignDocument::overlayImageDataChanged, this,
+            &SignViewController::overlayImageDataChanged);
+        connect(&settings->document(), &SignDocument::backgroundImageDataChanged, this,
+            &SignViewController::backgroundImageDataChanged);
     }
     Q_EMIT settingsChanged();
     Q_EMIT lockedChanged();
@@ -82,17 +84,17 @@ void SignViewController::setShown(bool shown)
 
 bool SignViewController::locked() const
 {
-    return m_settings && m_settings->look().lockingEnabled;
+    return m_settings && m_settings->document().look().lockingEnabled;
 }
 
 QByteArray SignViewController::overlayImageData() const
 {
-    return m_settings ? m_settings->overlayImageData().value_or(QByteArray()) : QByteArray();
+    return m_settings ? m_settings->document().overlayImageData().value_or(QByteArray()) : QByteArray();
 }
 
 QByteArray SignViewController::backgroundImageData() const
 {
-    return m_settings ? m_settings->backgroundImageData().value_or(QByteArray()) : QByteArray();
+    return m_settings ? m_settings->document().backgroundImageData().value_or(QByteArray()) : QByteArray();
 }
 
 QScreen* SignViewController::activeScreen() const
@@ -110,7 +112,7 @@ void SignViewController::appear()
     pointerMoved();
     if (!m_settings)
         return;
-    const SignLook& look = m_settings->look();
+    const SignLook& look = m_settings->document().look();
     if (look.lockingEnabled && !m_settings->hasSeenLockHint()) {
         setShowLockHint(true);
         m_settings->setHasSeenLockHint(true);
@@ -139,7 +141,7 @@ void SignViewController::pressLock()
 {
     if (!m_settings)
         return;
-    if (!m_settings->look().lockingEnabled) {
+    if (!m_settings->document().look().lockingEnabled) {
         leave();
         return;
     }
@@ -176,7 +178,7 @@ void SignViewController::finishHold()
 {
     if (!m_settings)
         return;
-    if (m_settings->look().finishEvent == FinishEvent::vibrate)
+    if (m_settings->document().look().finishEvent == FinishEvent::vibrate)
         m_platform.haptics->heavyImpact();
     leave();
 }
@@ -217,7 +219,7 @@ bool SignViewController::releaseKey(int key, bool autoRepeat)
 
 void SignViewController::leaveByEscape()
 {
-    if (m_settings && !m_settings->look().lockingEnabled)
+    if (m_settings && !m_settings->document().look().lockingEnabled)
         leave();
 }
 
@@ -235,7 +237,7 @@ void SignViewController::pointerMoved()
 
 void SignViewController::relayout()
 {
-    const bool drifts = m_settings && !m_settings->look().scroll;
+    const bool drifts = m_settings && !m_settings->document().look().scroll;
     const double offset = drifts ? 2 * std::sin(0.35 * m_platform.clock->now()) : 0.0;
     if (m_lockOffset == offset)
         return;

@@ -32,7 +32,7 @@ class SignViewController : public QObject, public QQmlParserStatus
     //! Horizontal shift of the lock control in points, fixed at each layout.
     Q_PROPERTY(double lockOffset READ lockOffset NOTIFY lockOffsetChanged)
     Q_PROPERTY(bool pointerHidden READ pointerHidden NOTIFY pointerHiddenChanged)
-    //! The settings store's pictures as the canvas takes them: empty for none.
+    //! The document's pictures as the canvas takes them: empty for none.
     Q_PROPERTY(QByteArray overlayImageData READ overlayImageData NOTIFY overlayImageDataChanged)
     Q_PROPERTY(QByteArray backgroundImageData READ backgroundImageData NOTIFY backgroundImageDataChanged)
 

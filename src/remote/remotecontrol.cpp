@@ -4,7 +4,9 @@
 #include "keyvaluestore.h"
 #include "ledrenderer.h"
 #include "lookjson.h"
+#include "notices.h"
 #include "referencetime.h"
+#include "signdocument.h"
 #include "signsettings.h"
 #include "templatecatalog.h"
 #include "textcap.h"
@@ -120,7 +122,7 @@ RemoteControl::RemoteControl(KeyValueStore& store, SignSettings& settings, Remot
     m_pairingExpiry.setSingleShot(true);
     connect(&m_pairingExpiry, &QTimer::timeout, this, &RemoteControl::pairingChanged);
     // Every change of the sign, from the app's own screens or a phone, reaches every phone.
-    connect(&m_settings, &SignSettings::lookChanged, this, &RemoteControl::broadcastState);
+    connect(&m_settings.document(), &SignDocument::lookChanged, this, &RemoteControl::broadcastState);
     connect(&m_settings, &SignSettings::isShowingSignChanged, this, &RemoteControl::broadcastState);
 }
 
@@ -373,7 +375,7 @@ std::optional<QString> RemoteControl::apply(const Device& device, const json& co
 {
     const std::string type
         = command.contains("type") && command["type"].is_string() ? command["type"].get<std::string>() : std::string();
-    SignLook look = m_settings.look();
+    SignLook look = m_settings.document().look();
     std::optional<bool> showing;
     std::optional<SignTemplate> pickedTemplate;
     std::optional<SavedCreation> pickedSaved;
@@ -412,9 +414,9 @@ std::optional<QString> RemoteControl::apply(const Device& device, const json& co
                 const Decoded<SignColor> color = value.is_object()
                     ? LookJson::decodeColor(value, QStringLiteral("textColor"))
                     : Decoded<SignColor>(DecodeError {});
-                if (!std::holds_alternative<SignColor>(color))
+                if (!color)
                     return tr("Not a colour.");
-                SignColor decoded = std::get<SignColor>(color);
+                SignColor decoded = *color;
                 decoded.red = std::clamp(decoded.red, 0.0, 1.0);
                 decoded.green = std::clamp(decoded.green, 0.0, 1.0);
                 decoded.blue = std::clamp(decoded.blue, 0.0, 1.0);
@@ -439,7 +441,7 @@ std::optional<QString> RemoteControl::apply(const Device& device, const json& co
     } else if (type == "saved") {
         const QString id
             = command.contains("id") && command["id"].is_string() ? fromJsonString(command["id"]) : QString();
-        for (const SavedCreation& candidate : m_settings.saved())
+        for (const SavedCreation& candidate : m_settings.document().saved())
             if (candidate.idText() == id)
                 pickedSaved = candidate;
         if (!pickedSaved)
@@ -452,10 +454,10 @@ std::optional<QString> RemoteControl::apply(const Device& device, const json& co
         m_settings.applyTemplate(*pickedTemplate);
     else if (pickedSaved)
         m_settings.openCreation(*pickedSaved);
-    else if (!(look == m_settings.look()))
-        m_settings.setLook(look);
+    else if (!(look == m_settings.document().look()))
+        m_settings.document().setLook(look);
     if (notice == TextCap::cappedMessage())
-        m_settings.setStatusMessage(notice);
+        m_settings.notices().setStatusMessage(notice);
     if (showing)
         m_settings.setIsShowingSign(*showing);
     if (m_lastChangeFrom != device.name) {
@@ -468,7 +470,7 @@ std::optional<QString> RemoteControl::apply(const Device& device, const json& co
 
 json RemoteControl::state() const
 {
-    const SignLook& look = m_settings.look();
+    const SignLook& look = m_settings.document().look();
     return {
         { "type", "state" },
         { "look",
@@ -490,7 +492,7 @@ json RemoteControl::catalogue() const
         templates.push_back(
             { { "id", toStd(entry.id) }, { "title", toStd(entry.title) }, { "category", toStd(entry.category) } });
     json saved = json::array();
-    for (const SavedCreation& entry : m_settings.saved())
+    for (const SavedCreation& entry : m_settings.document().saved())
         saved.push_back({ { "id", toStd(entry.idText()) },
             { "title", toStd(entry.title.isEmpty() ? entry.look.text : entry.title) } });
     return {
@@ -520,7 +522,8 @@ void RemoteControl::sendFrame()
 {
     if (m_socketDevice.isEmpty())
         return;
-    LEDRenderer renderer { m_settings.look(), m_settings.overlayImageData(), m_settings.backgroundImageData() };
+    LEDRenderer renderer { m_settings.document().look(), m_settings.document().overlayImageData(),
+        m_settings.document().backgroundImageData() };
     const QImage frame = renderFrame(renderer, QSize(320, 120), 1, ReferenceTime::now(), 0);
     if (frame.isNull())
         return;

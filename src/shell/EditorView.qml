@@ -14,6 +14,9 @@ Rectangle {
     id: root
 
     required property SignSettings settings
+    required property SignDocument document
+    required property Notices notices
+    required property GallerySession gallerySession
     //! The account screen, made by the application.
     property Item accountView: null
     //! The remote control, made by the application.
@@ -42,6 +45,7 @@ Rectangle {
             CreateTab {
                 id: createTab
                 settings: root.settings
+                document: root.document
                 remote: root.remote
             }
 
@@ -152,6 +156,7 @@ Rectangle {
         active: false
         sourceComponent: PlaylistsPage {
             settings: root.settings // qmllint disable unqualified
+            document: root.document // qmllint disable unqualified
         }
     }
     Connections {
@@ -162,13 +167,14 @@ Rectangle {
     }
 
     NoticeAlert {
-        settings: root.settings
+        notices: root.notices
     }
 
     // The play cover follows the store alone: up while a sign is shown, the projection panel while projecting.
     SignWindow {
         objectName: "playCover"
         settings: root.settings
+        document: root.document
         transientParent: root.Window.window
         visible: root.settings.isShowingSign
         alternateContent: root.settings.isProjecting ? projectionPanel : null
@@ -180,6 +186,7 @@ Rectangle {
         // Made by the cover's loader in this file's context; a bound component could not be made there.
         ProjectionPanel {
             settings: root.settings // qmllint disable unqualified
+            document: root.document // qmllint disable unqualified
         }
     }
 }

@@ -10,6 +10,9 @@ ApplicationWindow {
     id: window
 
     required property SignSettings settings
+    required property SignDocument document
+    required property Notices notices
+    required property GallerySession gallerySession
     required property MemberSession session
     //! The remote control (set by the application; null in tests that load the window alone).
     property var remote: null
@@ -50,9 +53,13 @@ ApplicationWindow {
     EditorView {
         anchors.fill: parent
         settings: window.settings
+        document: window.document
+        notices: window.notices
+        gallerySession: window.gallerySession
         remote: window.remote
         accountView: AccountView {
-            settings: window.settings
+            notices: window.notices
+            gallerySession: window.gallerySession
             session: window.session
         }
     }

@@ -7,9 +7,9 @@ import Tavio.Controls
 Dialog {
     id: root
 
-    required property SignSettings settings
+    required property Notices notices
 
-    readonly property bool hasMessage: settings.statusMessage !== undefined && settings.statusMessage !== null
+    readonly property bool hasMessage: notices.statusMessage !== undefined && notices.statusMessage !== null
 
     objectName: "notice"
     parent: Overlay.overlay
@@ -23,7 +23,7 @@ Dialog {
     title: "Notice"
     padding: Theme.margin
 
-    onClosed: root.settings.statusMessage = undefined
+    onClosed: root.notices.statusMessage = undefined
 
     background: Rectangle {
         color: Theme.background
@@ -49,7 +49,7 @@ Dialog {
 
     contentItem: Text {
         objectName: "noticeMessage"
-        text: root.hasMessage ? String(root.settings.statusMessage) : ""
+        text: root.hasMessage ? String(root.notices.statusMessage) : ""
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         horizontalAlignment: Text.AlignHCenter
@@ -65,7 +65,7 @@ Dialog {
         flat: true
         focus: true
         Accessible.name: text
-        Accessible.description: root.hasMessage ? String(root.settings.statusMessage) : ""
+        Accessible.description: root.hasMessage ? String(root.notices.statusMessage) : ""
         onClicked: root.reject()
         Keys.onReturnPressed: root.reject()
         Keys.onEnterPressed: root.reject()

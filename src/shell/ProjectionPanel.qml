@@ -11,6 +11,7 @@ Rectangle {
     id: root
 
     required property SignSettings settings
+    required property SignDocument document
 
     readonly property ProjectionController controller: ProjectionController {
         settings: root.settings
@@ -37,7 +38,7 @@ Rectangle {
 
         Text {
             Layout.fillWidth: true
-            text: root.settings.look.text
+            text: root.document.look.text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             color: Theme.accent
@@ -52,9 +53,9 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 120
             radius: Theme.cardRadius
-            look: root.settings.look
-            overlayImageData: root.settings.overlayImageData
-            backgroundImageData: root.settings.backgroundImageData
+            look: root.document.look
+            overlayImageData: root.document.overlayImageData
+            backgroundImageData: root.document.backgroundImageData
         }
 
         RowLayout {

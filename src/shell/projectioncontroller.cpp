@@ -1,5 +1,6 @@
 #include "projectioncontroller.h"
 
+#include "signdocument.h"
 #include "signsettings.h"
 
 #include <algorithm>
@@ -15,42 +16,43 @@ void ProjectionController::setSettings(SignSettings* settings)
     disconnect(m_look);
     m_settings = settings;
     if (settings)
-        m_look = connect(settings, &SignSettings::lookChanged, this, &ProjectionController::pauseLabelChanged);
+        m_look = connect(
+            &settings->document(), &SignDocument::lookChanged, this, &ProjectionController::pauseLabelChanged);
     Q_EMIT settingsChanged();
     Q_EMIT pauseLabelChanged();
 }
 
 QString ProjectionController::pauseLabel() const
 {
-    return !m_settings || m_settings->look().scroll ? QStringLiteral("Pause") : QStringLiteral("Resume");
+    return !m_settings || m_settings->document().look().scroll ? QStringLiteral("Pause") : QStringLiteral("Resume");
 }
 
 void ProjectionController::setSpeed(double speed)
 {
-    SignLook look = m_settings->look();
+    SignLook look = m_settings->document().look();
     look.speed = speed;
-    m_settings->setLook(look);
+    m_settings->document().setLook(look);
 }
 
 void ProjectionController::slower()
 {
     if (m_settings)
-        setSpeed(std::max(m_settings->look().speed - speedStep, slowestSpeed));
+        setSpeed(std::max(m_settings->document().look().speed - speedStep, slowestSpeed));
 }
 
 void ProjectionController::faster()
 {
     if (m_settings)
-        setSpeed(std::min(m_settings->look().speed + speedStep, fastestSpeed));
+        setSpeed(std::min(m_settings->document().look().speed + speedStep, fastestSpeed));
 }
 
 void ProjectionController::togglePause()
 {
     if (!m_settings)
         return;
-    SignLook look = m_settings->look();
+    SignLook look = m_settings->document().look();
     look.scroll = !look.scroll;
-    m_settings->setLook(look);
+    m_settings->document().setLook(look);
 }
 
 void ProjectionController::endProjection()

@@ -8,7 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 
 //! The projection panel's actions: speed steps within the speed slider's bounds, pause, and the end of projection.
-//! Every change goes into the settings store's look, so the external screen and the next play use it.
+//! Every change goes into the document's look, so the external screen and the next play use it.
 class ProjectionController : public QObject
 {
     Q_OBJECT

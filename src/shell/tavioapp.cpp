@@ -4,10 +4,12 @@
 #include "deeplink.h"
 #include "externaldisplaycoordinator.h"
 #include "fullscreenpresenter.h"
+#include "gallerysession.h"
 #include "gallerystore.h"
 #include "keyvaluestore.h"
 #include "ledhardware.h"
 #include "membersession.h"
+#include "notices.h"
 #include "oidcsigninprovider.h"
 #include "playclock.h"
 #include "playlistlibrary.h"
@@ -20,6 +22,7 @@
 #include "remoteqrprovider.h"
 #include "screensource.h"
 #include "shownsign.h"
+#include "signdocument.h"
 #include "signsettings.h"
 #include "singleinstance.h"
 #include "startupsetting.h"
@@ -42,7 +45,10 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     // Registers the imported fonts with the font database, so every sign draws them from the start.
     m_fonts = std::make_unique<CustomFontStore>(*m_store, m_config.fontsFolder());
     m_gallery = std::make_unique<GalleryStore>(m_config.gallery);
-    m_settings = std::make_unique<SignSettings>(*m_store, *m_gallery, *m_ranking);
+    m_document = std::make_unique<SignDocument>(*m_store);
+    m_notices = std::make_unique<Notices>(*m_store);
+    m_gallerySession = std::make_unique<GallerySession>(*m_gallery, *m_ranking, *m_document, *m_notices);
+    m_settings = std::make_unique<SignSettings>(*m_store, *m_document, *m_notices, *m_gallerySession);
 
     SignInSettings signIn;
     signIn.issuer = m_config.signInIssuer;
@@ -62,7 +68,7 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
     m_ledHardware->setShown(m_shown.get());
     m_playClock = std::make_unique<SystemPlayClock>();
     m_player = std::make_unique<PlaylistPlayer>(*m_playlists, *m_shown, *m_playClock,
-        PlaylistSources::lookOf(*m_settings), PlaylistSources::passSeconds([this] {
+        PlaylistSources::lookOf(*m_document), PlaylistSources::passSeconds([this] {
             const QScreen* screen
                 = m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
             return screen ? QSizeF(screen->size()) : QSizeF(1280, 800);
@@ -77,7 +83,7 @@ TavioApp::TavioApp(const AppConfig& config, QObject* parent)
         syncExternalDisplay(m_settings->isShowingSign());
     });
     connect(m_shown.get(), &ShownSign::lookChanged, this, &TavioApp::lookChanged);
-    connect(m_settings.get(), &SignSettings::savedChanged, m_player.get(), &PlaylistPlayer::refresh);
+    connect(m_document.get(), &SignDocument::savedChanged, m_player.get(), &PlaylistPlayer::refresh);
     connect(m_player.get(), &PlaylistPlayer::playingChanged, this, [this] {
         if (m_player->playing())
             m_settings->setIsShowingSign(true);
@@ -106,6 +112,9 @@ TavioApp::~TavioApp()
     m_member.reset();
     m_signIn.reset();
     m_settings.reset();
+    m_gallerySession.reset();
+    m_notices.reset();
+    m_document.reset();
     m_gallery.reset();
     m_fonts.reset();
     m_ranking.reset();
@@ -142,6 +151,9 @@ bool TavioApp::showWindow()
     m_engine->addImageProvider(QStringLiteral("remote"), new RemoteQrProvider(*m_remote));
     m_engine->setInitialProperties({
         { QStringLiteral("settings"), QVariant::fromValue(m_settings.get()) },
+        { QStringLiteral("document"), QVariant::fromValue(m_document.get()) },
+        { QStringLiteral("notices"), QVariant::fromValue(m_notices.get()) },
+        { QStringLiteral("gallerySession"), QVariant::fromValue(m_gallerySession.get()) },
         { QStringLiteral("session"), QVariant::fromValue(m_member.get()) },
         { QStringLiteral("remote"), QVariant::fromValue(static_cast<QObject*>(m_remote.get())) },
     });
@@ -166,7 +178,10 @@ bool TavioApp::startKiosk(const AppLaunch::Kiosk& kiosk)
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/"));
     provideInstances(*m_engine);
-    m_engine->setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(m_settings.get()) } });
+    m_engine->setInitialProperties({
+        { QStringLiteral("settings"), QVariant::fromValue(m_settings.get()) },
+        { QStringLiteral("document"), QVariant::fromValue(m_document.get()) },
+    });
     m_engine->load(QUrl(QStringLiteral("qrc:/Tavio/Shell/KioskWindow.qml")));
     const QList<QObject*> roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.constFirst());

@@ -17,6 +17,7 @@ class ApplicationScreens;
 class CustomFontStore;
 class ExternalDisplayCoordinator;
 class GalleryStore;
+class GallerySession;
 class LedHardware;
 class MemberSession;
 class RemoteControl;
@@ -25,6 +26,8 @@ class KeyValueStore;
 class PlaylistLibrary;
 class PlaylistPlayer;
 class ShownSign;
+class Notices;
+class SignDocument;
 class SignSettings;
 class PlaylistScreen;
 class StartupSetting;
@@ -35,7 +38,7 @@ class WindowPlacement;
 
 //! The application: makes each long-lived object once and owns it, hands QML engines those instances, shows
 //! the one window and routes what the platform opens in the app (links, files, later launches) into the
-//! settings store.
+//! application state.
 class TavioApp : public QObject
 {
     Q_OBJECT
@@ -65,6 +68,9 @@ public:
     [[nodiscard]] GalleryStore& gallery() const { return *m_gallery; }
     [[nodiscard]] TemplateRanking& ranking() const { return *m_ranking; }
     [[nodiscard]] CustomFontStore& fonts() const { return *m_fonts; }
+    [[nodiscard]] SignDocument& document() const { return *m_document; }
+    [[nodiscard]] Notices& notices() const { return *m_notices; }
+    [[nodiscard]] GallerySession& gallerySession() const { return *m_gallerySession; }
     [[nodiscard]] SignSettings& settings() const { return *m_settings; }
     [[nodiscard]] MemberSession& member() const { return *m_member; }
     [[nodiscard]] QQmlApplicationEngine& engine() const { return *m_engine; }
@@ -99,6 +105,9 @@ private:
     std::unique_ptr<TemplateRanking> m_ranking;
     std::unique_ptr<CustomFontStore> m_fonts;
     std::unique_ptr<GalleryStore> m_gallery;
+    std::unique_ptr<SignDocument> m_document;
+    std::unique_ptr<Notices> m_notices;
+    std::unique_ptr<GallerySession> m_gallerySession;
     std::unique_ptr<SignSettings> m_settings;
     std::unique_ptr<SignInProvider> m_signIn;
     std::unique_ptr<MemberSession> m_member;

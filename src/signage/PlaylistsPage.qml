@@ -12,6 +12,7 @@ Rectangle {
     id: root
 
     required property SignSettings settings
+    required property SignDocument document
     signal closeRequested
 
     readonly property PlaylistScreen screen: PlaylistScreen
@@ -285,11 +286,11 @@ Rectangle {
                             objectName: "addSaved"
                             Layout.fillWidth: true
                             Layout.preferredWidth: 100
-                            model: root.settings.saved
+                            model: root.document.saved
                             textRole: "title"
                             displayText: "Add a saved sign"
                             enabled: count > 0
-                            onActivated: index => root.screen.entries.addSaved(root.settings.saved[index].id)
+                            onActivated: index => root.screen.entries.addSaved(root.document.saved[index].id)
                         }
                         ComboBox {
                             id: templatePicker

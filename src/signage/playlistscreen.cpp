@@ -6,6 +6,7 @@
 #include "playlistsmodel.h"
 #include "playlistsources.h"
 #include "qmlinstances.h"
+#include "signdocument.h"
 #include "signsettings.h"
 
 #include <QQmlEngine>
@@ -38,14 +39,14 @@ PlaylistScreen::PlaylistScreen(
     , m_library(library)
     , m_player(player)
     , m_playlists(new PlaylistsModel(library, this))
-    , m_entries(new PlaylistEntriesModel(library, PlaylistSources::titleOf(settings), this))
+    , m_entries(new PlaylistEntriesModel(library, PlaylistSources::titleOf(settings.document()), this))
 {
     connect(&m_library, &PlaylistLibrary::scheduleChanged, this, &PlaylistScreen::scheduleChanged);
     connect(&m_library, &PlaylistLibrary::playlistsChanged, this, [this] {
         if (!m_entries->playlistIdText().isEmpty() && !m_library.find(QUuid::fromString(m_entries->playlistIdText())))
             setSelectedId({});
     });
-    connect(&settings, &SignSettings::savedChanged, m_entries, &PlaylistEntriesModel::refresh);
+    connect(&settings.document(), &SignDocument::savedChanged, m_entries, &PlaylistEntriesModel::refresh);
 }
 
 PlaylistScreen::~PlaylistScreen() = default;

@@ -41,7 +41,7 @@ public:
     [[nodiscard]] static QString localKey() { return QStringLiteral("tavio.template.localUses"); }
 
     [[nodiscard]] const Counts& cloudRanks() const { return m_cloudRanks; }
-    //! Replaces the cloud counts whole; only the settings store calls this.
+    //! Replaces the cloud counts whole; only the gallery session calls this.
     void setCloudRanks(const Counts& ranks);
     [[nodiscard]] const Counts& localRanks() const { return m_localRanks; }
 

@@ -369,9 +369,9 @@ QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileUrl(QUrl address)
         co_return address;
 
     auto first = co_await fetch(cssRequest(address, true), Body::styleSheet);
-    if (auto* error = std::get_if<CustomFontError>(&first))
-        co_return *error;
-    const QByteArray& firstBody = std::get<QByteArray>(first);
+    if (!first)
+        co_return first.error();
+    const QByteArray& firstBody = *first;
     if (isFontData(firstBody))
         co_return address;
     const QString firstText = decodeText(firstBody);
@@ -380,9 +380,9 @@ QCoro::Task<CustomFontResult<QUrl>> WebFontImporter::fontFileUrl(QUrl address)
 
     // Some CSS hosts offer desktop formats only to clients they do not recognise.
     auto second = co_await fetch(cssRequest(address, false), Body::styleSheet);
-    if (auto* error = std::get_if<CustomFontError>(&second))
-        co_return *error;
-    const QByteArray& secondBody = std::get<QByteArray>(second);
+    if (!second)
+        co_return second.error();
+    const QByteArray& secondBody = *second;
     if (isFontData(secondBody))
         co_return address;
     const QString secondText = decodeText(secondBody);
@@ -397,9 +397,9 @@ QCoro::Task<CustomFontResult<ImportedWebFont>> WebFontImporter::importFont(QStri
 {
     using namespace WebFontRules;
     const auto found = findAddress(text, m_hosts);
-    if (auto* error = std::get_if<CustomFontError>(&found))
-        co_return *error;
-    const QUrl address = std::get<QUrl>(found);
+    if (!found)
+        co_return found.error();
+    const QUrl address = *found;
     const QString scheme = address.scheme().toLower();
     if (scheme.isEmpty())
         co_return CustomFontError::invalidURL();
@@ -407,14 +407,14 @@ QCoro::Task<CustomFontResult<ImportedWebFont>> WebFontImporter::importFont(QStri
         co_return CustomFontError::unsupportedScheme();
 
     const auto located = co_await fontFileUrl(address);
-    if (auto* error = std::get_if<CustomFontError>(&located))
-        co_return *error;
-    const QUrl fontURL = std::get<QUrl>(located);
+    if (!located)
+        co_return located.error();
+    const QUrl fontURL = *located;
 
     auto downloaded = co_await fetch(fileRequest(fontURL), Body::fontFile);
-    if (auto* error = std::get_if<CustomFontError>(&downloaded))
-        co_return *error;
-    const QByteArray body = std::get<QByteArray>(std::move(downloaded));
+    if (!downloaded)
+        co_return downloaded.error();
+    const QByteArray body = *std::move(downloaded);
     if (!isFontData(body))
         co_return CustomFontError::notAFont();
     // Refused before it is written, so a collection the registry would not take leaves no file behind.
@@ -432,9 +432,9 @@ QCoro::Task<CustomFontResult<ImportedWebFont>> WebFontImporter::importFont(QStri
         co_return CustomFontError::platform(file.errorString());
 
     const auto installed = m_store.installFontFile(path);
-    if (auto* error = std::get_if<CustomFontError>(&installed))
-        co_return *error;
-    font.postScriptName = std::get<QString>(installed);
+    if (!installed)
+        co_return installed.error();
+    font.postScriptName = *installed;
     font.displayName = displayName(address, fontURL, font.postScriptName);
     font.sourceURL = address.toString(QUrl::FullyEncoded);
     font.importedAt = ReferenceTime::now();

@@ -70,7 +70,8 @@ int main(int argc, char** argv)
     view.engine()->addImportPath(QStringLiteral("qrc:/"));
     view.setColor(Qt::black);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(state.settings.get()) },
+    view.setInitialProperties({ { QStringLiteral("notices"), QVariant::fromValue(state.notices.get()) },
+        { QStringLiteral("gallerySession"), QVariant::fromValue(state.gallerySession.get()) },
         { QStringLiteral("session"), QVariant::fromValue(&session) } });
     view.setSource(QUrl(QStringLiteral("qrc:/Tavio/Account/AccountView.qml")));
     if (view.status() != QQuickView::Ready)
@@ -78,10 +79,10 @@ int main(int argc, char** argv)
     view.resize(wh.value(0).toInt(), wh.value(1).toInt());
     view.show();
 
-    // The cloud check the settings store starts answers first, then this wins.
+    // The cloud check the gallery session starts answers first, then this wins.
     QTimer::singleShot(300, &view, [&] {
         if (options.isSet(cloudOff))
-            state.settings->setGalleryAvailable(false);
+            state.gallerySession->setGalleryAvailable(false);
     });
     const auto saveScreenshot = [&] {
         if (!options.isSet(screenshot))
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
         session.signIn().then([&] {
             // The tab has moved the session's message on to the notice.
             qInfo("sign-in ended, notice: %s",
-                qPrintable(state.settings->statusMessage().value_or(QStringLiteral("(none)"))));
+                qPrintable(state.notices->statusMessage().value_or(QStringLiteral("(none)"))));
             saveScreenshot();
         });
     else if (options.isSet(waiting)) {

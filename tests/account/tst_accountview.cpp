@@ -50,7 +50,8 @@ class TestAccountView : public QObject
         QQmlComponent component(m_engine.get());
         component.setData("import Tavio.Account\nAccountView {}", QUrl());
         m_view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            { { QStringLiteral("settings"), QVariant::fromValue(m_app->settings.get()) },
+            { { QStringLiteral("notices"), QVariant::fromValue(m_app->notices.get()) },
+                { QStringLiteral("gallerySession"), QVariant::fromValue(m_app->gallerySession.get()) },
                 { QStringLiteral("session"), QVariant::fromValue(m_session.get()) } })));
         QVERIFY2(m_view, qPrintable(component.errorString()));
         m_window = std::make_unique<QQuickWindow>();
@@ -131,7 +132,7 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         m_app = std::make_unique<Launch>(m_dir->path());
-        QCoro::waitFor(m_app->settings->refreshCloudStatus());
+        QCoro::waitFor(m_app->gallerySession->refreshCloudStatus());
         m_provider = std::make_unique<RecordingSignInProvider>(QStringLiteral("Example ID"));
     }
     void cleanup()
@@ -164,7 +165,7 @@ private Q_SLOTS:
         click("signInButton");
         QCOMPARE(m_provider->calls(), 1);
 
-        QSignalSpy notices(m_app->settings.get(), &SignSettings::statusMessageChanged);
+        QSignalSpy notices(m_app->notices.get(), &Notices::statusMessageChanged);
         m_provider->answer(SignInCredential {
             QStringLiteral("iss#ada"), QStringLiteral("ada@example.org"), { "Ada", "Lovelace", {} } });
         QTRY_VERIFY(shown("signOutButton"));
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(text("memberSince").startsWith(QStringLiteral("Member since ")));
         // The welcome reached the notice once, and the session's own copy is gone.
         QCOMPARE(notices.count(), 1);
-        QCOMPARE(*m_app->settings->statusMessage(), QStringLiteral("Welcome, Ada Lovelace."));
+        QCOMPARE(*m_app->notices->statusMessage(), QStringLiteral("Welcome, Ada Lovelace."));
         QVERIFY(!m_session->statusMessage());
     }
 
@@ -203,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(item("signInButton")->isEnabled());
         QCOMPARE(text("signInButton"), QStringLiteral("Sign in with Example ID"));
         // The user's own cancel says nothing, keeps nothing and leaves no port open for the browser.
-        QVERIFY(!m_app->settings->statusMessage());
+        QVERIFY(!m_app->notices->statusMessage());
         QVERIFY(!m_app->store->contains(QString::fromLatin1(MemberSession::defaultsKey)));
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, listener);
@@ -218,8 +219,8 @@ private Q_SLOTS:
         gone.close();
         showWithProvider(QStringLiteral("http://127.0.0.1:%1").arg(port));
         click("signInButton");
-        QTRY_VERIFY(m_app->settings->statusMessage());
-        QCOMPARE(*m_app->settings->statusMessage(),
+        QTRY_VERIFY(m_app->notices->statusMessage());
+        QCOMPARE(*m_app->notices->statusMessage(),
             QStringLiteral("The account provider could not be reached: Connection refused."));
         QVERIFY(!m_session->isBusy());
         QVERIFY(m_browserSentTo.isEmpty());
@@ -262,7 +263,7 @@ private Q_SLOTS:
         QCOMPARE(text("displayName"), QStringLiteral("Grace Hopper"));
         QCOMPARE(text("initials"), QStringLiteral("GH"));
         QCOMPARE(m_session->profile()->fullName, std::optional(QStringLiteral("Grace Hopper")));
-        QVERIFY(!m_app->settings->statusMessage());
+        QVERIFY(!m_app->notices->statusMessage());
     }
 
     void leavingTheTabClosesTheEditor()
@@ -291,7 +292,7 @@ private Q_SLOTS:
         click("signOutButton");
         QVERIFY(shown("signInButton"));
         QVERIFY(!shown("nameField"));
-        QCOMPARE(*m_app->settings->statusMessage(), QStringLiteral("Signed out."));
+        QCOMPARE(*m_app->notices->statusMessage(), QStringLiteral("Signed out."));
         QVERIFY(!m_session->statusMessage());
         QVERIFY(!m_app->store->contains(QString::fromLatin1(MemberSession::defaultsKey)));
     }
@@ -301,24 +302,24 @@ private Q_SLOTS:
         m_session = std::make_unique<MemberSession>(*m_app->store, *m_provider);
         m_session->setStatusMessage(QStringLiteral("Signed out."));
         show();
-        QCOMPARE(*m_app->settings->statusMessage(), QStringLiteral("Signed out."));
+        QCOMPARE(*m_app->notices->statusMessage(), QStringLiteral("Signed out."));
         QVERIFY(!m_session->statusMessage());
     }
 
     void cloudLineAndRefresh()
     {
         show();
-        QVERIFY(m_app->settings->galleryAvailable());
+        QVERIFY(m_app->gallerySession->galleryAvailable());
         QVERIFY(text("cloudLine").contains(QStringLiteral("connected")));
-        m_app->settings->setGalleryAvailable(false);
+        m_app->gallerySession->setGalleryAvailable(false);
         QVERIFY(text("cloudLine").contains(QStringLiteral("cannot be reached")));
         click("refreshButton");
-        QTRY_VERIFY(m_app->settings->galleryAvailable());
+        QTRY_VERIFY(m_app->gallerySession->galleryAvailable());
         QVERIFY(text("cloudLine").contains(QStringLiteral("connected")));
 
         // A known reason replaces the general line, without setting names.
-        m_app->settings->setGalleryAvailable(false);
-        m_app->settings->setCloudProblem(
+        m_app->gallerySession->setGalleryAvailable(false);
+        m_app->gallerySession->setCloudProblem(
             QStringLiteral("The system keychain is not available, so this device cannot use its gallery account."));
         QVERIFY(text("cloudLine").startsWith(QStringLiteral("The system keychain is not available")));
         QVERIFY(!text("cloudLine").contains(QStringLiteral("TAVIO_")));

@@ -50,9 +50,9 @@ private Q_SLOTS:
                                                  return bare;
                                              }() }) {
             const auto decoded = MemberProfileJson::decodeBytes(*MemberProfileJson::encodeBytes(profile));
-            QVERIFY(std::holds_alternative<MemberProfile>(decoded));
-            QCOMPARE(std::get<MemberProfile>(decoded), profile);
-            QCOMPARE(qHash(std::get<MemberProfile>(decoded)), qHash(profile));
+            QVERIFY(decoded.hasValue());
+            QCOMPARE(decoded.value(), profile);
+            QCOMPARE(qHash(decoded.value()), qHash(profile));
         }
     }
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, decodes);
-        QCOMPARE(std::holds_alternative<MemberProfile>(MemberProfileJson::decodeBytes(json)), decodes);
+        QCOMPARE(MemberProfileJson::decodeBytes(json).hasValue(), decodes);
     }
 
     void equalityCoversEveryField()

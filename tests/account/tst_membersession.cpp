@@ -205,7 +205,7 @@ private Q_SLOTS:
             SignInError { SignInError::Kind::failed, QStringLiteral("The token has expired.") })
                                 << QStringLiteral("The token has expired.");
         QTest::newRow("no member credential")
-            << SignInResult(NoMemberCredential {}) << QStringLiteral("Example ID did not return a member credential.");
+            << SignInResult(std::nullopt) << QStringLiteral("Example ID did not return a member credential.");
     }
     void unsuccessfulSignIns()
     {
@@ -295,17 +295,17 @@ private Q_SLOTS:
         QTemporaryDir appDir;
         Launch app(appDir.path());
         MemberSession& session = launch();
-        QSignalSpy notices(app.settings.get(), &SignSettings::statusMessageChanged);
-        session.forwardStatusMessage(app.settings.get());
+        QSignalSpy notices(app.notices.get(), &Notices::statusMessageChanged);
+        session.forwardStatusMessage(app.notices.get());
         QCOMPARE(notices.count(), 0);
         session.setStatusMessage(QStringLiteral("Signed out."));
-        session.forwardStatusMessage(app.settings.get());
-        session.forwardStatusMessage(app.settings.get());
+        session.forwardStatusMessage(app.notices.get());
+        session.forwardStatusMessage(app.notices.get());
         QCOMPARE(notices.count(), 1);
-        QCOMPARE(*app.settings->statusMessage(), QStringLiteral("Signed out."));
+        QCOMPARE(*app.notices->statusMessage(), QStringLiteral("Signed out."));
         QVERIFY(!session.statusMessage());
         session.setStatusMessage(QString());
-        session.forwardStatusMessage(app.settings.get());
+        session.forwardStatusMessage(app.notices.get());
         QCOMPARE(notices.count(), 1);
     }
 };

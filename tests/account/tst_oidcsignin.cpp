@@ -103,6 +103,7 @@ class TestOidcSignIn : public QObject
     }
 
     SignInResult signIn() { return QCoro::waitFor(m_provider->signIn()); }
+    static bool signedIn(const SignInResult& result) { return result && result->has_value(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -419,7 +420,7 @@ private Q_SLOTS:
         m_browser.comesBack = true;
         m_forged->hangToken = false;
         if (scenario != "hang discovery")
-            QVERIFY(std::holds_alternative<SignInCredential>(signIn()));
+            QVERIFY(signedIn(signIn()));
     }
 
     void serviceName()
@@ -435,14 +436,15 @@ private Q_SLOTS:
         m_browser.comesBack = false;
         auto first = m_provider->signIn();
         const SignInResult second = signIn();
-        QVERIFY(std::holds_alternative<SignInError>(second));
-        QCOMPARE(std::get<SignInError>(second).kind, SignInError::Kind::failed);
+        QVERIFY(!second);
+        QCOMPARE(second.error().kind, SignInError::Kind::failed);
         const SignInResult firstResult = QCoro::waitFor(std::move(first));
-        QCOMPARE(std::get<SignInError>(firstResult).kind, SignInError::Kind::failed);
-        QVERIFY(std::get<SignInError>(firstResult).description.startsWith(QStringLiteral("Sign-in timed out")));
+        QVERIFY(!firstResult);
+        QCOMPARE(firstResult.error().kind, SignInError::Kind::failed);
+        QVERIFY(firstResult.error().description.startsWith(QStringLiteral("Sign-in timed out")));
         // Once the first has ended, a new one runs.
         m_browser.comesBack = true;
-        QVERIFY(std::holds_alternative<SignInCredential>(signIn()));
+        QVERIFY(signedIn(signIn()));
     }
 
     void loopbackTakesOnlyItsRedirect_data()

@@ -59,7 +59,7 @@ private Q_SLOTS:
         before.speed = 0.8;
         {
             Launch launch(folder.path());
-            launch.settings->setLook(before);
+            launch.document->setLook(before);
             launch.settings->setSelectedTab(RootTab::saved);
             const bool applied = DeepLink::open(*launch.settings, url);
             QCOMPARE(applied, !text.isNull());
@@ -70,7 +70,7 @@ private Q_SLOTS:
         SignLook expected = before;
         if (!text.isNull())
             expected.text = text.toString();
-        QCOMPARE(relaunch.settings->look(), expected);
+        QCOMPARE(relaunch.document->look(), expected);
     }
 };
 

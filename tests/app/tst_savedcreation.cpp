@@ -177,8 +177,8 @@ private Q_SLOTS:
         QVERIFY(!decoded.complete);
         QCOMPARE(decoded.value, (QList<SavedCreation> { sample(), last }));
         const auto element = SavedCreationJson::decode(bad, QStringLiteral("[1]"));
-        QVERIFY(std::holds_alternative<DecodeError>(element));
-        QCOMPARE(std::get<DecodeError>(element).member, faultPath);
+        QVERIFY(!element);
+        QCOMPARE(element.error().member, faultPath);
     }
 
     void notAList_data()

@@ -46,38 +46,38 @@ private Q_SLOTS:
         Launch launch(folder.path());
         SignSettings& settings = *launch.settings;
         QVERIFY(!launch.store->saveError());
-        QVERIFY(!settings.statusMessage());
+        QVERIFY(!settings.notices().statusMessage());
         QSignalSpy errors(launch.store.get(), &KeyValueStore::saveErrorChanged);
 
         capFile(true);
-        settings.setOverlayImageData(picture('a', 64 * 1024));
+        settings.document().setOverlayImageData(picture('a', 64 * 1024));
         QCOMPARE(launch.store->saveError(), QStringLiteral("database or disk is full"));
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(settings.statusMessage(), notice);
+        QCOMPARE(settings.notices().statusMessage(), notice);
         // Kept in memory; the next assignment tries again.
-        QCOMPARE(settings.overlayImageData(), picture('a', 64 * 1024));
+        QCOMPARE(settings.document().overlayImageData(), picture('a', 64 * 1024));
 
-        settings.setStatusMessage(std::nullopt); // the user dismissed it
-        settings.setLook(lookWithText(QString(5000, u'x')));
-        settings.setSaved({ SavedCreation::make(settings.look(), QStringLiteral("big")) });
-        QVERIFY(!settings.statusMessage());
+        settings.notices().setStatusMessage(std::nullopt); // the user dismissed it
+        settings.document().setLook(lookWithText(QString(5000, u'x')));
+        settings.document().setSaved({ SavedCreation::make(settings.document().look(), QStringLiteral("big")) });
+        QVERIFY(!settings.notices().statusMessage());
         QCOMPARE(errors.count(), 1);
 
         capFile(false);
-        settings.setLook(lookWithText(QStringLiteral("saved again")));
+        settings.document().setLook(lookWithText(QStringLiteral("saved again")));
         QVERIFY(!launch.store->saveError());
-        QVERIFY(!settings.statusMessage());
+        QVERIFY(!settings.notices().statusMessage());
 
         capFile(true);
-        settings.setBackgroundImageData(picture('b', 64 * 1024));
-        QCOMPARE(settings.statusMessage(), notice);
+        settings.document().setBackgroundImageData(picture('b', 64 * 1024));
+        QCOMPARE(settings.notices().statusMessage(), notice);
         QCOMPARE(errors.count(), 3);
 
         capFile(false);
         Launch relaunch(folder.path());
-        QCOMPARE(relaunch.settings->look().text, QStringLiteral("saved again"));
-        QVERIFY(!relaunch.settings->overlayImageData());
-        QVERIFY(!relaunch.settings->statusMessage());
+        QCOMPARE(relaunch.document->look().text, QStringLiteral("saved again"));
+        QVERIFY(!relaunch.document->overlayImageData());
+        QVERIFY(!relaunch.notices->statusMessage());
     }
 
     void aStoreInMemorySaysSoAtStart()
@@ -87,17 +87,17 @@ private Q_SLOTS:
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("defaults.sqlite")));
         Launch launch(folder.path());
         QVERIFY(launch.store->isInMemory());
-        const auto message = launch.settings->statusMessage();
+        const auto message = launch.notices->statusMessage();
         QVERIFY(message);
         QVERIFY2(
             message->startsWith(QStringLiteral("Tavio cannot save your changes: cannot open ")), qPrintable(*message));
         QVERIFY(message->endsWith(QStringLiteral(". They are kept while Tavio runs.")));
 
-        launch.settings->setStatusMessage(std::nullopt);
-        launch.settings->setLook(lookWithText(QStringLiteral("only in memory")));
-        QCOMPARE(launch.store->bytes(QLatin1String(SignSettings::lookKey)).has_value(), true);
+        launch.notices->setStatusMessage(std::nullopt);
+        launch.document->setLook(lookWithText(QStringLiteral("only in memory")));
+        QCOMPARE(launch.store->bytes(QLatin1String(SignDocument::lookKey)).has_value(), true);
         QVERIFY(launch.store->saveError());
-        QVERIFY(!launch.settings->statusMessage());
+        QVERIFY(!launch.notices->statusMessage());
     }
 };
 

@@ -1,5 +1,4 @@
 #include "lookjson.h"
-#include "savedcreationjson.h"
 #include "testlaunch.h"
 #include "writecounter.h"
 
@@ -12,8 +11,6 @@
 
 #include <memory>
 
-using nlohmann::json;
-
 class TestSignSettings : public QObject
 {
     Q_OBJECT
@@ -24,6 +21,9 @@ class TestSignSettings : public QObject
 
     [[nodiscard]] QString folder() const { return m_dir->path(); }
     SignSettings& settings() { return *m_app->settings; }
+    SignDocument& document() { return *m_app->document; }
+    Notices& notices() { return *m_app->notices; }
+    GallerySession& session() { return *m_app->gallerySession; }
     KeyValueStore& store() { return *m_app->store; }
 
     void launch(bool entitled = true)
@@ -38,25 +38,18 @@ class TestSignSettings : public QObject
     void launchSettled(bool entitled = true)
     {
         launch(entitled);
-        QCoro::waitFor(settings().refreshCloudStatus());
+        QCoro::waitFor(session().refreshCloudStatus());
     }
     void storeBytes(const char* key, const QByteArray& bytes)
     {
         KeyValueStore(folder() + QStringLiteral("/defaults.sqlite")).setBytes(QLatin1String(key), bytes);
-    }
-    [[nodiscard]] QList<SavedCreation> storedList()
-    {
-        const auto bytes = store().bytes(QLatin1String(SignSettings::savedKey));
-        if (!bytes)
-            return {};
-        return SavedCreationJson::decodeList(*bytes).value;
     }
     void fillSaved(const QStringList& texts)
     {
         QList<SavedCreation> list;
         for (const QString& text : texts)
             list.append(SavedCreation::make(lookWithText(text), text));
-        settings().setSaved(list);
+        document().setSaved(list);
     }
 
 private Q_SLOTS:
@@ -72,21 +65,37 @@ private Q_SLOTS:
         m_dir.reset();
     }
 
+    // Each part of the application state publishes its own properties, in this order, each writable with its
+    // own change signal.
+    void publishedPropertiesInOrder_data()
+    {
+        QTest::addColumn<const QMetaObject*>("meta");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("document") << &SignDocument::staticMetaObject
+                                  << QStringList { "look", "saved", "overlayImageData", "backgroundImageData" };
+        QTest::newRow("navigation") << &SignSettings::staticMetaObject
+                                    << QStringList { "selectedTab", "editorSection", "isShowingSign", "isProjecting",
+                                           "hasSeenLockHint" };
+        QTest::newRow("gallery session") << &GallerySession::staticMetaObject
+                                         << QStringList { "galleryAvailable", "cloudProblem" };
+        QTest::newRow("notices") << &Notices::staticMetaObject << QStringList { "statusMessage" };
+    }
     void publishedPropertiesInOrder()
     {
-        const QStringList expected { "look", "saved", "selectedTab", "editorSection", "isShowingSign", "isProjecting",
-            "hasSeenLockHint", "overlayImageData", "backgroundImageData", "galleryAvailable", "statusMessage",
-            "cloudProblem" };
-        const QMetaObject& meta = SignSettings::staticMetaObject;
+        QFETCH(const QMetaObject*, meta);
+        QFETCH(QStringList, expected);
         QStringList names;
-        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-            const QMetaProperty p = meta.property(i);
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty p = meta->property(i);
             names << QString::fromLatin1(p.name());
             QVERIFY2(p.isWritable() && p.hasNotifySignal(), p.name());
             QCOMPARE(QString::fromLatin1(p.notifySignal().name()), names.last() + QStringLiteral("Changed"));
         }
         QCOMPARE(names, expected);
+    }
 
+    void sectionsReadAsTheirCaseNames()
+    {
         QCOMPARE(allCases<RootTab>(),
             (std::array { RootTab::create, RootTab::templates, RootTab::saved, RootTab::account }));
         QCOMPARE(rawQString(RootTab::templates), QStringLiteral("templates"));
@@ -101,25 +110,25 @@ private Q_SLOTS:
     void firstLaunch()
     {
         launch();
-        QCOMPARE(settings().look(), SignLook::defaultLook());
-        QVERIFY(settings().saved().isEmpty());
+        QCOMPARE(document().look(), SignLook::defaultLook());
+        QVERIFY(document().saved().isEmpty());
         QCOMPARE(settings().selectedTab(), RootTab::create);
         QCOMPARE(settings().editorSection(), EditorSection::text);
         QVERIFY(!settings().isShowingSign());
         QVERIFY(!settings().isProjecting());
         QVERIFY(!settings().hasSeenLockHint());
-        QVERIFY(!settings().overlayImageData());
-        QVERIFY(!settings().backgroundImageData());
-        QVERIFY(!settings().statusMessage());
-        QVERIFY(!settings().galleryAvailable()); // until the status check answers
-        QTRY_VERIFY(settings().galleryAvailable());
+        QVERIFY(!document().overlayImageData());
+        QVERIFY(!document().backgroundImageData());
+        QVERIFY(!notices().statusMessage());
+        QVERIFY(!session().galleryAvailable()); // until the status check answers
+        QTRY_VERIFY(session().galleryAvailable());
         QCOMPARE(m_writes->total(), 0);
     }
 
     void notEntitledStaysUnavailable()
     {
         launchSettled(false);
-        QVERIFY(!settings().galleryAvailable());
+        QVERIFY(!session().galleryAvailable());
     }
 
     void persistedStateSurvivesRelaunchUnwritten()
@@ -127,19 +136,19 @@ private Q_SLOTS:
         launchSettled();
         SignLook look = lookWithText(QStringLiteral("Hello 👋"));
         look.customFontID = QStringLiteral("Lobster-Regular");
-        settings().setLook(look);
-        settings().saveCurrentLook();
+        document().setLook(look);
+        document().saveCurrentLook();
         settings().setHasSeenLockHint(true);
-        settings().setOverlayImageData(picture('o'));
-        settings().setBackgroundImageData(QByteArray("")); // present but empty is still a picture value
-        const QList<SavedCreation> saved = settings().saved();
+        document().setOverlayImageData(picture('o'));
+        document().setBackgroundImageData(QByteArray("")); // present but empty is still a picture value
+        const QList<SavedCreation> saved = document().saved();
 
         launch();
-        QCOMPARE(settings().look(), look);
-        QCOMPARE(settings().saved(), saved);
+        QCOMPARE(document().look(), look);
+        QCOMPARE(document().saved(), saved);
         QVERIFY(settings().hasSeenLockHint());
-        QCOMPARE(settings().overlayImageData(), std::optional<QByteArray>(picture('o')));
-        QCOMPARE(settings().backgroundImageData(), std::optional<QByteArray>(QByteArray("")));
+        QCOMPARE(document().overlayImageData(), std::optional<QByteArray>(picture('o')));
+        QCOMPARE(document().backgroundImageData(), std::optional<QByteArray>(QByteArray("")));
         QCOMPARE(m_writes->total(), 0); // loading writes nothing back
     }
 
@@ -147,30 +156,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("property");
         QTest::addColumn<QString>("key");
-        QTest::newRow("look") << 0 << SignSettings::lookKey;
-        QTest::newRow("saved") << 1 << SignSettings::savedKey;
+        QTest::newRow("look") << 0 << SignDocument::lookKey;
+        QTest::newRow("saved") << 1 << SignDocument::savedKey;
         QTest::newRow("hasSeenLockHint") << 2 << SignSettings::lockHintKey;
-        QTest::newRow("overlayImageData") << 3 << SignSettings::overlayImageKey;
-        QTest::newRow("backgroundImageData") << 4 << SignSettings::backgroundImageKey;
+        QTest::newRow("overlayImageData") << 3 << SignDocument::overlayImageKey;
+        QTest::newRow("backgroundImageData") << 4 << SignDocument::backgroundImageKey;
     }
     void assignmentWritesOnlyWhatChanged()
     {
         QFETCH(int, property);
         QFETCH(QString, key);
         launchSettled();
-        SignSettings& s = settings();
+        SignDocument& d = document();
         const QList<SavedCreation> list { SavedCreation::make(lookWithText(QStringLiteral("a")), QStringLiteral("a")) };
         const std::function<void()> assign[] = {
-            [&] { s.setLook(lookWithText(QStringLiteral("changed"))); },
-            [&] { s.setSaved(list); },
-            [&] { s.setHasSeenLockHint(true); },
-            [&] { s.setOverlayImageData(picture('x')); },
-            [&] { s.setBackgroundImageData(picture('y')); },
+            [&] { d.setLook(lookWithText(QStringLiteral("changed"))); },
+            [&] { d.setSaved(list); },
+            [&] { settings().setHasSeenLockHint(true); },
+            [&] { d.setOverlayImageData(picture('x')); },
+            [&] { d.setBackgroundImageData(picture('y')); },
         };
+        QObject* owner[] = { &d, &d, &settings(), &d, &d };
         const char* signal[] = { SIGNAL(lookChanged()), SIGNAL(savedChanged()), SIGNAL(hasSeenLockHintChanged()),
             SIGNAL(overlayImageDataChanged()), SIGNAL(backgroundImageDataChanged()) };
-        QSignalSpy spy(&s, signal[property]);
-        QSignalSpy anyLook(&s, &SignSettings::lookChanged);
+        QSignalSpy spy(owner[property], signal[property]);
+        QSignalSpy anyLook(&d, &SignDocument::lookChanged);
 
         assign[property]();
         QCOMPARE(spy.count(), 1);
@@ -205,14 +215,15 @@ private Q_SLOTS:
             [&] { s.setEditorSection(EditorSection::effect); },
             [&] { s.setIsShowingSign(true); },
             [&] { s.setIsProjecting(true); },
-            [&] { s.setGalleryAvailable(true); },
-            [&] { s.setStatusMessage(QStringLiteral("Notice")); },
-            [&] { s.setCloudProblem(QStringLiteral("The system keychain is not available.")); },
+            [&] { session().setGalleryAvailable(true); },
+            [&] { notices().setStatusMessage(QStringLiteral("Notice")); },
+            [&] { session().setCloudProblem(QStringLiteral("The system keychain is not available.")); },
         };
+        QObject* owner[] = { &s, &s, &s, &s, &session(), &notices(), &session() };
         const char* signal[] = { SIGNAL(selectedTabChanged()), SIGNAL(editorSectionChanged()),
             SIGNAL(isShowingSignChanged()), SIGNAL(isProjectingChanged()), SIGNAL(galleryAvailableChanged()),
             SIGNAL(statusMessageChanged()), SIGNAL(cloudProblemChanged()) };
-        QSignalSpy spy(&s, signal[property]);
+        QSignalSpy spy(owner[property], signal[property]);
         assign[property]();
         assign[property]();
         QCOMPARE(spy.count(), 1);
@@ -223,225 +234,71 @@ private Q_SLOTS:
         QCOMPARE(settings().editorSection(), EditorSection::text);
         QVERIFY(!settings().isShowingSign());
         QVERIFY(!settings().isProjecting());
-        QVERIFY(!settings().galleryAvailable());
-        QVERIFY(!settings().statusMessage());
-        QVERIFY(settings().cloudProblem().isEmpty());
-    }
-
-    void damagedLookFallsBackAndStays_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("look not JSON") << QByteArray("{\"text\": ");
-        QTest::newRow("look missing a member") << QByteArray("{\"text\":\"x\"}");
-        QTest::newRow("look an array") << QByteArray("[]");
-    }
-    void damagedLookFallsBackAndStays()
-    {
-        QFETCH(QByteArray, bytes);
-        storeBytes(SignSettings::lookKey, bytes);
-        launchSettled();
-        QCOMPARE(settings().look(), SignLook::defaultLook());
-        QCOMPARE(m_writes->total(), 0);
-        QCOMPARE(store().bytes(QLatin1String(SignSettings::lookKey)),
-            std::optional<QByteArray>(bytes)); // kept until the next assignment
-        settings().setLook(lookWithText(QStringLiteral("fresh")));
-        launch();
-        QCOMPARE(settings().look(), lookWithText(QStringLiteral("fresh")));
-    }
-
-    void savedListKeepsWhatReads_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QStringList>("loaded"); // titles
-        const auto element = [](const QString& title) {
-            return json::parse(SavedCreationJson::encode(SavedCreation::make(SignLook(), title))->dump());
-        };
-        json noTitle = element(QStringLiteral("lost"));
-        noTitle.erase("title");
-        json dateAsString = element(QStringLiteral("lost"));
-        dateAsString["createdAt"] = "788918400";
-        QTest::newRow("one bad element in the middle") << QByteArray::fromStdString(
-            json::array({ element(QStringLiteral("first")), noTitle, element(QStringLiteral("third")) }).dump())
-                                                       << QStringList { "first", "third" };
-        QTest::newRow("createdAt a string")
-            << QByteArray::fromStdString(json::array({ dateAsString, element(QStringLiteral("second")) }).dump())
-            << QStringList { "second" };
-        QTest::newRow("an object, not a list")
-            << QByteArray::fromStdString(element(QStringLiteral("lost")).dump()) << QStringList();
-        QTest::newRow("not JSON") << QByteArray("[{\"id\":") << QStringList();
-    }
-    void savedListKeepsWhatReads()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QStringList, loaded);
-        const QString backup = QStringLiteral("tavio.saved.unreadable");
-        storeBytes(SignSettings::savedKey, bytes);
-        launchSettled();
-        QStringList titles;
-        for (const SavedCreation& c : settings().saved())
-            titles.append(c.title);
-        QCOMPARE(titles, loaded);
-        QCOMPARE(m_writes->total(), 0);
-        QCOMPARE(store().bytes(QLatin1String(SignSettings::savedKey)), std::optional<QByteArray>(bytes));
-
-        // The next save keeps the stored bytes aside first, then stores the list as it is now.
-        settings().setLook(lookWithText(QStringLiteral("new")));
-        settings().saveCurrentLook();
-        QCOMPARE(store().bytes(backup), std::optional<QByteArray>(bytes));
-        QCOMPARE(storedList(), settings().saved());
-        QCOMPARE(settings().saved().size(), loaded.size() + 1);
-
-        // Later saves of a list that reads whole leave that backup alone.
-        launch();
-        QCOMPARE(settings().saved().size(), loaded.size() + 1);
-        settings().saveCurrentLook();
-        QCOMPARE(store().bytes(backup), std::optional<QByteArray>(bytes));
+        QVERIFY(!session().galleryAvailable());
+        QVERIFY(!notices().statusMessage());
+        QVERIFY(session().cloudProblem().isEmpty());
     }
 
     void lookUnderABooleanFallsBack()
     {
         KeyValueStore(folder() + QStringLiteral("/defaults.sqlite"))
-            .setBoolean(QLatin1String(SignSettings::lookKey), true);
+            .setBoolean(QLatin1String(SignDocument::lookKey), true);
         storeBytes(SignSettings::lockHintKey, QByteArray("1")); // bytes where a boolean belongs read as false
         launchSettled();
-        QCOMPARE(settings().look(), SignLook::defaultLook());
+        QCOMPARE(document().look(), SignLook::defaultLook());
         QVERIFY(!settings().hasSeenLockHint());
-    }
-
-    void unencodableLookKeepsThePreviousStoredValue()
-    {
-        launchSettled();
-        settings().setLook(lookWithText(QStringLiteral("kept")));
-        SignLook broken = lookWithText(QStringLiteral("broken"));
-        broken.speed = std::numeric_limits<double>::infinity();
-        QSignalSpy spy(&settings(), &SignSettings::lookChanged);
-        settings().setLook(broken);
-        QCOMPARE(spy.count(), 1); // the in-memory value still changes
-        QCOMPARE(settings().look().text, QStringLiteral("broken"));
-        launch();
-        QCOMPARE(settings().look().text, QStringLiteral("kept"));
     }
 
     void resetLookClearsLookAndPicturesOnly()
     {
         launchSettled();
-        settings().setLook(lookWithText(QStringLiteral("mine")));
-        settings().saveCurrentLook();
-        settings().setOverlayImageData(picture('o'));
-        settings().setBackgroundImageData(picture('b'));
+        document().setLook(lookWithText(QStringLiteral("mine")));
+        document().saveCurrentLook();
+        document().setOverlayImageData(picture('o'));
+        document().setBackgroundImageData(picture('b'));
         settings().setSelectedTab(RootTab::saved);
         settings().setEditorSection(EditorSection::control);
         settings().setHasSeenLockHint(true);
-        settings().setStatusMessage(QStringLiteral("pending"));
-        const QList<SavedCreation> saved = settings().saved();
+        notices().setStatusMessage(QStringLiteral("pending"));
+        const QList<SavedCreation> saved = document().saved();
         m_writes->reset();
 
-        settings().resetLook();
-        QCOMPARE(settings().look(), SignLook::defaultLook());
-        QVERIFY(!settings().overlayImageData());
-        QVERIFY(!settings().backgroundImageData());
-        QVERIFY(!store().contains(QLatin1String(SignSettings::overlayImageKey)));
-        QVERIFY(!store().contains(QLatin1String(SignSettings::backgroundImageKey)));
-        QCOMPARE(settings().saved(), saved);
+        document().resetLook();
+        QCOMPARE(document().look(), SignLook::defaultLook());
+        QVERIFY(!document().overlayImageData());
+        QVERIFY(!document().backgroundImageData());
+        QVERIFY(!store().contains(QLatin1String(SignDocument::overlayImageKey)));
+        QVERIFY(!store().contains(QLatin1String(SignDocument::backgroundImageKey)));
+        QCOMPARE(document().saved(), saved);
         QCOMPARE(settings().selectedTab(), RootTab::saved);
         QCOMPARE(settings().editorSection(), EditorSection::control);
         QVERIFY(settings().hasSeenLockHint());
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(QStringLiteral("pending")));
-        QCOMPARE(m_writes->writes(QLatin1String(SignSettings::savedKey)), 0);
+        QCOMPARE(notices().statusMessage(), std::optional<QString>(QStringLiteral("pending")));
+        QCOMPARE(m_writes->writes(QLatin1String(SignDocument::savedKey)), 0);
 
         launch();
-        QCOMPARE(settings().look(), SignLook::defaultLook());
-        QVERIFY(!settings().overlayImageData());
-        QVERIFY(!settings().backgroundImageData());
-    }
-
-    void saveCurrentLookTitles_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("trimmed") << QStringLiteral("   Hello  ") << QStringLiteral("Hello");
-        QTest::newRow("spaces and line breaks") << QStringLiteral("  \n \r\n\t ") << QStringLiteral("Untitled");
-        QTest::newRow("fifty characters") << QString(50, u'a') << QString(40, u'a');
-        QTest::newRow("emoji") << QString(QStringLiteral("🏳️‍🌈")).repeated(41)
-                               << QString(QStringLiteral("🏳️‍🌈")).repeated(40);
-    }
-    void saveCurrentLookTitles()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, title);
-        launchSettled();
-        fillSaved({ QStringLiteral("older") });
-        settings().setLook(lookWithText(text));
-        settings().saveCurrentLook();
-        QCOMPARE(settings().saved().size(), 2);
-        const SavedCreation& made = settings().saved().first();
-        QCOMPARE(made.title, title);
-        QCOMPARE(made.look.text, text); // the look keeps its untrimmed text
-        QVERIFY(!made.cloudRecordName);
-        QCOMPARE(settings().saved()[1].title, QStringLiteral("older"));
-        QCOMPARE(storedList(), settings().saved());
-    }
-
-    void savingTwiceMakesTwoCreations()
-    {
-        launchSettled();
-        settings().saveCurrentLook();
-        settings().saveCurrentLook();
-        QCOMPARE(settings().saved().size(), 2);
-        QCOMPARE(settings().saved()[0].look, settings().saved()[1].look);
-        QVERIFY(settings().saved()[0].id != settings().saved()[1].id);
+        QCOMPARE(document().look(), SignLook::defaultLook());
+        QVERIFY(!document().overlayImageData());
+        QVERIFY(!document().backgroundImageData());
     }
 
     void openCreationTakesItsLookOnly()
     {
         launchSettled();
         fillSaved({ QStringLiteral("one"), QStringLiteral("two") });
-        SavedCreation second = settings().saved()[1];
+        SavedCreation second = document().saved()[1];
         second.look.customFontID = QStringLiteral("Custom-Font");
-        QList<SavedCreation> list = settings().saved();
+        QList<SavedCreation> list = document().saved();
         list[1] = second;
-        settings().setSaved(list);
-        settings().setOverlayImageData(picture('o'));
+        document().setSaved(list);
+        document().setOverlayImageData(picture('o'));
         settings().setSelectedTab(RootTab::saved);
 
         settings().openCreation(second);
-        QCOMPARE(settings().look(), second.look);
+        QCOMPARE(document().look(), second.look);
         QCOMPARE(settings().selectedTab(), RootTab::create);
-        QCOMPARE(settings().saved(), list);
-        QCOMPARE(settings().overlayImageData(), std::optional<QByteArray>(picture('o')));
-    }
-
-    void deleteCreationsByPosition_data()
-    {
-        QTest::addColumn<QList<int>>("positions");
-        QTest::addColumn<QStringList>("left");
-        QTest::newRow("first two of five") << QList<int> { 0, 1 } << QStringList { "c", "d", "e" };
-        QTest::newRow("unordered and repeated") << QList<int> { 4, 2, 4 } << QStringList { "a", "b", "d" };
-        QTest::newRow("out of range ignored") << QList<int> { -1, 5, 3 } << QStringList { "a", "b", "c", "e" };
-        QTest::newRow("all") << QList<int> { 0, 1, 2, 3, 4 } << QStringList {};
-    }
-    void deleteCreationsByPosition()
-    {
-        QFETCH(QList<int>, positions);
-        QFETCH(QStringList, left);
-        launchSettled();
-        fillSaved({ "a", "b", "c", "d", "e" });
-        settings().deleteCreations(positions);
-        QStringList titles;
-        for (const SavedCreation& c : settings().saved())
-            titles << c.title;
-        QCOMPARE(titles, left);
-        QCOMPARE(storedList(), settings().saved());
-    }
-
-    void deletingNothingWritesNothing()
-    {
-        launchSettled();
-        fillSaved({ "a" });
-        m_writes->reset();
-        settings().deleteCreations({ 7 });
-        settings().deleteCreations({});
-        QCOMPARE(m_writes->total(), 0);
+        QCOMPARE(document().saved(), list);
+        QCOMPARE(document().overlayImageData(), std::optional<QByteArray>(picture('o')));
     }
 };
 

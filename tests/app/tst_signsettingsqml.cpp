@@ -46,7 +46,7 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_app = std::make_unique<Launch>(m_dir->path());
-        QCoro::waitFor(settings().refreshCloudStatus());
+        QCoro::waitFor(settings().gallerySession().refreshCloudStatus());
         m_writes = std::make_unique<WriteCounter>(m_dir->path() + QStringLiteral("/defaults.sqlite"));
 
         QQmlComponent component(&m_engine);
@@ -55,24 +55,30 @@ private Q_SLOTS:
             import Tavio.App
             QtObject {
                 required property SignSettings settings
-                property string shownText: settings.look.text
+                required property SignDocument document
+                required property Notices notices
+                required property GallerySession gallerySession
+                property string shownText: document.look.text
                 property bool finished: false
-                function typeText(text) { settings.look.text = text; return null }
+                function typeText(text) { document.look.text = text; return null }
                 function showTab() { settings.selectedTab = AppSections.RootTab.account; return settings.selectedTab }
-                function savedTitles() { return settings.saved.map(function(c) { return c.title }) }
-                function firstSavedId() { return settings.saved[0].id }
-                function unpublishedIsUndefined() { return settings.saved[0].cloudRecordName === undefined }
-                function messageIsUndefined() { return settings.statusMessage === undefined }
-                function dismiss() { settings.statusMessage = undefined; return null }
-                function pick(bytes) { settings.overlayImageData = bytes; return null }
-                function clearPicture() { settings.overlayImageData = null; return null }
-                function refresh() { settings.startRefreshCloudStatus().then(function() { finished = true }); return null }
-                function deleteFirst() { settings.deleteCreations([0]); return null }
+                function savedTitles() { return document.saved.map(function(c) { return c.title }) }
+                function firstSavedId() { return document.saved[0].id }
+                function unpublishedIsUndefined() { return document.saved[0].cloudRecordName === undefined }
+                function messageIsUndefined() { return notices.statusMessage === undefined }
+                function dismiss() { notices.statusMessage = undefined; return null }
+                function pick(bytes) { document.overlayImageData = bytes; return null }
+                function clearPicture() { document.overlayImageData = null; return null }
+                function refresh() { gallerySession.startRefreshCloudStatus().then(function() { finished = true }); return null }
+                function deleteFirst() { document.deleteCreations([0]); return null }
             }
         )",
             QUrl(QStringLiteral("qrc:/test/Screen.qml")));
-        m_screen.reset(component.createWithInitialProperties(
-            { { QStringLiteral("settings"), QVariant::fromValue(&settings()) } }));
+        m_screen.reset(
+            component.createWithInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(&settings()) },
+                { QStringLiteral("document"), QVariant::fromValue(m_app->document.get()) },
+                { QStringLiteral("notices"), QVariant::fromValue(m_app->notices.get()) },
+                { QStringLiteral("gallerySession"), QVariant::fromValue(m_app->gallerySession.get()) } }));
         QVERIFY2(m_screen, qPrintable(component.errorString()));
         m_writes->reset();
     }
@@ -89,17 +95,17 @@ private Q_SLOTS:
         SignLook look = lookWithText(QStringLiteral("before"));
         look.frame = FrameStyle::gold;
         look.customFontID = QStringLiteral("Pacifico-Regular");
-        settings().setLook(look);
+        settings().document().setLook(look);
         QCOMPARE(m_screen->property("shownText").toString(), QStringLiteral("before"));
         m_writes->reset();
 
         call("typeText", QStringLiteral("x"));
         look.text = QStringLiteral("x");
-        QCOMPARE(settings().look(), look);
-        QCOMPARE(m_writes->writes(QLatin1String(SignSettings::lookKey)), 1);
+        QCOMPARE(settings().document().look(), look);
+        QCOMPARE(m_writes->writes(QLatin1String(SignDocument::lookKey)), 1);
         QCOMPARE(m_writes->total(), 1);
-        const auto stored = LookJson::decodeBytes(*m_app->store->bytes(QLatin1String(SignSettings::lookKey)));
-        QCOMPARE(std::get<SignLook>(stored), look);
+        const auto stored = LookJson::decodeBytes(*m_app->store->bytes(QLatin1String(SignDocument::lookKey)));
+        QCOMPARE(stored.value(), look);
         QCOMPARE(m_screen->property("shownText").toString(), QStringLiteral("x"));
 
         call("typeText", QStringLiteral("x")); // the same text again
@@ -111,27 +117,27 @@ private Q_SLOTS:
         QCOMPARE(call("showTab").toInt(), int(RootTab::account));
         QCOMPARE(settings().selectedTab(), RootTab::account);
 
-        settings().setLook(lookWithText(QStringLiteral("first")));
-        settings().saveCurrentLook();
-        settings().setLook(lookWithText(QStringLiteral("second")));
-        settings().saveCurrentLook();
+        settings().document().setLook(lookWithText(QStringLiteral("first")));
+        settings().document().saveCurrentLook();
+        settings().document().setLook(lookWithText(QStringLiteral("second")));
+        settings().document().saveCurrentLook();
         QCOMPARE(call("savedTitles").toStringList(), (QStringList { "second", "first" }));
-        QCOMPARE(call("firstSavedId").toString(), settings().saved().first().idText());
+        QCOMPARE(call("firstSavedId").toString(), settings().document().saved().first().idText());
         QVERIFY(call("unpublishedIsUndefined").toBool());
         call("deleteFirst");
-        QCOMPARE(settings().saved().size(), 1);
+        QCOMPARE(settings().document().saved().size(), 1);
 
         QVERIFY(call("messageIsUndefined").toBool());
-        settings().setStatusMessage(QStringLiteral("Notice"));
+        settings().notices().setStatusMessage(QStringLiteral("Notice"));
         QVERIFY(!call("messageIsUndefined").toBool());
         call("dismiss");
-        QVERIFY(!settings().statusMessage());
+        QVERIFY(!settings().notices().statusMessage());
 
         call("pick", QByteArray("\x89PNG", 4));
-        QCOMPARE(settings().overlayImageData(), std::optional<QByteArray>(QByteArray("\x89PNG", 4)));
+        QCOMPARE(settings().document().overlayImageData(), std::optional<QByteArray>(QByteArray("\x89PNG", 4)));
         call("clearPicture");
-        QVERIFY(!settings().overlayImageData());
-        QVERIFY(!m_app->store->contains(QLatin1String(SignSettings::overlayImageKey)));
+        QVERIFY(!settings().document().overlayImageData());
+        QVERIFY(!m_app->store->contains(QLatin1String(SignDocument::overlayImageKey)));
     }
 
     void asynchronousOperationTellsQmlWhenDone()
@@ -139,7 +145,7 @@ private Q_SLOTS:
         call("refresh");
         QVERIFY(!m_screen->property("finished").toBool());
         QTRY_VERIFY(m_screen->property("finished").toBool());
-        QVERIFY(settings().galleryAvailable());
+        QVERIFY(settings().gallerySession().galleryAvailable());
     }
 };
 

@@ -38,7 +38,7 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         {
             KeyValueStore store(dir.path() + QStringLiteral("/defaults.sqlite"));
-            QVERIFY(store.setBytes(QLatin1String(SignSettings::lookKey), releasedLook));
+            QVERIFY(store.setBytes(QLatin1String(SignDocument::lookKey), releasedLook));
             QVERIFY(store.setBytes(QLatin1String(MemberSession::defaultsKey), releasedProfile));
             QVERIFY(store.setBoolean(QLatin1String(SignSettings::lockHintKey), true));
         }
@@ -46,8 +46,8 @@ private Q_SLOTS:
         RecordingSignInProvider provider;
         MemberSession session(*app.store, provider);
 
-        QCOMPARE(app.settings->look().text, QStringLiteral("Stored sign"));
-        QCOMPARE(*LookJson::encodeBytes(app.settings->look()), releasedLook);
+        QCOMPARE(app.document->look().text, QStringLiteral("Stored sign"));
+        QCOMPARE(*LookJson::encodeBytes(app.document->look()), releasedLook);
         QVERIFY(app.settings->hasSeenLockHint());
         QVERIFY(session.isMember());
         QCOMPARE(session.profile()->displayName, QStringLiteral("Ada"));
@@ -56,7 +56,7 @@ private Q_SLOTS:
         session.updateDisplayName(QStringLiteral("Countess"));
         const QByteArray rewritten = app.store->bytes(QLatin1String(MemberSession::defaultsKey)).value_or(QByteArray());
         QVERIFY2(rewritten.contains(R"("provider":"apple")"), rewritten.constData());
-        QCOMPARE(app.store->bytes(QLatin1String(SignSettings::lookKey)), std::optional<QByteArray>(releasedLook));
+        QCOMPARE(app.store->bytes(QLatin1String(SignDocument::lookKey)), std::optional<QByteArray>(releasedLook));
     }
 };
 

@@ -4,10 +4,13 @@
 #include "embeddedclouddatabase.h"
 #include "galleryrecords.h"
 #include "galleryseed.h"
+#include "gallerysession.h"
 #include "gallerystore.h"
 #include "keyvaluestore.h"
+#include "notices.h"
 #include "qmlinstances.h"
 #include "recordingdatabase.h"
+#include "signdocument.h"
 #include "signsettings.h"
 #include "templateranking.h"
 
@@ -34,8 +37,11 @@ struct BrowserLaunch
     {
         ownRanking = std::make_unique<TemplateRanking>(*store);
         ranking = ownRanking.get();
-        settings = std::make_unique<SignSettings>(*store, *gallery, *ranking);
-        QCoro::waitFor(settings->refreshCloudStatus());
+        document = std::make_unique<SignDocument>(*store);
+        notices = std::make_unique<Notices>(*store);
+        gallerySession = std::make_unique<GallerySession>(*gallery, *ranking, *document, *notices);
+        settings = std::make_unique<SignSettings>(*store, *document, *notices, *gallerySession);
+        QCoro::waitFor(gallerySession->refreshCloudStatus());
     }
 
     // The font registry is made here, not before: it registers with the font database of a GUI application.
@@ -75,6 +81,9 @@ struct BrowserLaunch
     std::unique_ptr<GalleryStore> gallery;
     std::unique_ptr<TemplateRanking> ownRanking;
     TemplateRanking* ranking = nullptr;
+    std::unique_ptr<SignDocument> document;
+    std::unique_ptr<Notices> notices;
+    std::unique_ptr<GallerySession> gallerySession;
     std::unique_ptr<SignSettings> settings;
     std::unique_ptr<CustomFontStore> fonts;
 };

@@ -22,8 +22,8 @@ inline void seedBrowsers(BrowserLaunch& app, int galleryEntries, int savedCreati
     }
     for (int i = 0; i < savedCreations; ++i) {
         SignLook look = catalog.at((i * 11 + 5) % catalog.size()).look;
-        app.settings->setLook(look);
-        app.settings->saveCurrentLook();
+        app.document->setLook(look);
+        app.document->saveCurrentLook();
     }
-    app.settings->setLook(SignLook::defaultLook());
+    app.document->setLook(SignLook::defaultLook());
 }

@@ -41,17 +41,17 @@ private Q_SLOTS:
         rank.setValue(QStringLiteral("templateID"), QStringLiteral("orbit"));
         rank.setValue(QStringLiteral("useCount"), qint64(4));
         seedGalleryRecord(m_app->config().databasePath, rank);
-        m_app->settings->setGalleryAvailable(false);
+        m_app->gallerySession->setGalleryAvailable(false);
 
         QStringList steps;
-        connect(m_app->settings.get(), &SignSettings::galleryAvailableChanged, this,
+        connect(m_app->gallerySession.get(), &GallerySession::galleryAvailableChanged, this,
             [&] { steps.append(QStringLiteral("status")); });
         connect(m_feed.get(), &GalleryFeed::itemsChanged, this, [&] { steps.append(QStringLiteral("gallery")); });
         connect(
             m_app->ranking, &TemplateRanking::cloudRanksChanged, this, [&] { steps.append(QStringLiteral("ranks")); });
         QCoro::waitFor(m_feed->refreshOnAppearance());
         QCOMPARE(steps, (QStringList { "status", "gallery", "ranks" }));
-        QVERIFY(m_app->settings->galleryAvailable());
+        QVERIFY(m_app->gallerySession->galleryAvailable());
         QCOMPARE(texts(), QStringList { "hello" });
         QCOMPARE(m_app->ranking->score(QStringLiteral("orbit")), 4);
     }
@@ -66,7 +66,7 @@ private Q_SLOTS:
         QCoro::waitFor(m_feed->fetch());
         QCOMPARE(m_feed->count(), 0);
         QCOMPARE(changed.size(), 1);
-        QVERIFY(!m_app->settings->statusMessage());
+        QVERIFY(!m_app->notices->statusMessage());
 
         // A fetch that finds the same list again tells nobody.
         QCoro::waitFor(m_feed->fetch());
@@ -84,7 +84,7 @@ private Q_SLOTS:
 
         m_app->log->failQueries = 2;
         QCoro::waitFor(editor.publish());
-        QCOMPARE(m_app->settings->statusMessage(), std::optional<QString>(QStringLiteral("Published to gallery")));
+        QCOMPARE(m_app->notices->statusMessage(), std::optional<QString>(QStringLiteral("Published to gallery")));
         QCOMPARE(m_feed->count(), 0);
 
         // The next good read, here a second publish, brings both creations back.
@@ -101,13 +101,16 @@ private Q_SLOTS:
         config.containerIdentifier.clear();
         GalleryStore gallery(config);
         TemplateRanking ranking(store);
-        SignSettings settings(store, gallery, ranking);
+        SignDocument document(store);
+        Notices notices(store);
+        GallerySession session(gallery, ranking, document, notices);
+        SignSettings settings(store, document, notices, session);
         GalleryFeed feed;
         feed.setSettings(&settings);
         QCoro::waitFor(feed.refreshOnAppearance());
         QCOMPARE(feed.count(), 0);
-        QVERIFY(!settings.galleryAvailable());
-        QVERIFY(!settings.statusMessage());
+        QVERIFY(!session.galleryAvailable());
+        QVERIFY(!notices.statusMessage());
     }
 
     void takingAnEntryLoadsItAndReadsTheGalleryAgain()
@@ -120,20 +123,20 @@ private Q_SLOTS:
 
         // Two quick taps: each takes its entry at once and each ends with a fetch of its own.
         auto one = m_feed->take(1);
-        QCOMPARE(m_app->settings->look(), m_feed->items().at(1).look);
+        QCOMPARE(m_app->document->look(), m_feed->items().at(1).look);
         QCOMPARE(m_app->settings->selectedTab(), RootTab::create);
         auto two = m_feed->take(0);
-        QCOMPARE(m_app->settings->look(), m_feed->items().at(0).look);
+        QCOMPARE(m_app->document->look(), m_feed->items().at(0).look);
         QCoro::waitFor(std::move(one));
         QCoro::waitFor(std::move(two));
         QCOMPARE(texts(), (QStringList { "first", "second" }));
         QCOMPARE(m_feed->items().at(0).useCount, 4);
         QCOMPARE(m_feed->items().at(1).useCount, 2);
 
-        const SignLook look = m_app->settings->look();
+        const SignLook look = m_app->document->look();
         QCoro::waitFor(m_feed->take(2));
         QCoro::waitFor(m_feed->take(-1));
-        QCOMPARE(m_app->settings->look(), look);
+        QCOMPARE(m_app->document->look(), look);
     }
 
     void aFailedUseIsReportedAndTheGalleryStillRead()
@@ -143,7 +146,7 @@ private Q_SLOTS:
         m_app->log->failSaves = true;
         m_app->log->failQueries = 2;
         QCoro::waitFor(m_feed->take(0));
-        QVERIFY(m_app->settings->statusMessage());
+        QVERIFY(m_app->notices->statusMessage());
         QCOMPARE(m_feed->count(), 0);
     }
 };

@@ -19,8 +19,8 @@ class TestSavedCreationsModel : public QObject
     {
         SignLook look = SignLook::defaultLook();
         look.text = text;
-        m_app->settings->setLook(look);
-        m_app->settings->saveCurrentLook();
+        m_app->document->setLook(look);
+        m_app->document->saveCurrentLook();
     }
 
     QStringList titles() const
@@ -67,15 +67,15 @@ private Q_SLOTS:
 
         // Publishing links a creation in place: the row changes, nothing moves.
         QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
-        QList<SavedCreation> list = m_app->settings->saved();
+        QList<SavedCreation> list = m_app->document->saved();
         list[2].cloudRecordName = QStringLiteral("Creation-1");
-        m_app->settings->setSaved(list);
+        m_app->document->setSaved(list);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 2);
 
         // A reordered list, as another window could write, is read again whole.
         std::reverse(list.begin(), list.end());
-        m_app->settings->setSaved(list);
+        m_app->document->setSaved(list);
         QCOMPARE(reset.size(), 1);
         QCOMPARE(titles(), (QStringList { "one", "three", "four" }));
     }
@@ -87,8 +87,8 @@ private Q_SLOTS:
         m_model->remove(0);
         QCOMPARE(m_model->count(), 0);
         QCOMPARE(count.size(), 1);
-        QVERIFY(m_app->settings->saved().isEmpty());
-        const auto stored = m_app->store->bytes(QLatin1String(SignSettings::savedKey));
+        QVERIFY(m_app->document->saved().isEmpty());
+        const auto stored = m_app->store->bytes(QLatin1String(SignDocument::savedKey));
         QVERIFY(stored);
         QCOMPARE(*stored, QByteArray("[]"));
         m_model->remove(0); // nothing left: nothing happens
@@ -99,15 +99,15 @@ private Q_SLOTS:
     {
         save(QStringLiteral("older"));
         save(QStringLiteral("newer"));
-        const SavedCreation older = m_app->settings->saved().at(1);
-        m_app->settings->setLook(SignLook::defaultLook());
+        const SavedCreation older = m_app->document->saved().at(1);
+        m_app->document->setLook(SignLook::defaultLook());
         m_app->settings->setSelectedTab(RootTab::saved);
         m_model->open(1);
-        QCOMPARE(m_app->settings->look(), older.look);
+        QCOMPARE(m_app->document->look(), older.look);
         QCOMPARE(m_app->settings->selectedTab(), RootTab::create);
-        QCOMPARE(m_app->settings->saved().at(1), older);
+        QCOMPARE(m_app->document->saved().at(1), older);
         m_model->open(5);
-        QCOMPARE(m_app->settings->look(), older.look);
+        QCOMPARE(m_app->document->look(), older.look);
     }
 
     void datesInTheUsersLocale_data()
@@ -136,7 +136,7 @@ private Q_SLOTS:
         save(QStringLiteral("dated"));
         m_model->setLocale(locale);
         m_model->setTimeZone(zone);
-        const SavedCreation c = m_app->settings->saved().first();
+        const SavedCreation c = m_app->document->saved().first();
         QCOMPARE(m_model->index(0).data(SavedCreationsModel::DateTextRole).toString(),
             LocalDateTime::abbreviated(c.createdAtDateTime(), locale, zone));
     }

@@ -219,7 +219,7 @@ private Q_SLOTS:
             ++row;
         const auto card = m_model->index(row + 1).data(TemplateBrowserModel::SecondRole).value<BrowserCard>();
         m_model->choose(row + 1, 1);
-        QCOMPARE(m_app->settings->look(), TemplateCatalog::find(card.key)->look);
+        QCOMPARE(m_app->document->look(), TemplateCatalog::find(card.key)->look);
         QCOMPARE(m_app->settings->selectedTab(), RootTab::create);
         QCOMPARE(m_app->ranking->score(card.key), 1);
         QCOMPARE(keys(*find(sections(*m_model), QStringLiteral("Most used"))), QStringList { card.key });
@@ -227,14 +227,14 @@ private Q_SLOTS:
         QTRY_COMPARE(m_app->ranking->cloudRanks().value(card.key), 1);
 
         // Headers, titles and missing cards are not buttons.
-        const SignLook before = m_app->settings->look();
+        const SignLook before = m_app->document->look();
         m_model->choose(0, 0);
         QCOMPARE(m_model->index(2).data(TemplateBrowserModel::TextRole).toString(), QStringLiteral("Most used"));
         m_model->choose(2, 0);
         m_model->choose(3, 1); // the one most used template has no neighbour
         m_model->choose(row + 1, 2);
         m_model->choose(m_model->rowCount(), 0);
-        QCOMPARE(m_app->settings->look(), before);
+        QCOMPARE(m_app->document->look(), before);
     }
 
     // Wide windows ask for more cards a row: the same cards in the same order and with the same badges, each row
@@ -274,7 +274,7 @@ private Q_SLOTS:
         const auto card = first.at(last).value<BrowserCard>();
         QVERIFY(card.isValid());
         m_model->choose(row + 1, last);
-        QCOMPARE(m_app->settings->look(), TemplateCatalog::find(card.key)->look);
+        QCOMPARE(m_app->document->look(), TemplateCatalog::find(card.key)->look);
         QTRY_VERIFY(m_app->ranking->cloudRanks().contains(card.key));
     }
 
@@ -364,13 +364,13 @@ private Q_SLOTS:
         m_app->settings->setSelectedTab(RootTab::templates);
         const int queries = m_app->log->queries.loadRelaxed();
         m_model->choose(row, 0);
-        QCOMPARE(m_app->settings->look(), card.look);
+        QCOMPARE(m_app->document->look(), card.look);
         QCOMPARE(m_app->settings->selectedTab(), RootTab::create);
         // The use is recorded, then the gallery read again shows it.
         QTRY_COMPARE(m_model->index(row).data(TemplateBrowserModel::FirstRole).value<BrowserCard>().useLabel,
             QStringLiteral("1 use"));
         QVERIFY(m_app->log->queries.loadRelaxed() > queries);
-        QVERIFY(!m_app->settings->statusMessage());
+        QVERIFY(!m_app->notices->statusMessage());
     }
 };
 

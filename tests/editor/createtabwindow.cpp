@@ -52,7 +52,8 @@ int main(int argc, char** argv)
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QmlInstances::provide(engine, fonts);
-    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } });
+    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
+        { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) } });
     engine.loadData(QStringLiteral(R"(
         import QtQuick
         import Tavio.App
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
         Window {
             id: window
             required property SignSettings settings
+            required property SignDocument document
             width: %1
             height: %2
             visible: true
@@ -69,6 +71,7 @@ int main(int argc, char** argv)
             CreateTab {
                 anchors.fill: parent
                 settings: window.settings
+                document: window.document
             }
         }
     )")

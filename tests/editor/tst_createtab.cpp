@@ -39,7 +39,8 @@ private Q_SLOTS:
         component.setData("import Tavio.Editor\nCreateTab {}", QUrl());
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
         std::unique_ptr<QObject> tab(component.createWithInitialProperties(
-            { { QStringLiteral("settings"), QVariant::fromValue(app.settings.get()) } }));
+            { { QStringLiteral("settings"), QVariant::fromValue(app.settings.get()) },
+                { QStringLiteral("document"), QVariant::fromValue(app.document.get()) } }));
         QVERIFY2(tab, qPrintable(component.errorString()));
         QVERIFY(tab->property("controller").value<QObject*>());
     }

@@ -40,6 +40,8 @@ class TestStores : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(SignSettings* settings READ settings NOTIFY settingsChanged)
+    Q_PROPERTY(SignDocument* document READ document NOTIFY settingsChanged)
+    Q_PROPERTY(Notices* notices READ notices NOTIFY settingsChanged)
 
 public:
     TestStores()
@@ -52,6 +54,8 @@ public:
     ~TestStores() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
 
     [[nodiscard]] SignSettings* settings() const { return m_launch->settings.get(); }
+    [[nodiscard]] SignDocument* document() const { return m_launch->document.get(); }
+    [[nodiscard]] Notices* notices() const { return m_launch->notices.get(); }
 
     //! A fresh launch on a new folder, starting from no stored state. The font registry the engines are given
     //! keeps its own store in the folder above, open for the whole run.
@@ -63,17 +67,17 @@ public:
     //! The look as stored, decoded as a relaunch would.
     Q_INVOKABLE SignLook storedLook() const
     {
-        const auto bytes = m_launch->store->bytes(QLatin1String(SignSettings::lookKey));
+        const auto bytes = m_launch->store->bytes(QLatin1String(SignDocument::lookKey));
         if (!bytes)
             return {};
         const auto decoded = LookJson::decodeBytes(*bytes);
-        return std::holds_alternative<SignLook>(decoded) ? std::get<SignLook>(decoded) : SignLook {};
+        return decoded.valueOr(SignLook {});
     }
     Q_INVOKABLE bool hasStoredPicture(const QString& key) const { return m_launch->store->contains(key); }
     Q_INVOKABLE int storedSavedCount() const
     {
         Launch relaunch(m_folder);
-        return int(relaunch.settings->saved().size());
+        return int(relaunch.document->saved().size());
     }
     //! Lists a font in the engines' registry, as an import would, and returns its id.
     Q_INVOKABLE QString addFont(const QString& displayName) const

@@ -2,6 +2,8 @@
 #include "editorcontroller.h"
 #include "editorruleset.h"
 #include "fontfixtures.h"
+#include "fontpicker.h"
+#include "importcontroller.h"
 #include "loopbackhttpserver.h"
 #include "testlaunch.h"
 
@@ -21,7 +23,8 @@
 
 #include <memory>
 
-// The Create tab's actions over a real settings store, font registry and loopback web-font server.
+// The Create tab's actions, font picker and imports over a real settings store, font registry and loopback web-font
+// server.
 class TestEditorController : public QObject
 {
     Q_OBJECT
@@ -31,14 +34,16 @@ class TestEditorController : public QObject
     std::unique_ptr<Launch> m_app;
     std::unique_ptr<CustomFontStore> m_fonts;
     std::unique_ptr<EditorController> m_editor;
+    std::unique_ptr<FontPicker> m_picker;
+    std::unique_ptr<ImportController> m_imports;
 
     SignSettings& settings() { return *m_app->settings; }
 
     void setText(const QString& text)
     {
-        SignLook look = settings().look();
+        SignLook look = settings().document().look();
         look.text = text;
-        settings().setLook(look);
+        settings().document().setLook(look);
     }
 
     QString writeFile(const QString& name, const QByteArray& bytes)
@@ -64,7 +69,7 @@ class TestEditorController : public QObject
     std::optional<QByteArray> storedOverlay()
     {
         Launch relaunch(m_dir->path());
-        return relaunch.settings->overlayImageData();
+        return relaunch.document->overlayImageData();
     }
 
 private Q_SLOTS:
@@ -81,15 +86,21 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         m_app = std::make_unique<Launch>(m_dir->path());
-        QCoro::waitFor(settings().refreshCloudStatus());
+        QCoro::waitFor(settings().gallerySession().refreshCloudStatus());
         m_fonts = std::make_unique<CustomFontStore>(*m_app->store, m_dir->filePath(QStringLiteral("TavioFonts")));
         m_editor = std::make_unique<EditorController>();
-        m_editor->setFontStore(m_fonts.get());
-        m_editor->setWebFontHosts({ m_server.base(), m_server.base(), QStringLiteral("fonts.google.com") });
         m_editor->setSettings(&settings());
+        m_picker = std::make_unique<FontPicker>();
+        m_picker->setFontStore(m_fonts.get());
+        m_picker->setWebFontHosts({ m_server.base(), m_server.base(), QStringLiteral("fonts.google.com") });
+        m_picker->setSettings(&settings());
+        m_imports = std::make_unique<ImportController>();
+        m_imports->setSettings(&settings());
     }
     void cleanup()
     {
+        m_imports.reset();
+        m_picker.reset();
         m_editor.reset();
         m_fonts.reset();
         m_app.reset();
@@ -102,16 +113,16 @@ private Q_SLOTS:
         LookMembers* members = m_editor->look();
         QSignalSpy texts(members, &LookMembers::textChanged);
         QSignalSpy bolds(members, &LookMembers::boldChanged);
-        QSignalSpy fonts(m_editor.get(), &EditorController::currentFontIndexChanged);
+        QSignalSpy fonts(m_picker.get(), &FontPicker::currentFontIndexChanged);
         setText(QStringLiteral("Hi"));
         QCOMPARE(members->text(), QStringLiteral("Hi"));
         QCOMPARE(texts.size(), 1);
         QCOMPARE(bolds.size(), 0);
         QCOMPARE(fonts.size(), 0);
-        SignLook look = settings().look();
+        SignLook look = settings().document().look();
         look.bold = !look.bold;
         look.customFontID = QStringLiteral("f1");
-        settings().setLook(look);
+        settings().document().setLook(look);
         QCOMPARE(members->bold(), look.bold);
         QCOMPARE(members->customFontID(), QVariant(QStringLiteral("f1")));
         QCOMPARE(texts.size(), 1);
@@ -139,16 +150,17 @@ private Q_SLOTS:
         QFETCH(int, kept);
         QFETCH(bool, message);
         m_editor->setActive(active);
-        QSignalSpy looks(&settings(), &SignSettings::lookChanged);
-        QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
+        QSignalSpy looks(&settings().document(), &SignDocument::lookChanged);
+        QSignalSpy messages(&settings().notices(), &Notices::statusMessageChanged);
         setText(QString(typed, u'a'));
-        QCOMPARE(settings().look().text.size(), kept);
+        QCOMPARE(settings().document().look().text.size(), kept);
         QCOMPARE(looks.size(), typed == kept ? 1 : 2);
         QCOMPARE(messages.size(), message ? 1 : 0);
         if (message)
-            QCOMPARE(*settings().statusMessage(), QStringLiteral("Text capped at 360 characters for smooth LED Play."));
+            QCOMPARE(*settings().notices().statusMessage(),
+                QStringLiteral("Text capped at 360 characters for smooth LED Play."));
         Launch relaunch(m_dir->path());
-        QCOMPARE(relaunch.settings->look().text.size(), kept);
+        QCOMPARE(relaunch.document->look().text.size(), kept);
     }
 
     // The text field writes through the look's members: the cut text is stored once, with one notice.
@@ -160,34 +172,34 @@ private Q_SLOTS:
         QFETCH(int, kept);
         QFETCH(bool, message);
         m_editor->setActive(active);
-        QSignalSpy looks(&settings(), &SignSettings::lookChanged);
-        QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
+        QSignalSpy looks(&settings().document(), &SignDocument::lookChanged);
+        QSignalSpy messages(&settings().notices(), &Notices::statusMessageChanged);
         m_editor->look()->setText(QString(typed, u'a'));
-        QCOMPARE(settings().look().text.size(), kept);
+        QCOMPARE(settings().document().look().text.size(), kept);
         QCOMPARE(looks.size(), 1);
         QCOMPARE(messages.size(), message ? 1 : 0);
         Launch relaunch(m_dir->path());
-        QCOMPARE(relaunch.settings->look().text.size(), kept);
+        QCOMPARE(relaunch.document->look().text.size(), kept);
     }
 
     // A member write is one assignment of the stored look, and writing what is stored assigns nothing.
     void memberWritesAssignTheStoredLookOnce()
     {
         LookMembers* members = m_editor->look();
-        QSignalSpy looks(&settings(), &SignSettings::lookChanged);
+        QSignalSpy looks(&settings().document(), &SignDocument::lookChanged);
         QSignalSpy mirrors(members, &LookMembers::mirrorChanged);
         QSignalSpy speeds(members, &LookMembers::speedChanged);
-        const bool mirror = !settings().look().mirror;
+        const bool mirror = !settings().document().look().mirror;
         members->setMirror(mirror);
-        QCOMPARE(settings().look().mirror, mirror);
+        QCOMPARE(settings().document().look().mirror, mirror);
         QCOMPARE(looks.size(), 1);
         QCOMPARE(mirrors.size(), 1);
         QCOMPARE(speeds.size(), 0);
         members->setMirror(mirror);
-        members->setSpeed(settings().look().speed);
+        members->setSpeed(settings().document().look().speed);
         QCOMPARE(looks.size(), 1);
         members->setBackgroundStyle(SignOptions::BackgroundStyle::stars);
-        QCOMPARE(settings().look().backgroundStyle, SignOptions::BackgroundStyle::stars);
+        QCOMPARE(settings().document().look().backgroundStyle, SignOptions::BackgroundStyle::stars);
         QCOMPARE(looks.size(), 2);
     }
 
@@ -197,11 +209,11 @@ private Q_SLOTS:
         m_editor->setActive(true);
         setText(QStringLiteral("Open until "));
         QCOMPARE(m_editor->insertLiveToken(QStringLiteral("{time}"), 5), 11);
-        QCOMPARE(settings().look().text, QStringLiteral("Open {time}until "));
+        QCOMPARE(settings().document().look().text, QStringLiteral("Open {time}until "));
         setText(QString(358, u'a'));
-        QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
+        QSignalSpy messages(&settings().notices(), &Notices::statusMessageChanged);
         QCOMPARE(m_editor->insertLiveToken(QStringLiteral("{weekday}"), 358), 358);
-        QCOMPARE(settings().look().text, QString(358, u'a'));
+        QCOMPARE(settings().document().look().text, QString(358, u'a'));
         QCOMPARE(messages.size(), 1);
         const QVariantList offers = m_editor->liveTokens();
         QVERIFY(offers.size() >= 5);
@@ -217,25 +229,25 @@ private Q_SLOTS:
         m_editor->setActive(false);
         setText(QString(500, u'a'));
         m_editor->setActive(true);
-        QCOMPARE(settings().look().text.size(), 500); // showing the tab is not a change of the text
-        SignLook look = settings().look();
+        QCOMPARE(settings().document().look().text.size(), 500); // showing the tab is not a change of the text
+        SignLook look = settings().document().look();
         look.bold = !look.bold;
-        settings().setLook(look);
-        QCOMPARE(settings().look().text.size(), 500); // nor is another field
+        settings().document().setLook(look);
+        QCOMPARE(settings().document().look().text.size(), 500); // nor is another field
         setText(QString(501, u'a'));
-        QCOMPARE(settings().look().text.size(), 360);
+        QCOMPARE(settings().document().look().text.size(), 360);
     }
 
     void controlsRowAndPlay()
     {
         m_editor->cycleDirection();
-        QCOMPARE(settings().look().direction, ScrollDirection::topToBottom);
+        QCOMPARE(settings().document().look().direction, ScrollDirection::topToBottom);
         m_editor->toggleBold();
         m_editor->toggleFlip();
         m_editor->toggleMirror();
-        QVERIFY(!settings().look().bold);
-        QVERIFY(settings().look().flipVertical);
-        QVERIFY(settings().look().mirror);
+        QVERIFY(!settings().document().look().bold);
+        QVERIFY(settings().document().look().flipVertical);
+        QVERIFY(settings().document().look().mirror);
 
         settings().setIsProjecting(true);
         m_editor->openPlayCover();
@@ -251,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(settings().isShowingSign());
 
         m_editor->clearText();
-        QCOMPARE(settings().look().text, QString());
+        QCOMPARE(settings().document().look().text, QString());
         m_editor->copyShareText();
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         setText(QStringLiteral("Open late"));
@@ -263,32 +275,32 @@ private Q_SLOTS:
     // a kind the screens do not use is neither stored nor read.
     void dialogsRememberTheirLastFolder()
     {
-        const QUrl fresh = m_editor->dialogFolder(QStringLiteral("picture"));
+        const QUrl fresh = m_imports->dialogFolder(QStringLiteral("picture"));
         QVERIFY(fresh.isLocalFile());
         QVERIFY(QFileInfo(fresh.toLocalFile()).isDir());
 
         QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("shots/summer")));
         const QString folder = m_dir->filePath(QStringLiteral("shots/summer"));
-        m_editor->rememberDialogFolder(
+        m_imports->rememberDialogFolder(
             QStringLiteral("picture"), QUrl::fromLocalFile(folder + QStringLiteral("/beach.png")));
-        QCOMPARE(m_editor->dialogFolder(QStringLiteral("picture")), QUrl::fromLocalFile(folder));
+        QCOMPARE(m_imports->dialogFolder(QStringLiteral("picture")), QUrl::fromLocalFile(folder));
         // The text dialog keeps its own folder.
-        QCOMPARE(m_editor->dialogFolder(QStringLiteral("text")).toLocalFile() == folder, false);
+        QCOMPARE(m_imports->dialogFolder(QStringLiteral("text")).toLocalFile() == folder, false);
         {
             Launch relaunch(m_dir->path());
-            EditorController later;
+            ImportController later;
             later.setSettings(relaunch.settings.get());
             QCOMPARE(later.dialogFolder(QStringLiteral("picture")), QUrl::fromLocalFile(folder));
         }
 
-        m_editor->rememberDialogFolder(
+        m_imports->rememberDialogFolder(
             QStringLiteral("../../etc"), QUrl::fromLocalFile(folder + QStringLiteral("/a.txt")));
         QVERIFY(!m_app->store->contains(QStringLiteral("tavio.dialogFolder.../../etc")));
-        m_editor->rememberDialogFolder(QStringLiteral("text"), QUrl(QStringLiteral("https://example.invalid/a.txt")));
+        m_imports->rememberDialogFolder(QStringLiteral("text"), QUrl(QStringLiteral("https://example.invalid/a.txt")));
         QVERIFY(!m_app->store->contains(QStringLiteral("tavio.dialogFolder.text")));
 
         QVERIFY(QDir(folder).removeRecursively());
-        QCOMPARE(m_editor->dialogFolder(QStringLiteral("picture")), fresh);
+        QCOMPARE(m_imports->dialogFolder(QStringLiteral("picture")), fresh);
     }
 
     void pausedPreviewLeavesTheLookScrolling()
@@ -297,24 +309,24 @@ private Q_SLOTS:
         m_editor->setPreviewPaused(true);
         QCOMPARE(preview.size(), 1);
         QVERIFY(!m_editor->previewLook().scroll);
-        QVERIFY(settings().look().scroll);
-        SignLook expected = settings().look();
+        QVERIFY(settings().document().look().scroll);
+        SignLook expected = settings().document().look();
         expected.scroll = false;
         QCOMPARE(m_editor->previewLook(), expected);
     }
 
     void swatches()
     {
-        SignLook look = settings().look();
+        SignLook look = settings().document().look();
         look.textPalette = TextPalette::rainbow;
         look.backgroundBrightness = 0.3;
-        settings().setLook(look);
+        settings().document().setLook(look);
         m_editor->chooseTextColor({ 1, 1, 1, 1 });
-        QCOMPARE(settings().look().textColor, (SignColor { 1, 1, 1, 1 }));
-        QCOMPARE(settings().look().textPalette, TextPalette::solid);
+        QCOMPARE(settings().document().look().textColor, (SignColor { 1, 1, 1, 1 }));
+        QCOMPARE(settings().document().look().textPalette, TextPalette::solid);
         m_editor->chooseBackgroundColor(EditorRuleSet().noColor());
-        QCOMPARE(settings().look().backgroundColor, (SignColor { 0, 0, 0, 1 }));
-        QCOMPARE(settings().look().backgroundBrightness, 1.0);
+        QCOMPARE(settings().document().look().backgroundColor, (SignColor { 0, 0, 0, 1 }));
+        QCOMPARE(settings().document().look().backgroundBrightness, 1.0);
     }
 
     void fontImport_data()
@@ -337,47 +349,47 @@ private Q_SLOTS:
         QFETCH(QString, message);
         link.replace(QStringLiteral("{base}"), m_server.base());
         message.replace(QStringLiteral("{host}"), m_server.base().mid(7));
-        m_editor->setFontURL(link);
-        QVERIFY(m_editor->canImportFont());
+        m_picker->setFontURL(link);
+        QVERIFY(m_picker->canImportFont());
         QList<std::pair<bool, bool>> importing; // isImportingFont, canImportFont as they change
-        connect(m_editor.get(), &EditorController::isImportingFontChanged, this, [&] {
-            importing.append({ m_editor->isImportingFont(), m_editor->canImportFont() });
+        connect(m_picker.get(), &FontPicker::isImportingFontChanged, this, [&] {
+            importing.append({ m_picker->isImportingFont(), m_picker->canImportFont() });
         });
-        QCoro::waitFor(m_editor->importFont());
+        QCoro::waitFor(m_picker->importFont());
         QCOMPARE(importing, (QList<std::pair<bool, bool>> { { true, false }, { false, !imported } }));
-        QVERIFY(!m_editor->isImportingFont());
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(message));
+        QVERIFY(!m_picker->isImportingFont());
+        QCOMPARE(settings().notices().statusMessage(), std::optional<QString>(message));
         QCOMPARE(m_fonts->fonts().size(), imported ? 1 : 0);
         if (imported) {
-            QCOMPARE(m_editor->fontURL(), QString());
-            QCOMPARE(settings().look().customFontID, std::optional<QString>(m_fonts->fonts().first().id));
-            QCOMPARE(m_editor->currentFontIndex(), 6);
-            QCOMPARE(m_editor->fontEntries().size(), 7);
+            QCOMPARE(m_picker->fontURL(), QString());
+            QCOMPARE(settings().document().look().customFontID, std::optional<QString>(m_fonts->fonts().first().id));
+            QCOMPARE(m_picker->currentFontIndex(), 6);
+            QCOMPARE(m_picker->fontEntries().size(), 7);
             // The requested address is the trimmed link.
             QCOMPARE(m_server.requests().last().target, QByteArray("/fonts/Lobster.ttf"));
 
-            m_editor->chooseFont(QStringLiteral("systemBold"));
-            QVERIFY(!settings().look().customFontID);
-            m_editor->chooseFont(QStringLiteral("custom:") + m_fonts->fonts().first().id);
-            m_editor->removeCustomFont();
+            m_picker->chooseFont(QStringLiteral("systemBold"));
+            QVERIFY(!settings().document().look().customFontID);
+            m_picker->chooseFont(QStringLiteral("custom:") + m_fonts->fonts().first().id);
+            m_picker->removeCustomFont();
             QVERIFY(m_fonts->fonts().isEmpty());
-            QVERIFY(!settings().look().customFontID);
-            QCOMPARE(m_editor->fontEntries().size(), 6);
+            QVERIFY(!settings().document().look().customFontID);
+            QCOMPARE(m_picker->fontEntries().size(), 6);
         } else {
-            QCOMPARE(m_editor->fontURL(), link);
-            QVERIFY(!settings().look().customFontID);
+            QCOMPARE(m_picker->fontURL(), link);
+            QVERIFY(!settings().document().look().customFontID);
         }
     }
 
     void blankLinkImportsNothing()
     {
         const qsizetype requests = m_server.requests().size();
-        m_editor->setFontURL(QStringLiteral("   \n\t "));
-        QVERIFY(!m_editor->canImportFont());
-        QCoro::waitFor(m_editor->importFont());
-        QVERIFY(!m_editor->isImportingFont());
+        m_picker->setFontURL(QStringLiteral("   \n\t "));
+        QVERIFY(!m_picker->canImportFont());
+        QCoro::waitFor(m_picker->importFont());
+        QVERIFY(!m_picker->isImportingFont());
         QCOMPARE(m_server.requests().size(), requests);
-        QVERIFY(!settings().statusMessage());
+        QVERIFY(!settings().notices().statusMessage());
     }
 
     void publishFetchesTheGalleryAfterwards_data()
@@ -407,10 +419,10 @@ private Q_SLOTS:
         QCOMPARE(publishing.size(), 2);
         QCOMPARE(gallery.size(), 1);
         QCOMPARE(m_editor->galleryItems().size(), items);
-        QVERIFY(settings().statusMessage());
+        QVERIFY(settings().notices().statusMessage());
         if (!message.isEmpty())
-            QCOMPARE(*settings().statusMessage(), message);
-        QCOMPARE(settings().saved().size(), entitled ? 1 : 0);
+            QCOMPARE(*settings().notices().statusMessage(), message);
+        QCOMPARE(settings().document().saved().size(), entitled ? 1 : 0);
     }
 
     void pictures_data()
@@ -429,15 +441,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, kept);
         const QByteArray before = png(2, 2);
-        settings().setOverlayImageData(before);
-        settings().setBackgroundImageData(before);
+        settings().document().setOverlayImageData(before);
+        settings().document().setBackgroundImageData(before);
         const QString path = bytes.isEmpty() ? m_dir->filePath(QStringLiteral("gone.png"))
                                              : writeFile(QStringLiteral("pick.png"), bytes);
-        QSignalSpy messages(&settings(), &SignSettings::statusMessageChanged);
-        QCOMPARE(m_editor->pickOverlayImage(QUrl::fromLocalFile(path)), kept);
-        QCOMPARE(m_editor->pickBackgroundImage(QUrl::fromLocalFile(path)), kept);
-        QCOMPARE(settings().overlayImageData(), std::optional<QByteArray>(kept ? bytes : before));
-        QCOMPARE(settings().backgroundImageData(), std::optional<QByteArray>(kept ? bytes : before));
+        QSignalSpy messages(&settings().notices(), &Notices::statusMessageChanged);
+        QCOMPARE(m_imports->pickOverlayImage(QUrl::fromLocalFile(path)), kept);
+        QCOMPARE(m_imports->pickBackgroundImage(QUrl::fromLocalFile(path)), kept);
+        QCOMPARE(settings().document().overlayImageData(), std::optional<QByteArray>(kept ? bytes : before));
+        QCOMPARE(settings().document().backgroundImageData(), std::optional<QByteArray>(kept ? bytes : before));
         QCOMPARE(messages.size(), 0);
         QCOMPARE(storedOverlay(), std::optional<QByteArray>(kept ? bytes : before));
     }
@@ -447,30 +459,30 @@ private Q_SLOTS:
         const QString text = writeFile(QStringLiteral("notes.txt"), "hello");
         const QByteArray picture = png(5, 5);
         const QString image = writeFile(QStringLiteral("photo.png"), picture);
-        QVERIFY(!m_editor->dropOverlayImage(
+        QVERIFY(!m_imports->dropOverlayImage(
             { QUrl(QStringLiteral("https://example.invalid/a.png")), QUrl::fromLocalFile(text) }));
-        QVERIFY(!settings().overlayImageData());
-        QVERIFY(m_editor->dropOverlayImage({ QUrl::fromLocalFile(text), QUrl::fromLocalFile(image) }));
-        QCOMPARE(settings().overlayImageData(), std::optional<QByteArray>(picture));
-        m_editor->clearOverlayImage();
-        QVERIFY(!settings().overlayImageData());
+        QVERIFY(!settings().document().overlayImageData());
+        QVERIFY(m_imports->dropOverlayImage({ QUrl::fromLocalFile(text), QUrl::fromLocalFile(image) }));
+        QCOMPARE(settings().document().overlayImageData(), std::optional<QByteArray>(picture));
+        m_imports->clearOverlayImage();
+        QVERIFY(!settings().document().overlayImageData());
         QVERIFY(!storedOverlay());
     }
 
     void textPicker()
     {
-        m_editor->requestTextImport();
-        QVERIFY(m_editor->isImportingText());
+        m_imports->requestTextImport();
+        QVERIFY(m_imports->isImportingText());
         settings().setEditorSection(EditorSection::effect);
-        m_editor->importTextFile(QUrl::fromLocalFile(writeFile(QStringLiteral("menu.txt"), "Soup\nBread")));
-        QVERIFY(!m_editor->isImportingText());
-        QCOMPARE(settings().look().text, QStringLiteral("Soup  \u00B7  Bread"));
-        QCOMPARE(*settings().statusMessage(), QStringLiteral("Imported menu.txt."));
+        m_imports->importTextFile(QUrl::fromLocalFile(writeFile(QStringLiteral("menu.txt"), "Soup\nBread")));
+        QVERIFY(!m_imports->isImportingText());
+        QCOMPARE(settings().document().look().text, QStringLiteral("Soup  \u00B7  Bread"));
+        QCOMPARE(*settings().notices().statusMessage(), QStringLiteral("Imported menu.txt."));
         QCOMPARE(settings().editorSection(), EditorSection::text);
-        m_editor->requestTextImport();
-        m_editor->textPickerFailed(QStringLiteral("Access denied"));
-        QVERIFY(!m_editor->isImportingText());
-        QCOMPARE(*settings().statusMessage(), QStringLiteral("Could not import text: Access denied"));
+        m_imports->requestTextImport();
+        m_imports->textPickerFailed(QStringLiteral("Access denied"));
+        QVERIFY(!m_imports->isImportingText());
+        QCOMPARE(*settings().notices().statusMessage(), QStringLiteral("Could not import text: Access denied"));
     }
 
     void sliderBoundsAndOptions()
@@ -487,7 +499,7 @@ private Q_SLOTS:
         QCOMPARE(directions.first().toMap().value(QStringLiteral("label")).toString(), QStringLiteral("Auto"));
         QCOMPARE(rules.options(EditorRuleSet::Options::frame).size(), 13);
         QCOMPARE(rules.options(EditorRuleSet::Options::backgroundStyle).size(), 9);
-        QCOMPARE(m_editor->fontURLPlaceholder(), m_server.base().mid(7) + QStringLiteral("/css2?family=\u2026"));
+        QCOMPARE(m_picker->fontURLPlaceholder(), m_server.base().mid(7) + QStringLiteral("/css2?family=\u2026"));
     }
 };
 

@@ -42,9 +42,9 @@ class TestTextFileImport : public QObject
 
     void startInAnotherSection()
     {
-        SignLook look = settings().look();
+        SignLook look = settings().document().look();
         look.text = QStringLiteral("before");
-        settings().setLook(look);
+        settings().document().setLook(look);
         settings().setSelectedTab(RootTab::saved);
         settings().setEditorSection(EditorSection::effect);
     }
@@ -113,16 +113,16 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, message);
         TextFileImport::importBytes(settings(), bytes, QStringLiteral("/somewhere/notes.txt"));
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(message));
+        QCOMPARE(settings().notices().statusMessage(), std::optional<QString>(message));
         const bool succeeded = !text.isEmpty();
-        QCOMPARE(settings().look().text, succeeded ? text : QStringLiteral("before"));
+        QCOMPARE(settings().document().look().text, succeeded ? text : QStringLiteral("before"));
         QCOMPARE(settings().selectedTab(), succeeded ? RootTab::create : RootTab::saved);
         QCOMPARE(settings().editorSection(), succeeded ? EditorSection::text : EditorSection::effect);
         // What was shown is what was stored.
         Launch relaunch(m_dir->path(), true, false);
         m_app.reset();
         relaunch.start();
-        QCOMPARE(relaunch.settings->look().text, succeeded ? text : QStringLiteral("before"));
+        QCOMPARE(relaunch.document->look().text, succeeded ? text : QStringLiteral("before"));
     }
 
     void readsFiles_data()
@@ -146,10 +146,10 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QString path = size < 0 ? m_dir->filePath(name) : writeFile(name, QByteArray(size, 'x'));
         TextFileImport::importFile(settings(), path);
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(message));
+        QCOMPARE(settings().notices().statusMessage(), std::optional<QString>(message));
         const bool succeeded = message.startsWith(QStringLiteral("Imported"));
-        QCOMPARE(
-            settings().look().text, succeeded ? QString(std::min<qint64>(size, 360), u'x') : QStringLiteral("before"));
+        QCOMPARE(settings().document().look().text,
+            succeeded ? QString(std::min<qint64>(size, 360), u'x') : QStringLiteral("before"));
         QCOMPARE(settings().selectedTab(), succeeded ? RootTab::create : RootTab::saved);
     }
 
@@ -164,20 +164,20 @@ private Q_SLOTS:
             QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
             TextFileImport::importFile(settings(), path);
         }
-        QVERIFY(settings().statusMessage());
-        QVERIFY2(settings().statusMessage()->startsWith(QStringLiteral("Could not import text: ")),
-            qPrintable(*settings().statusMessage()));
-        QVERIFY(settings().statusMessage()->size() > 24);
-        QCOMPARE(settings().look().text, QStringLiteral("before"));
+        QVERIFY(settings().notices().statusMessage());
+        QVERIFY2(settings().notices().statusMessage()->startsWith(QStringLiteral("Could not import text: ")),
+            qPrintable(*settings().notices().statusMessage()));
+        QVERIFY(settings().notices().statusMessage()->size() > 24);
+        QCOMPARE(settings().document().look().text, QStringLiteral("before"));
         QCOMPARE(settings().editorSection(), EditorSection::effect);
     }
 
     void pickerError()
     {
         TextFileImport::pickerFailed(settings(), QStringLiteral("The picker went away"));
-        QCOMPARE(settings().statusMessage(),
+        QCOMPARE(settings().notices().statusMessage(),
             std::optional<QString>(QStringLiteral("Could not import text: The picker went away")));
-        QCOMPARE(settings().look().text, QStringLiteral("before"));
+        QCOMPARE(settings().document().look().text, QStringLiteral("before"));
         QCOMPARE(settings().selectedTab(), RootTab::saved);
     }
 };

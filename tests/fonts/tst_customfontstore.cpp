@@ -50,9 +50,9 @@ class TestCustomFontStore : public QObject
         if (!QFile::copy(source, path))
             return {};
         const auto installed = store.installFontFile(path);
-        if (!std::holds_alternative<QString>(installed))
+        if (!installed.hasValue())
             return {};
-        font.postScriptName = std::get<QString>(installed);
+        font.postScriptName = installed.value();
         store.addImportedFont(font);
         return font;
     }
@@ -307,9 +307,9 @@ private Q_SLOTS:
         file.write(contents);
         file.close();
         const auto result = store->installFontFile(path);
-        QVERIFY(std::holds_alternative<CustomFontError>(result));
-        QCOMPARE(std::get<CustomFontError>(result).kind, CustomFontError::Kind::registerFailed);
-        QCOMPARE(std::get<CustomFontError>(result).message(WebFontHosts()), message);
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, CustomFontError::Kind::registerFailed);
+        QCOMPARE(result.error().message(WebFontHosts()), message);
         QVERIFY(QFile::exists(path));
         QVERIFY(store->fonts().isEmpty());
     }
@@ -318,8 +318,8 @@ private Q_SLOTS:
     {
         auto store = launch();
         const auto result = store->installFontFile(*store->filePath(QStringLiteral("absent.ttf")));
-        QVERIFY(std::holds_alternative<CustomFontError>(result));
-        QCOMPARE(std::get<CustomFontError>(result).message(WebFontHosts()),
+        QVERIFY(!result);
+        QCOMPARE(result.error().message(WebFontHosts()),
             QStringLiteral("Could not install font: No such file or directory"));
     }
 
@@ -329,10 +329,10 @@ private Q_SLOTS:
         const QString path = *store->filePath(QStringLiteral("cjk.ttc"));
         QVERIFY(QFile::copy(notoSansCJKCollection(), path));
         const auto result = store->installFontFile(path);
-        QVERIFY(std::holds_alternative<QString>(result));
-        QCOMPARE(std::get<QString>(result), QStringLiteral("NotoSansCJKjp-Regular"));
-        QVERIFY(store->addImportedFont({ QStringLiteral("CJK"), QStringLiteral("CJK"), std::get<QString>(result),
-            QStringLiteral("cjk.ttc"), {}, 0 }));
+        QVERIFY(result.hasValue());
+        QCOMPARE(*result, QStringLiteral("NotoSansCJKjp-Regular"));
+        QVERIFY(store->addImportedFont(
+            { QStringLiteral("CJK"), QStringLiteral("CJK"), *result, QStringLiteral("cjk.ttc"), {}, 0 }));
         QCOMPARE(familyFor(QStringLiteral("CJK")), QStringLiteral("Noto Sans CJK JP"));
     }
 

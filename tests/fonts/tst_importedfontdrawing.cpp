@@ -68,9 +68,9 @@ private Q_SLOTS:
         const QString path = *m_store->filePath(m_monoID + QStringLiteral(".ttf"));
         QVERIFY(QFile::copy(dejaVuSansMono(), path));
         const auto installed = m_store->installFontFile(path);
-        QVERIFY(std::holds_alternative<QString>(installed));
-        QVERIFY(m_store->addImportedFont({ m_monoID, QStringLiteral("Mono"), std::get<QString>(installed),
-            m_monoID + QStringLiteral(".ttf"), {}, 0 }));
+        QVERIFY(installed.hasValue());
+        QVERIFY(m_store->addImportedFont(
+            { m_monoID, QStringLiteral("Mono"), installed.value(), m_monoID + QStringLiteral(".ttf"), {}, 0 }));
         MaskCache::reset();
     }
 

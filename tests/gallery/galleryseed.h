@@ -22,12 +22,12 @@ inline CloudRecord seedGalleryRecord(const QString& path, const CloudRecord& rec
         const QString key
             = record.recordType() == CloudSchema::creationType ? QStringLiteral("author") : QStringLiteral("viewer");
         const QString user = record.string(key).value_or(QStringLiteral("_seeder"));
-        if (std::holds_alternative<CloudError>(store.ensureUser(user)))
+        if (!store.ensureUser(user).hasValue())
             qFatal("cannot make the seeding user");
         const CloudResult<CloudRecord> saved = store.save(record, user);
-        if (const auto* e = std::get_if<CloudError>(&saved))
-            qFatal("cannot seed the gallery: %s", qPrintable(e->description));
-        stored = std::get<CloudRecord>(saved);
+        if (!saved)
+            qFatal("cannot seed the gallery: %s", qPrintable(saved.error().description));
+        stored = saved.value();
     }
     const CloudSchema::RecordType* type = CloudSchema::findType(record.recordType());
     if (!type || !CloudSchema::counterField(*type))

@@ -20,23 +20,23 @@ namespace {
 
 template <typename T> T value(const CloudResult<T>& result)
 {
-    if (const auto* e = std::get_if<CloudError>(&result))
-        qFatal("unexpected cloud error: %s", qPrintable(e->description));
-    return std::get<T>(result);
+    if (!result)
+        qFatal("unexpected cloud error: %s", qPrintable(result.error().description));
+    return *result;
 }
 
 template <typename T> CloudError failure(const CloudResult<T>& result)
 {
-    if (!std::holds_alternative<CloudError>(result))
+    if (result)
         qFatal("expected a cloud error");
-    return std::get<CloudError>(result);
+    return result.error();
 }
 
 QList<CloudRecord> records(const CloudResult<QList<CloudRecordResult>>& result)
 {
     QList<CloudRecord> out;
     for (const CloudRecordResult& entry : value(result))
-        out.append(std::get<CloudRecord>(entry));
+        out.append(entry.value());
     return out;
 }
 
@@ -360,9 +360,8 @@ private Q_SLOTS:
             EmbeddedCloudDatabase db(m_path);
             value(QCoro::waitFor(db.accountStatus()));
         }
-        CloudError refused;
-        const std::optional<QString> sql = CloudStorage::querySql(query, false, &refused);
-        QVERIFY2(sql, qPrintable(refused.description));
+        const CloudResult<QString> sql = CloudStorage::querySql(query, false);
+        QVERIFY2(sql, qPrintable(sql ? QString() : sql.error().description));
         QString explain = QStringLiteral("EXPLAIN QUERY PLAN ") + *sql;
         // Literal stand-ins for the bound values; the plan does not depend on them.
         explain.replace(QStringLiteral("record_type = ?"), QStringLiteral("record_type = '%1'").arg(query.recordType));
@@ -541,8 +540,7 @@ private Q_SLOTS:
             const CloudError status = failure(QCoro::waitFor(db.accountStatus()));
             QCOMPARE(status.kind, CloudError::Kind::serviceUnavailable);
             QVERIFY(status.description.contains(m_path) || status.description.contains(QLatin1String("newer")));
-            QVERIFY(std::holds_alternative<CloudError>(
-                QCoro::waitFor(db.save(CloudRecord(QStringLiteral("Creation"), QStringLiteral("c"))))));
+            QVERIFY(!QCoro::waitFor(db.save(CloudRecord(QStringLiteral("Creation"), QStringLiteral("c")))));
         }
         QFile after(m_path);
         QVERIFY(after.open(QIODevice::ReadOnly));
@@ -562,7 +560,7 @@ private Q_SLOTS:
         db.reset();
         int done = 0;
         for (auto& task : saves)
-            done += std::holds_alternative<CloudRecord>(QCoro::waitFor(task)) ? 1 : 0;
+            done += QCoro::waitFor(task).hasValue() ? 1 : 0;
         QCOMPARE(done, 20);
         QCOMPARE(rawRows(m_path, QStringLiteral("SELECT count(*) FROM records")), QStringList({ "20" }));
     }

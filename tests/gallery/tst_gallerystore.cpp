@@ -24,16 +24,16 @@ namespace {
 
 template <typename T> T value(const GalleryResult<T>& result)
 {
-    if (const auto* e = std::get_if<GalleryError>(&result))
-        qFatal("unexpected gallery error: %s", qPrintable(e->message()));
-    return std::get<T>(result);
+    if (!result)
+        qFatal("unexpected gallery error: %s", qPrintable(result.error().message()));
+    return *result;
 }
 
 template <typename T> T cloudValue(const CloudResult<T>& result)
 {
-    if (const auto* e = std::get_if<CloudError>(&result))
-        qFatal("unexpected cloud error: %s", qPrintable(e->description));
-    return std::get<T>(result);
+    if (!result)
+        qFatal("unexpected cloud error: %s", qPrintable(result.error().description));
+    return *result;
 }
 
 SignLook lookSaying(const QString& text)
@@ -309,10 +309,9 @@ private Q_SLOTS:
             // The second try sorts by date only; the store's own sort still puts the count first.
             QCOMPARE(texts(value(result)), QStringList({ "popular", "fresh" }));
         } else {
-            const auto* error = std::get_if<GalleryError>(&result);
-            QVERIFY(error);
-            QCOMPARE(error->kind, GalleryError::Kind::cloudError);
-            QCOMPARE(error->message(), QStringLiteral("Query failed for the test."));
+            QVERIFY(!result);
+            QCOMPARE(result.error().kind, GalleryError::Kind::cloudError);
+            QCOMPARE(result.error().message(), QStringLiteral("Query failed for the test."));
         }
     }
 
@@ -424,9 +423,8 @@ private Q_SLOTS:
         for (int round = 0; round < 2; ++round) {
             QVERIFY(!QCoro::waitFor(store.refreshStatus()));
             const auto published = QCoro::waitFor(store.publish(lookSaying(QStringLiteral("nope"))));
-            QCOMPARE(std::get<GalleryError>(published).kind, GalleryError::Kind::galleryUnavailable);
-            QCOMPARE(std::get<GalleryError>(QCoro::waitFor(store.fetchGallery())).kind,
-                GalleryError::Kind::galleryUnavailable);
+            QCOMPARE(published.error().kind, GalleryError::Kind::galleryUnavailable);
+            QCOMPARE(QCoro::waitFor(store.fetchGallery()).error().kind, GalleryError::Kind::galleryUnavailable);
             QCOMPARE(QCoro::waitFor(store.recordUse(QStringLiteral("Creation-X"), QStringLiteral("_a")))->kind,
                 GalleryError::Kind::galleryUnavailable);
             QCoro::waitFor(store.recordTemplateUse(QStringLiteral("neon")));
@@ -461,12 +459,12 @@ private Q_SLOTS:
         GalleryStore store = makeStore();
         SignLook unencodable = lookSaying(QStringLiteral("nan"));
         unencodable.sizePercent = std::numeric_limits<double>::quiet_NaN();
-        const auto encode = std::get<GalleryError>(QCoro::waitFor(store.publish(unencodable)));
+        const auto encode = QCoro::waitFor(store.publish(unencodable)).error();
         QCOMPARE(encode.kind, GalleryError::Kind::encodeFailed);
         QCOMPARE(encode.message(), QStringLiteral("Could not encode this creation."));
 
         m_log->failSaves = true;
-        const auto save = std::get<GalleryError>(QCoro::waitFor(store.publish(lookSaying(QStringLiteral("offline")))));
+        const auto save = QCoro::waitFor(store.publish(lookSaying(QStringLiteral("offline")))).error();
         QCOMPARE(save, GalleryError::publishFailed(QStringLiteral("The gallery service did not answer.")));
         QCOMPARE(save.message(), QStringLiteral("The gallery service did not answer."));
         QCOMPARE(countRows(m_path, GalleryRecords::creationType), 0);
@@ -494,7 +492,7 @@ private Q_SLOTS:
         QSqlDatabase::removeDatabase(QStringLiteral("newer"));
         GalleryStore store = makeStore();
         QVERIFY(!QCoro::waitFor(store.refreshStatus()));
-        const auto published = std::get<GalleryError>(QCoro::waitFor(store.publish(lookSaying(QStringLiteral("x")))));
+        const auto published = QCoro::waitFor(store.publish(lookSaying(QStringLiteral("x")))).error();
         QCOMPARE(published.kind, GalleryError::Kind::cloudError);
         QVERIFY(published.message().contains(QLatin1String("newer version")));
         QCOMPARE(QCoro::waitFor(store.recordUse(QStringLiteral("Creation-1"), QStringLiteral("_a")))->kind,

@@ -130,16 +130,16 @@ private Q_SLOTS:
         QFETCH(QString, error);
         const auto parsed = LedDestination::fromUrl(url);
         if (!error.isEmpty()) {
-            QVERIFY(std::holds_alternative<QString>(parsed));
-            QVERIFY2(std::get<QString>(parsed).contains(error), qPrintable(std::get<QString>(parsed)));
+            QVERIFY(!parsed);
+            QVERIFY2(parsed.error().contains(error), qPrintable(parsed.error()));
             return;
         }
         QFETCH(int, protocol);
         QFETCH(QString, host);
         QFETCH(int, port);
         QFETCH(int, universe);
-        QVERIFY(std::holds_alternative<LedDestination>(parsed));
-        const auto d = std::get<LedDestination>(parsed);
+        QVERIFY(parsed.hasValue());
+        const auto d = *parsed;
         QCOMPARE(int(d.protocol), protocol);
         QCOMPARE(d.host, host);
         QCOMPARE(int(d.port), port);

@@ -47,8 +47,8 @@ private Q_SLOTS:
         LedLayout layout;
         layout.size = QSize(40, 16); // 640 LEDs: two DDP packets a frame
         layout.serpentine = true;
-        LedDestination destination = std::get<LedDestination>(
-            LedDestination::fromUrl(QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort())));
+        LedDestination destination
+            = LedDestination::fromUrl(QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort())).value();
 
         LEDRenderer renderer { SignLook::defaultLook(), {}, {} };
         QImage picture = matrixPicture(renderer, layout, 1000.25);
@@ -119,8 +119,8 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(QString, message);
         const auto parsed = LedDestination::fromUrl(url);
-        QVERIFY(std::holds_alternative<QString>(parsed));
-        QVERIFY2(std::get<QString>(parsed).contains(message), qPrintable(std::get<QString>(parsed)));
+        QVERIFY(!parsed);
+        QVERIFY2(parsed.error().contains(message), qPrintable(parsed.error()));
     }
 
     void destinationsThatRead_data()
@@ -140,10 +140,10 @@ private Q_SLOTS:
         QFETCH(quint16, port);
         QFETCH(int, universe);
         const auto parsed = LedDestination::fromUrl(url);
-        if (const auto* error = std::get_if<QString>(&parsed))
-            QFAIL(qPrintable(*error));
-        QCOMPARE(std::get<LedDestination>(parsed).port, port);
-        QCOMPARE(std::get<LedDestination>(parsed).universe, universe);
+        if (!parsed)
+            QFAIL(qPrintable(parsed.error()));
+        QCOMPARE(parsed->port, port);
+        QCOMPARE(parsed->universe, universe);
     }
 
     // Every universe a matrix takes must exist in its protocol: a 32x8 matrix takes two.
@@ -167,8 +167,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(QSize, size);
         QFETCH(QString, problem);
-        const auto found
-            = std::get<LedDestination>(LedDestination::fromUrl(url)).problemWith(matrix(size.width(), size.height()));
+        const auto found = LedDestination::fromUrl(url).value().problemWith(matrix(size.width(), size.height()));
         QCOMPARE(found.has_value(), !problem.isEmpty());
         if (found)
             QVERIFY2(found->contains(problem), qPrintable(*found));
@@ -191,7 +190,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(QSize, size);
         QFETCH(double, cap);
-        const LedDestination destination = std::get<LedDestination>(LedDestination::fromUrl(url));
+        const LedDestination destination = LedDestination::fromUrl(url).value();
         QCOMPARE(destination.maxFramesPerSecond(matrix(size.width(), size.height())), cap);
         LedOutput output(matrix(size.width(), size.height()), destination);
         output.start([&](double) { return QImage(size, QImage::Format_RGB32); }, 1000);
@@ -237,8 +236,8 @@ private Q_SLOTS:
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         const LedLayout layout = matrix(32, 8); // two universes
         LedOutput output(layout,
-            std::get<LedDestination>(
-                LedDestination::fromUrl(QStringLiteral("e131://127.0.0.1:%1?universe=5").arg(receiver.localPort()))));
+            LedDestination::fromUrl(QStringLiteral("e131://127.0.0.1:%1?universe=5").arg(receiver.localPort()))
+                .value());
         QImage lit(32, 8, QImage::Format_RGB32);
         lit.fill(Qt::white);
         output.start([&](double) { return lit; }, 40);
@@ -265,8 +264,7 @@ private Q_SLOTS:
     // destroyed before its answer hears nothing of it.
     void namesResolveAwayFromTheCallersThread()
     {
-        const LedDestination destination
-            = std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("ddp://localhost:9")));
+        const LedDestination destination = LedDestination::fromUrl(QStringLiteral("ddp://localhost:9")).value();
         const auto black = [](double) { return QImage(8, 8, QImage::Format_RGB32); };
         auto gone = std::make_unique<LedOutput>(matrix(8, 8), destination);
         gone->start(black, 10);
@@ -295,8 +293,7 @@ private Q_SLOTS:
         QUdpSocket receiver;
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         LedOutput output(matrix(8, 8),
-            std::get<LedDestination>(
-                LedDestination::fromUrl(QStringLiteral("artnet://127.0.0.1:%1").arg(receiver.localPort()))));
+            LedDestination::fromUrl(QStringLiteral("artnet://127.0.0.1:%1").arg(receiver.localPort())).value());
         output.start([](double) { return QImage(8, 8, QImage::Format_RGB32); }, 40);
         QTRY_VERIFY(receiver.hasPendingDatagrams());
         quint16 from = 0;

@@ -105,7 +105,7 @@ class TestLedOutputOla : public QObject
         QVERIFY(recorder.waitForStarted());
         QTest::qWait(500); // the recorder registers with the daemon before the first frame
 
-        LedOutput output(layout, std::get<LedDestination>(LedDestination::fromUrl(url)));
+        LedOutput output(layout, LedDestination::fromUrl(url).value());
         output.start([&](double) { return picture; }, 40);
         QTest::qWait(1000);
         QVERIFY(output.framesSent() > 10);
@@ -192,8 +192,7 @@ private Q_SLOTS:
     {
         LedLayout layout;
         layout.size = QSize(32, 8);
-        LedOutput output(
-            layout, std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("e131://127.0.0.1?universe=1"))));
+        LedOutput output(layout, LedDestination::fromUrl(QStringLiteral("e131://127.0.0.1?universe=1")).value());
         QImage lit(32, 8, QImage::Format_RGB32);
         lit.fill(Qt::white);
         output.start([&](double) { return lit; }, 40);
@@ -228,8 +227,7 @@ private Q_SLOTS:
     void unknownHostFails()
     {
         LedLayout layout;
-        LedOutput output(
-            layout, std::get<LedDestination>(LedDestination::fromUrl(QStringLiteral("ddp://no-such-host.invalid"))));
+        LedOutput output(layout, LedDestination::fromUrl(QStringLiteral("ddp://no-such-host.invalid")).value());
         QSignalSpy failed(&output, &LedOutput::failed);
         output.start([](double) { return QImage(32, 8, QImage::Format_RGB32); }, 20);
         QVERIFY(failed.wait(10000));

@@ -17,9 +17,9 @@ json defaultJson()
 SignLook decodeOk(const json& j)
 {
     auto result = LookJson::decode(j);
-    if (auto* e = std::get_if<DecodeError>(&result))
-        qFatal("unexpected decode error: %s", qPrintable(e->message()));
-    return std::get<SignLook>(result);
+    if (!result)
+        qFatal("unexpected decode error: %s", qPrintable(result.error().message()));
+    return *result;
 }
 
 bool bitIdentical(double a, double b)
@@ -89,8 +89,8 @@ private Q_SLOTS:
         const auto bytes = LookJson::encodeBytes(look);
         QVERIFY(bytes);
         auto decoded = LookJson::decodeBytes(*bytes);
-        QVERIFY(std::holds_alternative<SignLook>(decoded));
-        const SignLook& back = std::get<SignLook>(decoded);
+        QVERIFY(decoded.hasValue());
+        const SignLook& back = decoded.value();
         QCOMPARE(back, look);
         QVERIFY(bitIdentical(back.sizePercent, look.sizePercent));
         QVERIFY(bitIdentical(back.speed, look.speed));
@@ -184,11 +184,10 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, member);
         const auto result = LookJson::decodeBytes(input);
-        const auto* error = std::get_if<DecodeError>(&result);
-        QVERIFY(error);
-        QCOMPARE(int(error->kind), kind);
-        QCOMPARE(error->member, member);
-        QVERIFY(!error->message().isEmpty());
+        QVERIFY(!result);
+        QCOMPARE(int(result.error().kind), kind);
+        QCOMPARE(result.error().member, member);
+        QVERIFY(!result.error().message().isEmpty());
     }
 
     void firstFailureWins()
@@ -198,7 +197,7 @@ private Q_SLOTS:
         j.erase("scroll");
         j["font"] = "Comic";
         const auto result = LookJson::decode(j);
-        QCOMPARE(std::get<DecodeError>(result).member, QStringLiteral("font"));
+        QCOMPARE(result.error().member, QStringLiteral("font"));
     }
 
     void nonFiniteNumbersDoNotEncode()

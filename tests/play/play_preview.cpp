@@ -50,11 +50,11 @@ int main(int argc, char** argv)
             return 2;
         }
         auto decoded = LookJson::decodeBytes(file.readAll());
-        if (!std::holds_alternative<SignLook>(decoded)) {
+        if (!decoded.hasValue()) {
             std::fprintf(stderr, "tavio-play-preview: %s is not a sign look\n", qPrintable(file.fileName()));
             return 2;
         }
-        settings.setLook(std::get<SignLook>(decoded));
+        settings.document().setLook(decoded.value());
     }
     if (!parser.isSet(hintOption))
         settings.setHasSeenLockHint(true);
@@ -68,7 +68,8 @@ int main(int argc, char** argv)
     QQmlComponent component(&engine);
     component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
     std::unique_ptr<QObject> window(
-        component.createWithInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(&settings) } }));
+        component.createWithInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(&settings) },
+            { QStringLiteral("document"), QVariant::fromValue(&settings.document()) } }));
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;

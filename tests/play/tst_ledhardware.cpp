@@ -64,9 +64,9 @@ private Q_SLOTS:
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         {
             Launch app(dir.path());
-            SignLook still = app.settings->look();
+            SignLook still = app.document->look();
             still.scroll = false; // in view at every frame
-            app.settings->setLook(still);
+            app.document->setLook(still);
             LedHardware hardware(*app.store, *app.settings);
             hardware.setUrl(QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort()));
             hardware.setWidth(16);
@@ -88,12 +88,12 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(lit(), 10000);
 
             // The look is read at every frame: a green sign arrives green.
-            SignLook look = app.settings->look();
+            SignLook look = app.document->look();
             look.text = QStringLiteral("■■■■");
             look.textColor = SignColor { 0, 1, 0, 1 };
             look.scroll = false;
             look.glowing = false;
-            app.settings->setLook(look);
+            app.document->setLook(look);
             QByteArray frame;
             const auto onlyGreen = [&] {
                 if (const QByteArray next = lastFrame(receiver); !next.isEmpty())
@@ -131,12 +131,12 @@ private Q_SLOTS:
         QUdpSocket receiver;
         QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
         Launch app(dir.path());
-        SignLook edited = app.settings->look();
+        SignLook edited = app.document->look();
         edited.text = QStringLiteral("■■■■");
         edited.textColor = SignColor { 1, 0, 0, 1 };
         edited.scroll = false;
         edited.glowing = false;
-        app.settings->setLook(edited);
+        app.document->setLook(edited);
         ShownSign shown(app.settings.get());
         LedHardware hardware(*app.store, *app.settings);
         hardware.setShown(&shown);
@@ -161,7 +161,7 @@ private Q_SLOTS:
             return !frame.isEmpty() && green > 0 && red == 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(onlyGreen(), 10000);
-        QCOMPARE(app.settings->look(), edited);
+        QCOMPARE(app.document->look(), edited);
         app.settings->setIsShowingSign(false);
     }
 

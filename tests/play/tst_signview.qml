@@ -23,7 +23,8 @@ TestCase {
         Harness.settings.hasSeenLockHint = true;
         Harness.settings.isShowingSign = true;
         const view = createTemporaryObject(signView, testCase.Window.contentItem, {
-                "settings": Harness.settings
+                "settings": Harness.settings,
+                "document": Harness.document
             });
         verify(view);
         verify(view.locked);
@@ -50,7 +51,8 @@ TestCase {
         Harness.settings.hasSeenLockHint = true;
         Harness.settings.isShowingSign = true;
         const view = createTemporaryObject(signView, testCase.Window.contentItem, {
-                "settings": Harness.settings
+                "settings": Harness.settings,
+                "document": Harness.document
             });
         const lock = findChild(view, "lockControl");
         mousePress(lock, 10, 10);

@@ -31,7 +31,7 @@ class TestSignViewController : public QObject
 
     void play(const SignLook& look)
     {
-        settings().setLook(look);
+        settings().document().setLook(look);
         settings().setIsShowingSign(true);
         controller = std::make_unique<SignViewController>(rec->platform());
         controller->setSettings(&settings());
@@ -326,7 +326,7 @@ private Q_SLOTS:
     void oddLooksPlay()
     {
         QFETCH(SignLook, look);
-        settings().setOverlayImageData(QByteArray("not a picture"));
+        settings().document().setOverlayImageData(QByteArray("not a picture"));
         play(look);
         controller->pressLock();
         rec->clock.advance(600);

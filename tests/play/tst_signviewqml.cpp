@@ -17,6 +17,7 @@ class PlayHarness : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(SignSettings* settings READ settings CONSTANT)
+    Q_PROPERTY(SignDocument* document READ document CONSTANT)
     Q_PROPERTY(int heavyTaps READ heavyTaps)
 
 public:
@@ -24,6 +25,7 @@ public:
         : launch(dir.path())
     { }
     SignSettings* settings() const { return launch.settings.get(); }
+    SignDocument* document() const { return launch.document.get(); }
     int heavyTaps() const { return rec.haptics.heavy; }
     Q_INVOKABLE void advance(int milliseconds) { rec.clock.advance(milliseconds); }
 

@@ -41,10 +41,11 @@ class TestSignWindow : public QObject
     {
         SignLook look = SignLook::defaultLook();
         look.lockingEnabled = locking;
-        settings().setLook(look);
+        settings().document().setLook(look);
         QQmlComponent component(engine.get());
         component.setData("import Tavio.Play\nSignWindow { visible: settings.isShowingSign }", QUrl());
-        QVariantMap properties { { QStringLiteral("settings"), QVariant::fromValue(&settings()) } };
+        QVariantMap properties { { QStringLiteral("settings"), QVariant::fromValue(&settings()) },
+            { QStringLiteral("document"), QVariant::fromValue(launch->document.get()) } };
         if (anchor)
             properties.insert(QStringLiteral("transientParent"), QVariant::fromValue(anchor));
         QObject* made = component.createWithInitialProperties(properties);

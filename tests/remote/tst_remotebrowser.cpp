@@ -47,13 +47,13 @@ private Q_SLOTS:
         QCOMPARE(browser.exitStatus(), QProcess::NormalExit);
         QCOMPARE(browser.exitCode(), 0);
 
-        QCOMPARE(app.settings->look().text, QStringLiteral("Second change"));
+        QCOMPARE(app.document->look().text, QStringLiteral("Second change"));
         QVERIFY(app.settings->isShowingSign());
         QCOMPARE(remote.devices().size(), 2);
         QVERIFY(!remote.lastChangeFrom().isEmpty());
         // Stored as an edit in the app is: a relaunch has it.
         Launch relaunch(dir.path());
-        QCOMPARE(relaunch.settings->look().text, QStringLiteral("Second change"));
+        QCOMPARE(relaunch.document->look().text, QStringLiteral("Second change"));
         if (qEnvironmentVariableIsSet("TAVIO_REMOTE_SCREENSHOTS"))
             qInfo("screenshots in %s", qPrintable(shots));
     }

@@ -173,8 +173,8 @@ private Q_SLOTS:
         const quint16 p = port();
         const Reply state = offMain([=] { return send(p, request); });
         QCOMPARE(state.status, 200);
-        QCOMPARE(
-            json::parse(state.body).at("look").at("text").get<std::string>(), settings().look().text.toStdString());
+        QCOMPARE(json::parse(state.body).at("look").at("text").get<std::string>(),
+            settings().document().look().text.toStdString());
     }
 
     void pairingCodeRules_data()
@@ -265,7 +265,7 @@ private Q_SLOTS:
                                             : std::string();
         if (which == "removed")
             m_remote->removeDevice(m_remote->devices().constFirst().toMap().value("id").toString());
-        const SignLook before = settings().look();
+        const SignLook before = settings().document().look();
         const Reply changed = command(sent, { { "type", "change" }, { "look", { { "text", "Hacked" } } } });
         QCOMPARE(changed.status, 401);
         QCOMPARE(command(sent, { { "type", "play" } }).status, 401);
@@ -274,7 +274,7 @@ private Q_SLOTS:
         state.token = sent;
         const quint16 p = port();
         QCOMPARE(offMain([=] { return send(p, state); }).status, 401);
-        QVERIFY(settings().look() == before);
+        QVERIFY(settings().document().look() == before);
         QVERIFY(!settings().isShowingSign());
 
         // The socket's messages are judged the same way: the first bad one ends it.
@@ -288,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(answer);
         QCOMPARE(json::parse(*answer).value("error", ""), "unauthorized");
         QVERIFY(offMain([&] { return socket.readUntilClosed(); }));
-        QVERIFY(settings().look() == before);
+        QVERIFY(settings().document().look() == before);
     }
 
     void hostAndOriginMustNameThisServer_data()
@@ -359,10 +359,11 @@ private Q_SLOTS:
         request.token = token;
         request.body = method == "GET" ? std::string()
                                        : json { { "type", "change" }, { "look", { { "text", "Changed" } } } }.dump();
-        const QString before = settings().look().text;
+        const QString before = settings().document().look().text;
         const Reply reply = offMain([=] { return send(p, request); });
         QCOMPARE(reply.status, status);
-        QCOMPARE(settings().look().text, status == 200 && method == "POST" ? QStringLiteral("Changed") : before);
+        QCOMPARE(
+            settings().document().look().text, status == 200 && method == "POST" ? QStringLiteral("Changed") : before);
 
         // A WebSocket opens only from this server's own page.
         if (method == "POST" && status != 200) {
@@ -400,7 +401,7 @@ private Q_SLOTS:
     {
         const std::string token = pairedToken();
         const quint16 p = port();
-        const QString before = settings().look().text;
+        const QString before = settings().document().look().text;
 
         Request big;
         big.method = "POST";
@@ -424,16 +425,16 @@ private Q_SLOTS:
         }.dump();
         QVERIFY(offMain([&] { return socket->sendText(message); }));
         QVERIFY(offMain([&] { return socket->readUntilClosed(); }));
-        QCOMPARE(settings().look().text, before);
+        QCOMPARE(settings().document().look().text, before);
 
         // Just under the cap is judged, and cut by the editor's rule.
         const std::string fits
             = json { { "type", "change" }, { "look", { { "text", std::string(1000, 'b') } } } }.dump();
         const Reply reply = command(token, json::parse(fits));
         QCOMPARE(reply.status, 200);
-        QCOMPARE(settings().look().text, QString(TextCap::maxCharacters, u'b'));
+        QCOMPARE(settings().document().look().text, QString(TextCap::maxCharacters, u'b'));
         QCOMPARE(json::parse(reply.body).value("notice", ""), TextCap::cappedMessage().toStdString());
-        QCOMPARE(settings().statusMessage().value_or(QString()), TextCap::cappedMessage());
+        QCOMPARE(settings().notices().statusMessage().value_or(QString()), TextCap::cappedMessage());
     }
 
     void changesFollowTheEditorsRules_data()
@@ -473,7 +474,7 @@ private Q_SLOTS:
         state.token = token;
         const quint16 p = port();
         const json initial = json::parse(offMain([=] { return send(p, state); }).body).at("look");
-        QSignalSpy stored(&settings(), &SignSettings::lookChanged);
+        QSignalSpy stored(&settings().document(), &SignDocument::lookChanged);
         const Reply reply = command(token, { { "type", "change" }, { "look", json::parse(look.toStdString()) } });
         QCOMPARE(reply.status, status);
         const json after = json::parse(offMain([=] { return send(p, state); }).body).at("look");
@@ -489,23 +490,23 @@ private Q_SLOTS:
         QCOMPARE(command(token, { { "type", "play" } }).status, 200);
         QVERIFY(settings().isShowingSign());
         QCOMPARE(command(token, { { "type", "pause" } }).status, 200);
-        QVERIFY(!settings().look().scroll);
+        QVERIFY(!settings().document().look().scroll);
         QCOMPARE(command(token, { { "type", "resume" } }).status, 200);
-        QVERIFY(settings().look().scroll);
+        QVERIFY(settings().document().look().scroll);
         QCOMPARE(command(token, { { "type", "stop" } }).status, 200);
         QVERIFY(!settings().isShowingSign());
 
         const SignTemplate& picked = TemplateCatalog::all().at(3);
         QCOMPARE(command(token, { { "type", "template" }, { "id", picked.id.toStdString() } }).status, 200);
-        QCOMPARE(settings().look().text, picked.look.text);
+        QCOMPARE(settings().document().look().text, picked.look.text);
         QCOMPARE(command(token, { { "type", "template" }, { "id", "no-such-template" } }).status, 400);
 
-        settings().setLook(lookWithText(QStringLiteral("Saved one")));
-        settings().saveCurrentLook();
-        settings().setLook(lookWithText(QStringLiteral("Something else")));
-        const QString savedID = settings().saved().constFirst().idText();
+        settings().document().setLook(lookWithText(QStringLiteral("Saved one")));
+        settings().document().saveCurrentLook();
+        settings().document().setLook(lookWithText(QStringLiteral("Something else")));
+        const QString savedID = settings().document().saved().constFirst().idText();
         QCOMPARE(command(token, { { "type", "saved" }, { "id", savedID.toStdString() } }).status, 200);
-        QCOMPARE(settings().look().text, QStringLiteral("Saved one"));
+        QCOMPARE(settings().document().look().text, QStringLiteral("Saved one"));
         QCOMPARE(command(token, { { "type", "launch" } }).status, 400);
         QCOMPARE(m_remote->lastChangeFrom(), QStringLiteral("Test phone"));
     }
@@ -524,11 +525,11 @@ private Q_SLOTS:
         const auto seen = offMain([&] { return b->readText(); });
         QVERIFY(seen);
         QCOMPARE(json::parse(*seen).at("look").at("text").get<std::string>(), "From A");
-        QCOMPARE(settings().look().text, QStringLiteral("From A"));
+        QCOMPARE(settings().document().look().text, QStringLiteral("From A"));
         QCOMPARE(m_remote->lastChangeFrom(), QStringLiteral("First"));
 
         // The app's own edits reach every phone too.
-        settings().setLook(lookWithText(QStringLiteral("From the app")));
+        settings().document().setLook(lookWithText(QStringLiteral("From the app")));
         for (Socket* socket : { a.get(), b.get() }) {
             std::optional<std::string> message;
             do
@@ -547,7 +548,7 @@ private Q_SLOTS:
                 json { { "type", "change" }, { "token", second }, { "look", { { "text", "Swap" } } } }.dump());
         }));
         QVERIFY(offMain([&] { return a->readUntilClosed(); }));
-        QCOMPARE(settings().look().text, QStringLiteral("From the app"));
+        QCOMPARE(settings().document().look().text, QStringLiteral("From the app"));
     }
 
     void removingADeviceClosesItsConnectionAtOnce()
@@ -571,7 +572,7 @@ private Q_SLOTS:
             return keptSocket->sendText(
                 json { { "type", "change" }, { "token", kept }, { "look", { { "text", "Still here" } } } }.dump());
         }));
-        QTRY_COMPARE(settings().look().text, QStringLiteral("Still here"));
+        QTRY_COMPARE(settings().document().look().text, QStringLiteral("Still here"));
     }
 };
 

@@ -115,7 +115,7 @@ private Q_SLOTS:
         settings.driver = CloudStorageSettings::Driver::sqlite;
         settings.sqliteFile = dir.filePath(QStringLiteral("cloud.sqlite"));
         CloudStorage storage(settings);
-        QVERIFY(std::holds_alternative<bool>(storage.migrate()));
+        QVERIFY(storage.migrate().hasValue());
         AbuseLimits limits;
         auto server = startCloudServer(&storage, &limits, 1);
         QVERIFY(server);

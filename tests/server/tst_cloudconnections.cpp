@@ -58,7 +58,7 @@ private Q_SLOTS:
         s.driver = CloudStorageSettings::Driver::sqlite;
         s.sqliteFile = m_dir.filePath(QStringLiteral("cloud.sqlite"));
         m_storage = std::make_unique<CloudStorage>(s);
-        QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
+        QVERIFY(m_storage->migrate().hasValue());
     }
 
     void cleanup() { m_open.clear(); }

@@ -79,9 +79,9 @@ private Q_SLOTS:
         QVERIFY(settings);
         QVERIFY(m_postgres.stop());
         CloudStorage storage(*settings);
-        const CloudResult<bool> migrated = storage.migrate();
-        QVERIFY(std::holds_alternative<CloudError>(migrated));
-        QCOMPARE(std::get<CloudError>(migrated).kind, CloudError::Kind::serviceUnavailable);
+        const CloudResult<Done> migrated = storage.migrate();
+        QVERIFY(!migrated);
+        QCOMPARE(migrated.error().kind, CloudError::Kind::serviceUnavailable);
         AbuseLimits limits({ 0, 0, 0 });
         auto service = startCloudServer(&storage, &limits, 2);
         const quint16 port = service->port();

@@ -128,7 +128,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_storage = std::make_unique<CloudStorage>(sqlite(QStringLiteral("cloud.sqlite")));
-        QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
+        QVERIFY(m_storage->migrate().hasValue());
     }
 
     void slowRequestsAreClosed_data()

@@ -127,7 +127,7 @@ private Q_SLOTS:
         std::optional<CloudStorageSettings> settings = testStorageSettings(m_backend, m_dir->path(), *m_postgres);
         QVERIFY(settings);
         m_storage = std::make_unique<CloudStorage>(*settings);
-        QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
+        QVERIFY(m_storage->migrate().hasValue());
         m_service = startCloudServer(m_storage.get(), &m_limits, 4);
         m_port = m_service->port();
         QVERIFY(m_port != 0);
@@ -891,12 +891,10 @@ private Q_SLOTS:
     void indexesServeTheGalleryQueries()
     {
         QFETCH(QByteArray, query);
-        QString error;
-        const std::optional<CloudQuery> parsed = CloudWire::decodeQuery(json::parse(query.toStdString()), &error);
+        const CloudResult<CloudQuery> parsed = CloudWire::decodeQuery(json::parse(query.toStdString()));
         QVERIFY(parsed);
         const bool pg = m_backend == QLatin1String("postgresql");
-        CloudError bad;
-        const std::optional<QString> sql = CloudStorage::querySql(*parsed, pg, &bad);
+        const CloudResult<QString> sql = CloudStorage::querySql(*parsed, pg);
         QVERIFY(sql);
 
         QSqlDatabase db = directConnection();
@@ -953,7 +951,7 @@ private Q_SLOTS:
                                 " VALUES ('rank-neon', 'TemplateRank', '_first', 't1', '{}', 3, 0, 'neon', 0, 0)") })
             QVERIFY2(q.exec(statement), qPrintable(statement));
 
-        QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
+        QVERIFY(m_storage->migrate().hasValue());
         QCOMPARE(recordedVersion(db), pg ? CloudStorage::schemaVersion : CloudStorage::sqliteSchemaVersion);
         m_service = startCloudServer(m_storage.get(), &m_limits, 2);
         m_port = m_service->port();
@@ -969,7 +967,7 @@ private Q_SLOTS:
 
     void migrationIsIdempotentAndRefusesANewerSchema()
     {
-        QVERIFY(std::holds_alternative<bool>(m_storage->migrate()));
+        QVERIFY(m_storage->migrate().hasValue());
         QSqlDatabase db = directConnection();
         QSqlQuery q(db);
         const bool pg = m_backend == QLatin1String("postgresql");
@@ -981,9 +979,9 @@ private Q_SLOTS:
         QVERIFY(q.exec(
             pg ? QStringLiteral("UPDATE tavio_schema SET version = 99") : QStringLiteral("PRAGMA user_version = 99")));
         CloudStorage newer(m_storage->settings());
-        CloudResult<bool> result = newer.migrate();
-        QVERIFY(std::holds_alternative<CloudError>(result));
-        QCOMPARE(std::get<CloudError>(result).kind, CloudError::Kind::other);
+        CloudResult<Done> result = newer.migrate();
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, CloudError::Kind::other);
     }
 };
 

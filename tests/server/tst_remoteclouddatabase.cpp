@@ -24,27 +24,25 @@ namespace {
 
 template <typename T> T value(const CloudResult<T>& result)
 {
-    if (const auto* e = std::get_if<CloudError>(&result)) {
-        qWarning("cloud error: %s", qPrintable(e->description));
+    if (!result) {
+        qWarning("cloud error: %s", qPrintable(result.error().description));
         return T {};
     }
-    return std::get<T>(result);
+    return *result;
 }
 
 template <typename T> CloudError error(const CloudResult<T>& result)
 {
-    return std::holds_alternative<CloudError>(result)
-        ? std::get<CloudError>(result)
-        : CloudError { CloudError::Kind::other, QStringLiteral("(no error)") };
+    return !result ? result.error() : CloudError { CloudError::Kind::other, QStringLiteral("(no error)") };
 }
 
 template <typename T> T galleryValue(const GalleryResult<T>& result)
 {
-    if (const auto* e = std::get_if<GalleryError>(&result)) {
-        qWarning("gallery error: %s", qPrintable(e->message()));
+    if (!result) {
+        qWarning("gallery error: %s", qPrintable(result.error().message()));
         return T {};
     }
-    return std::get<T>(result);
+    return *result;
 }
 
 SignLook lookSaying(const QString& text)
@@ -126,7 +124,7 @@ private:
     {
         const CloudStorageSettings& s = m_storage->settings();
         const bool sqlite = s.driver == CloudStorageSettings::Driver::sqlite;
-        if (std::holds_alternative<CloudError>(m_storage->migrate()))
+        if (!m_storage->migrate().hasValue())
             return -1;
         int count = -1;
         {
@@ -216,9 +214,9 @@ private Q_SLOTS:
         QVERIFY(problem);
         QCOMPARE(problem->message(), status.description);
         const GalleryResult<QString> published = QCoro::waitFor(store.publish(lookSaying(QStringLiteral("kept"))));
-        QVERIFY(std::holds_alternative<GalleryError>(published));
-        QCOMPARE(std::get<GalleryError>(published).message(), status.description);
-        QVERIFY(std::holds_alternative<QList<GalleryItem>>(QCoro::waitFor(store.fetchGallery())));
+        QVERIFY(!published.hasValue());
+        QCOMPARE(published.error().message(), status.description);
+        QVERIFY(QCoro::waitFor(store.fetchGallery()).hasValue());
         QCOMPARE(registeredDevices(), 0);
     }
 
@@ -349,7 +347,7 @@ private Q_SLOTS:
             { { QStringLiteral("useCount"), false }, { QStringLiteral("createdAt"), false } }, 80 };
         const QList<CloudRecordResult> listed = value(QCoro::waitFor(viewer->query(gallery)));
         QCOMPARE(listed.size(), 1);
-        QCOMPARE(std::get<CloudRecord>(listed.first()), saved);
+        QCOMPARE(listed.first().value(), saved);
 
         CloudRecord defaced = fetched;
         defaced.setValue(QStringLiteral("text"), QStringLiteral("defaced"));
@@ -518,13 +516,12 @@ private Q_SLOTS:
 
         RemoteCloudDatabase db(endpoint, service);
         const CloudResult<CloudAccountStatus> status = QCoro::waitFor(db.accountStatus());
-        QVERIFY(!std::holds_alternative<CloudAccountStatus>(status)
-            || std::get<CloudAccountStatus>(status) != CloudAccountStatus::available);
+        QVERIFY(!status.hasValue() || status.value() != CloudAccountStatus::available);
         // The stored value is the reason, said as such.
         if (stored)
             QVERIFY(error(status).description.contains(QLatin1String("keychain is not valid")));
         CloudRecord record(QStringLiteral("Creation"), QStringLiteral("Creation-x"));
-        QVERIFY(std::holds_alternative<CloudError>(QCoro::waitFor(db.save(record))));
+        QVERIFY(!QCoro::waitFor(db.save(record)).hasValue());
         for (const LoopbackHttpServer::Request& request : hostile.requests()) {
             QCOMPARE(request.target, QByteArray("/v1/devices"));
             QVERIFY(!request.headers.contains("authorization"));
@@ -577,8 +574,8 @@ private Q_SLOTS:
         auto used = store->recordTemplateUse(QStringLiteral("neon"));
         // They reach the executor before its shutdown does, and wait there on the network or the keychain.
         store.reset();
-        QVERIFY(std::holds_alternative<GalleryError>(QCoro::waitFor(gallery)));
-        QVERIFY(std::holds_alternative<GalleryError>(QCoro::waitFor(published)));
+        QVERIFY(!QCoro::waitFor(gallery).hasValue());
+        QVERIFY(!QCoro::waitFor(published).hasValue());
         QVERIFY(QCoro::waitFor(ranks).isEmpty());
         QCoro::waitFor(used);
         QTest::qWait(200);

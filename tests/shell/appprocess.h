@@ -2,6 +2,8 @@
 
 #include "keyvaluestore.h"
 #include "lookjson.h"
+#include "notices.h"
+#include "signdocument.h"
 #include "signsettings.h"
 #include "singleinstance.h"
 
@@ -64,11 +66,11 @@ public:
     [[nodiscard]] QString storedText() const
     {
         KeyValueStore store(dataFolder() + QStringLiteral("/defaults.sqlite"));
-        const auto bytes = store.bytes(QLatin1String(SignSettings::lookKey));
+        const auto bytes = store.bytes(QLatin1String(SignDocument::lookKey));
         if (!bytes)
             return {};
         const auto look = LookJson::decodeBytes(*bytes);
-        return std::holds_alternative<SignLook>(look) ? std::get<SignLook>(look).text : QString();
+        return look.hasValue() ? look.value().text : QString();
     }
 
 private:

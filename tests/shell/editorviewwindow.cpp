@@ -66,12 +66,12 @@ int main(int argc, char** argv)
     PlaylistLibrary library(*launch.store);
     ShownSign shown(launch.settings.get());
     SystemPlayClock clock;
-    PlaylistPlayer player(library, shown, clock, PlaylistSources::lookOf(*launch.settings),
+    PlaylistPlayer player(library, shown, clock, PlaylistSources::lookOf(*launch.document),
         PlaylistSources::passSeconds([] { return QSizeF(1280, 800); }));
     PlaylistScreen playlistScreen(library, player, *launch.settings);
     if (parser.isSet(playlists)) {
         const QUuid window = library.create(QStringLiteral("Shop window"));
-        const QList<SavedCreation>& creations = launch.settings->saved();
+        const QList<SavedCreation>& creations = launch.document->saved();
         for (int i = 0; i < std::min<qsizetype>(3, creations.size()); ++i) {
             PlaylistEntry entry;
             entry.reference = creations[i].id.toString(QUuid::WithoutBraces);
@@ -105,7 +105,10 @@ int main(int argc, char** argv)
     QmlInstances::provide(engine, shown);
     QmlInstances::provide(engine, player);
     QmlInstances::provide(engine, playlistScreen);
-    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } });
+    engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
+        { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) },
+        { QStringLiteral("notices"), QVariant::fromValue(launch.notices.get()) },
+        { QStringLiteral("gallerySession"), QVariant::fromValue(launch.gallerySession.get()) } });
     engine.loadData(QStringLiteral(R"(
         import QtQuick
         import Tavio.App
@@ -114,6 +117,9 @@ int main(int argc, char** argv)
         Window {
             id: window
             required property SignSettings settings
+            required property SignDocument document
+            required property Notices notices
+            required property GallerySession gallerySession
             width: %1
             height: %2
             visible: true
@@ -123,6 +129,9 @@ int main(int argc, char** argv)
                 objectName: "editorView"
                 anchors.fill: parent
                 settings: window.settings
+                document: window.document
+                notices: window.notices
+                gallerySession: window.gallerySession
             }
         }
     )")
@@ -146,7 +155,7 @@ int main(int argc, char** argv)
             list->setProperty("contentY", fraction * end);
         }
         if (!message.isEmpty())
-            launch.settings->setStatusMessage(message);
+            launch.notices->setStatusMessage(message);
         if (!shownCover.isEmpty()) {
             launch.settings->setIsProjecting(shownCover == QLatin1String("projection"));
             launch.settings->setIsShowingSign(true);

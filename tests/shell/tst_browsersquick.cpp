@@ -21,6 +21,9 @@ class BrowserFixture : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(SignSettings* settings READ settings CONSTANT)
+    Q_PROPERTY(SignDocument* document READ document CONSTANT)
+    Q_PROPERTY(Notices* notices READ notices CONSTANT)
+    Q_PROPERTY(GallerySession* gallerySession READ gallerySession CONSTANT)
 
 public:
     explicit BrowserFixture(QQmlEngine& engine)
@@ -30,15 +33,18 @@ public:
     }
 
     [[nodiscard]] SignSettings* settings() const { return m_app->settings.get(); }
+    [[nodiscard]] SignDocument* document() const { return m_app->document.get(); }
+    [[nodiscard]] Notices* notices() const { return m_app->notices.get(); }
+    [[nodiscard]] GallerySession* gallerySession() const { return m_app->gallerySession.get(); }
 
     //! Back to a fresh state: default look, no saved creations, no notice, the Create tab.
     Q_INVOKABLE void reset()
     {
         m_app->settings->setIsShowingSign(false);
         m_app->settings->setIsProjecting(false);
-        m_app->settings->setStatusMessage(std::nullopt);
-        m_app->settings->setSaved({});
-        m_app->settings->setLook(SignLook::defaultLook());
+        m_app->notices->setStatusMessage(std::nullopt);
+        m_app->document->setSaved({});
+        m_app->document->setLook(SignLook::defaultLook());
         m_app->settings->setSelectedTab(RootTab::create);
         m_app->log->failQueries = 0;
     }
@@ -46,14 +52,14 @@ public:
     {
         SignLook look = SignLook::defaultLook();
         look.text = text;
-        m_app->settings->setLook(look);
-        m_app->settings->saveCurrentLook();
+        m_app->document->setLook(look);
+        m_app->document->saveCurrentLook();
     }
     Q_INVOKABLE void addGalleryEntry(const QString& text, int uses) { m_app->addForeignCreation(text, uses); }
     Q_INVOKABLE void failNextFetch() { m_app->log->failQueries = 2; }
-    Q_INVOKABLE int savedCount() const { return int(m_app->settings->saved().size()); }
-    Q_INVOKABLE QString lookText() const { return m_app->settings->look().text; }
-    Q_INVOKABLE bool hasNotice() const { return m_app->settings->statusMessage().has_value(); }
+    Q_INVOKABLE int savedCount() const { return int(m_app->document->saved().size()); }
+    Q_INVOKABLE QString lookText() const { return m_app->document->look().text; }
+    Q_INVOKABLE bool hasNotice() const { return m_app->notices->statusMessage().has_value(); }
 
 private:
     std::unique_ptr<BrowserLaunch> m_app;

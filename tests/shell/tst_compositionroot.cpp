@@ -1,6 +1,6 @@
 #include "appconfig.h"
 #include "customfontstore.h"
-#include "editorcontroller.h"
+#include "fontpicker.h"
 #include "keyvaluestore.h"
 #include "ledhardware.h"
 #include "playlistplayer.h"
@@ -56,7 +56,7 @@ class TestCompositionRoot : public QObject
                 property var player: PlaylistPlayer
                 property var playlists: PlaylistScreen
                 property var startup: StartupSetting
-                property EditorController controller: EditorController {}
+                property FontPicker fonts: FontPicker {}
             }
         )",
             QUrl(QStringLiteral("qrc:/test/Root.qml")));
@@ -87,11 +87,11 @@ private Q_SLOTS:
         QCOMPARE(screen->property("player").value<QObject*>(), &app.player());
         QCOMPARE(screen->property("playlists").value<QObject*>(), &app.playlistScreen());
         QCOMPARE(screen->property("startup").value<QObject*>(), &app.startup());
-        auto* controller = screen->property("controller").value<EditorController*>();
-        QVERIFY(controller);
-        QCOMPARE(controller->fontStore(), &app.fonts());
-        QVERIFY2(controller->fontURLPlaceholder().startsWith(QStringLiteral("127.0.0.1:9/one/")),
-            qPrintable(controller->fontURLPlaceholder()));
+        auto* fonts = screen->property("fonts").value<FontPicker*>();
+        QVERIFY(fonts);
+        QCOMPARE(fonts->fontStore(), &app.fonts());
+        QVERIFY2(fonts->fontURLPlaceholder().startsWith(QStringLiteral("127.0.0.1:9/one/")),
+            qPrintable(fonts->fontURLPlaceholder()));
     }
 
     // Two apps in one process (as tests make them one after another) each answer their own instances.

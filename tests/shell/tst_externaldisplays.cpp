@@ -1,7 +1,9 @@
 #include "appconfig.h"
 #include "externaldisplaycoordinator.h"
 #include "keyvaluestore.h"
+#include "notices.h"
 #include "qmlmodules.h"
+#include "signdocument.h"
 #include "signsettings.h"
 #include "tavioapp.h"
 #include "windowplacement.h"
@@ -31,9 +33,9 @@ class TestExternalDisplays : public QObject
 
     void setSpeed(double speed)
     {
-        SignLook look = settings().look();
+        SignLook look = settings().document().look();
         look.speed = speed;
-        settings().setLook(look);
+        settings().document().setLook(look);
     }
 
 private Q_SLOTS:

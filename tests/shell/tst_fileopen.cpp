@@ -1,4 +1,6 @@
 #include "appconfig.h"
+#include "notices.h"
+#include "signdocument.h"
 #include "signsettings.h"
 #include "tavioapp.h"
 
@@ -64,18 +66,18 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, message);
         SignSettings& settings = m_app->settings();
-        SignLook look = settings.look();
+        SignLook look = settings.document().look();
         look.text = QStringLiteral("Before");
-        settings.setLook(look);
-        settings.setStatusMessage(std::nullopt);
+        settings.document().setLook(look);
+        settings.notices().setStatusMessage(std::nullopt);
 
         m_app->handleOpenURL(url);
-        QCOMPARE(settings.look().text, text);
+        QCOMPARE(settings.document().look().text, text);
         if (message.isEmpty())
-            QVERIFY(!settings.statusMessage());
+            QVERIFY(!settings.notices().statusMessage());
         else
-            QVERIFY2(settings.statusMessage().value_or(QString()).startsWith(message),
-                qPrintable(settings.statusMessage().value_or(QString())));
+            QVERIFY2(settings.notices().statusMessage().value_or(QString()).startsWith(message),
+                qPrintable(settings.notices().statusMessage().value_or(QString())));
         QVERIFY(!settings.isShowingSign());
     }
 };

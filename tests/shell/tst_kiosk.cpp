@@ -86,11 +86,11 @@ private Q_SLOTS:
         {
             KeyValueStore store(apps.dataFolder() + QStringLiteral("/defaults.sqlite"));
             QVERIFY(
-                store.setBytes(QLatin1String(SignSettings::lookKey), *LookJson::encodeBytes(solid({ 1, 0, 0, 1 }))));
+                store.setBytes(QLatin1String(SignDocument::lookKey), *LookJson::encodeBytes(solid({ 1, 0, 0, 1 }))));
             const SavedCreation green = SavedCreation::make(solid({ 0, 1, 0, 1 }), QStringLiteral("Green"));
             const SavedCreation blue = SavedCreation::make(solid({ 0, 0, 1, 1 }), QStringLiteral("Blue"));
             QVERIFY(
-                store.setBytes(QLatin1String(SignSettings::savedKey), *SavedCreationJson::encodeList({ green, blue })));
+                store.setBytes(QLatin1String(SignDocument::savedKey), *SavedCreationJson::encodeList({ green, blue })));
             const auto playlistOf = [](const QString& name, const SavedCreation& creation) {
                 PlaylistEntry entry;
                 entry.reference = creation.id.toString(QUuid::WithoutBraces);

@@ -15,13 +15,13 @@ class TestProjectionController : public QObject
 
     void setSpeed(double speed)
     {
-        SignLook look = m_app->settings->look();
+        SignLook look = m_app->document->look();
         look.speed = speed;
-        m_app->settings->setLook(look);
+        m_app->document->setLook(look);
     }
     SignLook storedLook() const
     {
-        return std::get<SignLook>(LookJson::decodeBytes(*m_app->store->bytes(QLatin1String(SignSettings::lookKey))));
+        return LookJson::decodeBytes(*m_app->store->bytes(QLatin1String(SignDocument::lookKey))).value();
     }
 
 private Q_SLOTS:
@@ -56,10 +56,10 @@ private Q_SLOTS:
         QFETCH(double, twice);
         setSpeed(start);
         faster ? m_panel.faster() : m_panel.slower();
-        QCOMPARE(m_app->settings->look().speed, once);
+        QCOMPARE(m_app->document->look().speed, once);
         QCOMPARE(storedLook().speed, once);
         faster ? m_panel.faster() : m_panel.slower();
-        QCOMPARE(m_app->settings->look().speed, twice);
+        QCOMPARE(m_app->document->look().speed, twice);
     }
 
     void pauseAndResume()
@@ -67,12 +67,12 @@ private Q_SLOTS:
         QCOMPARE(m_panel.pauseLabel(), QStringLiteral("Pause"));
         QSignalSpy label(&m_panel, &ProjectionController::pauseLabelChanged);
         m_panel.togglePause();
-        QVERIFY(!m_app->settings->look().scroll);
+        QVERIFY(!m_app->document->look().scroll);
         QVERIFY(!storedLook().scroll);
         QCOMPARE(m_panel.pauseLabel(), QStringLiteral("Resume"));
         QVERIFY(label.size() >= 1);
         m_panel.togglePause();
-        QVERIFY(m_app->settings->look().scroll);
+        QVERIFY(m_app->document->look().scroll);
         QCOMPARE(m_panel.pauseLabel(), QStringLiteral("Pause"));
     }
 

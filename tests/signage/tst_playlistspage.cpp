@@ -68,7 +68,7 @@ private Q_SLOTS:
         ShownSign shown(launch.settings.get());
         ManualPlayClock clock;
         PlaylistPlayer player(
-            library, shown, clock, PlaylistSources::lookOf(*launch.settings), [](const SignLook&) { return 3.0; });
+            library, shown, clock, PlaylistSources::lookOf(*launch.document), [](const SignLook&) { return 3.0; });
         PlaylistScreen screen(library, player, *launch.settings);
 
         QQmlApplicationEngine engine;
@@ -77,7 +77,8 @@ private Q_SLOTS:
         QmlInstances::provide(engine, shown);
         QmlInstances::provide(engine, player);
         QmlInstances::provide(engine, screen);
-        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) } });
+        engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch.settings.get()) },
+            { QStringLiteral("document"), QVariant::fromValue(launch.document.get()) } });
         engine.loadData(QStringLiteral(R"(
             import QtQuick
             import Tavio.App
@@ -85,12 +86,14 @@ private Q_SLOTS:
             Window {
                 id: window
                 required property SignSettings settings
+                required property SignDocument document
                 width: %1
                 height: %2
                 visible: true
                 PlaylistsPage {
                     anchors.fill: parent
                     settings: window.settings
+                    document: window.document
                 }
             }
         )")

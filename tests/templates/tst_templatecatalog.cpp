@@ -473,8 +473,8 @@ private Q_SLOTS:
             const auto bytes = LookJson::encodeBytes(t.look);
             QVERIFY2(bytes, qPrintable(t.id));
             const auto decoded = LookJson::decodeBytes(*bytes);
-            QVERIFY2(std::holds_alternative<SignLook>(decoded), qPrintable(t.id));
-            QCOMPARE(std::get<SignLook>(decoded), t.look);
+            QVERIFY2(decoded.hasValue(), qPrintable(t.id));
+            QCOMPARE(decoded.value(), t.look);
         }
     }
 

@@ -40,8 +40,8 @@ private Q_SLOTS:
         QFETCH(QString, sheet);
         QFETCH(QStringList, rest);
         auto parsed = TemplateCli::extract(arguments);
-        QVERIFY(std::holds_alternative<TemplateOptions>(parsed));
-        const auto& options = std::get<TemplateOptions>(parsed);
+        QVERIFY(parsed.hasValue());
+        const auto& options = *parsed;
         QCOMPARE(options.templateID.value_or(QString()), templateID);
         QCOMPARE(options.listTemplates, list);
         QCOMPARE(options.contactSheet, sheet);
@@ -68,25 +68,25 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QStringList before = arguments;
         auto parsed = TemplateCli::extract(arguments);
-        QVERIFY(std::holds_alternative<CliError>(parsed));
-        QCOMPARE(std::get<CliError>(parsed).message, message);
-        QCOMPARE(std::get<CliError>(parsed).status, 2);
+        QVERIFY(!parsed);
+        QCOMPARE(parsed.error().message, message);
+        QCOMPARE(parsed.error().status, 2);
         QCOMPARE(arguments, before);
     }
 
     void startingLookNamesUnknownTemplates()
     {
         auto known = TemplateCli::startingLook(TemplateOptions { QStringLiteral("gold"), false, {} });
-        QVERIFY(std::holds_alternative<SignLook>(known));
-        QCOMPARE(std::get<SignLook>(known), TemplateCatalog::find(u"gold")->look);
+        QVERIFY(known.hasValue());
+        QCOMPARE(known.value(), TemplateCatalog::find(u"gold")->look);
 
         auto none = TemplateCli::startingLook(TemplateOptions {});
-        QCOMPARE(std::get<SignLook>(none), SignLook::defaultLook());
+        QCOMPARE(none.value(), SignLook::defaultLook());
 
         auto unknown = TemplateCli::startingLook(TemplateOptions { QStringLiteral("Gold"), false, {} });
-        QVERIFY(std::holds_alternative<CliError>(unknown));
-        QCOMPARE(std::get<CliError>(unknown).status, 2);
-        QVERIFY(std::get<CliError>(unknown).message.startsWith(QStringLiteral("unknown template \"Gold\"")));
+        QVERIFY(!unknown);
+        QCOMPARE(unknown.error().status, 2);
+        QVERIFY(unknown.error().message.startsWith(QStringLiteral("unknown template \"Gold\"")));
     }
 
     void templateLookIsTheBaseOfLookAndSet()
@@ -96,10 +96,10 @@ private Q_SLOTS:
         options.startLook = sos;
         options.overrides = { QStringLiteral("speed=0.4") };
         auto prepared = RenderCli::prepare(options);
-        QVERIFY(std::holds_alternative<RenderCli::PreparedSign>(prepared));
+        QVERIFY(prepared.hasValue());
         SignLook expected = sos;
         expected.speed = 0.4;
-        QCOMPARE(std::get<RenderCli::PreparedSign>(prepared).renderer.look, expected);
+        QCOMPARE(prepared->renderer.look, expected);
 
         // A whole look file replaces the template's look before the overrides.
         QTemporaryDir dir;
@@ -109,10 +109,10 @@ private Q_SLOTS:
         file.close();
         options.lookFile = file.fileName();
         prepared = RenderCli::prepare(options);
-        QVERIFY(std::holds_alternative<RenderCli::PreparedSign>(prepared));
+        QVERIFY(prepared.hasValue());
         expected = TemplateCatalog::find(u"gold")->look;
         expected.speed = 0.4;
-        QCOMPARE(std::get<RenderCli::PreparedSign>(prepared).renderer.look, expected);
+        QCOMPARE(prepared->renderer.look, expected);
     }
 
     void listingIsOneStoredTemplatePerLine()
@@ -133,8 +133,8 @@ private Q_SLOTS:
             QCOMPARE(LookJson::fromStd(json["category"]), t.category);
             QCOMPARE(LookJson::fromStd(json["text"]), t.text);
             const auto look = LookJson::decode(json["look"]);
-            QVERIFY2(std::holds_alternative<SignLook>(look), qPrintable(t.id));
-            QCOMPARE(std::get<SignLook>(look), t.look);
+            QVERIFY2(look, qPrintable(t.id));
+            QCOMPARE(*look, t.look);
         }
     }
 
@@ -142,8 +142,8 @@ private Q_SLOTS:
     {
         const double scale = 1;
         const auto rendered = ContactSheet::render(600000000, scale);
-        QVERIFY(std::holds_alternative<QImage>(rendered));
-        const QImage& sheet = std::get<QImage>(rendered);
+        QVERIFY(rendered.hasValue());
+        const QImage& sheet = rendered.value();
         // 92 entries in eight sections of six columns: 18 rows.
         QCOMPARE(sheet.width(), int(2 * 16 + 6 * ContactSheet::thumbnailWidth + 5 * 12));
         QVERIFY(sheet.height() > 18 * int(ContactSheet::thumbnailHeight));
@@ -171,11 +171,11 @@ private Q_SLOTS:
     {
         QFETCH(double, t);
         const auto rendered = ContactSheet::render(t);
-        QVERIFY(std::holds_alternative<QImage>(rendered));
-        QImage withText = std::get<QImage>(rendered);
+        QVERIFY(rendered.hasValue());
+        QImage withText = rendered.value();
         auto blank = ContactSheet::render(t, 1, { QStringLiteral("text= ") });
-        QVERIFY(std::holds_alternative<QImage>(blank));
-        const QImage& withoutText = std::get<QImage>(blank);
+        QVERIFY(blank.hasValue());
+        const QImage& withoutText = blank.value();
         const QList<QRect> cells = ContactSheet::cellRects();
         QCOMPARE(cells.size(), 92);
         for (qsizetype i = 0; i < cells.size(); ++i) {
@@ -194,14 +194,14 @@ private Q_SLOTS:
     {
         const SignTemplate& gold = *TemplateCatalog::find(u"gold");
         auto look = ContactSheet::cellLook(gold, { QStringLiteral("mode=hd"), QStringLiteral("scroll=true") });
-        QVERIFY(std::holds_alternative<SignLook>(look));
+        QVERIFY(look.hasValue());
         SignLook expected = gold.look;
         expected.mode = RenderMode::hd;
         expected.blinking = false;
-        QCOMPARE(std::get<SignLook>(look), expected);
+        QCOMPARE(look.value(), expected);
         const auto bad = ContactSheet::render(0, 1, { QStringLiteral("mode=HD") });
-        QVERIFY(std::holds_alternative<CliError>(bad));
-        QVERIFY(std::get<CliError>(bad).message.contains(QStringLiteral("\"HD\" is not one of led, hd")));
+        QVERIFY(!bad);
+        QVERIFY(bad.error().message.contains(QStringLiteral("\"HD\" is not one of led, hd")));
     }
 };
 

@@ -205,24 +205,23 @@ private Q_SLOTS:
     {
         auto look = LookOverrides::applyOverrides(SignLook::defaultLook(),
             { "text=Hello world", "mode=hd", "speed=1.5", "customFontID=abc", "textColor.opacity=0.5" });
-        QVERIFY(std::holds_alternative<SignLook>(look));
-        const SignLook& l = std::get<SignLook>(look);
+        QVERIFY(look.hasValue());
+        const SignLook& l = look.value();
         QCOMPARE(l.mode, RenderMode::hd);
         QCOMPARE(l.speed, 1.5);
         QCOMPARE(l.customFontID, std::optional<QString>(QStringLiteral("abc")));
         QCOMPARE(l.textColor.opacity, 0.5);
         // A text member takes any value that does not begin like JSON literally; one that does must be JSON.
         auto number = LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("text=2024"));
-        QCOMPARE(std::get<SignLook>(number).text, QStringLiteral("2024"));
+        QCOMPARE(number.value().text, QStringLiteral("2024"));
         auto word = LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("text=true"));
-        QCOMPARE(std::get<SignLook>(word).text, QStringLiteral("true"));
+        QCOMPARE(word.value().text, QStringLiteral("true"));
         auto quoted = LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("text=\"42\""));
-        QCOMPARE(std::get<SignLook>(quoted).text, QStringLiteral("42"));
+        QCOMPARE(quoted.value().text, QStringLiteral("42"));
         // Other members still read JSON: a number member refuses a word.
-        QVERIFY(std::holds_alternative<CliError>(
-            LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("speed=true"))));
+        QVERIFY(!LookOverrides::applyOverride(SignLook::defaultLook(), QStringLiteral("speed=true")));
         auto cleared = LookOverrides::applyOverride(l, QStringLiteral("customFontID=null"));
-        QVERIFY(!std::get<SignLook>(cleared).customFontID.has_value());
+        QVERIFY(!cleared.value().customFontID.has_value());
     }
 
     void framePatterns_data()
@@ -242,8 +241,8 @@ private Q_SLOTS:
         QFETCH(int, index);
         QFETCH(QString, name);
         auto parsed = FramePattern::parse(pattern);
-        QVERIFY(std::holds_alternative<FramePattern>(parsed));
-        QCOMPARE(std::get<FramePattern>(parsed).fileName(index), name);
+        QVERIFY(parsed.hasValue());
+        QCOMPARE(parsed.value().fileName(index), name);
     }
 
     void writesNumberedFrames()
@@ -323,9 +322,9 @@ private Q_SLOTS:
             const QString path = *store.filePath(id + QStringLiteral(".ttf"));
             QVERIFY(QFile::copy(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), path));
             const auto installed = store.installFontFile(path);
-            QVERIFY(std::holds_alternative<QString>(installed));
-            QVERIFY(store.addImportedFont(
-                { id, QStringLiteral("Mono"), std::get<QString>(installed), id + QStringLiteral(".ttf"), {}, 0 }));
+            QVERIFY(installed);
+            QVERIFY(
+                store.addImportedFont({ id, QStringLiteral("Mono"), *installed, id + QStringLiteral(".ttf"), {}, 0 }));
         }
         const auto columns = [&](const QString& dir) {
             const Run run

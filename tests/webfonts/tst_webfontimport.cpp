@@ -246,9 +246,9 @@ private Q_SLOTS:
 
         const qsizetype before = m_server.requests().size();
         const auto result = import(expand(text));
-        if (const auto* error = std::get_if<CustomFontError>(&result))
-            QFAIL(qPrintable(error->message(m_importer->hosts())));
-        const ImportedWebFont font = std::get<ImportedWebFont>(result);
+        if (!result)
+            QFAIL(qPrintable(result.error().message(m_importer->hosts())));
+        const ImportedWebFont font = *result;
 
         QByteArrayList targets;
         for (const auto& request : requestsFrom(before))
@@ -329,8 +329,8 @@ private Q_SLOTS:
         if (timeoutMs > 0)
             m_importer->setTimeout(timeoutMs);
         const auto result = import(expand(text));
-        QVERIFY(std::holds_alternative<CustomFontError>(result));
-        QCOMPARE(std::get<CustomFontError>(result).message(m_importer->hosts()), expand(message));
+        QVERIFY(!result);
+        QCOMPARE(result.error().message(m_importer->hosts()), expand(message));
         QVERIFY(m_store->fonts().isEmpty());
         QVERIFY(!m_defaults->contains(QString::fromLatin1(CustomFontStore::defaultsKey)));
         QCOMPARE(folderFiles().size(), filesLeft);
@@ -358,8 +358,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const qint64 before = m_server.streamedBodyBytes();
         const auto result = import(m_server.base() + path);
-        QVERIFY(std::holds_alternative<CustomFontError>(result));
-        QCOMPARE(std::get<CustomFontError>(result).message(m_importer->hosts()), message);
+        QVERIFY(!result);
+        QCOMPARE(result.error().message(m_importer->hosts()), message);
         // Counted once the server has seen the hang-up, so nothing it still sends afterwards goes uncounted.
         QTRY_COMPARE(m_server.openConnections(), 0);
         const qint64 sent = m_server.streamedBodyBytes() - before;
@@ -380,8 +380,7 @@ private Q_SLOTS:
         QCOMPARE(requests[1].headers.value("accept"), QByteArray("text/css,*/*;q=0.1"));
 
         const qsizetype direct = m_server.requests().size();
-        QVERIFY(
-            std::holds_alternative<ImportedWebFont>(import(m_server.base() + QStringLiteral("/fonts/DejaVuSans.ttf"))));
+        QVERIFY(import(m_server.base() + QStringLiteral("/fonts/DejaVuSans.ttf")).hasValue());
         const auto download = requestsFrom(direct);
         QCOMPARE(download.size(), 1);
         QVERIFY(download[0].headers.value("user-agent") != QByteArray("Tavio/1.0"));
@@ -401,8 +400,8 @@ private Q_SLOTS:
         m_importer = std::make_unique<WebFontImporter>(
             *m_store, WebFontHosts { m_server.base(), m_server.base(), QStringLiteral("fonts.google.com") });
         const auto result = import(m_server.base() + QStringLiteral("/fonts/DejaVuSans.ttf"));
-        QVERIFY(std::holds_alternative<CustomFontError>(result));
-        const CustomFontError error = std::get<CustomFontError>(result);
+        QVERIFY(!result);
+        const CustomFontError error = result.error();
         QCOMPARE(error.kind, CustomFontError::Kind::platform);
         QVERIFY2(!error.message(m_importer->hosts()).isEmpty(), "the file error's own description");
         QVERIFY(m_store->fonts().isEmpty());
@@ -412,8 +411,8 @@ private Q_SLOTS:
     void importedFontSurvivesRelaunchAndRemoval()
     {
         const auto result = import(m_server.base() + QStringLiteral("/css2?family=Open+Sans:700"));
-        QVERIFY(std::holds_alternative<ImportedWebFont>(result));
-        const ImportedWebFont font = std::get<ImportedWebFont>(result);
+        QVERIFY(result.hasValue());
+        const ImportedWebFont font = *result;
         QCOMPARE(QFontInfo(*FontResolver::fontForCustomID(font.id, 20)).family(), QStringLiteral("DejaVu Sans"));
 
         m_importer.reset();

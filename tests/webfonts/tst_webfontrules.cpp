@@ -73,12 +73,12 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const auto found = WebFontRules::findAddress(text, m_hosts);
         if (message.isEmpty()) {
-            if (const auto* error = std::get_if<CustomFontError>(&found))
-                QFAIL(qPrintable(error->message(m_hosts)));
-            QCOMPARE(std::get<QUrl>(found).toString(QUrl::FullyEncoded), address);
+            if (!found)
+                QFAIL(qPrintable(found.error().message(m_hosts)));
+            QCOMPARE(found->toString(QUrl::FullyEncoded), address);
         } else {
-            QVERIFY(std::holds_alternative<CustomFontError>(found));
-            QCOMPARE(std::get<CustomFontError>(found).message(m_hosts), message);
+            QVERIFY(!found);
+            QCOMPARE(found.error().message(m_hosts), message);
         }
     }
 

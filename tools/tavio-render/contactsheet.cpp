@@ -118,7 +118,7 @@ void drawCell(QPainter& p, FrameCaches& caches, const SignTemplate& t, const Sig
 
 } // namespace
 
-std::variant<SignLook, CliError> cellLook(const SignTemplate& t, const QStringList& overrides)
+CliResult<SignLook> cellLook(const SignTemplate& t, const QStringList& overrides)
 {
     SignLook look = t.look;
     look.scroll = false;
@@ -126,16 +126,16 @@ std::variant<SignLook, CliError> cellLook(const SignTemplate& t, const QStringLi
     return LookOverrides::applyOverrides(look, overrides);
 }
 
-std::variant<QImage, CliError> render(double t, double scale, const QStringList& overrides)
+CliResult<QImage> render(double t, double scale, const QStringList& overrides)
 {
     const QList<Section> all = sections();
     QList<SignLook> looks;
     for (const Section& section : all) {
         for (const SignTemplate* entry : section.templates) {
             auto look = cellLook(*entry, overrides);
-            if (auto* error = std::get_if<CliError>(&look))
-                return *error;
-            looks.append(std::get<SignLook>(look));
+            if (!look)
+                return look.error();
+            looks.append(*look);
         }
     }
     const double width = 2 * margin + columns * thumbnailWidth + (columns - 1) * gap;
@@ -182,9 +182,9 @@ std::optional<CliError> write(const QString& file, double t, double scale, const
     if (auto error = ImageOutput::checkName(QStringLiteral("--contact-sheet"), file))
         return error;
     auto image = render(t, scale, overrides);
-    if (auto* error = std::get_if<CliError>(&image))
-        return *error;
-    return ImageOutput::write(std::get<QImage>(image), file);
+    if (!image)
+        return image.error();
+    return ImageOutput::write(*image, file);
 }
 
 } // namespace ContactSheet

@@ -12,7 +12,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <variant>
 
 //! All built-in templates drawn at one moment as a labelled grid, one section per category in browser order.
 namespace ContactSheet {
@@ -23,10 +22,10 @@ constexpr double thumbnailHeight = 96; //!< points; about a template card's heig
 
 //! The look a cell draws: the template's at rest (not scrolling, not blinking) so that its text is in view as a
 //! poster shows it, then `overrides` (KEY=VALUE, as --set) on top; an override that does not apply is an error.
-[[nodiscard]] std::variant<SignLook, CliError> cellLook(const SignTemplate& t, const QStringList& overrides);
+[[nodiscard]] CliResult<SignLook> cellLook(const SignTemplate& t, const QStringList& overrides);
 
 //! The sheet at absolute time t (seconds since 2001-01-01T00:00:00Z), `scale` pixels per point.
-[[nodiscard]] std::variant<QImage, CliError> render(double t, double scale = 1, const QStringList& overrides = {});
+[[nodiscard]] CliResult<QImage> render(double t, double scale = 1, const QStringList& overrides = {});
 
 //! The sign area of every cell in the rendered sheet's pixels, in the order the cells are drawn.
 [[nodiscard]] QList<QRect> cellRects(double scale = 1);

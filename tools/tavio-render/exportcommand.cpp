@@ -128,9 +128,9 @@ std::optional<CliError> exportSign(const RenderOptions& options, const LEDRender
 std::optional<CliError> playToLeds(const RenderOptions& options, const LEDRenderer& renderer)
 {
     const auto parsed = LedDestination::fromUrl(options.ledOut);
-    if (const auto* error = std::get_if<QString>(&parsed))
-        return CliError { QStringLiteral("--led-out %1").arg(*error) };
-    const LedDestination destination = std::get<LedDestination>(parsed);
+    if (!parsed)
+        return CliError { QStringLiteral("--led-out %1").arg(parsed.error()) };
+    const LedDestination destination = *parsed;
     if (const auto problem = options.ledLayout.problem())
         return CliError { QStringLiteral("LED matrix: %1").arg(*problem) };
     if (const auto problem = destination.problemWith(options.ledLayout))

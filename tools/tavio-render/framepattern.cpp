@@ -1,6 +1,6 @@
 #include "framepattern.h"
 
-std::variant<FramePattern, CliError> FramePattern::parse(const QString& pattern)
+CliResult<FramePattern> FramePattern::parse(const QString& pattern)
 {
     FramePattern result;
     QString* current = &result.m_prefix;

@@ -4,14 +4,12 @@
 
 #include <QString>
 
-#include <variant>
-
 //! An output file pattern with exactly one printf-style integer field (%d, %4d, %04d or %i); "%%" is a percent
 //! sign. The pattern is never handed to printf: the field is filled in here.
 class FramePattern
 {
 public:
-    [[nodiscard]] static std::variant<FramePattern, CliError> parse(const QString& pattern);
+    [[nodiscard]] static CliResult<FramePattern> parse(const QString& pattern);
 
     //! The file name of frame `index`.
     [[nodiscard]] QString fileName(int index) const;

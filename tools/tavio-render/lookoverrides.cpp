@@ -21,7 +21,7 @@ CliError decodeFailure(const QString& source, const DecodeError& error)
 
 } // namespace
 
-std::variant<QByteArray, CliError> readFile(const QString& path, const QString& what, qint64 limit)
+CliResult<QByteArray> readFile(const QString& path, const QString& what, qint64 limit)
 {
     QFile file;
     bool opened = false;
@@ -68,27 +68,27 @@ QString byteCount(qint64 bytes)
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-std::variant<SignLook, CliError> decodeLook(const QByteArray& bytes, const QString& source)
+CliResult<SignLook> decodeLook(const QByteArray& bytes, const QString& source)
 {
     auto decoded = LookJson::decodeBytes(bytes);
-    if (auto* error = std::get_if<DecodeError>(&decoded))
-        return decodeFailure(source, *error);
-    return std::get<SignLook>(decoded);
+    if (!decoded)
+        return decodeFailure(source, decoded.error());
+    return *decoded;
 }
 
-std::variant<SignLook, CliError> loadLook(const QString& path)
+CliResult<SignLook> loadLook(const QString& path)
 {
     if (path.isEmpty())
         return SignLook::defaultLook();
     auto bytes = readFile(path, QStringLiteral("look file"), maxLookFileBytes);
-    if (auto* error = std::get_if<CliError>(&bytes))
-        return *error;
+    if (!bytes)
+        return bytes.error();
     const QString source
         = path == QLatin1String("-") ? QStringLiteral("standard input") : QStringLiteral("\"%1\"").arg(path);
-    return decodeLook(std::get<QByteArray>(bytes), source);
+    return decodeLook(*bytes, source);
 }
 
-std::variant<SignLook, CliError> applyOverride(const SignLook& look, const QString& assignment)
+CliResult<SignLook> applyOverride(const SignLook& look, const QString& assignment)
 {
     const qsizetype eq = assignment.indexOf(u'=');
     if (eq <= 0)
@@ -141,18 +141,18 @@ std::variant<SignLook, CliError> applyOverride(const SignLook& look, const QStri
     *target = std::move(value);
 
     auto decoded = LookJson::decode(object);
-    if (auto* error = std::get_if<DecodeError>(&decoded))
-        return CliError { QStringLiteral("--set %1: %2").arg(key, error->message()) };
-    return std::get<SignLook>(decoded);
+    if (!decoded)
+        return CliError { QStringLiteral("--set %1: %2").arg(key, decoded.error().message()) };
+    return *decoded;
 }
 
-std::variant<SignLook, CliError> applyOverrides(SignLook look, const QStringList& assignments)
+CliResult<SignLook> applyOverrides(SignLook look, const QStringList& assignments)
 {
     for (const QString& assignment : assignments) {
         auto next = applyOverride(look, assignment);
-        if (auto* error = std::get_if<CliError>(&next))
-            return *error;
-        look = std::get<SignLook>(next);
+        if (!next)
+            return next.error();
+        look = *next;
     }
     return look;
 }

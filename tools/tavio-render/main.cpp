@@ -35,20 +35,20 @@ int main(int argc, char** argv)
     };
     QStringList arguments = QGuiApplication::arguments().mid(1);
     const auto templateOptions = TemplateCli::extract(arguments);
-    if (auto* error = std::get_if<CliError>(&templateOptions))
-        return fail(*error);
-    if (auto status = TemplateCli::run(std::get<TemplateOptions>(templateOptions), arguments))
+    if (!templateOptions)
+        return fail(templateOptions.error());
+    if (auto status = TemplateCli::run(*templateOptions, arguments))
         return *status;
-    const auto startLook = TemplateCli::startingLook(std::get<TemplateOptions>(templateOptions));
-    if (auto* error = std::get_if<CliError>(&startLook))
-        return fail(*error);
+    const auto startLook = TemplateCli::startingLook(*templateOptions);
+    if (!startLook)
+        return fail(startLook.error());
 
     auto parsed = RenderCli::parseArguments(arguments);
-    if (auto* error = std::get_if<CliError>(&parsed))
-        return fail(*error);
-    auto& options = std::get<RenderOptions>(parsed);
-    if (std::get<TemplateOptions>(templateOptions).templateID)
-        options.startLook = std::get<SignLook>(startLook);
+    if (!parsed)
+        return fail(parsed.error());
+    auto& options = *parsed;
+    if (templateOptions->templateID)
+        options.startLook = *startLook;
     // Made only when a look names an imported font, so plain renders touch no data folder; they live until exit.
     std::unique_ptr<KeyValueStore> store;
     std::unique_ptr<CustomFontStore> fonts;

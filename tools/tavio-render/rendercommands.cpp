@@ -67,20 +67,20 @@ QImage decodedQuietly(const QByteArray& bytes)
     return image;
 }
 
-std::variant<std::optional<QByteArray>, CliError> readPicture(const QString& path, const QString& what)
+CliResult<std::optional<QByteArray>> readPicture(const QString& path, const QString& what)
 {
     if (path.isEmpty())
         return std::optional<QByteArray>();
     auto bytes = LookOverrides::readFile(path, what, PictureCache::maxEncodedBytes);
-    if (auto* error = std::get_if<CliError>(&bytes))
-        return *error;
+    if (!bytes)
+        return bytes.error();
     // Decoded the way frames decode it (scaled down when large), and kept decoded for them, so that frames never
     // decode it again.
-    if (decodedQuietly(std::get<QByteArray>(bytes)).isNull()) {
+    if (decodedQuietly(*bytes).isNull()) {
         warn(QStringLiteral("%1 \"%2\" is not a picture that can be decoded; it is left out").arg(what, path));
         return std::optional<QByteArray>();
     }
-    return std::optional<QByteArray>(std::get<QByteArray>(bytes));
+    return std::optional<QByteArray>(*bytes);
 }
 
 std::optional<CliError> writeFrames(const RenderOptions& options, const PreparedSign& sign, FrameCaches& caches)
@@ -89,13 +89,13 @@ std::optional<CliError> writeFrames(const RenderOptions& options, const Prepared
         return ImageOutput::write(
             renderFrame(caches, sign.renderer, options.size, options.scale, sign.time, options.inset), options.out);
     auto pattern = FramePattern::parse(options.out);
-    if (auto* error = std::get_if<CliError>(&pattern))
-        return *error;
+    if (!pattern)
+        return pattern.error();
     const double fps = frameRate(options, sign.renderer.look);
     for (int i = 0; i < *options.frames; ++i) {
         const QImage frame
             = renderFrame(caches, sign.renderer, options.size, options.scale, sign.time + i / fps, options.inset);
-        if (auto error = ImageOutput::write(frame, std::get<FramePattern>(pattern).fileName(i)))
+        if (auto error = ImageOutput::write(frame, pattern->fileName(i)))
             return error;
     }
     return std::nullopt;
@@ -164,28 +164,28 @@ int show(const RenderOptions& options, const PreparedSign& sign)
 
 } // namespace
 
-std::variant<PreparedSign, CliError> prepare(const RenderOptions& options, const ImportedFonts& importedFonts)
+CliResult<PreparedSign> prepare(const RenderOptions& options, const ImportedFonts& importedFonts)
 {
-    auto look = options.startLook && options.lookFile.isEmpty() ? std::variant<SignLook, CliError>(*options.startLook)
+    auto look = options.startLook && options.lookFile.isEmpty() ? CliResult<SignLook>(*options.startLook)
                                                                 : LookOverrides::loadLook(options.lookFile);
-    if (auto* error = std::get_if<CliError>(&look))
-        return *error;
-    auto changed = LookOverrides::applyOverrides(std::get<SignLook>(look), options.overrides);
-    if (auto* error = std::get_if<CliError>(&changed))
-        return *error;
+    if (!look)
+        return look.error();
+    auto changed = LookOverrides::applyOverrides(*look, options.overrides);
+    if (!changed)
+        return changed.error();
     PreparedSign sign;
-    sign.renderer.look = std::get<SignLook>(changed);
+    sign.renderer.look = *changed;
     // Imported fonts are registered only when the look names one, so plain renders touch no data folder.
     if (sign.renderer.look.customFontID && importedFonts)
         importedFonts(options.dataDir);
     auto overlay = readPicture(options.overlayFile, QStringLiteral("overlay picture"));
-    if (auto* error = std::get_if<CliError>(&overlay))
-        return *error;
-    sign.renderer.overlayImageData = std::get<std::optional<QByteArray>>(overlay);
+    if (!overlay)
+        return overlay.error();
+    sign.renderer.overlayImageData = *overlay;
     auto background = readPicture(options.backgroundFile, QStringLiteral("background picture"));
-    if (auto* error = std::get_if<CliError>(&background))
-        return *error;
-    sign.renderer.backgroundImageData = std::get<std::optional<QByteArray>>(background);
+    if (!background)
+        return background.error();
+    sign.renderer.backgroundImageData = *background;
     sign.time = options.time.value_or(ReferenceTime::now());
     if (options.clock)
         sign.renderer.clockOffset = *options.clock - sign.time;
@@ -228,9 +228,9 @@ int run(const RenderOptions& options, const ImportedFonts& importedFonts)
         return 0;
     }
     auto prepared = prepare(options, importedFonts);
-    if (auto* error = std::get_if<CliError>(&prepared))
-        return fail(*error);
-    const PreparedSign& sign = std::get<PreparedSign>(prepared);
+    if (!prepared)
+        return fail(prepared.error());
+    const PreparedSign& sign = *prepared;
     // The tool's own caches, sized for the pixels of its canvas as a screen of that pixel ratio would be.
     FrameCaches caches(FrameCaches::defaultBudget(options.scale));
     std::optional<CliError> failure;

@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <functional>
-#include <variant>
 
 namespace RenderCli {
 
@@ -25,8 +24,7 @@ using ImportedFonts = std::function<void(const QString& dataDir)>;
 
 //! Loads the look, applies the overrides and reads the pictures; a picture that does not decode is left out
 //! with a warning on standard error. `importedFonts` runs when the look names an imported font.
-[[nodiscard]] std::variant<PreparedSign, CliError> prepare(
-    const RenderOptions& options, const ImportedFonts& importedFonts = {});
+[[nodiscard]] CliResult<PreparedSign> prepare(const RenderOptions& options, const ImportedFonts& importedFonts = {});
 
 //! The LED pixel mask of the look's shown text as one compact JSON object.
 [[nodiscard]] QByteArray maskJson(const SignLook& look, bool withPoints);

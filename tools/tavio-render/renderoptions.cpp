@@ -24,11 +24,11 @@ CliError valueError(const QString& option, const QString& value, const QString& 
     return { QStringLiteral("%1 \"%2\": %3").arg(option, value, why) };
 }
 
-template <typename T, typename F> std::optional<CliError> assign(std::variant<T, CliError> parsed, F&& store)
+template <typename T, typename F> std::optional<CliError> assign(CliResult<T> parsed, F&& store)
 {
-    if (auto* error = std::get_if<CliError>(&parsed))
-        return *error;
-    store(std::get<T>(parsed));
+    if (!parsed)
+        return parsed.error();
+    store(*parsed);
     return std::nullopt;
 }
 
@@ -107,7 +107,7 @@ std::optional<CliError> checkCommand(RenderOptions& o)
 
 } // namespace
 
-std::variant<QSize, CliError> parseSize(const QString& option, const QString& value)
+CliResult<QSize> parseSize(const QString& option, const QString& value)
 {
     static const QRegularExpression form(QStringLiteral("^([0-9]{1,6})[xX]([0-9]{1,6})$"));
     const auto match = form.match(value);
@@ -122,7 +122,7 @@ std::variant<QSize, CliError> parseSize(const QString& option, const QString& va
     return QSize(w, h);
 }
 
-std::variant<double, CliError> parseTime(const QString& option, const QString& value)
+CliResult<double> parseTime(const QString& option, const QString& value)
 {
     bool ok = false;
     const double seconds = value.toDouble(&ok);
@@ -138,7 +138,7 @@ std::variant<double, CliError> parseTime(const QString& option, const QString& v
         option, value, QStringLiteral("expected seconds since 2001-01-01T00:00:00Z or an ISO 8601 date and time"));
 }
 
-std::variant<double, CliError> parsePositive(const QString& option, const QString& value, double max)
+CliResult<double> parsePositive(const QString& option, const QString& value, double max)
 {
     bool ok = false;
     const double v = value.toDouble(&ok);
@@ -149,7 +149,7 @@ std::variant<double, CliError> parsePositive(const QString& option, const QStrin
     return v;
 }
 
-std::variant<int, CliError> parseCount(const QString& option, const QString& value, int min, int max)
+CliResult<int> parseCount(const QString& option, const QString& value, int min, int max)
 {
     bool ok = false;
     const int v = value.toInt(&ok);
@@ -348,8 +348,7 @@ std::vector<OptionDefinition> optionTable()
     };
 }
 
-std::variant<RenderOptions, CliError> parseArguments(
-    const QStringList& arguments, const std::vector<OptionDefinition>& table)
+CliResult<RenderOptions> parseArguments(const QStringList& arguments, const std::vector<OptionDefinition>& table)
 {
     RenderOptions options;
     QSet<QString> seen;

@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <optional>
-#include <variant>
 #include <vector>
 
 //! What one run of tavio-render was asked to do.
@@ -67,15 +66,15 @@ namespace RenderCli {
 [[nodiscard]] std::vector<OptionDefinition> optionTable();
 
 //! Reads `arguments` (without the program name) into options and checks that they make one command.
-[[nodiscard]] std::variant<RenderOptions, CliError> parseArguments(
+[[nodiscard]] CliResult<RenderOptions> parseArguments(
     const QStringList& arguments, const std::vector<OptionDefinition>& table = optionTable());
 
 [[nodiscard]] QString usage(const std::vector<OptionDefinition>& table = optionTable());
 
 //! Strict readers for option values; each error names the option.
-[[nodiscard]] std::variant<QSize, CliError> parseSize(const QString& option, const QString& value);
-[[nodiscard]] std::variant<double, CliError> parseTime(const QString& option, const QString& value);
-[[nodiscard]] std::variant<double, CliError> parsePositive(const QString& option, const QString& value, double max);
-[[nodiscard]] std::variant<int, CliError> parseCount(const QString& option, const QString& value, int min, int max);
+[[nodiscard]] CliResult<QSize> parseSize(const QString& option, const QString& value);
+[[nodiscard]] CliResult<double> parseTime(const QString& option, const QString& value);
+[[nodiscard]] CliResult<double> parsePositive(const QString& option, const QString& value, double max);
+[[nodiscard]] CliResult<int> parseCount(const QString& option, const QString& value, int min, int max);
 
 } // namespace RenderCli

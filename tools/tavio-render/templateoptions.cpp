@@ -11,7 +11,7 @@
 
 namespace TemplateCli {
 
-std::variant<TemplateOptions, CliError> extract(QStringList& arguments)
+CliResult<TemplateOptions> extract(QStringList& arguments)
 {
     TemplateOptions options;
     QStringList rest;
@@ -59,7 +59,7 @@ std::variant<TemplateOptions, CliError> extract(QStringList& arguments)
     return options;
 }
 
-std::variant<SignLook, CliError> startingLook(const TemplateOptions& options)
+CliResult<SignLook> startingLook(const TemplateOptions& options)
 {
     if (!options.templateID)
         return SignLook::defaultLook();
@@ -127,14 +127,14 @@ std::optional<int> run(const TemplateOptions& options, const QStringList& rest)
             overrides.append(*value);
         } else if (name == u"--time") {
             auto parsed = RenderCli::parseTime(name, *value);
-            if (auto* error = std::get_if<CliError>(&parsed))
-                return fail(*error);
-            time = std::get<double>(parsed);
+            if (!parsed)
+                return fail(parsed.error());
+            time = *parsed;
         } else {
             auto parsed = RenderCli::parsePositive(name, *value, 4);
-            if (auto* error = std::get_if<CliError>(&parsed))
-                return fail(*error);
-            scale = std::get<double>(parsed);
+            if (!parsed)
+                return fail(parsed.error());
+            scale = *parsed;
         }
     }
     if (options.listTemplates) {

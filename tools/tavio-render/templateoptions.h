@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <variant>
 
 //! The template options of tavio-render: a starting look, the catalog listing and the contact sheet.
 struct TemplateOptions
@@ -22,11 +21,11 @@ namespace TemplateCli {
 
 //! Takes --template, --list-templates and --contact-sheet (and their values, also as --name=value) out of
 //! `arguments`, leaving every other argument in place for the rest of the command line.
-[[nodiscard]] std::variant<TemplateOptions, CliError> extract(QStringList& arguments);
+[[nodiscard]] CliResult<TemplateOptions> extract(QStringList& arguments);
 
 //! The look to start from: the named template's, or the default look when none is named.
 //! An unknown id is a status-2 error that says so.
-[[nodiscard]] std::variant<SignLook, CliError> startingLook(const TemplateOptions& options);
+[[nodiscard]] CliResult<SignLook> startingLook(const TemplateOptions& options);
 
 //! One compact JSON object per line, {"id", "title", "category", "text", "look"}, in catalog order.
 [[nodiscard]] QByteArray listing();

@@ -28,7 +28,8 @@ TestCase {
         TestStores.restart();
         TestStores.settings.editorSection = AppSections.EditorSection.background;
         tab = createTemporaryObject(tabComponent, testCase, {
-                "settings": TestStores.settings
+                "settings": TestStores.settings,
+                "document": TestStores.document
             });
         verify(tab);
         waitForRendering(tab);
@@ -82,10 +83,10 @@ TestCase {
         const options = row.options;
         const far = options[options.length - 1];
         verify(row.contentWidth > row.width, "the frames do not all fit");
-        TestStores.settings.look.frame = far.value;
+        TestStores.document.look.frame = far.value;
         const chip = control("frameChips_" + far.label);
         tryVerify(() => chip.x >= row.contentX && chip.x + chip.width <= row.contentX + row.width);
-        TestStores.settings.look.frame = options[0].value;
+        TestStores.document.look.frame = options[0].value;
         tryCompare(row, "contentX", 0);
     }
 
@@ -105,7 +106,7 @@ TestCase {
         const dialog = control("backgroundImageDialog");
         verify(dialog.visible);
         dialog.reject();
-        verify(tab.controller.pickBackgroundImage(TestStores.writePicture("sky.png")));
+        verify(tab.imports.pickBackgroundImage(TestStores.writePicture("sky.png")));
         verify(control("clearBackgroundImageButton").visible);
         verify(TestStores.hasStoredPicture("tavio.backgroundImage"));
         mouseClick(control("clearBackgroundImageButton"));

@@ -28,7 +28,8 @@ TestCase {
         TestStores.restart();
         TestStores.settings.editorSection = AppSections.EditorSection.control;
         tab = createTemporaryObject(tabComponent, testCase, {
-                "settings": TestStores.settings
+                "settings": TestStores.settings,
+                "document": TestStores.document
             });
         verify(tab);
         waitForRendering(tab);

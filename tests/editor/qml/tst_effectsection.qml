@@ -28,7 +28,8 @@ TestCase {
         TestStores.restart();
         TestStores.settings.editorSection = AppSections.EditorSection.effect;
         tab = createTemporaryObject(tabComponent, testCase, {
-                "settings": TestStores.settings
+                "settings": TestStores.settings,
+                "document": TestStores.document
             });
         verify(tab);
         waitForRendering(tab);
@@ -53,7 +54,7 @@ TestCase {
         compare(TestStores.clipboardText(), "Welcome to Tavio!");
         verify(control("copiedTip").visible);
         compare(control("copiedTip").text, "Copied");
-        verify(TestStores.settings.statusMessage === undefined);
+        verify(TestStores.notices.statusMessage === undefined);
         mouseClick(control("projectButton"));
         verify(TestStores.settings.isProjecting);
         verify(TestStores.settings.isShowingSign);
@@ -72,7 +73,7 @@ TestCase {
         compare(TestStores.clipboardImageSize(), Qt.size(2 * canvas.width, 2 * canvas.height));
         verify(TestStores.clipboardImageIsDrawn());
         compare(control("copiedTip").text, "Copied");
-        TestStores.settings.look.text = "Sale & more = 50% off #1 + extra";
+        TestStores.document.look.text = "Sale & more = 50% off #1 + extra";
         mouseClick(control("shareButton"));
         tryVerify(() => control("shareMenu").opened);
         mouseClick(control("shareMail"));
@@ -86,13 +87,13 @@ TestCase {
         const dialog = control("overlayImageDialog");
         verify(dialog.visible);
         dialog.reject();
-        verify(tab.controller.pickOverlayImage(TestStores.writePicture("logo.png")));
+        verify(tab.imports.pickOverlayImage(TestStores.writePicture("logo.png")));
         verify(control("clearOverlayImageButton").visible);
         verify(TestStores.hasStoredPicture("tavio.overlayImage"));
         mouseClick(control("clearOverlayImageButton"));
         verify(!TestStores.hasStoredPicture("tavio.overlayImage"));
-        tab.controller.pickOverlayImage(TestStores.writePicture("logo.png"));
-        TestStores.settings.look.text = "Closed";
+        tab.imports.pickOverlayImage(TestStores.writePicture("logo.png"));
+        TestStores.document.look.text = "Closed";
         mouseClick(control("glowingSwitch"));
         mouseClick(control("resetButton"));
         compare(TestStores.storedLook().text, "Welcome to Tavio!");
@@ -108,6 +109,6 @@ TestCase {
         compare(button.text, "Publish to Gallery");
         verify(button.enabled);
         compare(TestStores.storedSavedCount(), 1);
-        verify(TestStores.settings.statusMessage !== undefined);
+        verify(TestStores.notices.statusMessage !== undefined);
     }
 }

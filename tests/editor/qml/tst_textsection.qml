@@ -27,7 +27,8 @@ TestCase {
     function init() {
         TestStores.restart();
         tab = createTemporaryObject(tabComponent, testCase, {
-                "settings": TestStores.settings
+                "settings": TestStores.settings,
+                "document": TestStores.document
             });
         verify(tab);
         waitForRendering(tab);
@@ -51,7 +52,7 @@ TestCase {
         compare(TestStores.storedLook().text, "Hi");
         field.insert(field.length, "x".repeat(400));
         compare(TestStores.storedLook().text.length, 360);
-        compare(TestStores.settings.statusMessage, "Text capped at 360 characters for smooth LED Play.");
+        compare(TestStores.notices.statusMessage, "Text capped at 360 characters for smooth LED Play.");
     }
 
     function test_previewButtonsAndPlay() {
@@ -93,16 +94,16 @@ TestCase {
         keyClick(Qt.Key_S, Qt.ControlModifier);
         compare(TestStores.storedSavedCount(), 2);
         mouseClick(control("importButton"));
-        verify(tab.controller.isImportingText);
+        verify(tab.imports.isImportingText);
         verify(control("textDialog").visible);
     }
 
     function test_sectionChips() {
         keyClick(Qt.Key_O, Qt.ControlModifier);
-        verify(tab.controller.isImportingText);
+        verify(tab.imports.isImportingText);
         verify(control("textDialog").visible);
         control("textDialog").reject();
-        verify(!tab.controller.isImportingText);
+        verify(!tab.imports.isImportingText);
         mouseClick(control("sectionChip_Effect"));
         compare(TestStores.settings.editorSection, AppSections.EditorSection.effect);
         verify(findChild(tab, "effectSection"));
@@ -139,13 +140,13 @@ TestCase {
         compare(TestStores.storedLook().font, SignOptions.SignFont.condensed);
         verify(!control("removeFontButton").visible);
         verify(!control("importFontButton").enabled);
-        tab.controller.fontURL = "   ";
+        tab.fonts.fontURL = "   ";
         verify(!control("importFontButton").enabled);
-        tab.controller.fontURL = "fonts.example/a.ttf";
+        tab.fonts.fontURL = "fonts.example/a.ttf";
         verify(control("importFontButton").enabled);
         compare(control("importFontButton").text, "Import font");
         mouseClick(control("importTextButton"));
-        verify(tab.controller.isImportingText);
+        verify(tab.imports.isImportingText);
     }
 
     function test_importedFontsInThePicker() {
@@ -153,7 +154,7 @@ TestCase {
         compare(picker.count, 6);
         const id = TestStores.addFont("Lobster");
         compare(picker.count, 7);
-        tab.controller.chooseFont("custom:" + id);
+        tab.fonts.chooseFont("custom:" + id);
         compare(TestStores.storedLook().customFontID, id);
         compare(picker.currentText, "Lobster");
         const remove = control("removeFontButton");

@@ -22,6 +22,9 @@ TestCase {
             width: 430
             height: 932
             settings: Fixture.settings
+            document: Fixture.document
+            notices: Fixture.notices
+            gallerySession: Fixture.gallerySession
         }
     }
 
@@ -60,7 +63,7 @@ TestCase {
     function test_openingASavedCreationShowsCreate() {
         Fixture.save("older");
         Fixture.save("newer");
-        Fixture.settings.look.text = "edited";
+        Fixture.document.look.text = "edited";
         const view = makeView();
         mouseClick(tabButton(view, "Saved"));
         const list = findChild(view, "savedList");
@@ -125,7 +128,7 @@ TestCase {
     function test_rightClickOrLongPressOnlyOpensTheMenu(data) {
         Fixture.save("older");
         Fixture.save("newer");
-        Fixture.settings.look.text = "edited";
+        Fixture.document.look.text = "edited";
         const view = makeView();
         const list = savedList(view);
         const menu = findChild(view, "savedMenu");
@@ -176,7 +179,7 @@ TestCase {
         Fixture.save("oldest");
         Fixture.save("older");
         Fixture.save("newer");
-        Fixture.settings.look.text = "edited";
+        Fixture.document.look.text = "edited";
         const view = makeView();
         const list = savedList(view);
         const menu = findChild(view, "savedMenu");
@@ -240,20 +243,20 @@ TestCase {
         const view = makeView();
         const alert = findChild(view, "notice");
         verify(!alert.visible);
-        Fixture.settings.statusMessage = "Published to gallery";
+        Fixture.notices.statusMessage = "Published to gallery";
         tryCompare(alert, "opened", true);
         const ok = findChild(alert, "noticeOK");
         mouseClick(ok);
         tryCompare(alert, "visible", false);
         verify(!Fixture.hasNotice());
-        Fixture.settings.statusMessage = "Second";
+        Fixture.notices.statusMessage = "Second";
         tryCompare(alert, "opened", true);
-        Fixture.settings.statusMessage = "Third replaces it";
+        Fixture.notices.statusMessage = "Third replaces it";
         compare(alert.visible, true);
         keyClick(Qt.Key_Escape);
         tryCompare(alert, "visible", false);
         verify(!Fixture.hasNotice());
-        Fixture.settings.statusMessage = "Again";
+        Fixture.notices.statusMessage = "Again";
         tryCompare(alert, "opened", true);
     }
 
@@ -273,7 +276,7 @@ TestCase {
     function test_enterOrSpaceDismissesTheNotice(data) {
         const view = makeView();
         const alert = findChild(view, "notice");
-        Fixture.settings.statusMessage = "Saved to your list";
+        Fixture.notices.statusMessage = "Saved to your list";
         tryCompare(alert, "opened", true);
         const ok = findChild(alert, "noticeOK");
         tryVerify(() => ok.activeFocus);

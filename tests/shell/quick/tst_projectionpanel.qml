@@ -18,6 +18,7 @@ TestCase {
             width: testCase.width
             height: testCase.height
             settings: Fixture.settings
+            document: Fixture.document
         }
     }
 
@@ -34,14 +35,14 @@ TestCase {
 
     function test_speedStaysWithinItsBounds() {
         const panel = makePanel();
-        Fixture.settings.look.speed = 1.15;
+        Fixture.document.look.speed = 1.15;
         mouseClick(findChild(panel, "faster"));
-        fuzzyCompare(Fixture.settings.look.speed, 1.2, 1e-9);
+        fuzzyCompare(Fixture.document.look.speed, 1.2, 1e-9);
         mouseClick(findChild(panel, "faster"));
-        fuzzyCompare(Fixture.settings.look.speed, 1.2, 1e-9);
-        Fixture.settings.look.speed = 0.1;
+        fuzzyCompare(Fixture.document.look.speed, 1.2, 1e-9);
+        Fixture.document.look.speed = 0.1;
         mouseClick(findChild(panel, "slower"));
-        fuzzyCompare(Fixture.settings.look.speed, 0.05, 1e-9);
+        fuzzyCompare(Fixture.document.look.speed, 0.05, 1e-9);
     }
 
     function test_pauseThenResume() {
@@ -49,10 +50,10 @@ TestCase {
         const pause = findChild(panel, "pause");
         compare(pause.text, "Pause");
         mouseClick(pause);
-        compare(Fixture.settings.look.scroll, false);
+        compare(Fixture.document.look.scroll, false);
         compare(pause.text, "Resume");
         mouseClick(pause);
-        compare(Fixture.settings.look.scroll, true);
+        compare(Fixture.document.look.scroll, true);
         compare(pause.text, "Pause");
     }
 

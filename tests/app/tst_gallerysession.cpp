@@ -13,7 +13,7 @@
 #include <memory>
 
 // The operations that go through the gallery store, against the embedded gallery in a temporary data folder.
-class TestSignSettingsCloud : public QObject
+class TestGallerySession : public QObject
 {
     Q_OBJECT
 
@@ -21,26 +21,28 @@ class TestSignSettingsCloud : public QObject
     std::unique_ptr<Launch> m_app;
 
     SignSettings& settings() { return *m_app->settings; }
+    SignDocument& document() { return *m_app->document; }
+    Notices& notices() { return *m_app->notices; }
+    GallerySession& session() { return *m_app->gallerySession; }
     TemplateRanking& ranking() { return *m_app->ranking; }
 
     void launch(bool entitled = true)
     {
         m_app.reset();
         m_app = std::make_unique<Launch>(m_dir->path(), entitled);
-        QCoro::waitFor(settings().refreshCloudStatus());
+        QCoro::waitFor(session().refreshCloudStatus());
     }
     void fillSaved(const QStringList& texts)
     {
         QList<SavedCreation> list;
         for (const QString& text : texts)
             list.append(SavedCreation::make(lookWithText(text), text));
-        settings().setSaved(list);
+        document().setSaved(list);
     }
     [[nodiscard]] QList<GalleryItem> galleryItems()
     {
         auto result = QCoro::waitFor(m_app->gallery->fetchGallery());
-        return std::holds_alternative<QList<GalleryItem>>(result) ? std::get<QList<GalleryItem>>(result)
-                                                                  : QList<GalleryItem>();
+        return std::move(result).valueOr(QList<GalleryItem>());
     }
     [[nodiscard]] static SignTemplate makeTemplate(const QString& id, const QString& text)
     {
@@ -69,22 +71,22 @@ private Q_SLOTS:
     {
         launch();
         fillSaved({ "first", "second", "third", "fourth" });
-        const QList<SavedCreation> before = settings().saved();
-        settings().setLook(before[2].look);
+        const QList<SavedCreation> before = document().saved();
+        document().setLook(before[2].look);
         QThread* changedOn = nullptr;
-        connect(&settings(), &SignSettings::savedChanged, this, [&] { changedOn = QThread::currentThread(); });
+        connect(&document(), &SignDocument::savedChanged, this, [&] { changedOn = QThread::currentThread(); });
 
-        QCoro::waitFor(settings().publishCurrentLook());
+        QCoro::waitFor(session().publishCurrentLook());
         QCOMPARE(changedOn, QThread::currentThread()); // continued on the main thread
-        const QList<SavedCreation>& after = settings().saved();
+        const QList<SavedCreation>& after = document().saved();
         QCOMPARE(after.size(), 4);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(after[i].id, before[i].id);
         QVERIFY(after[2].cloudRecordName);
         QVERIFY(after[2].cloudRecordName->startsWith(QStringLiteral("Creation-")));
         QVERIFY(!after[0].cloudRecordName && !after[1].cloudRecordName && !after[3].cloudRecordName);
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(QStringLiteral("Published to gallery")));
-        QVERIFY(settings().galleryAvailable());
+        QCOMPARE(notices().statusMessage(), std::optional<QString>(QStringLiteral("Published to gallery")));
+        QVERIFY(session().galleryAvailable());
 
         const QList<GalleryItem> items = galleryItems();
         QCOMPARE(items.size(), 1);
@@ -92,13 +94,13 @@ private Q_SLOTS:
 
         // A second publish of the same look replaces the name; the list still does not grow.
         const auto firstName = after[2].cloudRecordName;
-        QCoro::waitFor(settings().publishCurrentLook());
-        QCOMPARE(settings().saved().size(), 4);
-        const auto secondName = settings().saved()[2].cloudRecordName;
+        QCoro::waitFor(session().publishCurrentLook());
+        QCOMPARE(document().saved().size(), 4);
+        const auto secondName = document().saved()[2].cloudRecordName;
         QVERIFY(secondName && secondName != firstName);
 
         launch();
-        QCOMPARE(settings().saved()[2].cloudRecordName, secondName);
+        QCOMPARE(document().saved()[2].cloudRecordName, secondName);
     }
 
     void publishWithoutMatchAddsAnUntrimmedTitle_data()
@@ -116,37 +118,37 @@ private Q_SLOTS:
         QFETCH(QString, title);
         launch();
         fillSaved({ "older" });
-        settings().setLook(lookWithText(text));
+        document().setLook(lookWithText(text));
         const double before = ReferenceTime::now();
 
-        QCoro::waitFor(settings().publishCurrentLook());
-        QCOMPARE(settings().saved().size(), 2);
-        const SavedCreation made = settings().saved().first();
+        QCoro::waitFor(session().publishCurrentLook());
+        QCOMPARE(document().saved().size(), 2);
+        const SavedCreation made = document().saved().first();
         QCOMPARE(made.title, title);
-        QCOMPARE(made.look, settings().look());
+        QCOMPARE(made.look, document().look());
         QVERIFY(made.cloudRecordName);
         QVERIFY(made.createdAt >= before);
-        QCOMPARE(settings().saved()[1].title, QStringLiteral("older"));
+        QCOMPARE(document().saved()[1].title, QStringLiteral("older"));
 
         launch();
-        QCOMPARE(settings().saved().first().title, title);
-        QCOMPARE(settings().saved().first().cloudRecordName, made.cloudRecordName);
+        QCOMPARE(document().saved().first().title, title);
+        QCOMPARE(document().saved().first().cloudRecordName, made.cloudRecordName);
     }
 
     void publishLinksTheLookCurrentWhenTheAnswerArrives()
     {
         launch();
-        settings().setLook(lookWithText(QStringLiteral("sent")));
-        settings().saveCurrentLook();
-        auto publishing = settings().publishCurrentLook();
+        document().setLook(lookWithText(QStringLiteral("sent")));
+        document().saveCurrentLook();
+        auto publishing = session().publishCurrentLook();
         QVERIFY(!publishing.isReady()); // the gallery answers from its own thread, later
-        settings().setLook(lookWithText(QStringLiteral("edited meanwhile")));
+        document().setLook(lookWithText(QStringLiteral("edited meanwhile")));
         QCoro::waitFor(std::move(publishing));
 
-        QCOMPARE(settings().saved().size(), 2);
-        QCOMPARE(settings().saved()[0].look.text, QStringLiteral("edited meanwhile"));
-        QVERIFY(settings().saved()[0].cloudRecordName);
-        QVERIFY(!settings().saved()[1].cloudRecordName); // the creation of the copy sent is not linked
+        QCOMPARE(document().saved().size(), 2);
+        QCOMPARE(document().saved()[0].look.text, QStringLiteral("edited meanwhile"));
+        QVERIFY(document().saved()[0].cloudRecordName);
+        QVERIFY(!document().saved()[1].cloudRecordName); // the creation of the copy sent is not linked
         const QList<GalleryItem> items = galleryItems();
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().look.text, QStringLiteral("sent"));
@@ -155,15 +157,15 @@ private Q_SLOTS:
     void overlappingPublishesEachLinkOnArrival()
     {
         launch();
-        settings().setLook(lookWithText(QStringLiteral("one")));
-        auto first = settings().publishCurrentLook();
-        settings().setLook(lookWithText(QStringLiteral("two")));
-        auto second = settings().publishCurrentLook();
+        document().setLook(lookWithText(QStringLiteral("one")));
+        auto first = session().publishCurrentLook();
+        document().setLook(lookWithText(QStringLiteral("two")));
+        auto second = session().publishCurrentLook();
         QCoro::waitFor(std::move(first));
         QCoro::waitFor(std::move(second));
         // Both answers found the current look "two": the first added it, the second relinked it.
-        QCOMPARE(settings().saved().size(), 1);
-        QCOMPARE(settings().saved()[0].look.text, QStringLiteral("two"));
+        QCOMPARE(document().saved().size(), 1);
+        QCOMPARE(document().saved()[0].look.text, QStringLiteral("two"));
         QCOMPARE(galleryItems().size(), 2);
     }
 
@@ -171,17 +173,17 @@ private Q_SLOTS:
     {
         launch(false);
         fillSaved({ "a", "b" });
-        const QList<SavedCreation> before = settings().saved();
+        const QList<SavedCreation> before = document().saved();
         WriteCounter writes(m_dir->path() + QStringLiteral("/defaults.sqlite"));
         writes.reset();
-        QSignalSpy saved(&settings(), &SignSettings::savedChanged);
-        QSignalSpy available(&settings(), &SignSettings::galleryAvailableChanged);
+        QSignalSpy saved(&document(), &SignDocument::savedChanged);
+        QSignalSpy available(&session(), &GallerySession::galleryAvailableChanged);
 
-        QCoro::waitFor(settings().publishCurrentLook());
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(GalleryError::galleryUnavailable().message()));
-        QVERIFY(!settings().statusMessage()->isEmpty());
-        QCOMPARE(settings().saved(), before);
-        QVERIFY(!settings().galleryAvailable());
+        QCoro::waitFor(session().publishCurrentLook());
+        QCOMPARE(notices().statusMessage(), std::optional<QString>(GalleryError::galleryUnavailable().message()));
+        QVERIFY(!notices().statusMessage()->isEmpty());
+        QCOMPARE(document().saved(), before);
+        QVERIFY(!session().galleryAvailable());
         QCOMPARE(saved.count(), 0);
         QCOMPARE(available.count(), 0);
         QCOMPARE(writes.total(), 0);
@@ -196,8 +198,8 @@ private Q_SLOTS:
 
         settings().applyTemplate(t);
         // Everything before the cloud task is done on return; the cloud count has not arrived yet.
-        QCOMPARE(settings().look(), t.look);
-        QCOMPARE(writes->writes(QLatin1String(SignSettings::lookKey)), 1);
+        QCOMPARE(document().look(), t.look);
+        QCOMPARE(writes->writes(QLatin1String(SignDocument::lookKey)), 1);
         writes.reset();
         QCOMPARE(settings().selectedTab(), RootTab::create);
         QCOMPARE(ranking().localRanks().value(t.id), 1);
@@ -208,11 +210,11 @@ private Q_SLOTS:
         settings().applyTemplate(t);
         QCOMPARE(ranking().localRanks().value(t.id), 3);
         QCOMPARE(settings().selectedTab(), RootTab::create);
-        QCoro::waitFor(settings().refreshTemplateRanks());
+        QCoro::waitFor(session().refreshTemplateRanks());
         QCOMPARE(ranking().cloudRanks().value(t.id), 1); // one user counts once
 
         launch();
-        QCOMPARE(settings().look(), t.look);
+        QCOMPARE(document().look(), t.look);
     }
 
     void emptyRanksLeaveTheCloudCountsAlone()
@@ -220,12 +222,12 @@ private Q_SLOTS:
         launch(false);
         const QHash<QString, qint64> earlier { { QStringLiteral("exit"), 5 } };
         ranking().setCloudRanks(earlier);
-        QCoro::waitFor(settings().refreshTemplateRanks());
+        QCoro::waitFor(session().refreshTemplateRanks());
         QCOMPARE(ranking().cloudRanks(), earlier);
 
         settings().applyTemplate(makeTemplate(QStringLiteral("exit"), QStringLiteral("Exit")));
         QCOMPARE(ranking().localRanks().value(QStringLiteral("exit")), 1);
-        QCoro::waitFor(settings().refreshTemplateRanks());
+        QCoro::waitFor(session().refreshTemplateRanks());
         QCOMPARE(ranking().cloudRanks(), earlier);
     }
 
@@ -235,42 +237,42 @@ private Q_SLOTS:
         settings().applyTemplate(makeTemplate(QStringLiteral("a"), QStringLiteral("A")));
         QTRY_COMPARE(ranking().cloudRanks().value(QStringLiteral("a")), 1);
         ranking().setCloudRanks({ { QStringLiteral("stale"), 9 } });
-        QCoro::waitFor(settings().refreshTemplateRanks());
+        QCoro::waitFor(session().refreshTemplateRanks());
         QCOMPARE(ranking().cloudRanks(), (QHash<QString, qint64> { { QStringLiteral("a"), 1 } }));
     }
 
     void galleryUse()
     {
         launch();
-        settings().setLook(lookWithText(QStringLiteral("mine")));
-        QCoro::waitFor(settings().publishCurrentLook());
+        document().setLook(lookWithText(QStringLiteral("mine")));
+        QCoro::waitFor(session().publishCurrentLook());
         const GalleryItem item = galleryItems().first();
-        settings().setStatusMessage(std::nullopt);
-        settings().setGalleryAvailable(false);
+        notices().setStatusMessage(std::nullopt);
+        session().setGalleryAvailable(false);
 
-        QCoro::waitFor(settings().recordGalleryUse(item.id, QStringLiteral("someone-else")));
-        QVERIFY(!settings().statusMessage());
-        QVERIFY(settings().galleryAvailable()); // refreshed after the use was counted
+        QCoro::waitFor(session().recordGalleryUse(item.id, QStringLiteral("someone-else")));
+        QVERIFY(!notices().statusMessage());
+        QVERIFY(session().galleryAvailable()); // refreshed after the use was counted
         QCOMPARE(galleryItems().first().useCount, 1);
     }
 
     void failedGalleryUseSetsTheMessage()
     {
         launch(false);
-        QCoro::waitFor(settings().recordGalleryUse(QStringLiteral("Creation-X"), QStringLiteral("author")));
-        QCOMPARE(settings().statusMessage(), std::optional<QString>(GalleryError::galleryUnavailable().message()));
-        QVERIFY(!settings().galleryAvailable());
+        QCoro::waitFor(session().recordGalleryUse(QStringLiteral("Creation-X"), QStringLiteral("author")));
+        QCOMPARE(notices().statusMessage(), std::optional<QString>(GalleryError::galleryUnavailable().message()));
+        QVERIFY(!session().galleryAvailable());
     }
 
     void storeGoneBeforeTheAnswer()
     {
         launch();
-        auto publishing = m_app->settings->publishCurrentLook();
+        auto publishing = m_app->gallerySession->publishCurrentLook();
         m_app->settings.reset(); // the answer must find nothing to touch
         QCoro::waitFor(std::move(publishing));
         QCOMPARE(galleryItems().size(), 1);
     }
 };
 
-QTEST_GUILESS_MAIN(TestSignSettingsCloud)
-#include "tst_signsettingscloud.moc"
+QTEST_GUILESS_MAIN(TestGallerySession)
+#include "tst_gallerysession.moc"
