@@ -6,7 +6,9 @@
 // - the process's peak resident memory at the end.
 // And the window dragged from 430 to 1920 points wide on each browsing tab and the Create tab, beside a bare
 // window dragged the same way: the frame times of the drag (target: p99 under 33 ms).
+#include "benchmain.h"
 #include "browserseed.h"
+#include "qmlmodules.h"
 #include "scenegraphbackend.h"
 
 #include <benchmark/benchmark.h>
@@ -14,25 +16,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <memory>
 #include <vector>
-
-void qml_register_types_Tavio_Model();
-void qml_register_types_Tavio_App();
-void qml_register_types_Tavio_Controls();
-void qml_register_types_Tavio_Render();
-void qml_register_types_Tavio_Templates();
-void qml_register_types_Tavio_Play();
-void qml_register_types_Tavio_Editor();
-void qml_register_types_Tavio_Browse();
-void qml_register_types_Tavio_Shell();
 
 namespace {
 
@@ -77,7 +70,7 @@ double percentile(std::vector<double> values, double p)
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    const size_t at = std::min(values.size() - 1, size_t(std::lround(p * double(values.size() - 1))));
     return values[at];
 }
 
@@ -92,8 +85,9 @@ struct Screen
     Screen()
     {
         qputenv("TAVIO_DATA_DIR", standard.path().toLocal8Bit());
-        launch = std::make_unique<BrowserLaunch>(true);
+        launch = std::make_unique<BrowserLaunch>();
         seedBrowsers(*launch, 80, 12);
+        launch->provideTo(engine);
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.setInitialProperties({ { QStringLiteral("settings"), QVariant::fromValue(launch->settings.get()) },
             { QStringLiteral("document"), QVariant::fromValue(launch->document.get()) },
@@ -129,7 +123,7 @@ struct Screen
     }
 };
 
-Screen* screen = nullptr;
+std::unique_ptr<Screen> screen;
 
 void BM_TemplatesTab(benchmark::State& state)
 {
@@ -268,24 +262,15 @@ BENCHMARK(BM_ResizeTab)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    chooseSceneGraphBackend();
-    qml_register_types_Tavio_Model();
-    qml_register_types_Tavio_App();
-    qml_register_types_Tavio_Controls();
-    qml_register_types_Tavio_Render();
-    qml_register_types_Tavio_Templates();
-    qml_register_types_Tavio_Play();
-    qml_register_types_Tavio_Editor();
-    qml_register_types_Tavio_Browse();
-    qml_register_types_Tavio_Shell();
-    Screen shown;
-    screen = &shown;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    screen = nullptr;
-    return 0;
-}
+const benchmain::Registration registration({
+    .application = benchmain::Application::gui,
+    .setUp =
+        [] {
+            chooseSceneGraphBackend();
+            // The app's own list, so a module added to the app is here too (Signage was missing).
+            registerQmlModules();
+            screen = std::make_unique<Screen>();
+            return true;
+        },
+    .tearDown = [] { screen.reset(); },
+});

@@ -1,13 +1,13 @@
 // Memory of the renderer's caches as an app uses them: all 92 templates drawn in turn at a card's size
 // (343 x 160) through one FrameCaches, as the template browser scrolls past them, a few frames each. Reports the
 // process's peak resident memory and what the caches hold against their budget.
+#include "benchmain.h"
 #include "framecaches.h"
 #include "ledrenderer.h"
 #include "templatecatalog.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -47,13 +47,4 @@ BENCHMARK(BM_AllTemplatesThroughOneCache)->Unit(benchmark::kMillisecond)->Iterat
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({ .application = benchmain::Application::offscreen });

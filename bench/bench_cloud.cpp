@@ -1,11 +1,11 @@
 // The gallery query at 50 concurrent clients: through a tavio-cloud process over HTTP, and the same SQL sent
 // straight to the same PostgreSQL, in the same run. Targets: service p99 at most 3x the direct p99, service
 // throughput at least 0.3x the direct throughput.
+#include "benchmain.h"
 #include "cloudstorage.h"
 #include "cloudwire.h"
 #include "testpostgres.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -27,7 +27,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -144,7 +146,7 @@ struct Fixture
     }
 };
 
-Fixture* fixture = nullptr;
+std::unique_ptr<Fixture> fixture;
 
 // One HTTP/1.1 keep-alive connection, the whole request in one write, the whole answer read.
 class HttpClient
@@ -204,6 +206,7 @@ template <typename Setup> Figures runConcurrently(Setup setup)
     std::atomic<bool> failed = false;
     Clock::time_point end;
     std::vector<std::thread> threads;
+    threads.reserve(clients);
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
             auto work = setup(i);
@@ -319,29 +322,21 @@ BENCHMARK(BM_GalleryQueryDirectThenService)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-} // namespace
-
-int main(int argc, char** argv)
+// The figures are read from the fixture: each round runs both sides, so the ratios pair the same round's runs.
+void summary(const benchmain::Medians&, std::FILE* out)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    Fixture f;
-    if (!f.start())
-        return 1;
-    fixture = &f;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\n%d clients, gallery query of 80 from %d creations, direct then through tavio-cloud in each round\n",
-        clients, creations);
+    std::fprintf(out,
+        "\n%d clients, gallery query of 80 from %d creations, direct then through tavio-cloud in each round\n", clients,
+        creations);
     std::vector<double> latency, throughput;
-    for (size_t i = 0; i < f.serviceRuns.size() && i < f.directRuns.size(); ++i) {
-        const Figures& d = f.directRuns[i];
-        const Figures& s = f.serviceRuns[i];
+    for (size_t i = 0; i < fixture->serviceRuns.size() && i < fixture->directRuns.size(); ++i) {
+        const Figures& d = fixture->directRuns[i];
+        const Figures& s = fixture->serviceRuns[i];
         if (d.p99 <= 0 || d.perSecond <= 0)
             continue;
         latency.push_back(s.p99 / d.p99);
         throughput.push_back(s.perSecond / d.perSecond);
-        std::printf(
+        std::fprintf(out,
             "  round %zu: direct p99 %.3f ms, %.0f/s; service p99 %.3f ms, %.0f/s; p99 %.2fx %s, throughput %.2fx %s\n",
             i + 1, d.p99, d.perSecond, s.p99, s.perSecond, latency.back(), latency.back() <= 3 ? "met" : "MISSED",
             throughput.back(), throughput.back() >= 0.3 ? "met" : "MISSED");
@@ -353,10 +348,22 @@ int main(int argc, char** argv)
         };
         const auto l = spread(latency);
         const auto t = spread(throughput);
-        std::printf("  p99 ratio min/median/max %.2f/%.2f/%.2fx (target at most 3x) %s\n", l[0], l[1], l[2],
+        std::fprintf(out, "  p99 ratio min/median/max %.2f/%.2f/%.2fx (target at most 3x) %s\n", l[0], l[1], l[2],
             l[1] <= 3 ? "met" : "MISSED");
-        std::printf("  throughput ratio min/median/max %.2f/%.2f/%.2fx (target at least 0.3x) %s\n", t[0], t[1], t[2],
-            t[1] >= 0.3 ? "met" : "MISSED");
+        std::fprintf(out, "  throughput ratio min/median/max %.2f/%.2f/%.2fx (target at least 0.3x) %s\n", t[0], t[1],
+            t[2], t[1] >= 0.3 ? "met" : "MISSED");
     }
-    return 0;
 }
+
+} // namespace
+
+const benchmain::Registration registration({
+    .application = benchmain::Application::core,
+    .setUp =
+        [] {
+            fixture = std::make_unique<Fixture>();
+            return fixture->start();
+        },
+    .summary = summary,
+    .tearDown = [] { fixture.reset(); },
+});

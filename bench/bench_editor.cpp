@@ -2,11 +2,12 @@
 // beside SignSettings assigning the same text directly; and the preview's frame times while a slider is dragged.
 // Run with QT_QPA_PLATFORM=offscreen.
 #include "benchdata.h"
+#include "benchmain.h"
 #include "signcanvas.h"
 #include "testlaunch.h"
 #include "writecounter.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -320,18 +321,17 @@ BENCHMARK(BM_SliderDragFrames)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    qml_register_types_Tavio_Model();
-    qml_register_types_Tavio_App();
-    qml_register_types_Tavio_Controls();
-    qml_register_types_Tavio_Render();
-    qml_register_types_Tavio_Templates();
-    qml_register_types_Tavio_Editor();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_fixture.reset();
-    return 0;
-}
+const benchmain::Registration registration({
+    .application = benchmain::Application::gui,
+    .setUp =
+        [] {
+            qml_register_types_Tavio_Model();
+            qml_register_types_Tavio_App();
+            qml_register_types_Tavio_Controls();
+            qml_register_types_Tavio_Render();
+            qml_register_types_Tavio_Templates();
+            qml_register_types_Tavio_Editor();
+            return true;
+        },
+    .tearDown = [] { g_fixture.reset(); },
+});

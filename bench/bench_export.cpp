@@ -1,12 +1,12 @@
 // Exporting the default look for 6 s at 844x390, 20 fps, beside drawing the same frames alone in the same run.
 // Each format reports its frames per second and file size; the memory runs export in a child process and read
 // its peak resident size, for 6 s and 120 s of the same sign.
+#include "benchmain.h"
 #include "signexport.h"
 #include "signlook.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -128,10 +128,4 @@ BENCHMARK_CAPTURE(memoryLargest, webm_8192x7800, "webm", QSize(8192, 7800))
     ->UseRealTime();
 BENCHMARK_CAPTURE(memory, webp, "webp")->Arg(6)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}
+const benchmain::Registration registration({ .application = benchmain::Application::gui });

@@ -1,11 +1,11 @@
 // Reading url(...) entries out of hostile and ordinary style sheets, beside one plain pass over the same text;
 // installing a font file, beside refusing a collection that claims 10,000 faces.
+#include "benchmain.h"
 #include "customfontstore.h"
 #include "keyvaluestore.h"
 #include "webfontimport.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -113,12 +113,4 @@ BENCHMARK(BM_InstallFontFile)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({ .application = benchmain::Application::offscreen });

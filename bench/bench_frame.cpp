@@ -3,13 +3,13 @@
 // alternate, so all see the same machine state; each repetition reports the medians, their ratios, and the CPU
 // time of the frame beside its wall time (the renderer works wide passes on a few threads: a gain bought only
 // with more threads shows as CPU time above wall time).
+#include "benchmain.h"
 #include "ledrenderer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -155,27 +155,24 @@ void frameBench(benchmark::State& state, Kind kind, Canvas canvas)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const std::pair<Kind, const char*> kinds[]
-        = { { Kind::defaultLook, "default" }, { Kind::heavyLED, "heavyLED" }, { Kind::heavyHD, "heavyHD" } };
-    for (const auto& [kind, kindName] : kinds) {
-        for (const Canvas& canvas : canvases) {
-            const std::string name = std::string("frame/") + kindName + "/" + canvas.name;
-            benchmark::RegisterBenchmark(
-                name.c_str(), [kind = kind, canvas](benchmark::State& s) { frameBench(s, kind, canvas); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond)
-                ->MinTime(0.3)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true);
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({
+    .application = benchmain::Application::offscreen,
+    .setUp =
+        [] {
+            const std::pair<Kind, const char*> kinds[]
+                = { { Kind::defaultLook, "default" }, { Kind::heavyLED, "heavyLED" }, { Kind::heavyHD, "heavyHD" } };
+            for (const auto& [kind, kindName] : kinds) {
+                for (const Canvas& canvas : canvases) {
+                    const std::string name = std::string("frame/") + kindName + "/" + canvas.name;
+                    benchmark::RegisterBenchmark(
+                        name.c_str(), [kind = kind, canvas](benchmark::State& s) { frameBench(s, kind, canvas); })
+                        ->UseManualTime()
+                        ->Unit(benchmark::kMillisecond)
+                        ->MinTime(0.3)
+                        ->Repetitions(5)
+                        ->ReportAggregatesOnly(true);
+                }
+            }
+            return true;
+        },
+});

@@ -1,4 +1,5 @@
 // fetchGallery on 100,000 creations and 1,000,000 use records, against the same SQL run directly.
+#include "benchmain.h"
 #include "cloudschema.h"
 #include "embeddedclouddatabase.h"
 #include "galleryrecords.h"
@@ -8,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -117,7 +117,7 @@ bool buildFixture(const QString& path)
 
 QString ensureFixture()
 {
-    const QString path = fixturePath();
+    QString path = fixturePath();
     if (!QFile::exists(path)) {
         QElapsedTimer timer;
         timer.start();
@@ -131,12 +131,12 @@ QString ensureFixture()
 }
 
 // Owned by main, so the stores and their threads end before the application object does.
-std::map<bool, std::unique_ptr<GalleryStore>>* g_stores = nullptr;
+std::map<bool, std::unique_ptr<GalleryStore>> g_stores;
 
 // `keepLooks` false: every read decodes all 80 looks again, as the first read after start does.
 GalleryStore& storeFor(bool keepLooks)
 {
-    auto& store = (*g_stores)[keepLooks];
+    auto& store = g_stores[keepLooks];
     if (!store) {
         GalleryConfig config;
         config.databasePath = ensureFixture();
@@ -186,33 +186,17 @@ void directSql(benchmark::State& state)
     QSqlDatabase::removeDatabase(connection);
 }
 
-// Prints each store median beside the direct-SQL median of the same run.
-class RatioReporter : public benchmark::ConsoleReporter
+// Each store median beside the direct-SQL median of the same run.
+void summary(const benchmain::Medians& medians, std::FILE* out)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median")
-                m_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
+    for (const char* looks : { "warm", "cold" }) {
+        const auto store = medians.find(std::string("fetchGallery/") + looks);
+        const auto sql = medians.find("directSql");
+        if (store != medians.end() && sql != medians.end())
+            std::fprintf(out, "median fetchGallery %-5s %9.3f ms, same SQL directly %9.3f ms, ratio %.2f\n", looks,
+                store->second, sql->second, store->second / sql->second);
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char* looks : { "warm", "cold" }) {
-            const std::string store = std::string("fetchGallery/") + looks;
-            const std::string sql = "directSql";
-            if (m_medians.count(store) && m_medians.count(sql))
-                std::printf("median fetchGallery %-5s %9.3f ms, same SQL directly %9.3f ms, ratio %.2f\n", looks,
-                    m_medians[store], m_medians[sql], m_medians[store] / m_medians[sql]);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_medians;
-};
+}
 
 } // namespace
 
@@ -228,14 +212,8 @@ BENCHMARK_CAPTURE(fetchGallery, cold, false)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    std::map<bool, std::unique_ptr<GalleryStore>> stores;
-    g_stores = &stores;
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({
+    .application = benchmain::Application::core,
+    .summary = summary,
+    .tearDown = [] { g_stores.clear(); },
+});

@@ -1,10 +1,10 @@
 // The per-keystroke path: encode the current look and store it, in a store that also holds two 5 MiB pictures,
 // beside a bare INSERT OR REPLACE of the same bytes on a comparable SQLite file, measured in the same run.
 #include "benchdata.h"
+#include "benchmain.h"
 #include "keyvaluestore.h"
 #include "lookjson.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,9 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -143,38 +141,21 @@ void BM_BareInsertOrReplace(benchmark::State& state)
 }
 BENCHMARK(BM_BareInsertOrReplace)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's median so the ratio can be printed after the table.
-class MedianReporter : public benchmark::ConsoleReporter
+void summary(const benchmain::Medians& medians, std::FILE* out)
 {
-public:
-    std::map<std::string, double> medians; // microseconds
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median" && !run.error_occurred)
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+    const auto keystroke = medians.find("BM_StoreLookOnKeystroke");
+    const auto bare = medians.find("BM_BareInsertOrReplace");
+    if (keystroke != medians.end() && bare != medians.end()) {
+        std::fprintf(out, "\nstoring the look on a keystroke: median %.1f us (target <= 300 us)\n", keystroke->second);
+        std::fprintf(out, "bare INSERT OR REPLACE of the same bytes: median %.1f us\n", bare->second);
+        std::fprintf(out, "ratio: %.2fx (target <= 3x)\n", keystroke->second / bare->second);
     }
-};
+}
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto keystroke = reporter.medians.find("BM_StoreLookOnKeystroke");
-    const auto bare = reporter.medians.find("BM_BareInsertOrReplace");
-    if (keystroke != reporter.medians.end() && bare != reporter.medians.end()) {
-        std::printf("\nstoring the look on a keystroke: median %.1f us (target <= 300 us)\n", keystroke->second);
-        std::printf("bare INSERT OR REPLACE of the same bytes: median %.1f us\n", bare->second);
-        std::printf("ratio: %.2fx (target <= 3x)\n", keystroke->second / bare->second);
-    }
-    g_fixture.reset();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({
+    .application = benchmain::Application::core,
+    .summary = summary,
+    .tearDown = [] { g_fixture.reset(); },
+});

@@ -4,6 +4,7 @@
 // `tavio URL` handing over to the running real app, and that app's resident memory and CPU time while it idles
 // on the Create tab. Run on a display, e.g. `xvfb-run -a -s "-screen 0 1280x800x24" bench_launch`.
 #include "applaunch.h"
+#include "benchmain.h"
 #include "qmlmodules.h"
 #include "scenegraphbackend.h"
 #include "singleinstance.h"
@@ -24,6 +25,9 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -164,9 +168,8 @@ void idleOnCreateTab(benchmark::State& state)
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The parent only starts and times processes; a child (`--child bare|app DIR`) is one of the windows it times.
+std::optional<int> start(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "--child") {
         const std::string mode = argv[2];
@@ -197,7 +200,9 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return std::nullopt;
 }
+
+} // namespace
+
+const benchmain::Registration registration({ .application = benchmain::Application::none, .start = start });

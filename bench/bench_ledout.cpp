@@ -2,13 +2,14 @@
 // against its schedule, the process CPU time per second beside the renderer's own frame time at that size times
 // the rate, and the packets and bytes per second on the wire. The frame is drawn at the panel's resolution; the
 // averaged frame (the sign composed 160 points high and scaled down) is the baseline beside it.
+#include "benchmain.h"
 #include "ledoutput.h"
 #include "signlook.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QNetworkDatagram>
 #include <QTimer>
 
@@ -65,7 +66,8 @@ void play(benchmark::State& state, const char* scheme)
         address.sin_family = AF_INET;
         address.sin_port = htons(quint16(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(1); // the port is taken: nothing to drain
         char buffer[2048];
         for (;;)
             recv(fd, buffer, sizeof buffer, 0);
@@ -115,10 +117,4 @@ BENCHMARK_CAPTURE(play, ddp, "ddp")->Arg(60)->Iterations(1)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(play, e131, "e131")->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(play, artnet, "artnet")->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}
+const benchmain::Registration registration({ .application = benchmain::Application::gui });

@@ -1,12 +1,12 @@
 // What live text costs beside a fixed text: a clock with seconds against the same number of fixed characters
 // (frames over several seconds, so the mask is built again once a second), a line of emoji against a line of
 // letters, and the first frame of an Arabic text under a palette against the same text in one colour.
+#include "benchmain.h"
 #include "framecaches.h"
 #include "ledrenderer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 namespace {
@@ -110,13 +110,4 @@ BENCHMARK(BM_ArabicPaletteFirstFrame)->Unit(benchmark::kMillisecond)->Repetition
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({ .application = benchmain::Application::offscreen });

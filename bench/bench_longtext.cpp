@@ -1,11 +1,11 @@
 // The first frame of a sign whose text is long, beside one of the editor's longest (360 characters): every
 // frame draws a text not seen before, so the mask and the shaped text are built each time, as when a gallery
 // look is first shown. A text of any length should cost about what the 360 characters cost.
+#include "benchmain.h"
 #include "ledrenderer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 namespace {
@@ -52,13 +52,4 @@ BENCHMARK(BM_FirstFrame)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({ .application = benchmain::Application::offscreen });

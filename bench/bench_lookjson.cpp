@@ -1,4 +1,5 @@
 // Decoding a look from its stored bytes, beside parsing the same bytes as JSON alone.
+#include "benchmain.h"
 #include "lookjson.h"
 
 #include <benchmark/benchmark.h>
@@ -51,4 +52,4 @@ BENCHMARK(BM_EncodeLook)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportA
 
 } // namespace
 
-BENCHMARK_MAIN();
+const benchmain::Registration registration({ .application = benchmain::Application::none });

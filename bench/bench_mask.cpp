@@ -1,10 +1,10 @@
 // LED mask builds and cache hits, and text frames drawn the fast way beside a plain fill of the same canvas.
+#include "benchmain.h"
 #include "framecaches.h"
 #include "hdtext.h"
 #include "ledtext.h"
 #include "pixelmask.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -155,13 +155,4 @@ BENCHMARK(BM_TextFrame)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({ .application = benchmain::Application::offscreen });

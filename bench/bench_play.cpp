@@ -7,6 +7,7 @@
 //   (c) the look's median frame time from `tavio-render --measure` at the screen's size,
 // and reports the target a <= b + 1.5 x (fps x c) beside them, with the resident memory while playing.
 // TAVIO_RENDER names another tavio-render to take (c) from, for comparing two builds.
+#include "benchmain.h"
 #include "lookjson.h"
 #include "scenegraphbackend.h"
 #include "testlaunch.h"
@@ -33,6 +34,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
 
 void qml_register_types_Tavio_App();
 void qml_register_types_Tavio_Controls();
@@ -212,23 +214,22 @@ void playCost(benchmark::State& state, Kind kind)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    const SceneGraphBackend backend = chooseSceneGraphBackend();
-    std::printf("scene graph backend: %s\n",
-        backend == SceneGraphBackend::software          ? "software"
-            : backend == SceneGraphBackend::environment ? "QT_QUICK_BACKEND"
-                                                        : "default");
-    qml_register_types_Tavio_App();
-    qml_register_types_Tavio_Controls();
-    qml_register_types_Tavio_Render();
-    qml_register_types_Tavio_Play();
-    benchmark::RegisterBenchmark("play/default", playCost, Kind::defaultLook)->UseManualTime()->Iterations(1);
-    benchmark::RegisterBenchmark("play/heavyLED", playCost, Kind::heavyLED)->UseManualTime()->Iterations(1);
-    benchmark::RegisterBenchmark("play/heavyHD", playCost, Kind::heavyHD)->UseManualTime()->Iterations(1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({
+    .application = benchmain::Application::gui,
+    .setUp =
+        [] {
+            const SceneGraphBackend backend = chooseSceneGraphBackend();
+            std::printf("scene graph backend: %s\n",
+                backend == SceneGraphBackend::software          ? "software"
+                    : backend == SceneGraphBackend::environment ? "QT_QUICK_BACKEND"
+                                                                : "default");
+            qml_register_types_Tavio_App();
+            qml_register_types_Tavio_Controls();
+            qml_register_types_Tavio_Render();
+            qml_register_types_Tavio_Play();
+            benchmark::RegisterBenchmark("play/default", playCost, Kind::defaultLook)->UseManualTime()->Iterations(1);
+            benchmark::RegisterBenchmark("play/heavyLED", playCost, Kind::heavyLED)->UseManualTime()->Iterations(1);
+            benchmark::RegisterBenchmark("play/heavyHD", playCost, Kind::heavyHD)->UseManualTime()->Iterations(1);
+            return true;
+        },
+});

@@ -1,12 +1,12 @@
 // Remote Control on loopback: a phone's change (a WebSocket client) until the app has stored it and sent the
 // new state back, and the app's CPU with ten phones connected against the same seconds with the feature off.
+#include "benchmain.h"
 #include "remoteclient.h"
 #include "remotecontrol.h"
 #include "testlaunch.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -158,11 +158,4 @@ BENCHMARK(BM_TenPhonesWhilePlaying)->Arg(0)->Arg(10)->Iterations(1)->Unit(benchm
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({ .application = benchmain::Application::gui });

@@ -1,12 +1,12 @@
 // Typing into the editor: every character assigns look.text, which stores the whole look at once, while two
 // 5 MiB pictures sit in the same store and must never be rewritten.
 #include "benchdata.h"
+#include "benchmain.h"
 #include "keyvaluestore.h"
 #include "lookjson.h"
 #include "testlaunch.h"
 #include "writecounter.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -140,12 +140,7 @@ BENCHMARK(BM_StoreLookBytesDirectly)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_fixture.reset();
-    return 0;
-}
+const benchmain::Registration registration({
+    .application = benchmain::Application::core,
+    .tearDown = [] { g_fixture.reset(); },
+});

@@ -2,6 +2,7 @@
 // lets it: a frame is drawn at every entry change (the first frame of each entry) and once a minute of play
 // time, and the resident memory is read after the first hour and at the end. Memory that grows with play time
 // shows as rss_end_mb above rss_start_mb; entry_changes against expected_changes shows an entry change missed.
+#include "benchmain.h"
 #include "framecaches.h"
 #include "keyvaluestore.h"
 #include "ledrenderer.h"
@@ -16,7 +17,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -109,11 +109,4 @@ void playsForAWeek(benchmark::State& state)
 
 BENCHMARK(playsForAWeek)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+const benchmain::Registration registration({ .application = benchmain::Application::gui });

@@ -163,7 +163,7 @@ MemberProfile MemberSession::buildProfile(const SignInCredential& credential, do
 QString MemberSession::displayNameFor(
     const QString& formattedName, const std::optional<QString>& email, const QString& user) const
 {
-    const QString trimmed = formattedName.trimmed();
+    QString trimmed = formattedName.trimmed();
     if (!trimmed.isEmpty())
         return trimmed;
     if (m_profile && m_profile->provider == MemberProvider::openId && m_profile->userID == user

@@ -189,7 +189,7 @@ QCoro::Task<OidcSignInProvider::Fetched> OidcSignInProvider::fetch(
     policy.maxBytes = maxResponseBytes;
     policy.deadline = m_requestTimeout;
     // The task is a local, never a temporary inside the co_await: GCC 12 mishandles temporaries there.
-    auto fetching = BoundedFetch::fetch(m_network, std::move(request), std::move(policy), std::move(postBody));
+    auto fetching = BoundedFetch::fetch(m_network, request, std::move(policy), std::move(postBody));
     const BoundedFetch::Answer answer = co_await fetching;
 
     Fetched fetched;

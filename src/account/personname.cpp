@@ -42,8 +42,8 @@ bool writtenWithoutSpaces(const QString& text)
 
 QString formatPersonName(const PersonNameParts& parts, const QLocale& locale)
 {
-    const QString given = parts.givenName.trimmed();
-    const QString family = parts.familyName.trimmed();
+    QString given = parts.givenName.trimmed();
+    QString family = parts.familyName.trimmed();
     if (given.isEmpty() && family.isEmpty())
         return parts.name.trimmed();
     if (given.isEmpty())

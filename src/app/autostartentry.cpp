@@ -31,7 +31,7 @@ QString quoted(const QString& argument)
 
 } // namespace
 
-AutostartEntry::AutostartEntry(QString program, QString dataDirectory)
+AutostartEntry::AutostartEntry(QString program, const QString& dataDirectory)
     : m_program(std::move(program))
     , m_dataDirectory(QDir::cleanPath(QDir(dataDirectory).absolutePath()))
 { }

@@ -9,7 +9,7 @@ class AutostartEntry
 {
 public:
     //! `program`: the executable to start; `dataDirectory`: the data folder the entry is for.
-    AutostartEntry(QString program, QString dataDirectory);
+    AutostartEntry(QString program, const QString& dataDirectory);
 
     //! The entry's file: one per data folder, so two folders' kiosks can both start.
     [[nodiscard]] QString filePath() const;

@@ -105,7 +105,7 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         return;
     }
     QStringList arguments;
-    for (const QJsonValue& value : document.array()) {
+    for (const auto& value : document.array()) {
         if (value.isString())
             arguments.append(value.toString());
     }

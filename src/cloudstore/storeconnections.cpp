@@ -20,7 +20,7 @@ CloudError CloudStorage::storageFailure(QSqlDatabase& db, const QString& what, c
     const QSqlError reason = error.isValid() ? error : db.lastError();
     // The reason stays in the service's log; clients learn only what kind of failure it was.
     qCWarning(lcCloudStore).noquote() << what << "failed:" << reason.text();
-    const CloudError unavailable { CloudError::Kind::serviceUnavailable,
+    CloudError unavailable { CloudError::Kind::serviceUnavailable,
         QStringLiteral("The gallery storage is not available right now; try again later.") };
     if (!db.isOpen())
         return unavailable;

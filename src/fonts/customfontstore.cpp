@@ -145,10 +145,10 @@ CustomFontResult<CustomFontStore::Registration> CustomFontStore::registerFile(co
 
 void CustomFontStore::unregisterFile(const QString& path)
 {
-    const auto it = m_registered.constFind(path);
-    if (it == m_registered.cend())
+    const auto it = m_registered.find(path);
+    if (it == m_registered.end())
         return;
-    const Registration gone = *it;
+    const Registration gone = std::move(*it);
     m_registered.erase(it);
     if (!gone.postScriptName.isEmpty()) {
         // The same font imported twice is two files under one PostScript name: keep drawing the other.
@@ -185,13 +185,14 @@ bool CustomFontStore::removeFont(const QString& id)
         = std::find_if(m_fonts.cbegin(), m_fonts.cend(), [&](const ImportedWebFont& f) { return f.id == id; });
     if (it == m_fonts.cend())
         return true;
-    const ImportedWebFont gone = *it;
+    // Looked up before the list that holds the font goes.
+    const std::optional<QString> path = filePath(it->fileName);
     QList<ImportedWebFont> next = m_fonts;
     next.removeAt(it - m_fonts.cbegin());
     if (!store(next))
         return false;
     m_fonts = std::move(next);
-    if (const auto path = filePath(gone.fileName)) {
+    if (path) {
         unregisterFile(*path);
         QFile::remove(*path);
     }

@@ -43,6 +43,8 @@ template <typename Object, typename Signal> struct EmittedNow
     }
     void await_resume() const noexcept { }
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17, which clang-tidy runs on).
+template <typename Object, typename Signal> EmittedNow(Object*, Signal) -> EmittedNow<Object, Signal>;
 
 } // namespace
 
@@ -242,7 +244,7 @@ QCoro::Task<CloudResult<RemoteCloudDatabase::Reply>> RemoteCloudDatabase::send(
     if (body)
         payload = QByteArray::fromStdString(body->dump());
     // The task is a local, never a temporary inside the co_await: GCC 12 mishandles temporaries there.
-    auto fetching = BoundedFetch::fetch(*m_network, std::move(request), std::move(policy), std::move(payload));
+    auto fetching = BoundedFetch::fetch(*m_network, request, std::move(policy), std::move(payload));
     const BoundedFetch::Answer answer = co_await fetching;
     if (m_closed)
         co_return closedError();

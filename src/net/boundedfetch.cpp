@@ -47,6 +47,8 @@ template <typename Object, typename Signal> struct EmittedNow
     }
     void await_resume() const noexcept { }
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17, which clang-tidy runs on).
+template <typename Object, typename Signal> EmittedNow(Object*, Signal) -> EmittedNow<Object, Signal>;
 
 bool isSuccess(int status)
 {

@@ -17,7 +17,7 @@ namespace {
 int timerMs(double seconds)
 {
     const double ms = std::ceil(seconds * 1000.0 - 1e-6);
-    return int(std::clamp(ms, 1.0, double(std::numeric_limits<int>::max() / 2)));
+    return int(std::clamp(ms, 1.0, double(std::numeric_limits<int>::max()) / 2));
 }
 } // namespace
 

@@ -113,7 +113,7 @@ struct WsSession : std::enable_shared_from_this<WsSession>
 
     RemoteServer::Core& core() { return *slot.core; }
 
-    void start(http::request<http::string_body> request)
+    void start(const http::request<http::string_body>& request)
     {
         beast::get_lowest_layer(ws).expires_never();
         ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -267,7 +267,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession>
                 return;
             }
             auto session = std::make_shared<WsSession>(slot.core, stream.release_socket(), nextSocket++);
-            session->start(std::move(request));
+            session->start(request);
             return;
         }
         RemoteRequest forwarded;
@@ -304,7 +304,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession>
         response->body() = reply.body.toStdString();
         response->keep_alive(keepAlive);
         response->prepare_payload();
-        send(std::move(response));
+        send(response);
     }
 
     void replyError(http::status status, unsigned version, bool keepAlive)
@@ -316,7 +316,7 @@ struct HttpSession : std::enable_shared_from_this<HttpSession>
         reply(error, version, keepAlive);
     }
 
-    void send(std::shared_ptr<http::response<http::string_body>> response)
+    void send(const std::shared_ptr<http::response<http::string_body>>& response)
     {
         stream.expires_after(readTimeout);
         http::async_write(stream, *response, [self = shared_from_this(), response](beast::error_code ec, std::size_t) {

@@ -89,6 +89,7 @@ KeyValueStore::Health KeyValueStore::probe(const QString& path)
             health = notOpened->kind == Sqlite::Error::Kind::damaged ? Health::damaged : Health::unavailable;
         } else {
             QSqlQuery q(db);
+            // NOLINTNEXTLINE(bugprone-branch-clone): two steps fail alike, but each runs only after the one before
             if (!exec(q, QStringLiteral("PRAGMA quick_check"))) {
                 health = failed(q.lastError());
             } else if (!q.next() || q.value(0).toString() != QLatin1String("ok")) {

@@ -27,12 +27,12 @@ bool isPrivateFolder(const QString& path, bool follow)
 
 QString ensure()
 {
-    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (isPrivateFolder(given, true))
         return given;
     const passwd* user = ::getpwuid(::geteuid());
     const QString name = user ? QFile::decodeName(user->pw_name) : QString::number(::geteuid());
-    const QString own = QDir::tempPath() + QStringLiteral("/runtime-") + name;
+    QString own = QDir::tempPath() + QStringLiteral("/runtime-") + name;
     const QByteArray native = QFile::encodeName(own);
     ::mkdir(native.constData(), 0700);
     struct stat info

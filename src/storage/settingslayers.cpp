@@ -11,9 +11,9 @@ SettingsLayers::SettingsLayers()
 { }
 
 SettingsLayers::SettingsLayers(
-    QHash<QString, QString> commandLine, QProcessEnvironment environment, const QString& configFile)
+    QHash<QString, QString> commandLine, const QProcessEnvironment& environment, const QString& configFile)
     : m_commandLine(std::move(commandLine))
-    , m_environment(std::move(environment))
+    , m_environment(environment)
     , m_configFile(configFile)
 {
     if (configFile.isEmpty() || !QFileInfo::exists(configFile))

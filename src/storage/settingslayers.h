@@ -25,7 +25,8 @@ class SettingsLayers
 public:
     //! The environment and the config file of this process, no command line.
     SettingsLayers();
-    SettingsLayers(QHash<QString, QString> commandLine, QProcessEnvironment environment, const QString& configFile);
+    SettingsLayers(
+        QHash<QString, QString> commandLine, const QProcessEnvironment& environment, const QString& configFile);
 
     //! `settings` as options of `parser`, each naming its environment variable.
     static void addOptions(QCommandLineParser& parser, const QList<Setting>& settings);

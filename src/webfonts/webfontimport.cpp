@@ -342,7 +342,7 @@ QCoro::Task<CustomFontResult<QByteArray>> WebFontImporter::fetch(QNetworkRequest
     policy.followRedirects = true;
     policy.statusAtHeaders = true;
     // The task is a local, never a temporary inside the co_await: GCC 12 mishandles temporaries there.
-    auto fetching = BoundedFetch::fetch(m_network, std::move(request), std::move(policy));
+    auto fetching = BoundedFetch::fetch(m_network, request, std::move(policy));
     const BoundedFetch::Answer answer = co_await fetching;
 
     const auto isSuccess = [](int status) { return status >= 200 && status <= 299; };

@@ -41,14 +41,14 @@ private Q_SLOTS:
 
     void roundTrip()
     {
-        for (MemberProfile profile : { sample(), [] {
-                                          MemberProfile bare = sample();
-                                          bare.email.reset();
-                                          bare.fullName = QString();
-                                          bare.provider = MemberProvider::guest;
-                                          bare.displayName = QStringLiteral("名前 \"quoted\" \\ ✓");
-                                          return bare;
-                                      }() }) {
+        for (const MemberProfile& profile : { sample(), [] {
+                                                 MemberProfile bare = sample();
+                                                 bare.email.reset();
+                                                 bare.fullName = QString();
+                                                 bare.provider = MemberProvider::guest;
+                                                 bare.displayName = QStringLiteral("名前 \"quoted\" \\ ✓");
+                                                 return bare;
+                                             }() }) {
             const auto decoded = MemberProfileJson::decodeBytes(*MemberProfileJson::encodeBytes(profile));
             QVERIFY(decoded.hasValue());
             QCOMPARE(decoded.value(), profile);

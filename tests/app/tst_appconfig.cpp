@@ -15,7 +15,7 @@ class TestAppConfig : public QObject
 
     QString writeConfig(const QByteArray& contents)
     {
-        const QString path = m_dir.filePath(QStringLiteral("tavio.conf"));
+        QString path = m_dir.filePath(QStringLiteral("tavio.conf"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return {};

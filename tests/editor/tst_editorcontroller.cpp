@@ -48,7 +48,7 @@ class TestEditorController : public QObject
 
     QString writeFile(const QString& name, const QByteArray& bytes)
     {
-        const QString path = m_dir->filePath(name);
+        QString path = m_dir->filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             qFatal("cannot write fixture");

@@ -553,6 +553,7 @@ private Q_SLOTS:
         auto db = std::make_unique<EmbeddedCloudDatabase>(m_path);
         const QString me = value(QCoro::waitFor(db->currentUserRecordName()));
         std::vector<QCoro::Task<CloudResult<CloudRecord>>> saves;
+        saves.reserve(20);
         for (int i = 0; i < 20; ++i)
             saves.push_back(db->save(
                 GalleryRecords::templateUse(QStringLiteral("t%1").arg(i), me, QDateTime::currentDateTimeUtc())));

@@ -51,7 +51,7 @@ private Q_SLOTS:
             = LedDestination::fromUrl(QStringLiteral("ddp://127.0.0.1:%1").arg(receiver.localPort())).value();
 
         LEDRenderer renderer { SignLook::defaultLook(), {}, {} };
-        const QImage picture = matrixPicture(renderer, layout, 1000.25);
+        QImage picture = matrixPicture(renderer, layout, 1000.25);
         QCOMPARE(picture.size(), QSize(40, 16));
         const QByteArray expected = layout.channels(picture);
         QVERIFY(expected.count('\0') < expected.size()); // something is lit

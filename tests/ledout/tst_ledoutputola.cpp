@@ -91,7 +91,7 @@ class TestLedOutputOla : public QObject
         layout.colorOrder = QStringLiteral("GRB");
         LEDRenderer renderer { SignLook::defaultLook(), {}, {} };
         renderer.look.text = QStringLiteral("HI");
-        const QImage picture = matrixPicture(renderer, layout, 1000.5);
+        QImage picture = matrixPicture(renderer, layout, 1000.5);
         const QByteArray expected = layout.channels(picture);
 
         const QString show = m_dir.filePath(QStringLiteral("show-%1").arg(universes.first()));

@@ -2,8 +2,8 @@
 
 #include <QTest>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 using nlohmann::json;
 
@@ -24,7 +24,7 @@ SignLook decodeOk(const json& j)
 
 bool bitIdentical(double a, double b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
 }
 
 } // namespace

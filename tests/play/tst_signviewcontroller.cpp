@@ -23,7 +23,7 @@ class TestSignViewController : public QObject
     // One data folder per case (and per row), kept for a relaunch within the case.
     QString folder()
     {
-        const QString path = dir.path() + u'/' + QString::fromLatin1(QTest::currentTestFunction()) + u'-'
+        QString path = dir.path() + u'/' + QString::fromLatin1(QTest::currentTestFunction()) + u'-'
             + QString::fromLatin1(QTest::currentDataTag() ? QTest::currentDataTag() : "");
         QDir().mkpath(path);
         return path;

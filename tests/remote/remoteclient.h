@@ -112,7 +112,8 @@ class Socket
 {
 public:
     //! Opens /ws with these Host and Origin headers (none for an empty origin); false when refused.
-    bool open(quint16 port, std::optional<std::string> origin, std::optional<std::string> host = std::nullopt)
+    bool open(
+        quint16 port, const std::optional<std::string>& origin, const std::optional<std::string>& host = std::nullopt)
     {
         try {
             m_ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));

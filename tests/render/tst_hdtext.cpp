@@ -84,9 +84,10 @@ QImage exactGaussian(const QImage& source, double sigma)
 {
     const int r = int(std::ceil(3 * sigma));
     std::vector<double> kernel(std::size_t(2 * r + 1));
+    double* centre = kernel.data() + r; // weights of offsets -r..r
     double total = 0;
     for (int i = -r; i <= r; ++i)
-        total += kernel[std::size_t(i + r)] = std::exp(-i * i / (2 * sigma * sigma));
+        total += centre[i] = std::exp(-i * i / (2 * sigma * sigma));
     for (double& k : kernel)
         k /= total;
     const int w = source.width();
@@ -98,8 +99,8 @@ QImage exactGaussian(const QImage& source, double sigma)
                 if (x + i < 0 || x + i >= w)
                     continue;
                 const QRgb px = reinterpret_cast<const QRgb*>(source.constScanLine(y))[x + i];
-                const double k = kernel[std::size_t(i + r)];
-                double* out = &pass[std::size_t((y * w + x) * 4)];
+                const double k = centre[i];
+                double* out = pass.data() + (y * w + x) * 4;
                 out[0] += k * qRed(px), out[1] += k * qGreen(px), out[2] += k * qBlue(px), out[3] += k * qAlpha(px);
             }
         }
@@ -111,9 +112,10 @@ QImage exactGaussian(const QImage& source, double sigma)
             for (int i = -r; i <= r; ++i) {
                 if (y + i < 0 || y + i >= h)
                     continue;
-                const double k = kernel[std::size_t(i + r)];
+                const double k = centre[i];
+                const double* in = pass.data() + ((y + i) * w + x) * 4;
                 for (int j = 0; j < 4; ++j)
-                    c[j] += k * pass[std::size_t(((y + i) * w + x) * 4 + j)];
+                    c[j] += k * in[j];
             }
             reinterpret_cast<QRgb*>(result.scanLine(y))[x]
                 = qRgba(qRound(c[0]), qRound(c[1]), qRound(c[2]), qRound(c[3]));

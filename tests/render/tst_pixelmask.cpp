@@ -133,7 +133,7 @@ private Q_SLOTS:
         std::vector<QPoint> expected;
         for (int y = 0; y < mask.height; ++y) {
             for (int x = 0; x < mask.width; ++x) {
-                if (mask.bits[std::size_t(y * mask.width + x)] > mask.threshold)
+                if (mask.bits[std::size_t(y) * std::size_t(mask.width) + std::size_t(x)] > mask.threshold)
                     expected.emplace_back(x, y);
             }
         }

@@ -17,7 +17,7 @@ QString findBinDir()
     QDir versions(QStringLiteral("/usr/lib/postgresql"));
     QStringList found = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
     for (const QString& v : found) {
-        const QString bin = versions.filePath(v + QStringLiteral("/bin"));
+        QString bin = versions.filePath(v + QStringLiteral("/bin"));
         if (QFileInfo::exists(bin + QStringLiteral("/initdb")))
             return bin;
     }

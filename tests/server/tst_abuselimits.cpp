@@ -83,6 +83,7 @@ private Q_SLOTS:
         std::atomic<int> registered = 0;
         std::atomic<int> written = 0;
         std::vector<std::thread> threads;
+        threads.reserve(8);
         for (int t = 0; t < 8; ++t) {
             threads.emplace_back([&] {
                 for (int i = 0; i < 40; ++i) {

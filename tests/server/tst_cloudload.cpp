@@ -393,6 +393,7 @@ private Q_SLOTS:
         });
 
         std::vector<QCoro::Task<void>> tasks;
+        tasks.reserve(clients);
         for (int i = 0; i < clients; ++i)
             tasks.push_back(client(deadline, giveUp));
         QCoro::waitFor(all(std::move(tasks)));

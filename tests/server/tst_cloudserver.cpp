@@ -257,7 +257,7 @@ private Q_SLOTS:
         std::atomic<int> running { 0 };
         std::vector<std::thread> senders;
         std::vector<qint64> sent(6, 0);
-        const auto send = [&](size_t i, QByteArray head, QByteArray piece) {
+        const auto send = [&](size_t i, const QByteArray& head, const QByteArray& piece) {
             ++running;
             senders.emplace_back([&, i, head, piece] {
                 sent[i] = flood(port, head, piece, huge);

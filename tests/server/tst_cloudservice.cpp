@@ -781,6 +781,7 @@ private Q_SLOTS:
             credentials << registerDevice();
         // Separate managers, so that all requests are on the wire at once rather than six at a time.
         std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+        managers.reserve(users);
         for (int i = 0; i < users; ++i)
             managers.push_back(std::make_unique<QNetworkAccessManager>());
         for (int round = 0; round < 3; ++round) {

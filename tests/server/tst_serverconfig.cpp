@@ -15,7 +15,7 @@ class TestServerConfig : public QObject
 
     QString writeFile(const QString& name, const QByteArray& contents)
     {
-        const QString path = m_dir.filePath(name);
+        QString path = m_dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return {};

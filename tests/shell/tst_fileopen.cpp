@@ -20,7 +20,7 @@ class TestFileOpen : public QObject
 
     QString file(const QString& name, const QByteArray& bytes)
     {
-        const QString path = m_dir.filePath(name);
+        QString path = m_dir.filePath(name);
         QFile out(path);
         if (out.open(QIODevice::WriteOnly))
             out.write(bytes);

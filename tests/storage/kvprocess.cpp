@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;
-    const QString mode = args.at(1);
+    const QString& mode = args.at(1);
     KeyValueStore store(args.at(2));
 
     if (mode == QLatin1String("open")) {

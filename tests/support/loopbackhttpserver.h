@@ -47,8 +47,8 @@ public:
     [[nodiscard]] QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
     //! Answers requests whose path (without query) or whole target is `target`.
-    void route(const QByteArray& target, Handler handler) { m_routes.insert(target, std::move(handler)); }
-    void route(const QByteArray& target, Response response)
+    void route(const QByteArray& target, Handler handler) { m_routes.emplace(target, std::move(handler)); }
+    void route(const QByteArray& target, const Response& response)
     {
         m_routes.insert(target, [response](const Request&) { return response; });
     }

@@ -68,7 +68,7 @@ private:
 
     QString writeFile(const QString& name, const QByteArray& bytes)
     {
-        const QString path = m_dir.filePath(name);
+        QString path = m_dir.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot write fixture");
@@ -99,7 +99,7 @@ private Q_SLOTS:
         capital.replace("\"rightToLeft\"", "\"RightToLeft\"");
         const QString badCase = writeFile(QStringLiteral("case.json"), capital);
         const QString out = m_dir.filePath(QStringLiteral("x.png"));
-        const auto row = [&](const char* name, QStringList arguments, const char* message) {
+        const auto row = [&](const char* name, const QStringList& arguments, const char* message) {
             QTest::addRow("%s", name) << arguments << QString::fromUtf8(message);
         };
         row("unreadable look file", { "--look", missing, "--out", out }, "cannot be read");
@@ -358,7 +358,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("standardOutput");
         QTest::addColumn<QString>("message");
-        const auto row = [](const char* name, QStringList arguments, const char* standardOutput, const char* message) {
+        const auto row = [](const char* name, const QStringList& arguments, const char* standardOutput,
+                             const char* message) {
             QTest::addRow("%s", name) << arguments << QString::fromUtf8(standardOutput) << QString::fromUtf8(message);
         };
         const QString missing = m_dir.filePath(QStringLiteral("missing"));

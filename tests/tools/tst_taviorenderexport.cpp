@@ -70,7 +70,7 @@ private Q_SLOTS:
         QTest::newRow("LED option without output") << QStringList { QStringLiteral("--out"),
             QStringLiteral("DIR/a.png"), QStringLiteral("--led-order"), QStringLiteral("GRB") }
                                                    << 2 << QStringLiteral("only go with --led-out");
-        const auto led = [](const char* url, QStringList more = {}) {
+        const auto led = [](const char* url, const QStringList& more = {}) {
             return QStringList { QStringLiteral("--led-out"), QString::fromUtf8(url) } + more;
         };
         QTest::newRow("LED port 0") << led("ddp://127.0.0.1:0") << 2 << QStringLiteral("port 0 is out of range");

@@ -9,7 +9,7 @@ class TestWebFontRules : public QObject
 {
     Q_OBJECT
 
-    const WebFontHosts m_hosts; // the real service's defaults
+    const WebFontHosts m_hosts {}; // the real service's defaults
 
     static QString invalidURLMessage()
     {

@@ -357,8 +357,11 @@ private Q_SLOTS:
     {
         ShownWindow shown(QSize(400, 200));
         std::vector<SignCanvas*> canvases;
-        for (int i = 0; i < 8; ++i)
-            canvases.push_back(shown.add(QRectF(100 * (i % 4), 100 * (i / 4), 90, 90), SignLook::defaultLook()));
+        canvases.reserve(8);
+        for (int i = 0; i < 8; ++i) {
+            const int row = i / 4;
+            canvases.push_back(shown.add(QRectF(100 * (i % 4), 100 * row, 90, 90), SignLook::defaultLook()));
+        }
         QVERIFY(shown.show());
         QTRY_VERIFY(canvases.front()->presentedFrames() >= 1);
         int frames = 0;
