@@ -55,6 +55,8 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 
+constexpr qint64 readAhead = 256 * 1024;
+
 } // namespace
 
 QCoro::Task<BoundedFetch::Answer> BoundedFetch::fetch(
@@ -68,6 +70,9 @@ QCoro::Task<BoundedFetch::Answer> BoundedFetch::fetch(
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         postBody ? network.post(request, *postBody) : network.get(request));
     QNetworkReply* r = reply.get();
+    // The network thread reads ahead only this far, so bytes that arrive while a refusal or a cut is on its way
+    // wait in the socket instead of being received.
+    r->setReadBufferSize(readAhead);
     auto transfer = std::make_shared<Transfer>();
     const auto capFor = [policy](const QByteArray& body) {
         return policy->maxBytesFor ? std::min(policy->maxBytes, policy->maxBytesFor(body)) : policy->maxBytes;
