@@ -152,7 +152,7 @@ QString stringMember(const json& in, const char* key)
 
 CloudResult<QString> CloudService::caller(const Request& request)
 {
-    const CloudError missing { CloudError::Kind::notAuthenticated,
+    CloudError missing { CloudError::Kind::notAuthenticated,
         QStringLiteral("This request needs a valid device credential.") };
     // The scheme is case-insensitive; the credential follows one or more spaces.
     const QByteArray& header = request.authorization;

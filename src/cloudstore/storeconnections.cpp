@@ -73,7 +73,7 @@ CloudResult<QSqlDatabase> CloudStorage::connection()
         // A connection closed after a failure is made anew, pragmas and all.
         if (db.isValid())
             Sqlite::close(db, name);
-        const CloudError unavailable { CloudError::Kind::serviceUnavailable,
+        CloudError unavailable { CloudError::Kind::serviceUnavailable,
             QStringLiteral("The gallery storage is not available right now; try again later.") };
         Result<QSqlDatabase, Sqlite::Error> opened = Sqlite::open(name, m_settings.sqliteFile);
         if (!opened) {
@@ -126,7 +126,7 @@ CloudResult<Done> CloudStorage::checkWrites()
     if (!c)
         return c.error();
     QSqlDatabase db = *c;
-    const CloudError unwritable { CloudError::Kind::serviceUnavailable,
+    CloudError unwritable { CloudError::Kind::serviceUnavailable,
         QStringLiteral("The gallery storage cannot take writes right now; try again later.") };
     QSqlQuery q(db);
     if (isPostgres(db)) {

@@ -48,7 +48,7 @@ CloudResult<CloudRegistration> CloudStorage::registerDevice()
 
 CloudResult<QString> CloudStorage::authenticate(const QString& credential)
 {
-    const CloudError refused { CloudError::Kind::notAuthenticated,
+    CloudError refused { CloudError::Kind::notAuthenticated,
         QStringLiteral("This request needs a valid device credential.") };
     if (credential.size() != 43)
         return refused;
@@ -101,7 +101,7 @@ CloudResult<QString> CloudStorage::localUser()
     q.addBindValue(u'_' + QUuid::createUuid().toString(QUuid::Id128));
     if (!q.exec() || !q.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'userRecordName'")) || !q.next())
         return storageFailure(db, QStringLiteral("making the local user"), q.lastError());
-    const QString name = q.value(0).toString();
+    QString name = q.value(0).toString();
     q.finish();
     if (CloudResult<Done> made = ensureUser(name); !made)
         return made.error();

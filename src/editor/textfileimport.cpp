@@ -117,7 +117,7 @@ Result<QByteArray, QString> readFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return failurePrefix + file.errorString();
-    const QString tooLarge = failurePrefix + QStringLiteral("The file is larger than 16 MB.");
+    QString tooLarge = failurePrefix + QStringLiteral("The file is larger than 16 MB.");
     if (file.size() > maxBytes)
         return tooLarge;
     // A size of zero is also what pipes and special files report: read one byte past the bound to tell.

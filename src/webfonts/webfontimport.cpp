@@ -399,7 +399,7 @@ QCoro::Task<CustomFontResult<ImportedWebFont>> WebFontImporter::importFont(QStri
     const auto found = findAddress(text, m_hosts);
     if (!found)
         co_return found.error();
-    const QUrl address = *found;
+    const QUrl& address = *found;
     const QString scheme = address.scheme().toLower();
     if (scheme.isEmpty())
         co_return CustomFontError::invalidURL();
@@ -409,7 +409,7 @@ QCoro::Task<CustomFontResult<ImportedWebFont>> WebFontImporter::importFont(QStri
     const auto located = co_await fontFileUrl(address);
     if (!located)
         co_return located.error();
-    const QUrl fontURL = *located;
+    const QUrl& fontURL = *located;
 
     auto downloaded = co_await fetch(fileRequest(fontURL), Body::fontFile);
     if (!downloaded)

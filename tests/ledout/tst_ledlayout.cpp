@@ -139,7 +139,7 @@ private Q_SLOTS:
         QFETCH(int, port);
         QFETCH(int, universe);
         QVERIFY(parsed.hasValue());
-        const auto d = *parsed;
+        const auto& d = *parsed;
         QCOMPARE(int(d.protocol), protocol);
         QCOMPARE(d.host, host);
         QCOMPARE(int(d.port), port);

@@ -172,7 +172,7 @@ private Q_SLOTS:
         QFETCH(double, t);
         const auto rendered = ContactSheet::render(t);
         QVERIFY(rendered.hasValue());
-        QImage withText = rendered.value();
+        const QImage& withText = rendered.value();
         auto blank = ContactSheet::render(t, 1, { QStringLiteral("text= ") });
         QVERIFY(blank.hasValue());
         const QImage& withoutText = blank.value();

@@ -248,7 +248,7 @@ private Q_SLOTS:
         const auto result = import(expand(text));
         if (!result)
             QFAIL(qPrintable(result.error().message(m_importer->hosts())));
-        const ImportedWebFont font = *result;
+        const ImportedWebFont& font = *result;
 
         QByteArrayList targets;
         for (const auto& request : requestsFrom(before))
@@ -401,7 +401,7 @@ private Q_SLOTS:
             *m_store, WebFontHosts { m_server.base(), m_server.base(), QStringLiteral("fonts.google.com") });
         const auto result = import(m_server.base() + QStringLiteral("/fonts/DejaVuSans.ttf"));
         QVERIFY(!result);
-        const CustomFontError error = result.error();
+        const CustomFontError& error = result.error();
         QCOMPARE(error.kind, CustomFontError::Kind::platform);
         QVERIFY2(!error.message(m_importer->hosts()).isEmpty(), "the file error's own description");
         QVERIFY(m_store->fonts().isEmpty());
@@ -412,7 +412,7 @@ private Q_SLOTS:
     {
         const auto result = import(m_server.base() + QStringLiteral("/css2?family=Open+Sans:700"));
         QVERIFY(result.hasValue());
-        const ImportedWebFont font = *result;
+        const ImportedWebFont& font = *result;
         QCOMPARE(QFontInfo(*FontResolver::fontForCustomID(font.id, 20)).family(), QStringLiteral("DejaVu Sans"));
 
         m_importer.reset();

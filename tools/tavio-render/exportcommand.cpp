@@ -130,7 +130,7 @@ std::optional<CliError> playToLeds(const RenderOptions& options, const LEDRender
     const auto parsed = LedDestination::fromUrl(options.ledOut);
     if (!parsed)
         return CliError { QStringLiteral("--led-out %1").arg(parsed.error()) };
-    const LedDestination destination = *parsed;
+    const LedDestination& destination = *parsed;
     if (const auto problem = options.ledLayout.problem())
         return CliError { QStringLiteral("LED matrix: %1").arg(*problem) };
     if (const auto problem = destination.problemWith(options.ledLayout))
