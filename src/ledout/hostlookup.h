@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <memory>
-#include <variant>
 
 class QObject;
 
@@ -16,7 +15,7 @@ class QObject;
 class HostLookup
 {
 public:
-    using Answer = std::variant<UdpAddress, QString>;
+    using Answer = Result<UdpAddress, QString>;
 
     HostLookup() = default;
     HostLookup(const HostLookup&) = delete;

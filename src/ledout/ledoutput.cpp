@@ -176,11 +176,11 @@ void LedOutput::start(std::function<QImage(double)> picture, double fps)
         return;
     }
     m_lookup.start(m_destination.host, m_destination.port, this, [this](const HostLookup::Answer& answer) {
-        if (const auto* why = std::get_if<QString>(&answer)) {
-            Q_EMIT failed(QStringLiteral("%1 does not resolve: %2").arg(m_destination.host, *why));
+        if (!answer) {
+            Q_EMIT failed(QStringLiteral("%1 does not resolve: %2").arg(m_destination.host, answer.error()));
             return;
         }
-        resolved(std::get<UdpAddress>(answer));
+        resolved(*answer);
     });
 }
 

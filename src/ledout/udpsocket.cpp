@@ -14,7 +14,7 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-std::variant<UdpAddress, QString> lookUp(const QString& host, quint16 port, int flags)
+Result<UdpAddress, QString> lookUp(const QString& host, quint16 port, int flags)
 {
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
@@ -50,12 +50,10 @@ std::optional<UdpAddress> UdpAddress::numeric(const QString& host, quint16 port)
     if (host.isEmpty())
         return std::nullopt;
     auto answer = lookUp(host, port, AI_NUMERICHOST | AI_NUMERICSERV);
-    if (auto* address = std::get_if<UdpAddress>(&answer))
-        return *address;
-    return std::nullopt;
+    return answer ? std::optional<UdpAddress>(*answer) : std::nullopt;
 }
 
-std::variant<UdpAddress, QString> UdpAddress::resolve(const QString& host, quint16 port)
+Result<UdpAddress, QString> UdpAddress::resolve(const QString& host, quint16 port)
 {
     return lookUp(host, port, AI_ADDRCONFIG | AI_NUMERICSERV);
 }

@@ -5,8 +5,9 @@
 
 #include <sys/socket.h>
 
+#include "result.h"
+
 #include <optional>
-#include <variant>
 
 //! A UDP destination: an IPv4 or IPv6 address and a port.
 struct UdpAddress
@@ -18,7 +19,7 @@ struct UdpAddress
     [[nodiscard]] static std::optional<UdpAddress> numeric(const QString& host, quint16 port);
     //! The first address of `host`, or why there is none; waits for the resolver, so not on a thread that shows
     //! anything (see `HostLookup`).
-    [[nodiscard]] static std::variant<UdpAddress, QString> resolve(const QString& host, quint16 port);
+    [[nodiscard]] static Result<UdpAddress, QString> resolve(const QString& host, quint16 port);
     [[nodiscard]] int family() const { return storage.ss_family; }
     //! The address without the port, as people write it.
     [[nodiscard]] QString text() const;
